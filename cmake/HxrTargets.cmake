@@ -1,0 +1,39 @@
+# hxr_library(<target> DIRS <dir>... [RECURSE] [LINKS <lib>...])
+# One static library from every .cpp in the given folders (relative to the
+# repository root). New files are picked up at the next build.
+function(hxr_library target)
+  cmake_parse_arguments(ARG "RECURSE" "" "DIRS;LINKS" ${ARGN})
+  set(sources)
+  foreach(dir IN LISTS ARG_DIRS)
+    if(ARG_RECURSE)
+      file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.h)
+    else()
+      file(GLOB found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.h)
+    endif()
+    list(APPEND sources ${found})
+  endforeach()
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC ${ARG_LINKS})
+  target_compile_definitions(${target} PRIVATE HXR_VERSION_STRING="${PROJECT_VERSION}")
+  set_target_properties(${target} PROPERTIES AUTOMOC ON)
+endfunction()
+
+# hxr_test(<name> DIRS <dir>... LINKS <lib>...)
+# One GoogleTest executable from the test folders, started through the shared
+# offscreen test main, registered with CTest as one test.
+function(hxr_test name)
+  cmake_parse_arguments(ARG "" "" "DIRS;LINKS" ${ARGN})
+  set(sources)
+  foreach(dir IN LISTS ARG_DIRS)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/tests/${dir}/*.h)
+    list(APPEND sources ${found})
+  endforeach()
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE hxr_test_support ${ARG_LINKS})
+  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HXR_SOURCE_DIR=${CMAKE_SOURCE_DIR};HXR_FIXTURES=${CMAKE_SOURCE_DIR}/tests/fixtures"
+    TIMEOUT 900)
+endfunction()

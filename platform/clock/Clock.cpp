@@ -1,0 +1,66 @@
+#include "platform/clock/Clock.h"
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+std::mutex &SourceMutex()
+{
+    static std::mutex m;
+    return m;
+}
+std::function<uint32_t()> &TickSource()
+{
+    static std::function<uint32_t()> f;
+    return f;
+}
+std::function<double()> &MsSource()
+{
+    static std::function<double()> f;
+    return f;
+}
+
+double SteadyMs()
+{
+    using namespace std::chrono;
+    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
+uint32_t GetTickCount()
+{
+    {
+        std::lock_guard<std::mutex> guard(SourceMutex());
+        if (TickSource())
+            return TickSource()();
+    }
+    using namespace std::chrono;
+    return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+double ClockMs()
+{
+    {
+        std::lock_guard<std::mutex> guard(SourceMutex());
+        if (MsSource())
+            return MsSource()();
+    }
+    return SteadyMs();
+}
+
+void SetTickCountSource(std::function<uint32_t()> source)
+{
+    std::lock_guard<std::mutex> guard(SourceMutex());
+    TickSource() = std::move(source);
+}
+
+void SetClockMsSource(std::function<double()> source)
+{
+    std::lock_guard<std::mutex> guard(SourceMutex());
+    MsSource() = std::move(source);
+}
+
+void Sleep(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }

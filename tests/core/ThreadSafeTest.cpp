@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "core/ThreadSafe.h"
+TEST(ThreadSafe, Placeholder) { }

@@ -1,0 +1,57 @@
+#include "tests/support/TestEnvironment.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <QThread>
+
+namespace hxrtest {
+namespace {
+
+QTemporaryDir &Root()
+{
+    static QTemporaryDir dir(QDir::tempPath() + "/hxr-test-XXXXXX");
+    return dir;
+}
+
+std::filesystem::path Sub(const char *name)
+{
+    std::filesystem::path p = std::filesystem::path(Root().path().toStdString()) / name;
+    std::filesystem::create_directories(p);
+    return p;
+}
+
+} // namespace
+
+std::filesystem::path AppDir() { return Sub("app"); }
+std::filesystem::path SettingsDir() { return Sub("settings"); }
+
+std::filesystem::path MakeTempDir(const char *prefix)
+{
+    static std::atomic<int> counter{0};
+    return Sub((std::string(prefix) + "-" + std::to_string(++counter)).c_str());
+}
+
+std::filesystem::path FixturesDir()
+{
+    const char *env = std::getenv("HXR_FIXTURES");
+    return env ? std::filesystem::path(env) : std::filesystem::path("tests/fixtures");
+}
+
+bool WaitForImpl(bool (*call)(void *), void *ctx, int timeoutMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!call(ctx)) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+} // namespace hxrtest
