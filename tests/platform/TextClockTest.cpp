@@ -1,0 +1,43 @@
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/clock/Clock.h"
+#include "platform/text/Text.h"
+
+TEST(Cp1252, HighCharactersConvertBothWays)
+{
+    const std::string bytes = "\x80 \x8A \x99 \xE9 \xFF";
+    const QString text = FromCp1252(bytes);
+    EXPECT_EQ(text, QString::fromUtf8("€ Š ™ é ÿ"));
+    EXPECT_EQ(ToCp1252(text), bytes);
+    EXPECT_EQ(Cp1252ToUtf8(bytes), "€ Š ™ é ÿ");
+    EXPECT_EQ(Utf8ToCp1252("€ Š ™ é ÿ"), bytes);
+}
+
+TEST(Cp1252, EveryByteSurvivesARoundTrip)
+{
+    std::string all;
+    for (int c = 1; c < 256; ++c)
+        all.push_back(static_cast<char>(c));
+    EXPECT_EQ(ToCp1252(FromCp1252(all)), all);
+}
+
+TEST(Cp1252, UnmappableCharactersBecomeQuestionMarks)
+{
+    EXPECT_EQ(Utf8ToCp1252("Ω≈x"), "??x");
+    EXPECT_EQ(ToCp1252(QString::fromUtf8("😀")), "?"); // one character, not two halves
+}
+
+TEST(Clock, SourcesCanBeReplacedAndRestored)
+{
+    SetTickCountSource([] { return 0xFFFFFFF0u; });
+    SetClockMsSource([] { return 1234.5; });
+    EXPECT_EQ(GetTickCount(), 0xFFFFFFF0u);
+    EXPECT_DOUBLE_EQ(ClockMs(), 1234.5);
+    SetTickCountSource({});
+    SetClockMsSource({});
+    const double a = ClockMs();
+    Sleep(2);
+    EXPECT_GT(ClockMs(), a);
+}
