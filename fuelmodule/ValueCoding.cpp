@@ -104,6 +104,7 @@ constexpr double kVoltsOfCounts = 0.00489;
 constexpr double kCountsOfVolts = 204.49897750511246;
 constexpr double kVoltsOf10BitCounts = 0.004887585532746823; // 5 / 1023
 constexpr double k10BitCountsOfVolts = 204.6;
+constexpr int kEncodeGuardDigits = 6;
 
 double Pow10(int e) { return std::pow(10.0, e); }
 
@@ -280,7 +281,10 @@ int64_t EncodeChannelValue(const KR5Map &map, axisInfo_t &axis, int index, doubl
     } else {
         raw = scale * v;
     }
-    const int64_t stored = ToStored(raw, code);
+    // Truncation drops genuine fractions (volts to counts), but not the last
+    // bit of binary error in the product: 0.29 x 100 is 28.999999999999996,
+    // which would otherwise store 28 where the axis showed 0.29.
+    const int64_t stored = ToStored(RoundTo(raw, kEncodeGuardDigits), code);
     StoreElement(axis.values, static_cast<size_t>(index) * GetElementSize(code), code, stored);
     return stored;
 }
