@@ -257,16 +257,20 @@ TEST_F(LanguageTest, LookupsOnWorkerThreadsSurviveSwitches)
 
     std::atomic<bool> stop{false};
     std::atomic<int> bad{0};
+    std::atomic<int> started{0};
     std::vector<std::thread> workers;
     for (int t = 0; t < 3; ++t)
         workers.emplace_back([&] {
+            ++started;
             while (!stop.load()) {
                 const std::string text = language.GetString(1100, "?");
                 if (text != "meter" && text != "Meter")
                     ++bad;
             }
         });
-    for (int i = 0; i < 40; ++i)
+    while (started.load() < 3)
+        std::this_thread::yield();
+    for (int i = 0; i < 200; ++i)
         language.SelectLanguage(i % 2 ? 1033 : 1031);
     stop = true;
     for (auto &w : workers)
