@@ -2,25 +2,22 @@
 
 #include <algorithm>
 
-namespace {
+#include "core/FileInfoEX.h"
+#include "core/KVGUID.h"
+#include "platform/bytes/Bytes.h"
 
-// The null identifier (16 zero bytes) and the empty version record (768 zero
-// bytes) are all zeros in their stored forms.
-constexpr size_t kGuidSize = 16;
-constexpr size_t kFileInfoSize = 768;
-
-void WriteNullGuidAndEmptyFileInfo(KVLibrary::InformationBlock &block)
-{
-    std::fill_n(block.begin() + KVLibrary::kGuidOffset, kGuidSize, uint8_t{0});
-    std::fill_n(block.begin() + KVLibrary::kFileInfoOffset, kFileInfoSize, uint8_t{0});
-}
-
-} // namespace
+static_assert(KVLibrary::kGuidOffset + KVGUID::kStoredSize <= KVLibrary::kFileInfoOffset);
+static_assert(KVLibrary::kFileInfoOffset + FileInfoEX::kStoredSize <= KVLibrary::kInformationBlockSize);
 
 void ClearInformationBlock(KVLibrary::InformationBlock &block)
 {
     block.fill(0);
-    WriteNullGuidAndEmptyFileInfo(block);
+    ByteWriter guid;
+    KVGUID().WriteStored(guid);
+    std::copy(guid.Data().begin(), guid.Data().end(), block.begin() + KVLibrary::kGuidOffset);
+    ByteWriter info;
+    FileInfoEX().WriteStored(info);
+    std::copy(info.Data().begin(), info.Data().end(), block.begin() + KVLibrary::kFileInfoOffset);
 }
 
 KVLibrary::KVLibrary() { ClearInformationBlock(m_block); }

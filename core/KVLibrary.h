@@ -33,6 +33,6 @@ private:
     InformationBlock m_block;
 };
 
-// Fills the information block with zeros: a null identifier at its offset,
-// an empty version record at its offset, and zeros everywhere else.
+// Resets the information block: the stored forms of a null identifier and of
+// an empty version record at their offsets, zeros everywhere else.
 void ClearInformationBlock(KVLibrary::InformationBlock &block);
