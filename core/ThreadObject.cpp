@@ -17,3 +17,27 @@ bool ThreadObject::Get(void *&object)
     object = nullptr;
     return false;
 }
+
+bool ThreadObject::Lock(std::string_view, uint16_t tryOnly)
+{
+    if (!m_item)
+        return false;
+    if (tryOnly) {
+        if (!m_item->lock.try_lock())
+            return false;
+    } else {
+        m_item->lock.lock();
+    }
+    if (!IsValid()) {
+        m_item->lock.unlock();
+        return false;
+    }
+    return true;
+}
+
+bool ThreadObject::Unlock(std::string_view)
+{
+    if (m_item)
+        m_item->lock.unlock();
+    return true;
+}

@@ -4,9 +4,9 @@
 #include "core/ThreadSafe.h"
 
 // Guards a plug-in's live object: it can be locked, and the object reached,
-// only while the plug-in's item is open. Copies share the slot and item but
-// keep their own lock, so locking a copy excludes nobody; it only tests that
-// the plug-in is still open.
+// only while the plug-in's item is open. Copies share the slot and the item,
+// and every copy locks the item's one lock, so a plug-in is never closed (and
+// its window never deleted) while another thread holds any copy.
 class ThreadObject : public ThreadSafe {
 public:
     ThreadObject() = default;
@@ -26,6 +26,10 @@ public:
     void SetItem(PluginItem *item) { m_item = item; }
 
     bool IsValid() override { return m_item && m_item->open != 0; }
+
+    // The item's lock, then the open flag; false (nothing held) without an item.
+    bool Lock(std::string_view label, uint16_t tryOnly = 0) override;
+    bool Unlock(std::string_view label) override;
 
     // Does not lock. While the item is open: the object held in the slot and
     // true; else null and false.

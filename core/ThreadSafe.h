@@ -17,9 +17,11 @@ public:
     // lock is held and IsValid answered true; after false the caller holds
     // nothing and must not call Unlock. The label (the caller's qualified
     // method name) serves diagnostics only.
-    bool Lock(std::string_view label, uint16_t tryOnly = 0);
+    // Virtual so that a guard whose lock lives elsewhere (ThreadObject) is
+    // locked correctly through a ThreadSafe reference.
+    virtual bool Lock(std::string_view label, uint16_t tryOnly = 0);
     // Releases one successful Lock; always true.
-    bool Unlock(std::string_view label);
+    virtual bool Unlock(std::string_view label);
 
     virtual bool IsValid() { return true; }
 

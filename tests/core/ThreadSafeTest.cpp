@@ -135,8 +135,10 @@ TEST(ThreadObject, WithoutItemIsInvalid)
     EXPECT_EQ(p, nullptr);
 }
 
-TEST(ThreadObject, LockingACopyExcludesNobody)
+TEST(ThreadObject, EveryCopyTakesTheItemsOneLock)
 {
+    // Copies used to keep locks of their own, so closing a plug-in did not wait
+    // for a user on another thread that held a copy.
     PluginItem item;
     item.open = 1;
     ThreadObject original;
@@ -144,13 +146,23 @@ TEST(ThreadObject, LockingACopyExcludesNobody)
     ThreadObject copy;
     copy = original;
     ASSERT_TRUE(copy.Lock("Copy"));
-    EXPECT_TRUE(OnOtherThread([&] {
-        bool ok = original.Lock("Original", 1);
-        if (ok)
-            original.Unlock("Original");
-        return ok;
-    }));
+    EXPECT_FALSE(OnOtherThread([&] { return original.Lock("Original", 1); }));
+
+    std::atomic<bool> closed{false};
+    std::thread closer([&] {
+        ThreadObject closing(original);
+        if (closing.Lock("PluginManager")) {
+            item.open = 0;
+            closed = true;
+            closing.Unlock("PluginManager");
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_FALSE(closed.load()); // waits for the holder
     copy.Unlock("Copy");
-    item.open = 0;
-    EXPECT_FALSE(copy.Lock("Copy")); // the copy tests the same item
+    closer.join();
+    EXPECT_TRUE(closed.load());
+    EXPECT_FALSE(copy.Lock("Copy")); // closed for every copy
+    ThreadSafe &asBase = original;
+    EXPECT_FALSE(asBase.Lock("Base", 1));
 }

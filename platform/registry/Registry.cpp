@@ -1,0 +1,339 @@
+#include "platform/registry/Registry.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+
+#include <QByteArray>
+#include <QDir>
+#include <QSettings>
+#include <QStringList>
+
+// Each value is stored as one INI entry "<key path>/<name>" whose text starts
+// with its type: "s:" text (code page 1252 bytes, hex-encoded so any byte
+// survives), "i:" decimal integer, "b:" hex bytes. A key exists when it has a
+// marker entry "<key path>/." or any value or subkey. Names are kept as given.
+
+namespace {
+
+constexpr const char *kKeyMarker = ".";
+
+QString Q(const std::string &s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
+std::string S(const QString &s) { return s.toLatin1().toStdString(); }
+
+// INI keys cannot hold every byte; the path and name parts are percent-encoded.
+std::string Encode(const std::string &part)
+{
+    QByteArray raw(part.data(), static_cast<qsizetype>(part.size()));
+    return raw.toPercentEncoding(" .-_()").toStdString();
+}
+
+std::string Decode(const std::string &part)
+{
+    return QByteArray::fromPercentEncoding(QByteArray(part.data(), static_cast<qsizetype>(part.size()))).toStdString();
+}
+
+std::string Hex(const void *data, size_t n)
+{
+    return QByteArray(static_cast<const char *>(data), static_cast<qsizetype>(n)).toHex().toStdString();
+}
+
+std::vector<uint8_t> Unhex(const std::string &s)
+{
+    QByteArray b = QByteArray::fromHex(QByteArray(s.data(), static_cast<qsizetype>(s.size())));
+    return std::vector<uint8_t>(b.begin(), b.end());
+}
+
+} // namespace
+
+std::filesystem::path RegistrySettingsDir()
+{
+    if (const char *dir = std::getenv("HXR_SETTINGS_DIR"); dir && *dir)
+        return dir;
+    if (const char *xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
+        return std::filesystem::path(xdg) / "HXR";
+    if (const char *home = std::getenv("HOME"); home && *home)
+        return std::filesystem::path(home) / ".config" / "HXR";
+    return std::filesystem::path(".") / "HXR";
+}
+
+struct TRegistry::Store {
+    explicit Store(HKEY root)
+    {
+        std::filesystem::path dir = RegistrySettingsDir();
+        std::error_code ec;
+        std::filesystem::create_directories(dir, ec);
+        const char *file = root == HKEY_LOCAL_MACHINE ? "HKEY_LOCAL_MACHINE.ini" : "HKEY_CURRENT_USER.ini";
+        settings = std::make_unique<QSettings>(QString::fromStdString((dir / file).string()), QSettings::IniFormat);
+    }
+    std::unique_ptr<QSettings> settings;
+};
+
+TRegistry::TRegistry(HKEY root) : m_root(root), m_store(std::make_unique<Store>(root)) {}
+
+TRegistry::~TRegistry() { CloseKey(); }
+
+void TRegistry::SetRootKey(HKEY root)
+{
+    CloseKey();
+    m_root = root;
+    m_store = std::make_unique<Store>(root);
+}
+
+std::string TRegistry::Resolve(const std::string &key) const
+{
+    std::string base = (!key.empty() && key[0] == '\\') ? std::string() : m_path;
+    std::string out = base;
+    size_t i = 0;
+    while (i <= key.size()) {
+        size_t j = key.find('\\', i);
+        if (j == std::string::npos)
+            j = key.size();
+        std::string part = key.substr(i, j - i);
+        if (!part.empty()) {
+            if (!out.empty())
+                out += '/';
+            out += Encode(part);
+        }
+        i = j + 1;
+    }
+    return out;
+}
+
+std::string TRegistry::ValueKey(const std::string &name) const
+{
+    std::string enc = name.empty() ? std::string("%40default") : Encode(name);
+    return m_path.empty() ? enc : m_path + "/" + enc;
+}
+
+bool TRegistry::KeyExists(const std::string &key)
+{
+    const std::string path = Resolve(key);
+    if (path.empty())
+        return true;
+    QSettings &s = *m_store->settings;
+    if (s.contains(Q(path + "/" + kKeyMarker)))
+        return true;
+    s.beginGroup(Q(path));
+    bool any = !s.allKeys().isEmpty();
+    s.endGroup();
+    return any;
+}
+
+bool TRegistry::CreateKey(const std::string &key)
+{
+    const std::string path = Resolve(key);
+    if (path.empty())
+        return true;
+    // Every key on the way exists too, as in the registry.
+    std::string sofar;
+    size_t i = 0;
+    while (i <= path.size()) {
+        size_t j = path.find('/', i);
+        if (j == std::string::npos)
+            j = path.size();
+        sofar = path.substr(0, j);
+        if (!m_store->settings->contains(Q(sofar + "/" + kKeyMarker)))
+            m_store->settings->setValue(Q(sofar + "/" + kKeyMarker), QString("k"));
+        i = j + 1;
+    }
+    Flush();
+    return true;
+}
+
+bool TRegistry::OpenKey(const std::string &key, bool canCreate)
+{
+    const std::string path = Resolve(key);
+    std::string saved = m_path;
+    if (!KeyExists(key)) {
+        if (!canCreate)
+            return false;
+        CreateKey(key);
+    }
+    (void)saved;
+    m_path = path;
+    m_open = true;
+    return true;
+}
+
+void TRegistry::CloseKey()
+{
+    if (m_store && m_store->settings)
+        Flush();
+    m_path.clear();
+    m_open = false;
+}
+
+bool TRegistry::DeleteKey(const std::string &key)
+{
+    const std::string path = Resolve(key);
+    if (path.empty() || !KeyExists(key))
+        return false;
+    m_store->settings->remove(Q(path));
+    Flush();
+    return true;
+}
+
+bool TRegistry::ValueExists(const std::string &name) { return m_store->settings->contains(Q(ValueKey(name))); }
+
+bool TRegistry::DeleteValue(const std::string &name)
+{
+    if (!ValueExists(name))
+        return false;
+    m_store->settings->remove(Q(ValueKey(name)));
+    Flush();
+    return true;
+}
+
+std::vector<std::string> TRegistry::GetValueNames()
+{
+    std::vector<std::string> out;
+    QSettings &s = *m_store->settings;
+    if (!m_path.empty())
+        s.beginGroup(Q(m_path));
+    for (const QString &k : s.childKeys()) {
+        std::string name = S(k);
+        if (name == kKeyMarker)
+            continue;
+        out.push_back(name == "%40default" ? std::string() : Decode(name));
+    }
+    if (!m_path.empty())
+        s.endGroup();
+    return out;
+}
+
+std::vector<std::string> TRegistry::GetKeyNames()
+{
+    std::vector<std::string> out;
+    QSettings &s = *m_store->settings;
+    if (!m_path.empty())
+        s.beginGroup(Q(m_path));
+    for (const QString &g : s.childGroups())
+        out.push_back(Decode(S(g)));
+    if (!m_path.empty())
+        s.endGroup();
+    return out;
+}
+
+std::string TRegistry::RawValue(const std::string &name, char type)
+{
+    QVariant v = m_store->settings->value(Q(ValueKey(name)));
+    std::string text = S(v.toString());
+    if (!v.isValid() || text.size() < 2 || text[1] != ':')
+        throw ERegistryException("Invalid data type for '" + name + "'");
+    if (type && text[0] != type)
+        throw ERegistryException("Invalid data type for '" + name + "'");
+    return text.substr(2);
+}
+
+TRegDataType TRegistry::GetDataType(const std::string &name)
+{
+    if (!ValueExists(name))
+        return TRegDataType::rdUnknown;
+    std::string text = S(m_store->settings->value(Q(ValueKey(name))).toString());
+    switch (text.empty() ? 0 : text[0]) {
+    case 's':
+        return TRegDataType::rdString;
+    case 'i':
+        return TRegDataType::rdInteger;
+    case 'b':
+        return TRegDataType::rdBinary;
+    default:
+        return TRegDataType::rdUnknown;
+    }
+}
+
+int32_t TRegistry::GetDataSize(const std::string &name)
+{
+    switch (GetDataType(name)) {
+    case TRegDataType::rdString:
+        return static_cast<int32_t>(ReadString(name).size() + 1);
+    case TRegDataType::rdInteger:
+        return 4;
+    case TRegDataType::rdBinary:
+        return static_cast<int32_t>(ReadBinary(name).size());
+    default:
+        return -1;
+    }
+}
+
+std::string TRegistry::ReadString(const std::string &name)
+{
+    std::vector<uint8_t> bytes = Unhex(RawValue(name, 's'));
+    return std::string(bytes.begin(), bytes.end());
+}
+
+int32_t TRegistry::ReadInteger(const std::string &name)
+{
+    std::string text = RawValue(name, 'i');
+    char *end = nullptr;
+    long long v = std::strtoll(text.c_str(), &end, 10);
+    if (end == text.c_str())
+        throw ERegistryException("Invalid data type for '" + name + "'");
+    return static_cast<int32_t>(v);
+}
+
+bool TRegistry::ReadBool(const std::string &name) { return ReadInteger(name) != 0; }
+
+double TRegistry::ReadFloat(const std::string &name)
+{
+    std::vector<uint8_t> bytes = ReadBinary(name);
+    if (bytes.size() != sizeof(double))
+        throw ERegistryException("Invalid data type for '" + name + "'");
+    uint64_t bits = 0;
+    for (int i = 7; i >= 0; --i)
+        bits = (bits << 8) | bytes[static_cast<size_t>(i)];
+    return std::bit_cast<double>(bits);
+}
+
+std::vector<uint8_t> TRegistry::ReadBinary(const std::string &name) { return Unhex(RawValue(name, 'b')); }
+
+int32_t TRegistry::ReadBinaryData(const std::string &name, void *buffer, int32_t bufSize)
+{
+    std::vector<uint8_t> bytes = ReadBinary(name);
+    if (bufSize < 0)
+        bufSize = 0;
+    if (static_cast<int32_t>(bytes.size()) > bufSize)
+        throw ERegistryException("Invalid data type for '" + name + "'");
+    if (!bytes.empty())
+        std::memcpy(buffer, bytes.data(), bytes.size());
+    return static_cast<int32_t>(bytes.size());
+}
+
+void TRegistry::WriteString(const std::string &name, const std::string &value)
+{
+    if (!m_open)
+        throw ERegistryException("Failed to set data for '" + name + "'");
+    m_store->settings->setValue(Q(ValueKey(name)), Q("s:" + Hex(value.data(), value.size())));
+    Flush();
+}
+
+void TRegistry::WriteInteger(const std::string &name, int32_t value)
+{
+    if (!m_open)
+        throw ERegistryException("Failed to set data for '" + name + "'");
+    m_store->settings->setValue(Q(ValueKey(name)), Q("i:" + std::to_string(value)));
+    Flush();
+}
+
+void TRegistry::WriteBool(const std::string &name, bool value) { WriteInteger(name, value ? 1 : 0); }
+
+void TRegistry::WriteFloat(const std::string &name, double value)
+{
+    uint64_t bits = std::bit_cast<uint64_t>(value);
+    uint8_t bytes[8];
+    for (int i = 0; i < 8; ++i)
+        bytes[i] = static_cast<uint8_t>(bits >> (8 * i));
+    WriteBinaryData(name, bytes, 8);
+}
+
+void TRegistry::WriteBinaryData(const std::string &name, const void *buffer, int32_t size)
+{
+    if (!m_open)
+        throw ERegistryException("Failed to set data for '" + name + "'");
+    m_store->settings->setValue(Q(ValueKey(name)), Q("b:" + Hex(buffer, size > 0 ? static_cast<size_t>(size) : 0)));
+    Flush();
+}
+
+void TRegistry::Flush() { m_store->settings->sync(); }

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// The registry in the shape of the class library's registry object, kept in
+// two files (current user, local machine) of the settings folder. Key paths
+// use backslashes as the system writes them ("\Software\...\HXR\TBMain").
+// Values are typed (text, integer, binary; a float is 8 binary bytes), and a
+// read of a missing value or of another type throws ERegistryException, as
+// the class library does. Texts are code page 1252 bytes.
+
+enum class HKEY { HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE };
+constexpr HKEY HKEY_CURRENT_USER = HKEY::HKEY_CURRENT_USER;
+constexpr HKEY HKEY_LOCAL_MACHINE = HKEY::HKEY_LOCAL_MACHINE;
+
+enum class TRegDataType { rdUnknown, rdString, rdInteger, rdBinary };
+
+class ERegistryException : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The folder of the two registry files: HXR_SETTINGS_DIR, else
+// $XDG_CONFIG_HOME/HXR (or ~/.config/HXR).
+std::filesystem::path RegistrySettingsDir();
+
+class TRegistry {
+public:
+    explicit TRegistry(HKEY root = HKEY_CURRENT_USER);
+    ~TRegistry();
+    TRegistry(const TRegistry &) = delete;
+    TRegistry &operator=(const TRegistry &) = delete;
+
+    HKEY RootKey() const { return m_root; }
+    void SetRootKey(HKEY root);
+
+    // Opens a key (a leading backslash is from the root; without one, relative
+    // to the open key). False when it is missing and canCreate is false.
+    bool OpenKey(const std::string &key, bool canCreate);
+    bool OpenKeyReadOnly(const std::string &key) { return OpenKey(key, false); }
+    void CloseKey();
+    std::string CurrentPath() const { return m_path; }
+
+    bool KeyExists(const std::string &key);
+    bool ValueExists(const std::string &name);
+    bool DeleteKey(const std::string &key);
+    bool DeleteValue(const std::string &name);
+    bool CreateKey(const std::string &key);
+
+    std::vector<std::string> GetValueNames();
+    std::vector<std::string> GetKeyNames();
+    TRegDataType GetDataType(const std::string &name);
+    int32_t GetDataSize(const std::string &name);
+
+    std::string ReadString(const std::string &name);
+    int32_t ReadInteger(const std::string &name);
+    bool ReadBool(const std::string &name);
+    double ReadFloat(const std::string &name);
+    // Copies at most bufSize bytes; the number of bytes read.
+    int32_t ReadBinaryData(const std::string &name, void *buffer, int32_t bufSize);
+    std::vector<uint8_t> ReadBinary(const std::string &name);
+
+    void WriteString(const std::string &name, const std::string &value);
+    void WriteInteger(const std::string &name, int32_t value);
+    void WriteBool(const std::string &name, bool value);
+    void WriteFloat(const std::string &name, double value);
+    void WriteBinaryData(const std::string &name, const void *buffer, int32_t size);
+
+private:
+    struct Store;
+    std::string Resolve(const std::string &key) const;
+    std::string ValueKey(const std::string &name) const;
+    std::string RawValue(const std::string &name, char type);
+    void Flush();
+
+    HKEY m_root;
+    std::string m_path; // open key, '/'-separated, empty when none
+    bool m_open = false;
+    std::unique_ptr<Store> m_store;
+};

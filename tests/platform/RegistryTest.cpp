@@ -1,0 +1,107 @@
+#include <algorithm>
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "platform/registry/Registry.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace {
+
+// Each test gets its own settings folder, so no state crosses tests.
+class RegistryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_saved = std::getenv("HXR_SETTINGS_DIR");
+        setenv("HXR_SETTINGS_DIR", hxrtest::MakeTempDir("reg").c_str(), 1);
+    }
+    void TearDown() override { setenv("HXR_SETTINGS_DIR", m_saved.c_str(), 1); }
+
+    std::string m_saved;
+};
+
+const std::string kKey = "\\Software\\Velmora Research Inc.\\HXR";
+
+} // namespace
+
+TEST_F(RegistryTest, TypedValuesSurviveANewRegistryObject)
+{
+    {
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey(kKey + "\\DIKR5Auto", true));
+        reg.WriteBool("HasBeenConnected", true);
+        reg.WriteString("AppPath", std::string("/opt/hxr \x80\x01", 11));
+        reg.WriteInteger("Count", -7);
+        reg.WriteFloat("Mass", 12.5);
+        const uint8_t blob[3] = {0, 0xFF, 7};
+        reg.WriteBinaryData("PanelData", blob, 3);
+    }
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(kKey + "\\DIKR5Auto", false));
+    EXPECT_TRUE(reg.ReadBool("HasBeenConnected"));
+    EXPECT_EQ(reg.ReadString("AppPath"), std::string("/opt/hxr \x80\x01", 11));
+    EXPECT_EQ(reg.ReadInteger("Count"), -7);
+    EXPECT_DOUBLE_EQ(reg.ReadFloat("Mass"), 12.5);
+    EXPECT_EQ(reg.ReadBinary("PanelData"), (std::vector<uint8_t>{0, 0xFF, 7}));
+    EXPECT_EQ(reg.GetDataType("Mass"), TRegDataType::rdBinary);
+    EXPECT_EQ(reg.GetDataType("Count"), TRegDataType::rdInteger);
+    EXPECT_EQ(reg.GetDataSize("PanelData"), 3);
+    auto names = reg.GetValueNames();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"AppPath", "Count", "HasBeenConnected", "Mass", "PanelData"}));
+}
+
+TEST_F(RegistryTest, MissingOrMistypedValuesThrowAsTheClassLibraryDoes)
+{
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(kKey, true));
+    EXPECT_FALSE(reg.ValueExists("Nothing"));
+    EXPECT_THROW(reg.ReadInteger("Nothing"), ERegistryException);
+    reg.WriteString("Text", "12");
+    EXPECT_THROW(reg.ReadInteger("Text"), ERegistryException);
+    EXPECT_THROW(reg.ReadFloat("Text"), ERegistryException);
+    uint8_t small[1];
+    reg.WriteBinaryData("Big", "abcd", 4);
+    EXPECT_THROW(reg.ReadBinaryData("Big", small, 1), ERegistryException);
+    EXPECT_TRUE(reg.DeleteValue("Text"));
+    EXPECT_FALSE(reg.DeleteValue("Text"));
+}
+
+TEST_F(RegistryTest, KeysOpenOnlyWhenPresentOrCreated)
+{
+    TRegistry reg;
+    EXPECT_FALSE(reg.OpenKey(kKey + "\\LoadControl", false));
+    EXPECT_FALSE(reg.KeyExists(kKey + "\\LoadControl"));
+    ASSERT_TRUE(reg.OpenKey(kKey + "\\LoadControl\\Speed", true));
+    reg.CloseKey();
+    EXPECT_TRUE(reg.KeyExists(kKey + "\\LoadControl")); // the keys on the way exist too
+    ASSERT_TRUE(reg.OpenKey(kKey + "\\LoadControl", false));
+    ASSERT_TRUE(reg.OpenKey("RPM", true)); // relative to the open key
+    reg.CloseKey();
+    ASSERT_TRUE(reg.OpenKey(kKey + "\\LoadControl", false));
+    auto keys = reg.GetKeyNames();
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(keys, (std::vector<std::string>{"RPM", "Speed"}));
+    reg.CloseKey();
+    EXPECT_TRUE(reg.DeleteKey(kKey + "\\LoadControl"));
+    EXPECT_FALSE(reg.KeyExists(kKey + "\\LoadControl\\Speed"));
+}
+
+TEST_F(RegistryTest, TheTwoRootsAreSeparate)
+{
+    TRegistry user(HKEY_CURRENT_USER);
+    ASSERT_TRUE(user.OpenKey(kKey + "\\TorqueCalib", true));
+    user.WriteInteger("11Calib", 5);
+    TRegistry machine(HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(machine.OpenKey(kKey + "\\TorqueCalib", true));
+    EXPECT_FALSE(machine.ValueExists("11Calib"));
+    machine.WriteInteger("11Calib", 9);
+    EXPECT_EQ(user.ReadInteger("11Calib"), 5);
+}
+
+TEST_F(RegistryTest, WritingWithoutAnOpenKeyThrows)
+{
+    TRegistry reg;
+    EXPECT_THROW(reg.WriteInteger("X", 1), ERegistryException);
+}
