@@ -1,11 +1,14 @@
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/hid/HidrawBackend.h"
 #include "platform/hid/SimulatedHidBus.h"
 
 namespace {
@@ -121,4 +124,28 @@ TEST(SimulatedHidBus, RefusedWriteFailsOnTheHostSide)
     int error = 0;
     EXPECT_EQ(handle->Write(report, sizeof report, 100, &error), -1);
     EXPECT_NE(error, 0);
+}
+
+TEST(HidBackend, EnvironmentSelectsTheSimulatedBusAndAnOverrideWins)
+{
+    const char *before = std::getenv("HXR_HID");
+    const std::string saved = before ? before : "";
+    setenv("HXR_HID", "simulated", 1);
+    EXPECT_EQ(&GetHidBackend(), static_cast<HidBackend *>(&SimulatedHidBus::Global()));
+    SimulatedHidBus own;
+    SetHidBackend(&own);
+    EXPECT_EQ(&GetHidBackend(), static_cast<HidBackend *>(&own));
+    SetHidBackend(nullptr);
+    unsetenv("HXR_HID");
+    EXPECT_NE(&GetHidBackend(), static_cast<HidBackend *>(&SimulatedHidBus::Global()));
+    if (before)
+        setenv("HXR_HID", saved.c_str(), 1);
+}
+
+TEST(HidrawBackend, UnknownNodeDoesNotOpenAndEnumerationNeverFails)
+{
+    HidrawBackend &backend = HidrawBackend::Instance();
+    EXPECT_FALSE(backend.Open("/nonexistent/hidraw99"));
+    // Whatever is plugged into this machine, listing a vendor nobody has is empty.
+    EXPECT_TRUE(backend.Enumerate(0xFFFE, 0xFFFF).empty());
 }
