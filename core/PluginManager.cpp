@@ -6,9 +6,11 @@
 
 PluginManager::~PluginManager()
 {
-    // Plug-ins still open were not closed by the core; their objects are
-    // closed here rather than left behind.
-    CloseAll();
+    // Plug-ins still open were not closed by the core. Their creators may be
+    // gone already (the main window owns them), so these are closed and
+    // deleted without them.
+    while (PluginItem *item = m_open.RemoveFirst())
+        CloseItem(item, false);
     m_closed.Clear(true);
     m_creators.Clear(false);
 }
@@ -111,10 +113,10 @@ uint16_t PluginManager::OpenPlugin(const KVGUID &identifier, uint32_t &instanceI
     return 0;
 }
 
-void PluginManager::CloseItem(PluginItem *item)
+void PluginManager::CloseItem(PluginItem *item, bool useCreator)
 {
     Plugin *plugin = item->plugin;
-    PluginCreator *creator = plugin ? FindCreator(plugin->info.identifier) : nullptr;
+    PluginCreator *creator = plugin && useCreator ? FindCreator(plugin->info.identifier) : nullptr;
     // Waits for any user on another thread that holds a copy of the guard.
     ThreadObject closing;
     closing.SetItem(item);
@@ -135,14 +137,14 @@ void PluginManager::CloseItem(PluginItem *item)
 uint16_t PluginManager::ClosePlugin(uint32_t instanceId)
 {
     if (PluginItem *item = FindItem(instanceId, true))
-        CloseItem(item);
+        CloseItem(item, true);
     return 0;
 }
 
 uint16_t PluginManager::CloseAll()
 {
     while (PluginItem *item = m_open.RemoveFirst())
-        CloseItem(item);
+        CloseItem(item, true);
     return 0;
 }
 

@@ -42,7 +42,7 @@ public:
     int32_t OpenCount() const { return m_open.Count(); }
 
 private:
-    void CloseItem(PluginItem *item);
+    void CloseItem(PluginItem *item, bool useCreator);
 
     KVListT<PluginCreator> m_creators; // newest first, not owned
     KVListT<PluginItem> m_open;        // newest first
