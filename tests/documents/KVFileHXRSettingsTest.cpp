@@ -311,3 +311,21 @@ TEST_F(SettingsFile, UserSectionShorterThanItsFieldsIsRefused)
     EXPECT_EQ(f.ReadUser(back), 514);
     EXPECT_EQ(back.Name, "kept");
 }
+
+TEST_F(SettingsFile, RunFileLoadsButIsNoSettingsFile)
+{
+    KVFileHXRSettings written;
+    written.FileName = dir / "other.kvl";
+    // A container of another kind: same format, no settings header.
+    written.RemoveSection(26, ZeroSectionName(), 0);
+    KVFileSection runHeader;
+    runHeader.Data.assign(64, 0);
+    runHeader.Data[0] = 2;
+    written.AddSection(30, ZeroSectionName(), 0, runHeader);
+    ASSERT_EQ(written.SaveCurrent(), 0);
+
+    KVFileHXRSettings f;
+    f.FileName = dir / "other.kvl";
+    EXPECT_EQ(f.Load(), 0);
+    EXPECT_FALSE(f.IsSettingsFile());
+}
