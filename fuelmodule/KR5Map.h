@@ -1,0 +1,122 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fuelmodule/ChannelList.h"
+#include "fuelmodule/KR5MapRecords.h"
+#include "fuelmodule/KR5Table.h"
+#include "fuelmodule/MapPosNode.h"
+
+// One fuel-device map in memory: tables over axes and data blocks in the
+// device's own layouts, the device records that describe the engine and the
+// options, and the map positions derived from the tables. Built, edited and
+// written on the user-interface thread; no lock of its own.
+//
+// Tables refer to the map's axes, data blocks and default axis by address, so
+// a map is neither copied nor moved as an object: CopyMap makes a deep copy.
+class KR5Map {
+public:
+    static constexpr uint8_t kDeviceRLX = 1;
+    static constexpr uint8_t kDeviceKR5 = 2;
+
+    // Table kinds.
+    static constexpr uint8_t kKindInvalid = 0;
+    static constexpr uint8_t kKindRLXFuel = 1;
+    static constexpr uint8_t kKindRLXIgnition = 2;
+    static constexpr uint8_t kKindRLXClamp = 3;
+    static constexpr uint8_t kKindScale = 4;
+    static constexpr uint8_t kKindRLXBoost = 6;
+    static constexpr uint8_t kKindRLXLooptrimWork = 7;
+    static constexpr uint8_t kKindRLXTargetLambda = 8;
+    static constexpr uint8_t kKindRLXTrim = 9;
+    static constexpr uint8_t kKindRLXTransform = 10;
+    static constexpr uint8_t kKindKR5Fuel = 64;
+    static constexpr uint8_t kKindKR5Ignition = 65;
+    static constexpr uint8_t kKindKR5TargetAFR = 74;
+    static constexpr uint8_t kKindKR5LooptrimWork = 75;
+    static constexpr uint8_t kKindKR5Trim = 76;
+
+    KR5Map();
+    ~KR5Map();
+    KR5Map(const KR5Map &) = delete;
+    KR5Map &operator=(const KR5Map &) = delete;
+
+    int32_t TableCount() const { return static_cast<int32_t>(tables.size()); }
+    int32_t AxisCount() const { return static_cast<int32_t>(axes.size()); }
+    int32_t DataCount() const { return static_cast<int32_t>(dataBlocks.size()); }
+    int32_t UserTableCount() const { return static_cast<int32_t>(userTables.size()); }
+    int32_t PosNodeCount() const { return static_cast<int32_t>(posNodes.size()); }
+
+    // Replaces the map in the holder by a deep copy of this map (tables that
+    // shared a record share its copy; the optional records are not copied;
+    // the channel list is shared) with freshly built position nodes. On
+    // failure the holder is left empty.
+    void CopyMap(std::unique_ptr<KR5Map> &holder) const;
+
+    // Rebuilds the position nodes; "0" names them after the device type,
+    // any other name is given to every node.
+    void BuildPositionNodes(const std::string &name);
+    void FreePositionNodes();
+    // Position number of the node at index; 0 when there is none.
+    int32_t GetPositionNumber(int32_t index) const;
+    bool HasLooptrimTables() const;
+    // First axis whose channel is the code's channel in the channel list;
+    // null when the list lacks the code.
+    axisInfo_t *FindAxisByChannel(uint32_t code) const;
+
+    // Links every table to the axis records and data blocks of the addresses
+    // its header names: the n-th distinct axis address (x, then y, over the
+    // tables in order) is the n-th axis, the n-th distinct data address the
+    // n-th data block. Sets the shared flags and link states and rebuilds the
+    // user-table list. False when some table lacks a record or its axis counts
+    // or data length exceed the fixed records; such a map must not be used.
+    bool LinkTablesByAddress();
+    // The tables offered to the user: every table that is not a data alias,
+    // not a scale table and not a Looptrim work table (the controller's work
+    // table too when excludeRLXWorkTable is set, after host additions).
+    void BuildUserTableList(bool excludeRLXWorkTable = false);
+    // True when the table has its records and its axis counts and cell data
+    // stay within the fixed axis record and data block.
+    bool TableFitsBlocks(const KR5Table &table) const;
+
+    std::vector<std::unique_ptr<KR5Table>> tables;
+    std::vector<KR5Table *> userTables; // into tables, in table order
+    std::vector<std::unique_ptr<axisInfo_t>> axes;
+    std::vector<std::unique_ptr<tableData_t>> dataBlocks;
+    std::vector<std::unique_ptr<MapPosNode>> posNodes;
+    // One value 0, channel 255: the y axis of every one-dimensional table;
+    // never in the axis list.
+    axisInfo_t defaultAxis;
+
+    // Notes of map position 1 and 2, and a third note.
+    std::array<std::string, 3> notes;
+    int32_t fuelScalar = 0;      // RLX fuel-scalar setting
+    uint32_t deviceValue = 0;    // filled by the module host, carried along
+    uint16_t deviceInfoCode = 0; // kept in the map file's header
+    uint8_t deviceType = kDeviceRLX;
+    // KR5: byte 1 cylinders, byte 2 gears, bytes 3-6 cylinder (bit index) of
+    // table slots 1-4, bytes 7-10 kind of slots 1-4 (1 fuel, 2 ignition).
+    std::array<uint8_t, 11> deviceRecord{};
+    // KR5: byte 4 Looptrim mode, byte 7 target swap, bytes 10 and 14 the slot
+    // masks of the first and second target table pair.
+    std::array<uint8_t, 15> mapRecord{};
+    // The device's channel list; shared by copies of the map and by the host.
+    std::shared_ptr<ChannelList> channelList;
+    // RLX configuration records as the device keeps them.
+    std::array<uint8_t, 28> fuelConfig{};
+    std::array<uint8_t, 20> boostConfig{}; // low four bits of byte 0: boost mode
+    std::array<uint8_t, 24> crankConfig{};
+    std::array<uint8_t, 20> clampConfig{};
+    // Optional RLX records; null when the device has none.
+    std::unique_ptr<std::array<uint8_t, 46>> looptrimConfig;
+    std::unique_ptr<std::array<uint8_t, 5>> xformConfig;
+    // RLX identity-block word; bit 0: engine-side settings in use.
+    uint16_t controllerMode = 0;
+};
+
+// The name the map editor shows for a table kind; empty for kinds without one.
+const char *GetTableKindName(uint8_t kind);
