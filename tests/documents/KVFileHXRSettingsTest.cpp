@@ -8,6 +8,7 @@
 #include "core/ChannelID.h"
 #include "core/GraphSettings.h"
 #include "core/KVUser.h"
+#include "core/UnitsManager.h"
 #include "documents/KVFileHXRSettings.h"
 #include "tests/documents/DocumentsTestUtil.h"
 #include "tests/support/TestEnvironment.h"
@@ -258,6 +259,20 @@ TEST_F(SettingsFile, OutOfRangeStoredIndexesKeepTheDefault)
     uint8_t res = 0;
     EXPECT_EQ(f.GetLogResolution(res), 521);
     EXPECT_EQ(res, 0);
+
+    UnitsManager units;
+    units.LoadUnits();
+    f.SetUnitChoice(0, 0x000C0001); // group 12, unit 1: exists
+    f.SetUnitChoice(1, 0x000C0002); // group 12 has no unit 2
+    f.SetUnitChoice(2, 0x03E70001); // no group 999
+    uint32_t unit = 5;
+    EXPECT_EQ(f.GetUnitChoice(0, unit, units), 0);
+    EXPECT_EQ(unit, 0x000C0001u);
+    unit = 5;
+    EXPECT_EQ(f.GetUnitChoice(1, unit, units), 521);
+    EXPECT_EQ(f.GetUnitChoice(2, unit, units), 521);
+    EXPECT_EQ(unit, 5u);
+    EXPECT_EQ(f.GetUnitChoice(2, unit), 0) << "the plain getter hands over what is stored";
 }
 
 TEST_F(SettingsFile, EmptyTextsAreNotWrittenAndLeaveValuesAsTheyWere)
