@@ -56,13 +56,9 @@ bool Checksum(const uint8_t *data, size_t length, uint32_t &crc)
     return rc == 0;
 }
 
-// The key of a container before a kind sets its own; any fixed value other
-// than eight 0xFF bytes (which would switch scrambling off).
-constexpr obfuscation::ObfuscationKey kDefaultKey = {0x4B, 0x56, 0x46, 0x49, 0x4C, 0x45, 0x01, 0x00};
-
 } // namespace
 
-KVFileBase::KVFileBase() : m_key(kDefaultKey) {}
+KVFileBase::KVFileBase() : m_key(obfuscation::kObfuscationKeyContainer) {}
 
 KVFileBase::~KVFileBase() = default;
 
