@@ -19,19 +19,24 @@ constexpr const char *kVersionMessage =
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
-// Nibble values of every byte; characters that are not hexadecimal digits count as 0.
-constexpr std::array<uint8_t, 256> MakeNibbles()
+// The value of a hexadecimal digit, upper or lower case: the low four bits,
+// plus 9 for the letters. A character that is not a digit gives some value in
+// 0..24; only its own byte is affected.
+constexpr uint8_t Nibble(unsigned char c)
 {
-    std::array<uint8_t, 256> table{};
-    for (int c = '0'; c <= '9'; ++c)
-        table[c] = static_cast<uint8_t>(c - '0');
-    for (int c = 'A'; c <= 'F'; ++c)
-        table[c] = static_cast<uint8_t>(c - 'A' + 10);
-    for (int c = 'a'; c <= 'f'; ++c)
-        table[c] = static_cast<uint8_t>(c - 'a' + 10);
-    return table;
+    return static_cast<uint8_t>((c & 0x0F) + ((c >> 6) & 1) * 9);
 }
-constexpr std::array<uint8_t, 256> kNibbles = MakeNibbles();
+
+// Blobs of whole runs are megabytes long: a loop the compiler turns into
+// vector code.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("tree-vectorize")))
+#endif
+void DecodeHexPairs(const unsigned char *p, uint8_t *out, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        out[i] = static_cast<uint8_t>((Nibble(p[2 * i]) << 4) | Nibble(p[2 * i + 1]));
+}
 
 // Copies a text into a fixed field, cut to leave its terminating zero.
 template <size_t N> void CopyField(char (&field)[N], const std::string &text)
@@ -229,8 +234,8 @@ std::string IOBase::BytesToHex(const uint8_t *bytes, size_t count)
 
 uint8_t IOBase::HexPairToByte(char high, char low)
 {
-    return static_cast<uint8_t>((kNibbles[static_cast<unsigned char>(high)] << 4) |
-                                kNibbles[static_cast<unsigned char>(low)]);
+    return static_cast<uint8_t>((Nibble(static_cast<unsigned char>(high)) << 4) |
+                                Nibble(static_cast<unsigned char>(low)));
 }
 
 bool IOBase::HexToBytes(std::string_view text, std::vector<uint8_t> &bytes)
@@ -238,11 +243,9 @@ bool IOBase::HexToBytes(std::string_view text, std::vector<uint8_t> &bytes)
     bytes.clear();
     if (text.empty() || text.size() % 2 != 0)
         return false;
-    bytes.resize(text.size() / 2);
-    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
-    uint8_t *out = bytes.data();
-    for (size_t i = 0, n = bytes.size(); i < n; ++i)
-        out[i] = static_cast<uint8_t>((kNibbles[p[2 * i]] << 4) | kNibbles[p[2 * i + 1]]);
+    size_t n = text.size() / 2;
+    bytes.resize(n);
+    DecodeHexPairs(reinterpret_cast<const unsigned char *>(text.data()), bytes.data(), n);
     return true;
 }
 
@@ -284,16 +287,15 @@ std::string IOBase::ChecksumText(uint32_t crc)
 
 void IOBase::ReadBinary(const RunFile8::TXMLkvtBinary &binary, std::vector<uint8_t> &bytes, bool &checksumOk)
 {
-    bytes.clear();
+    // Decoded straight into the caller's buffer, whose capacity a reader of
+    // many blobs reuses.
     RunFile8::TXMLBinaryData data = binary.GetBinaryData();
-    std::vector<uint8_t> stored;
-    HexToBytes(data.RawText(), stored);
+    HexToBytes(data.RawText(), bytes);
     uint32_t crc = 0;
-    ComputeCrc32(stored.data(), stored.size(), crc);
+    ComputeCrc32(bytes.data(), bytes.size(), crc);
     checksumOk = ChecksumText(crc) == data.AttrRawText("Checksum");
     if (data.GetEncrypted())
-        Decipher(stored.data(), stored.size());
-    bytes = std::move(stored);
+        Decipher(bytes.data(), bytes.size());
 }
 
 void IOBase::WriteBinary(const RunFile8::TXMLkvtBinary &binary, const uint8_t *bytes, size_t count, bool encrypt)

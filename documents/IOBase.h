@@ -60,8 +60,9 @@ public:
     // Blob encoding. Hexadecimal: two upper-case digits per byte, in order.
     static std::string ByteToHex(uint8_t byte);
     static std::string BytesToHex(const uint8_t *bytes, size_t count);
-    // A pair of characters as one byte, upper- or lower-case digits; a
-    // character that is not a hexadecimal digit counts as 0.
+    // A pair of characters as one byte, upper- or lower-case digits. A pair
+    // that is not two hexadecimal digits gives an unspecified byte; only the
+    // checksum tells such a blob apart.
     static uint8_t HexPairToByte(char high, char low);
     // length / 2 bytes; an empty text or one of odd length gives no bytes
     // (false).

@@ -53,7 +53,7 @@ bool IORunFile8::ReadChannel(int index, GenericChannel *channel)
     channel->SetMaxAllowed(item.GetMaxAllowed());
     channel->SetMinAllowed(item.GetMinAllowed());
 
-    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> &bytes = m_blob;
     bool checksumOk = false;
     ReadBinary(item.GetChanID(), bytes, checksumOk);
     if (!bytes.empty())
@@ -98,12 +98,14 @@ uint16_t IORunFile8::ReadRun(double &start, double &stop, std::vector<RunChannel
 void RecordsToSamples(KVListT<GenericSample> *list, const uint8_t *records, uint32_t count)
 {
     list->Clear(true);
-    if (!records || count == 0)
+    if (!records)
         return;
+    // A record: value, then time, both little-endian 64-bit reals.
     ByteReader in(records, static_cast<size_t>(count) * GenericSample::kStoredSize);
     for (uint32_t i = 0; i < count; ++i) {
         auto *sample = new GenericSample;
-        sample->ReadStored(in);
+        sample->value = in.F64();
+        sample->time = in.F64();
         list->AddFirst(sample);
     }
 }

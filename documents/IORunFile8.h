@@ -44,6 +44,10 @@ public:
     // channels left empty so that nothing of the file is handed on. Sample
     // times are as stored; each samples checksum failure is traced.
     uint16_t ReadRun(double &start, double &stop, std::vector<RunChannel> &channels);
+
+private:
+    // Scratch space for decoding blobs, reused from channel to channel.
+    std::vector<uint8_t> m_blob;
 };
 
 // Rebuilds the list (its samples deleted first) from count packed 16-byte

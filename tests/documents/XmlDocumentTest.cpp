@@ -1,3 +1,4 @@
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -86,6 +87,20 @@ TEST(XmlBlob, HexTextTable)
         EXPECT_EQ(out, c.bytes) << c.text;
     }
     EXPECT_EQ(IOBase::ChecksumText(0xCBF43926u), "2639F4CB");
+
+    // Every byte value, in upper and lower case, through the long-blob path.
+    std::vector<uint8_t> all(1001);
+    for (size_t i = 0; i < all.size(); ++i)
+        all[i] = static_cast<uint8_t>(i * 37);
+    std::string hex = IOBase::BytesToHex(all.data(), all.size());
+    std::string lower = hex;
+    for (char &c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const std::string &text : {hex, lower}) {
+        std::vector<uint8_t> back;
+        ASSERT_TRUE(IOBase::HexToBytes(text, back));
+        EXPECT_EQ(back, all);
+    }
 }
 
 TEST(XmlBlob, ChecksumMismatchStillDecodesAndLowerCaseDoesNotMatch)

@@ -108,17 +108,18 @@ inline std::vector<uint8_t> GenSampleBytes(const std::vector<GenSample> &samples
 inline std::vector<uint8_t> GenPackedId(uint16_t kind, const std::array<uint8_t, 16> &source, uint16_t typeId,
                                         uint16_t index, uint32_t paramId, uint32_t fileKey)
 {
-    std::vector<uint8_t> b;
-    b.push_back(uint8_t(kind));
-    b.push_back(uint8_t(kind >> 8));
-    b.insert(b.end(), source.begin(), source.end());
-    b.push_back(uint8_t(typeId));
-    b.push_back(uint8_t(typeId >> 8));
-    b.push_back(uint8_t(index));
-    b.push_back(uint8_t(index >> 8));
-    for (uint32_t v : {paramId, fileKey})
-        for (int i = 0; i < 4; ++i)
-            b.push_back(uint8_t(v >> (8 * i)));
+    std::vector<uint8_t> b(30, 0);
+    auto put = [&](size_t at, uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    put(0, kind, 2);
+    for (size_t i = 0; i < 16; ++i)
+        b[2 + i] = source[i];
+    put(18, typeId, 2);
+    put(20, index, 2);
+    put(22, paramId, 4);
+    put(26, fileKey, 4);
     return b;
 }
 
