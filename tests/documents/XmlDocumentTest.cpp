@@ -2,6 +2,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include "documents/IOBase.h"
 #include "documents/RunFile8.h"
 #include "documents/XMLErrors.h"
+#include "platform/trace/Trace.h"
 #include "tests/documents/XmlTestSupport.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -405,4 +407,18 @@ TEST(XmlSave, FailedSaveReportsAndKeepsThePreviousFile)
     for (auto &e : std::filesystem::directory_iterator(dir))
         files += e.is_regular_file() ? 1 : 0;
     EXPECT_EQ(files, 1);
+}
+
+TEST(XmlVersionMessage, OffTheUserInterfaceThreadTheBoxIsTracedNotShown)
+{
+    // Without a hook a real box would be modal; off the user-interface thread
+    // it must neither block nor touch a widget.
+    MessageBoxHook previous = SetMessageBoxHook({});
+    TraceCapture trace;
+    int answer = 0;
+    std::thread worker([&] { answer = MessageBox(nullptr, "text", "Error", MB_OK); });
+    worker.join();
+    SetMessageBoxHook(std::move(previous));
+    EXPECT_EQ(answer, IDOK);
+    EXPECT_TRUE(trace.Contains("MessageBox not shown: Error: text"));
 }
