@@ -21,7 +21,7 @@ constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 // The value of a hexadecimal digit, upper or lower case: the low four bits,
 // plus 9 for the letters. A character that is not a digit gives some value in
-// 0..24; only its own byte is affected.
+// 0..24.
 constexpr uint8_t Nibble(unsigned char c)
 {
     return static_cast<uint8_t>((c & 0x0F) + ((c >> 6) & 1) * 9);
