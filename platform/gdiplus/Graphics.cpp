@@ -49,7 +49,15 @@ qreal Padding(const Font *font)
 
 Graphics::Graphics(QImage *target) : m_target(target) {}
 
-Graphics::Graphics(TCanvas &canvas) : m_target(canvas.Image()) {}
+Graphics::Graphics(TCanvas &canvas) : m_target(canvas.Image())
+{
+    // A surface made on a device context starts with that context's clip.
+    if (canvas.HasClip()) {
+        QPainterPath clip;
+        clip.addRegion(canvas.ClipRegion());
+        m_clip = clip;
+    }
+}
 
 Graphics::Graphics(Image *image) : m_target(image ? &image->ToQImage() : nullptr) {}
 

@@ -179,3 +179,24 @@ TEST(TCanvas, ClipRegionLimitsEveryOperation)
     EXPECT_EQ(s.at(40, 40), clRed);
     EXPECT_EQ(s.at(31, 31), kBackground);
 }
+
+#include "platform/gdi/TMetafile.h"
+
+TEST(TMetafile, DrawsOnlyWhatWasRecorded)
+{
+    TMetafile meta(30, 30);
+    {
+        TMetafileCanvas mc(meta);
+        mc.Brush.Color = clRed;
+        mc.FillRect(Rect(10, 10, 20, 20));
+        mc.Pen.Color = clWhite;
+        mc.MoveTo(0, 0);
+        mc.LineTo(5, 0);
+    }
+    Surface s(40, 40);
+    meta.DrawOn(s.c(), 5, 5);
+    EXPECT_EQ(s.at(15, 15), clRed);
+    EXPECT_EQ(s.at(5, 5), clWhite);
+    EXPECT_EQ(s.at(10, 10), kBackground); // unrecorded pixels leave the canvas as it was
+    EXPECT_EQ(s.painted(), QRect(QPoint(5, 5), QPoint(24, 24)));
+}
