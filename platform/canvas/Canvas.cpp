@@ -576,8 +576,8 @@ void TCanvas::FrameRgn(const GdiRegion &region, TColor color, int width, int hei
     // The frame is the region less the region eroded by (width, height).
     const QRegion r = region.ToQRegion();
     QRegion inner = r;
-    for (int dx = -width + 1; dx <= width - 1; ++dx)
-        for (int dy = -height + 1; dy <= height - 1; ++dy)
+    for (int dx = -width; dx <= width; ++dx)
+        for (int dy = -height; dy <= height; ++dy)
             if (dx != 0 || dy != 0)
                 inner = inner.intersected(r.translated(dx, dy));
     FillRgn(GdiRegion(r.subtracted(inner)), color);

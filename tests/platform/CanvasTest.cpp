@@ -200,3 +200,16 @@ TEST(TMetafile, DrawsOnlyWhatWasRecorded)
     EXPECT_EQ(s.at(10, 10), kBackground); // unrecorded pixels leave the canvas as it was
     EXPECT_EQ(s.painted(), QRect(QPoint(5, 5), QPoint(24, 24)));
 }
+
+TEST(TCanvas, FrameRgnOutlinesTheRegionInside)
+{
+    Surface s;
+    s.c().FrameRgn(GdiRegion::Rect(10, 10, 30, 20), clWhite, 2, 1);
+    EXPECT_EQ(s.at(10, 15), clWhite);
+    EXPECT_EQ(s.at(11, 15), clWhite);
+    EXPECT_EQ(s.at(12, 15), kBackground);
+    EXPECT_EQ(s.at(20, 10), clWhite);
+    EXPECT_EQ(s.at(20, 11), kBackground);
+    EXPECT_EQ(s.at(29, 19), clWhite);
+    EXPECT_EQ(s.painted(), QRect(10, 10, 20, 10));
+}
