@@ -99,6 +99,7 @@ public:
     // The pen position moves to (x + text width, y).
     void TextOut(int x, int y, const std::string &text);
     void TextOut(int x, int y, const QString &text);
+    void TextOut(int x, int y, const char *text) { TextOut(x, y, std::string(text ? text : "")); }
     void TextRect(const TRect &r, int x, int y, const std::string &text);
     int TextWidth(const std::string &text) const;
     int TextHeight(const std::string &text) const;

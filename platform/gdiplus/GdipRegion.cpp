@@ -24,6 +24,11 @@ Region::Region(const GraphicsPath *path) : m_infinite(false)
         m_path = path->ToQPainterPath();
 }
 
+Region::Region(const GdiRegion &region) : m_infinite(false)
+{
+    m_path.addRegion(region.ToQRegion());
+}
+
 QPainterPath Region::ToQPainterPath() const
 {
     if (!m_infinite)

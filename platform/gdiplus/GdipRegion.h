@@ -4,6 +4,7 @@
 
 #include <QPainterPath>
 
+#include "platform/gdi/GdiRegion.h"
 #include "platform/gdiplus/GraphicsPath.h"
 
 namespace Gdiplus {
@@ -18,6 +19,7 @@ public:
     explicit Region(const RectF &rect);
     explicit Region(const Rect &rect);
     explicit Region(const GraphicsPath *path);
+    explicit Region(const GdiRegion &region); // as GDI+ makes one from a region handle
 
     Status MakeInfinite();
     Status MakeEmpty();

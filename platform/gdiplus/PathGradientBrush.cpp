@@ -173,7 +173,7 @@ std::optional<Color> PathGradientBrush::ColorAt(double x, double y) const
             s = 0.0;
         } else {
             double lo = 0.0, hi = 1.0;
-            for (int i = 0; i < 18; ++i) {
+            for (int i = 0; i < 10; ++i) { // 1/1024 of the ramp: below a quarter colour step
                 const double mid = (lo + hi) / 2;
                 if (scaled(mid) > 1.0)
                     lo = mid;

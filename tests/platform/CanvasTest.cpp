@@ -213,3 +213,20 @@ TEST(TCanvas, FrameRgnOutlinesTheRegionInside)
     EXPECT_EQ(s.at(29, 19), clWhite);
     EXPECT_EQ(s.painted(), QRect(10, 10, 20, 10));
 }
+
+TEST(TCanvas, EllipseAndRoundRectStayInsideTheirExclusiveBox)
+{
+    Surface s;
+    s.c().Brush.Color = clWhite;
+    s.c().Ellipse(10, 10, 21, 31);
+    EXPECT_EQ(s.painted(), QRect(QPoint(10, 10), QPoint(20, 30)));
+    Surface r;
+    r.c().Brush.Color = clWhite;
+    r.c().RoundRect(5, 5, 25, 15, 6, 6);
+    EXPECT_EQ(r.painted(), QRect(QPoint(5, 5), QPoint(24, 14)));
+    EXPECT_EQ(r.at(5, 5), kBackground); // the corner is rounded off
+    Surface p;
+    p.c().Brush.Color = clWhite;
+    p.c().Pie(0, 0, 41, 41, 20, 40, 20, 40); // equal rays: the whole ellipse
+    EXPECT_EQ(p.painted(), QRect(QPoint(0, 0), QPoint(40, 40)));
+}

@@ -291,3 +291,18 @@ TEST(GraphicsPath, ArcsUseClockwiseAnglesAndJoinTheFigure)
     path.GetBounds(&b);
     EXPECT_NEAR(b.GetBottom(), 100, 0.5);
 }
+
+TEST(Graphics, GdiRegionFilledWithAnAlphaBrushShadesOnlyItsPixels)
+{
+    // The area-under-curve shading: a polygon region cut to the plot rectangle.
+    Canvas c;
+    Graphics g(&c.image);
+    const GdiRegion polygon = GdiRegion::Polygon({{0, 80}, {50, 20}, {100, 80}});
+    const GdiRegion plot = GdiRegion::Combined(polygon, GdiRegion::Rect(0, 0, 60, 100), RGN_AND);
+    Region r(plot);
+    SolidBrush shade(Color(0x40, 0, 0, 255));
+    g.FillRegion(&shade, &r);
+    EXPECT_NEAR(c.at(50, 60).blue(), 64, 2);
+    EXPECT_EQ(c.image.pixel(70, 60), kBackground);
+    EXPECT_EQ(c.image.pixel(50, 10), kBackground);
+}
