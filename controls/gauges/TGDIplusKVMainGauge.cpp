@@ -314,7 +314,12 @@ void TGDIplusKVMainGauge::MoveGauge(QPoint from, QPoint to)
 {
     DragOrigin = from;
     const QPoint d = to - from;
+    // A move keeps the size, so the minimum-size rule must not hold back a
+    // gauge that sits exactly at its minimum size.
+    const int mode = SizingMode;
+    SizingMode = kSizeMove;
     SetGaugeBounds(x() + d.x(), y() + d.y(), width(), height());
+    SizingMode = mode;
 }
 
 bool TGDIplusKVMainGauge::CanDraw() const

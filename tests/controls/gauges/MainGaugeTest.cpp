@@ -202,6 +202,12 @@ TEST(MainGauge, MoveGaugeMovesByTheCursorDifference)
     p.gauge->MoveGauge(QPoint(10, 10), QPoint(25, 5));
     EXPECT_EQ(p.gauge->geometry(), QRect(115, 95, 150, 80));
     EXPECT_EQ(p.gauge->Origin(), QPoint(10, 10));
+
+    // A gauge exactly at its minimum width used to stay behind when moved along.
+    p.gauge->Constraints.MinWidth = 150;
+    p.gauge->MoveGauge(QPoint(0, 0), QPoint(-15, 5));
+    EXPECT_EQ(p.gauge->geometry(), QRect(100, 100, 150, 80));
+    EXPECT_EQ(p.gauge->GetSizingMode(), 0);
 }
 
 TEST(MainGauge, RangeBoundsAreKeptInOrder)
