@@ -7,7 +7,6 @@ namespace Gdiplus {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr int kTableSize = 4096;
 constexpr int kExactEdgeLimit = 32;
 
@@ -26,6 +25,29 @@ QPointF Centroid(const QPolygonF &poly)
     if (std::fabs(area) < 1e-9)
         return poly.boundingRect().center();
     return QPointF(cx / (3.0 * area), cy / (3.0 * area));
+}
+
+// A cheap monotonic stand-in for the angle of (dx, dy), in [0, 4).
+double PseudoAngle(double dx, double dy)
+{
+    const double s = std::fabs(dx) + std::fabs(dy);
+    if (s <= 0)
+        return 0;
+    if (dy >= 0)
+        return dx >= 0 ? dy / s : 1 - dx / s;
+    return dx < 0 ? 2 - dy / s : 3 + dx / s;
+}
+
+// The direction (not normalised) of a pseudo-angle.
+QPointF PseudoDirection(double p)
+{
+    if (p < 1)
+        return QPointF(1 - p, p);
+    if (p < 2)
+        return QPointF(-(p - 1), 1 - (p - 1));
+    if (p < 3)
+        return QPointF(-(1 - (p - 2)), -(p - 2));
+    return QPointF(p - 3, -(1 - (p - 3)));
 }
 
 double Mod(double v, double m)
@@ -78,8 +100,9 @@ void PathGradientBrush::BuildTable()
         return;
     m_reachTable.resize(kTableSize);
     for (int i = 0; i < kTableSize; ++i) {
-        const double a = -kPi + 2 * kPi * i / kTableSize;
-        m_reachTable[static_cast<size_t>(i)] = ReachExact(std::cos(a), std::sin(a));
+        const QPointF d = PseudoDirection(4.0 * i / kTableSize);
+        const double len = std::hypot(d.x(), d.y());
+        m_reachTable[static_cast<size_t>(i)] = ReachExact(d.x() / len, d.y() / len);
     }
 }
 
@@ -109,8 +132,7 @@ double PathGradientBrush::Reach(double dx, double dy) const
 {
     if (m_reachTable.empty())
         return ReachExact(dx, dy);
-    const double a = std::atan2(dy, dx);
-    const double f = (a + kPi) / (2 * kPi) * kTableSize;
+    const double f = PseudoAngle(dx, dy) / 4.0 * kTableSize;
     const int i0 = static_cast<int>(std::floor(f));
     const double w = f - i0;
     const double r0 = m_reachTable[static_cast<size_t>(Mod(i0, kTableSize))];
@@ -122,7 +144,7 @@ double PathGradientBrush::Reach(double dx, double dy) const
 
 double PathGradientBrush::Gauge(double vx, double vy) const
 {
-    const double len = std::hypot(vx, vy);
+    const double len = std::sqrt(vx * vx + vy * vy);
     if (len < 1e-12)
         return 0;
     const double reach = Reach(vx / len, vy / len);
