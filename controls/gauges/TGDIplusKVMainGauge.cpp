@@ -456,39 +456,40 @@ void TGDIplusKVMainGauge::WMMouseMove(QMouseEvent *event)
     const int dx = p.x() - DragOrigin.x(), dy = p.y() - DragOrigin.y();
     const int W = BoundsAtPress[0], H = BoundsAtPress[1], L = BoundsAtPress[2], T = BoundsAtPress[3];
     const int l = x(), t = y(), w = width(), h = height();
-    int nl = l, nt = t, nw = w, nh = h;
+    // New bounds (left, top, width, height) per operation; capitals are the bounds at the press.
+    QRect b;
     switch (SizingMode) {
     case kSizeLeft:
-        nl = L + dx, nt = T, nw = W - dx, nh = h;
+        b = QRect(L + dx, T, W - dx, h);
         break;
     case kSizeTop:
-        nl = L, nt = T + dy, nw = w, nh = H - dy;
+        b = QRect(L, T + dy, w, H - dy);
         break;
     case kSizeRight:
-        nl = l, nt = t, nw = W + dx, nh = h;
+        b = QRect(l, t, W + dx, h);
         break;
     case kSizeBottom:
-        nl = l, nt = t, nw = w, nh = H + dy;
+        b = QRect(l, t, w, H + dy);
         break;
     case kSizeTopRight:
-        nl = L, nt = T + dy, nw = W + dx, nh = H - dy;
+        b = QRect(L, T + dy, W + dx, H - dy);
         break;
     case kSizeTopLeft:
-        nl = L + dx, nt = T + dy, nw = W - dx, nh = H - dy;
+        b = QRect(L + dx, T + dy, W - dx, H - dy);
         break;
     case kSizeBottomRight:
-        nl = l, nt = t, nw = W + dx, nh = H + dy;
+        b = QRect(l, t, W + dx, H + dy);
         break;
     case kSizeBottomLeft:
-        nl = L + dx, nt = T, nw = W - dx, nh = H + dy;
+        b = QRect(L + dx, T, W - dx, H + dy);
         break;
     case kSizeMove:
-        nl = L + dx, nt = T + dy, nw = w, nh = h;
+        b = QRect(L + dx, T + dy, w, h);
         break;
     default:
         return;
     }
-    SetGaugeBounds(nl, nt, nw, nh);
+    SetGaugeBounds(b.x(), b.y(), b.width(), b.height());
     if (parentWidget())
         parentWidget()->repaint();
 }

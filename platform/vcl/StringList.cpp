@@ -3,21 +3,17 @@
 #include <algorithm>
 #include <cctype>
 
-std::string TStringList::s_empty;
-
 const std::string &TStringList::operator[](int index) const
 {
     if (index < 0 || index >= Count())
-        return s_empty;
+        throw EStringListError(index);
     return m_items[static_cast<size_t>(index)];
 }
 
 std::string &TStringList::operator[](int index)
 {
-    if (index < 0 || index >= Count()) {
-        s_empty.clear();
-        return s_empty;
-    }
+    if (index < 0 || index >= Count())
+        throw EStringListError(index);
     return m_items[static_cast<size_t>(index)];
 }
 

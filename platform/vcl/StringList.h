@@ -1,7 +1,17 @@
 #pragma once
 
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+// The class library's error for an index outside a list.
+class EStringListError : public std::out_of_range {
+public:
+    explicit EStringListError(int index)
+        : std::out_of_range("List index out of bounds (" + std::to_string(index) + ")")
+    {
+    }
+};
 
 // The class library's string list: 8-bit (code page 1252) strings in order,
 // with the comma text and the line text of the class library.
@@ -10,8 +20,7 @@ public:
     TStringList() = default;
 
     int Count() const { return static_cast<int>(m_items.size()); }
-    // Out-of-range indexes answer an empty string (the class library raises;
-    // our callers check Count first).
+    // An index outside 0..Count-1 raises EStringListError.
     const std::string &operator[](int index) const;
     std::string &operator[](int index);
     const std::string &Strings(int index) const { return (*this)[index]; }
@@ -38,5 +47,4 @@ public:
 
 private:
     std::vector<std::string> m_items;
-    static std::string s_empty;
 };

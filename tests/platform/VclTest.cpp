@@ -123,6 +123,7 @@ TEST(TStringList, CommaTextQuotesWhatNeedsItAndReadsItBack)
     ASSERT_EQ(back.Count(), 3);
     EXPECT_EQ(back[1], "two");
     EXPECT_EQ(back.IndexOf("THREE"), 2);
+    EXPECT_THROW(back[3], EStringListError);
 }
 
 TEST(TFont, ChangesFireOnChangeAndHeightsStaySigned)
