@@ -69,6 +69,8 @@ class TCanvas {
 public:
     // Draws on `image` (not owned; it must outlive the canvas and stay 32-bit).
     explicit TCanvas(QImage *image);
+    TCanvas(const TCanvas &) = delete;
+    TCanvas &operator=(const TCanvas &) = delete;
 
     TPen Pen;
     TBrush Brush;
