@@ -1,6 +1,43 @@
 #include "platform/gdiplus/GraphicsPath.h"
 
+#include <cmath>
+
 namespace Gdiplus {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// GDI+ measures arc angles as true angles of the ray from the centre; Qt's
+// are parametric. Converts a start and sweep (degrees, clockwise) to Qt's
+// parametric start and sweep (degrees, counter-clockwise).
+void ToQtArc(const QRectF &r, double start, double sweep, double &qtStart, double &qtSweep)
+{
+    const double a = r.width() / 2, b = r.height() / 2;
+    auto param = [&](double deg) {
+        const double t = deg * kPi / 180.0;
+        return std::atan2(a * std::sin(t), b * std::cos(t)) * 180.0 / kPi;
+    };
+    const double p0 = param(start);
+    double ps;
+    if (std::fabs(sweep) >= 360.0) {
+        ps = sweep > 0 ? 360.0 : -360.0;
+    } else {
+        ps = param(start + sweep) - p0;
+        if (sweep > 0)
+            while (ps < 0)
+                ps += 360.0;
+        else if (sweep < 0)
+            while (ps > 0)
+                ps -= 360.0;
+        else
+            ps = 0;
+    }
+    qtStart = -p0;
+    qtSweep = -ps;
+}
+
+} // namespace
 
 GraphicsPath::GraphicsPath(FillMode fillMode) : m_fillMode(fillMode)
 {
@@ -38,12 +75,12 @@ Status GraphicsPath::AddArc(REAL x, REAL y, REAL width, REAL height, REAL startA
     if (width <= 0 || height <= 0)
         return InvalidParameter;
     const QRectF r(x, y, width, height);
-    // Qt measures angles counter-clockwise on the screen.
+    double qs, qw;
+    ToQtArc(r, startAngle, sweepAngle, qs, qw);
     QPainterPath arc;
-    arc.arcMoveTo(r, -startAngle);
-    const QPointF start = arc.currentPosition();
-    JoinTo(start);
-    m_path.arcTo(r, -startAngle, -sweepAngle);
+    arc.arcMoveTo(r, qs);
+    JoinTo(arc.currentPosition());
+    m_path.arcTo(r, qs, qw);
     return Ok;
 }
 
@@ -97,8 +134,10 @@ Status GraphicsPath::AddPie(REAL x, REAL y, REAL width, REAL height, REAL startA
     if (width <= 0 || height <= 0)
         return InvalidParameter;
     const QRectF r(x, y, width, height);
+    double qs, qw;
+    ToQtArc(r, startAngle, sweepAngle, qs, qw);
     m_path.moveTo(r.center());
-    m_path.arcTo(r, -startAngle, -sweepAngle);
+    m_path.arcTo(r, qs, qw);
     m_path.closeSubpath();
     m_figureOpen = false;
     return Ok;

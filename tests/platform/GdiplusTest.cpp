@@ -306,3 +306,13 @@ TEST(Graphics, GdiRegionFilledWithAnAlphaBrushShadesOnlyItsPixels)
     EXPECT_EQ(c.image.pixel(70, 60), kBackground);
     EXPECT_EQ(c.image.pixel(50, 10), kBackground);
 }
+
+TEST(GraphicsPath, EllipticArcAnglesAreTrueAnglesOfTheRay)
+{
+    // On a wide ellipse the 45-degree ray meets the rim where x - cx = y - cy.
+    GraphicsPath path;
+    path.AddArc(0, 0, 200, 100, 45, 10);
+    const QPointF start = path.ToQPainterPath().elementAt(0);
+    EXPECT_NEAR(start.x() - 100, start.y() - 50, 0.5);
+    EXPECT_GT(start.y(), 50); // clockwise on the screen: below the centre
+}
