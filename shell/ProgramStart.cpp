@@ -15,6 +15,8 @@
 #include "platform/skin/SkinObject.h"
 #include "platform/text/Text.h"
 #include "platform/trace/Trace.h"
+#include "simulator/PopulateSimulatedBus.h"
+#include "shell/ApplicationNotifier.h"
 #include "shell/CloseOnSignal.h"
 #include "shell/InstanceClient.h"
 #include "shell/InstanceMutex.h"
@@ -68,6 +70,7 @@ int ProgramStart(int argc, char **argv)
         return SecondStart(argc, argv);
 
     std::unique_ptr<QApplication> app;
+    ApplicationNotifier notifier;
     try {
         auto core = std::make_unique<HXR_Core>();
         SetCore(core.get());
@@ -83,6 +86,10 @@ int ProgramStart(int argc, char **argv)
         GetSkin()->LoadSkin(AppPath() / kSkinFile);
         GetSkin()->ApplySkin();
 
+        SetUserNotifier(&notifier);
+        // Without the maker's hardware: the simulated devices, before the scan.
+        PopulateSimulatedBus();
+
         const QString title = FromCp1252(kApplicationTitle);
         QApplication::setApplicationDisplayName(title);
 
@@ -92,7 +99,10 @@ int ProgramStart(int argc, char **argv)
         InstanceServer server(kInstanceMutexName);
         server.SetWindow(window.get(), window->Handle());
         server.Listen();
-        CloseOnSignal closer([&window]() { window->close(); });
+        CloseOnSignal closer([&window]() {
+            if (window)
+                window->close();
+        });
 
         window->show();
         QApplication::exec();
@@ -108,12 +118,17 @@ int ProgramStart(int argc, char **argv)
         GetSkin()->RemoveSkin();
         SetCore(nullptr);
         core.reset();
+        DepopulateSimulatedBus();
+        SetUserNotifier(nullptr);
         SetSkin(nullptr);
         mutex.Release();
     } catch (const std::exception &e) {
+        SetCore(nullptr);
         ShowStartFailure(e.what());
     } catch (...) {
+        SetCore(nullptr);
         ShowStartFailure("");
     }
+    SetUserNotifier(nullptr);
     return 0;
 }

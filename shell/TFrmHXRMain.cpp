@@ -15,6 +15,9 @@
 #include "core/MessageHandler.h"
 #include "core/app/HXR_Core.h"
 #include "hardware/HardwareManager.h"
+#include "hardware/ModuleCom.h"
+#include "hardware/ModuleIds.h"
+#include "hardware/USBFactory.h"
 #include "platform/dialogs/MessageBox.h"
 #include "platform/text/Text.h"
 #include "platform/trace/Trace.h"
@@ -111,6 +114,11 @@ void TFrmHXRMain::FormShow(QObject *sender)
             handler->RegisterWindow(Handle());
         Core->mainWindow = Handle();
         Core->mainWindowObject = this;
+        if (HardwareManager *hardware = Core->GetHardwareManager()) {
+            hardware->RegisterUSBFactory(new USBFactory<ModuleCom>(kMakerVendorID, kComProductIDs, std::size(kComProductIDs)));
+            hardware->ScanHIDDevices();
+            hardware->ScanCANExtModules();
+        }
         Core->DoLoading();
     }
 

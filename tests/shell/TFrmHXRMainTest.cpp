@@ -19,6 +19,8 @@
 #include "core/app/HXR_Core.h"
 #include "hardware/HardwareManager.h"
 #include "hardware/IModule.h"
+#include "hardware/ModuleIds.h"
+#include "simulator/PopulateSimulatedBus.h"
 #include "platform/dialogs/MessageBox.h"
 #include "platform/text/Text.h"
 #include "shell/TFrmHXRMain.h"
@@ -232,6 +234,29 @@ TEST_F(MainWindowTest, ChannelsChangedReachesEveryModuleUsbFirst)
     log.clear();
     SendMessage(window->Handle(), WM_CHANNELS_CHANGED, 0, 0);
     EXPECT_EQ(log, (std::vector<int>{1, 2}));
+}
+
+TEST_F(MainWindowTest, FirstShowingConnectsTheGatewayOfTheSimulatedBus)
+{
+    const char *saved = std::getenv("HXR_HID");
+    const std::string savedValue = saved ? saved : "";
+    setenv("HXR_HID", "simulated", 1);
+    ASSERT_NE(PopulateSimulatedBus(), nullptr);
+
+    Open();
+    HardwareManager::ModuleList found;
+    EXPECT_EQ(core->GetHardwareManager()->GetUSBModulesByID(kMakerVendorID, kProductCom, found), 0);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_TRUE(found[0]->IsConnected());
+    EXPECT_EQ(found[0]->GetModuleKind(), kModuleKindCom);
+    found.clear();
+    EXPECT_TRUE(Close());
+
+    DepopulateSimulatedBus();
+    if (saved)
+        setenv("HXR_HID", savedValue.c_str(), 1);
+    else
+        unsetenv("HXR_HID");
 }
 
 TEST_F(MainWindowTest, ChannelsChangedWithoutAnInitialisedCoreDoesNothing)
