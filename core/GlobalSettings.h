@@ -1,0 +1,34 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "core/GraphSettings.h"
+#include "core/KVUser.h"
+
+// The application-wide settings the core object owns, loaded from and saved
+// to the user settings file. Texts are code page 1252 bytes; folder texts
+// keep the system's backslash suffixes and are joined as path parts.
+struct GlobalSettings {
+    std::string ProgramFolder;
+    std::string BinSuffix = "\\Bin";
+    std::string InstallSuffix = "\\Install";
+    std::string UsersSuffix = "\\Users";
+    std::string LanguagesSuffix = "\\Languages";
+    std::string LastWorkspace;
+    KVUser User;
+    std::string LastRunFolder;
+    std::array<std::string, 4> RunPaths;
+    // The run being recorded; the main window fills them before a run file is written.
+    std::array<std::string, 3> RunTexts;
+    std::string RunBaseFolder = "C:\\DynoRuns";
+    std::string RunWorkspace;
+    uint8_t LoadWorkspace = 0;
+    uint8_t ShowGraph = 0;
+    uint8_t ShowLogInfo = 0;
+    uint16_t PlugFires = 720;
+    float TireSpeed = 294.0f; // base units
+    uint8_t LogResolution = 0;
+    GraphSettings DefaultGraph;
+};

@@ -1,0 +1,437 @@
+#include "core/app/HXR_Core.h"
+
+#include <system_error>
+
+#include "core/AppMessages.h"
+#include "core/ChannelFactory.h"
+#include "core/DataIntercept.h"
+#include "core/GenericChannel.h"
+#include "core/HighResTimer.h"
+#include "core/KVThreads.h"
+#include "core/Language.h"
+#include "core/MessageHandler.h"
+#include "core/Plugin.h"
+#include "core/PluginManager.h"
+#include "core/UnitGroup.h"
+#include "core/UnitsManager.h"
+#include "documents/KVFileHXRSettings.h"
+#include "hardware/HardwareManager.h"
+#include "platform/clock/Clock.h"
+#include "platform/paths/AppPaths.h"
+#include "platform/registry/Registry.h"
+#include "platform/trace/Trace.h"
+#include "runs/Ravel32.h"
+
+namespace {
+
+const char *const kRegistryKey = "\\Software\\Velmora Research Inc.\\HXR";
+constexpr const char *kDefaultUserFile = "Default.usr";
+
+// The folder text of a suffix such as "\Users" as a path part.
+std::filesystem::path Part(const std::string &suffix)
+{
+    std::filesystem::path out;
+    size_t i = 0;
+    while (i <= suffix.size()) {
+        size_t j = suffix.find('\\', i);
+        if (j == std::string::npos)
+            j = suffix.size();
+        if (j > i)
+            out /= suffix.substr(i, j - i);
+        i = j + 1;
+    }
+    return out;
+}
+
+// The user file name from a settings file names a file inside "Users" only.
+bool IsPlainFileName(const std::string &name)
+{
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    return name.find_first_of("/\\") == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+// Display unit of each group number after the units are loaded.
+uint16_t DefaultDisplayUnit(int16_t group)
+{
+    switch (group) {
+    case 1: return 6;
+    case 4: return 5;
+    case 5: return 4;
+    case 6: return 1;
+    case 7: return 6;
+    case 9: return 7;
+    case 11: return 6;
+    case 12: return 12;
+    case 14: return 3;
+    case 15: return 4;
+    case 16: return 2;
+    default: return 1;
+    }
+}
+
+bool SameChoice(const ChannelID &a, const ChannelID &b)
+{
+    return a.Kind == b.Kind && a.Index == b.Index && a.TypeID == b.TypeID && a.ParamID == b.ParamID;
+}
+
+} // namespace
+
+HXR_Core::HXR_Core() { SetName("HXR_Core"); }
+
+HXR_Core::~HXR_Core()
+{
+    if (m_initialised)
+        Destroy();
+}
+
+std::filesystem::path HXR_Core::ProgramFolder() const
+{
+    return m_settings ? std::filesystem::path(m_settings->ProgramFolder) : AppPath();
+}
+
+std::filesystem::path HXR_Core::UserSettingsPath() const
+{
+    std::string name = m_settings ? m_settings->User.UserFileName : kDefaultUserFile;
+    if (!IsPlainFileName(name))
+        name = kDefaultUserFile;
+    const std::string users = m_settings ? m_settings->UsersSuffix : "\\Users";
+    return ProgramFolder() / Part(users) / name;
+}
+
+void HXR_Core::PrepareTemplateFolders()
+{
+    const std::filesystem::path root = ProgramFolder();
+    for (const std::filesystem::path &p : {root / Part(m_settings->UsersSuffix), root / Part(m_settings->LanguagesSuffix),
+                                            root / "Templates", root / "Templates" / "Gauges"}) {
+        std::error_code ec;
+        if (!std::filesystem::exists(p, ec))
+            std::filesystem::create_directories(p, ec);
+        if (ec)
+            Trace("HXR_Core: cannot create folder " + p.string() + ": " + ec.message());
+    }
+}
+
+void HXR_Core::Initialize(HMODULE module)
+{
+    if (m_initialised)
+        return;
+    if (!m_module)
+        m_module = module;
+
+    TRegistry registry(HKEY_CURRENT_USER);
+    registry.OpenKey(kRegistryKey, true);
+
+    m_settings = std::make_unique<GlobalSettings>();
+    m_settings->User.Name.clear();
+    m_settings->User.SecondText.clear();
+    m_settings->User.Contact.clear();
+    m_settings->User.UserFileName = kDefaultUserFile;
+    // Files are always found from the program's own folder; the registry's
+    // "AppPath" value is kept for other tools but never trusted for paths.
+    m_settings->ProgramFolder = AppPath().string();
+    PrepareTemplateFolders();
+    registry.CloseKey();
+
+    std::error_code ec;
+    m_settings->LastWorkspace = std::filesystem::is_regular_file(ProgramFolder() / "lastWorkspace.kvwksp", ec) ? "lastWorkspace" : "";
+    m_settings->RunBaseFolder = "C:\\DynoRuns";
+    m_settings->PlugFires = 720;
+    m_settings->TireSpeed = 294.0f;
+    m_settings->LogResolution = 0;
+
+    m_ravel = std::make_unique<Ravel32>();
+    m_threads = std::make_unique<KVThreads>();
+    m_clock = std::make_unique<HighResTimer>();
+    if (m_clock->IsValid())
+        m_clock->Start();
+    m_hardware = std::make_unique<HardwareManager>();
+    m_plugins = std::make_unique<PluginManager>();
+    m_broadcaster = std::make_unique<MessageHandler>();
+    mainWindow = nullptr;
+    mainWindowObject = nullptr;
+    m_channelFactory = std::make_unique<ChannelFactory>();
+    m_language = std::make_unique<Language>(m_broadcaster.get(), m_module);
+
+    m_language->ScanLanguages(ProgramFolder() / Part(m_settings->LanguagesSuffix));
+    m_language->SelectLanguage(0xFFFF);
+
+    m_units = std::make_unique<UnitsManager>(m_language.get());
+    m_units->LoadUnits();
+    for (const auto &group : m_units->GetGroupList())
+        group->SetDisplayUnit(DefaultDisplayUnit(group->GetGroup()));
+
+    m_initialised = 1;
+}
+
+void HXR_Core::DoLoading()
+{
+    if (!m_initialised)
+        return;
+    // Start-up plug-ins, then the data intercepts, started and resumed.
+    KVListT<PluginInfo> creators;
+    m_plugins->EnumerateCreators(&creators, PluginInfo::kTypeStartup);
+    for (PluginInfo *info = creators.First(); info; info = creators.Next()) {
+        uint32_t id = 0;
+        m_plugins->OpenPlugin(info->identifier, id);
+    }
+    creators.Clear(true);
+    m_plugins->EnumerateCreators(&creators, PluginInfo::kTypeDataIntercept);
+    for (PluginInfo *info = creators.First(); info; info = creators.Next()) {
+        uint32_t id = 0;
+        if (m_plugins->OpenPlugin(info->identifier, id) != 0)
+            continue;
+        PluginInfo open;
+        if (m_plugins->GetInfo(id, open) != 0)
+            continue;
+        if (open.guard.Lock("HXR_Core")) {
+            DataIntercept *intercept = nullptr;
+            if (open.guard.Get(intercept) && intercept) {
+                intercept->Start(1);
+                intercept->Threads().SuspendAll(false);
+            }
+            open.guard.Unlock("HXR_Core");
+        }
+    }
+    creators.Clear(true);
+
+    ThreadSafeGuard guard(*this, "HXR_Core::DoLoading");
+    {
+        KVFileHXRSettings file;
+        file.FileName = UserSettingsPath();
+        if (file.Load() == 0 && file.IsSettingsFile()) {
+            ReadSettings(file);
+            RestoreChannelChoice(file);
+        }
+    }
+    m_broadcaster->PostMessageNow(WM_CHANNELS_CHANGED, 0, 0);
+}
+
+void HXR_Core::ReadSettings(KVFileHXRSettings &file)
+{
+    GlobalSettings &s = *m_settings;
+    KVUser user = s.User;
+    if (file.ReadUser(user) == 0)
+        s.User = user;
+    file.GetRunPath1(s.RunPaths[0]);
+    file.GetRunPath2(s.RunPaths[1]);
+    file.GetRunPath3(s.RunPaths[2]);
+    file.GetRunPath4(s.RunPaths[3]);
+    file.GetLastRunFolder(s.LastRunFolder);
+    file.GetRunWorkspace(s.RunWorkspace);
+    file.GetRunBaseFolder(s.RunBaseFolder);
+    file.GetLoadWorkspace(s.LoadWorkspace);
+    file.GetShowGraph(s.ShowGraph);
+    file.GetShowLogInfo(s.ShowLogInfo);
+    file.GetDefaultGraphSettings(s.DefaultGraph);
+    file.GetMaxPreviewRuns(maxPreviewRuns);
+    file.GetCoreValues(coreValues);
+    file.GetPlugFires(s.PlugFires);
+    file.GetTireSpeed(s.TireSpeed);
+    file.GetLogResolution(s.LogResolution);
+    file.GetCorrectionStandard(correctionStandard);
+
+    uint16_t languageId = 0;
+    if (file.GetLanguageId(languageId) == 0 && languageId != m_language->GetLanguage())
+        m_language->SelectLanguage(languageId);
+
+    uint8_t unitCount = 0;
+    if (file.GetUnitGroupCount(unitCount) == 0) {
+        for (uint16_t i = 0; i < unitCount; ++i) {
+            uint32_t unitId = 0;
+            if (file.GetUnitChoice(i, unitId) != 0)
+                continue;
+            int16_t groupNumber = 0, index = 0;
+            UnitsManager::SplitUnitId(static_cast<int32_t>(unitId), groupNumber, index);
+            UnitGroup *group = m_units->FindGroup(static_cast<int32_t>(unitId));
+            // A stored id that names no unit of a loaded group keeps the default.
+            if (!group || index < 0 || static_cast<size_t>(index) >= group->GetUnits().size())
+                continue;
+            group->SetDisplayUnit(static_cast<uint16_t>(index));
+        }
+    }
+}
+
+void HXR_Core::RestoreChannelChoice(KVFileHXRSettings &file)
+{
+    uint32_t count = 0;
+    if (file.GetSavedChannelCount(count) != 0)
+        count = 0;
+    std::vector<ChannelID> saved;
+    for (uint32_t i = 0; i < count && i <= 0xFFFF; ++i) {
+        ChannelID id;
+        if (file.GetSavedChannel(static_cast<uint16_t>(i), id) == 0)
+            saved.push_back(id);
+    }
+
+    {
+        std::lock_guard<ChannelFactory> factoryLock(*m_channelFactory);
+        KVListT<GenericChannel> live;
+        m_channelFactory->FindMatching(&live, ChannelID(), 0);
+        for (GenericChannel *c = live.First(); c; c = live.Next()) {
+            std::lock_guard<GenericChannel> channelLock(*c);
+            bool chosen = false;
+            for (const ChannelID &id : saved)
+                chosen = chosen || SameChoice(id, c->ChanID);
+            c->SetActive(chosen);
+        }
+        live.Clear(false);
+    }
+
+    for (const ChannelID &id : saved) {
+        auto *copy = new GenericChannel;
+        copy->ChanID.Kind = id.Kind;
+        copy->ChanID.TypeID = id.TypeID;
+        copy->ChanID.Index = id.Index;
+        copy->ChanID.ParamID = id.ParamID;
+        copy->SetActive(true);
+        if (!m_hardware->AddSavedChannel(copy))
+            delete copy;
+    }
+}
+
+void HXR_Core::WriteSettings(KVFileHXRSettings &file)
+{
+    const GlobalSettings &s = *m_settings;
+    file.WriteUser(s.User);
+    auto text = [](const std::string &t, auto set) {
+        if (t != "0")
+            set(t);
+    };
+    text(s.RunPaths[0], [&](const std::string &t) { file.SetRunPath1(t); });
+    text(s.RunPaths[1], [&](const std::string &t) { file.SetRunPath2(t); });
+    text(s.RunPaths[2], [&](const std::string &t) { file.SetRunPath3(t); });
+    text(s.RunPaths[3], [&](const std::string &t) { file.SetRunPath4(t); });
+    text(s.LastRunFolder, [&](const std::string &t) { file.SetLastRunFolder(t); });
+    text(s.RunWorkspace, [&](const std::string &t) { file.SetRunWorkspace(t); });
+    text(s.RunBaseFolder, [&](const std::string &t) { file.SetRunBaseFolder(t); });
+    file.SetLoadWorkspace(s.LoadWorkspace);
+    file.SetShowGraph(s.ShowGraph);
+    file.SetShowLogInfo(s.ShowLogInfo);
+    file.SetCoreValues(coreValues);
+    file.SetPlugFires(s.PlugFires);
+    file.SetTireSpeed(s.TireSpeed);
+    file.SetLogResolution(s.LogResolution);
+    file.SetCorrectionStandard(correctionStandard);
+
+    file.SetGraphCount(static_cast<uint32_t>(m_graphCount));
+    for (int32_t i = 0; i < m_graphCount; ++i)
+        file.SetGraphSettings(static_cast<uint16_t>(i), *m_graphSlots[static_cast<size_t>(i)]);
+
+    uint32_t position = 0;
+    for (int slot = 0; slot < HardwareManager::kSavedListCount; ++slot) {
+        KVListT<GenericChannel> *list = m_hardware->SavedList(slot);
+        if (!list)
+            continue;
+        for (int32_t i = 0; i < list->Count(); ++i) {
+            const GenericChannel *c = list->Get(i);
+            if (c->IsActive() && position <= 0xFFFF)
+                file.SetSavedChannel(static_cast<uint16_t>(position++), c->ChanID);
+        }
+    }
+    file.SetSavedChannelCount(position);
+
+    file.SetDefaultGraphSettings(s.DefaultGraph);
+    file.SetMaxPreviewRuns(maxPreviewRuns);
+    file.SetLanguageId(m_language->GetLanguage());
+    const auto &groups = m_units->GetGroupList();
+    file.SetUnitGroupCount(static_cast<uint8_t>(groups.size()));
+    for (size_t i = 0; i < groups.size(); ++i)
+        file.SetUnitChoice(static_cast<uint16_t>(i),
+                           static_cast<uint32_t>(UnitsManager::MakeUnitId(groups[i]->GetGroup(),
+                                                                          static_cast<int16_t>(groups[i]->GetDisplayUnit()))));
+}
+
+void HXR_Core::Destroy()
+{
+    if (!m_initialised)
+        return;
+    {
+        ThreadSafeGuard guard(*this, "HXR_Core::Destroy");
+        HardwareManager::ModuleList modules;
+        m_hardware->GetModules(modules);
+        for (auto &module : modules)
+            if (module->IsConnected())
+                m_hardware->UpdateSaveChanInfo(module.Get());
+
+        KVFileHXRSettings file;
+        file.FileName = UserSettingsPath();
+        WriteSettings(file);
+        if (uint16_t status = file.SaveCurrent(); status != 0)
+            Trace("HXR_Core::Destroy: the user settings file was not written (" + std::to_string(status) + "): " +
+                  file.FileName.string());
+    }
+
+    m_plugins->CloseAll();
+    m_plugins.reset();
+    m_initialised = 0;
+
+    m_threads.reset();
+    m_hardware.reset();
+    m_channelFactory.reset();
+    m_ravel.reset();
+    m_clock.reset();
+    m_units.reset();
+    m_language.reset();
+    m_settings.reset();
+    m_broadcaster.reset();
+}
+
+uint32_t HXR_Core::GetMilliseconds()
+{
+    HighResTimer *clock = m_clock.get();
+    if (clock && clock->IsValid() && clock->IsRunning())
+        return static_cast<uint32_t>(static_cast<uint64_t>(clock->ElapsedMs()));
+    return ::GetTickCount();
+}
+
+double HXR_Core::GetTimeMs()
+{
+    HighResTimer *clock = m_clock.get();
+    if (clock && clock->IsValid() && clock->IsRunning())
+        return clock->ElapsedMs();
+    return ClockMs();
+}
+
+bool HXR_Core::AddGraphSettings(GraphSettings *record)
+{
+    if (!record || m_graphCount >= kMaxGraphSettings)
+        return false;
+    m_graphSlots[static_cast<size_t>(m_graphCount++)] = record;
+    return true;
+}
+
+void HXR_Core::RemoveGraphSettings(GraphSettings *record)
+{
+    for (int32_t i = 0; i < m_graphCount; ++i) {
+        if (m_graphSlots[static_cast<size_t>(i)] != record)
+            continue;
+        for (int32_t j = i; j + 1 < m_graphCount; ++j)
+            m_graphSlots[static_cast<size_t>(j)] = m_graphSlots[static_cast<size_t>(j + 1)];
+        m_graphSlots[static_cast<size_t>(--m_graphCount)] = nullptr;
+        return;
+    }
+}
+
+void HXR_Core::LoadGraphSettings()
+{
+    KVFileHXRSettings file;
+    file.FileName = UserSettingsPath();
+    if (file.Load() != 0)
+        return;
+    uint32_t count = 0;
+    if (file.GetGraphCount(count) != 0)
+        return;
+    for (uint32_t i = 0; i < count && i < static_cast<uint32_t>(kMaxGraphSettings); ++i) {
+        if (m_graphCount >= kMaxGraphSettings)
+            break;
+        auto record = std::make_unique<GraphSettings>();
+        if (file.GetGraphSettings(static_cast<uint16_t>(i), *record) != 0)
+            continue;
+        // The core keeps the records it made; the views register their own.
+        const size_t slot = static_cast<size_t>(m_graphCount);
+        m_loadedGraphs[slot] = std::move(record);
+        m_graphSlots[slot] = m_loadedGraphs[slot].get();
+        ++m_graphCount;
+    }
+}

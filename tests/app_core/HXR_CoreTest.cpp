@@ -1,0 +1,333 @@
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include "core/AppMessages.h"
+#include "core/ChannelFactory.h"
+#include "core/DataIntercept.h"
+#include "core/GenericChannel.h"
+#include "core/HighResTimer.h"
+#include "core/Language.h"
+#include "core/MessageHandler.h"
+#include "core/Plugin.h"
+#include "core/PluginCreator.h"
+#include "core/PluginManager.h"
+#include "core/UnitGroup.h"
+#include "core/UnitsManager.h"
+#include "core/app/HXR_Core.h"
+#include "documents/KVFileHXRSettings.h"
+#include "hardware/HardwareManager.h"
+#include "tests/support/LanguageLibraries.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Every test runs in its own program folder with the English and German
+// libraries installed, and its own registry files.
+class CoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_savedApp = std::getenv("HXR_APP_DIR");
+        m_savedSettings = std::getenv("HXR_SETTINGS_DIR");
+        app = hxrtest::MakeTempDir("app");
+        setenv("HXR_APP_DIR", app.c_str(), 1);
+        setenv("HXR_SETTINGS_DIR", hxrtest::MakeTempDir("settings").c_str(), 1);
+        hxrtest::InstallLibrary(hxrtest::EnglishLibrary(), app / "Languages", "ENUENG_0409.so");
+        hxrtest::InstallLibrary(hxrtest::FixtureLibrary("DEUGER_0407.so"), app / "Languages", "DEUGER_0407.so");
+    }
+    void TearDown() override
+    {
+        SetCore(nullptr);
+        setenv("HXR_APP_DIR", m_savedApp.c_str(), 1);
+        setenv("HXR_SETTINGS_DIR", m_savedSettings.c_str(), 1);
+    }
+
+    std::unique_ptr<HXR_Core> Start()
+    {
+        auto core = std::make_unique<HXR_Core>();
+        SetCore(core.get());
+        core->Initialize(nullptr);
+        return core;
+    }
+
+    GenericChannel *LiveChannel(HXR_Core &core, uint16_t kind, uint16_t index, uint16_t type, uint32_t param)
+    {
+        GenericChannel *c = core.GetChannelFactory()->CreateChannel();
+        c->ChanID.Kind = kind;
+        c->ChanID.Index = index;
+        c->ChanID.TypeID = type;
+        c->ChanID.ParamID = param;
+        c->ChanID.FileKey = 77;
+        return c;
+    }
+
+    fs::path app;
+
+private:
+    std::string m_savedApp, m_savedSettings;
+};
+
+class Counter : public MessageReceiver {
+public:
+    Counter()
+    {
+        OnMessage(WM_CHANNELS_CHANGED, [this](WindowMessage &) { return ++channelsChanged; });
+        OnMessage(WM_LANGUAGE_CHANGED, [this](WindowMessage &) { return ++languageChanged; });
+    }
+    int channelsChanged = 0;
+    int languageChanged = 0;
+};
+
+} // namespace
+
+TEST_F(CoreTest, LockIsRefusedBeforeInitializeAndAfterDestroy)
+{
+    HXR_Core core;
+    SetCore(&core);
+    EXPECT_FALSE(core.Lock("Test", 1));
+    EXPECT_FALSE(core.Lock("Test"));
+    core.Initialize(nullptr);
+    ASSERT_TRUE(core.Lock("Test"));
+    core.Unlock("Test");
+    MessageHandler *broadcaster = core.GetMessageHandler();
+    core.Initialize(nullptr); // a second call changes nothing
+    EXPECT_EQ(core.GetMessageHandler(), broadcaster);
+    core.Destroy();
+    EXPECT_FALSE(core.Lock("Test"));
+    EXPECT_EQ(core.GetChannelFactory(), nullptr);
+    EXPECT_EQ(core.GetMessageHandler(), nullptr);
+}
+
+TEST_F(CoreTest, FreshStartUsesTheExecutablesFolderAndCreatesItsFolders)
+{
+    unsetenv("HXR_APP_DIR");
+    const fs::path exeFolder = fs::read_symlink("/proc/self/exe").parent_path();
+    const fs::path names[] = {"Users", "Languages", "Templates", fs::path("Templates") / "Gauges"};
+    bool existed[4];
+    for (int i = 0; i < 4; ++i)
+        existed[i] = fs::exists(exeFolder / names[i]);
+    {
+        auto core = Start();
+        EXPECT_EQ(core->ProgramFolder(), exeFolder);
+        for (const auto &n : names)
+            EXPECT_TRUE(fs::is_directory(exeFolder / n)) << n;
+        EXPECT_EQ(core->UserSettingsPath(), exeFolder / "Users" / "Default.usr");
+        EXPECT_EQ(core->GetSettings()->LastWorkspace, "");
+        EXPECT_EQ(core->GetSettings()->PlugFires, 720);
+        EXPECT_FLOAT_EQ(core->GetSettings()->TireSpeed, 294.0f);
+        EXPECT_EQ(core->correctionStandard, 1);
+        EXPECT_EQ(core->GetChannelMode(), 1);
+    }
+    // Leave the build tree as it was (the destructor saved a settings file there).
+    std::error_code ec;
+    fs::remove(exeFolder / "Users" / "Default.usr", ec);
+    for (int i = 3; i >= 0; --i)
+        if (!existed[i])
+            fs::remove(exeFolder / names[i], ec);
+}
+
+TEST_F(CoreTest, SettingsRoundTripRestoresLanguageUnitsChannelsAndGraphs)
+{
+    GraphSettings viewRecord;
+    viewRecord.Smoothing = 3;
+    int16_t pressureGroup = 0;
+    uint16_t chosenIndex = 0;
+    {
+        auto core = Start();
+        core->DoLoading();
+        EXPECT_EQ(core->GetLanguage()->GetLanguage(), 0x0409);
+        core->GetLanguage()->SelectLanguage(0x0407);
+        UnitGroup *group = core->GetUnitsManager()->GetGroupList()[2].get();
+        pressureGroup = group->GetGroup();
+        chosenIndex = group->GetDisplayUnit() == 1 ? 2 : 1;
+        group->SetDisplayUnit(chosenIndex);
+        core->GetSettings()->DefaultGraph.Smoothing = 2;
+        core->GetSettings()->RunPaths[0] = "Customer";
+        core->GetSettings()->RunPaths[1] = "0"; // never written
+        ASSERT_TRUE(core->AddGraphSettings(&viewRecord));
+        // The user's choice of a module: the drum's channel 5 on, channel 6 off.
+        auto *on = new GenericChannel;
+        on->ChanID.Kind = 8;
+        on->ChanID.Index = 1;
+        on->ChanID.TypeID = 3;
+        on->ChanID.ParamID = 5;
+        on->SetActive(true);
+        auto *off = new GenericChannel;
+        off->ChanID = on->ChanID;
+        off->ChanID.ParamID = 6;
+        ASSERT_TRUE(core->GetHardwareManager()->AddSavedChannel(on));
+        ASSERT_TRUE(core->GetHardwareManager()->AddSavedChannel(off));
+        core->Destroy();
+    }
+    ASSERT_TRUE(fs::is_regular_file(app / "Users" / "Default.usr"));
+
+    auto core = Start();
+    GenericChannel *drum5 = LiveChannel(*core, 8, 1, 3, 5);
+    GenericChannel *drum6 = LiveChannel(*core, 8, 1, 3, 6);
+    drum6->SetActive(true);
+    Counter counter;
+    core->GetMessageHandler()->RegisterWindow(counter.Handle());
+    core->DoLoading();
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(core->GetLanguage()->GetLanguage(), 0x0407);
+    UnitGroup *group = core->GetUnitsManager()->FindGroup(UnitsManager::MakeUnitId(pressureGroup, 0));
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->GetDisplayUnit(), chosenIndex);
+    EXPECT_TRUE(drum5->IsActive());
+    EXPECT_FALSE(drum6->IsActive()); // cleared: not among the saved choices
+    KVListT<GenericChannel> *saved = core->GetHardwareManager()->SavedList(0);
+    ASSERT_NE(saved, nullptr);
+    ASSERT_EQ(saved->Count(), 1); // only the active copy was saved
+    EXPECT_EQ(saved->PeekFirst()->ChanID.ParamID, 5u);
+    EXPECT_EQ(saved->PeekFirst()->ChanID.FileKey, 0u);
+    EXPECT_EQ(core->GetSettings()->DefaultGraph.Smoothing, 2);
+    EXPECT_EQ(core->GetSettings()->RunPaths[0], "Customer");
+    EXPECT_EQ(core->GetSettings()->RunPaths[1], "");
+    EXPECT_EQ(counter.channelsChanged, 1);
+    EXPECT_EQ(counter.languageChanged, 1);
+
+    core->LoadGraphSettings();
+    ASSERT_EQ(core->GraphSettingsCount(), 1);
+    EXPECT_EQ(core->GraphSettingsAt(0)->Smoothing, 3);
+}
+
+TEST_F(CoreTest, UnknownUnitIdsAndUnsafeUserFileNamesAreIgnored)
+{
+    fs::create_directories(app / "Users");
+    {
+        KVFileHXRSettings file;
+        file.FileName = app / "Users" / "Default.usr";
+        KVUser user;
+        user.UserFileName = "../../escaped.usr";
+        file.WriteUser(user);
+        file.SetUnitGroupCount(2);
+        file.SetUnitChoice(0, static_cast<uint32_t>(UnitsManager::MakeUnitId(1, 99))); // no such unit
+        file.SetUnitChoice(1, static_cast<uint32_t>(UnitsManager::MakeUnitId(300, 1))); // no such group
+        file.SetGraphCount(0);
+        file.SetSavedChannelCount(0);
+        ASSERT_EQ(file.SaveCurrent(), 0);
+    }
+    auto core = Start();
+    core->DoLoading();
+    UnitGroup *group = core->GetUnitsManager()->FindGroup(UnitsManager::MakeUnitId(1, 0));
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->GetDisplayUnit(), 6); // the default of group 1 stays
+    EXPECT_EQ(core->UserSettingsPath(), app / "Users" / "Default.usr");
+    core->Destroy();
+    EXPECT_FALSE(fs::exists(app / "escaped.usr"));
+    EXPECT_FALSE(fs::exists(app.parent_path() / "escaped.usr"));
+}
+
+TEST_F(CoreTest, SavedIdentityWithoutAFreeListIsDropped)
+{
+    auto core = Start();
+    HardwareManager *hw = core->GetHardwareManager();
+    for (uint16_t kind = 100; kind < 116; ++kind) {
+        auto *c = new GenericChannel;
+        c->ChanID.Kind = kind;
+        ASSERT_TRUE(hw->AddSavedChannel(c));
+    }
+    auto *late = new GenericChannel;
+    late->ChanID.Kind = 8;
+    EXPECT_FALSE(hw->AddSavedChannel(late));
+    delete late;
+    auto *same = new GenericChannel;
+    same->ChanID.Kind = 105;
+    EXPECT_TRUE(hw->AddSavedChannel(same));
+    EXPECT_EQ(hw->SavedList(5)->Count(), 2);
+}
+
+namespace {
+
+class Replay : public DataIntercept {
+public:
+    void Start(uint8_t mode) override
+    {
+        running = true;
+        startedMode = mode;
+    }
+    void Stop() override { running = false; }
+    bool IsRunning() override { return running; }
+    bool IsEnabled() override { return enabled; }
+    void SetEnabled(bool e) override { enabled = e; }
+    bool running = false;
+    bool enabled = true;
+    uint8_t startedMode = 0;
+};
+
+class ReplayPlugin : public Plugin {
+public:
+    static inline Replay *last = nullptr;
+    ReplayPlugin(const PluginInfo &info, PluginItem *item) : Plugin(info)
+    {
+        this->info.guard.SetObject(&m_object);
+        this->info.guard.SetItem(item);
+    }
+    uint16_t Open() override
+    {
+        m_object = new Replay;
+        last = m_object;
+        return 0;
+    }
+    void Close() override
+    {
+        delete m_object;
+        m_object = nullptr;
+    }
+
+private:
+    Replay *m_object = nullptr;
+};
+
+class ReplayCreator : public TPluginCreator<ReplayPlugin> {
+public:
+    ReplayCreator()
+    {
+        info.name = "DIREplay";
+        info.type = PluginInfo::kTypeDataIntercept;
+        info.identifier.SetText("0123456789ABCDEF0123456789ABCDEF");
+    }
+};
+
+} // namespace
+
+TEST_F(CoreTest, DoLoadingStartsTheDataIntercepts)
+{
+    ReplayCreator creator;
+    auto core = Start();
+    core->GetPluginManager()->RegisterCreator(&creator);
+    core->DoLoading();
+    ASSERT_NE(ReplayPlugin::last, nullptr);
+    EXPECT_TRUE(ReplayPlugin::last->running);
+    EXPECT_EQ(ReplayPlugin::last->startedMode, 1);
+    EXPECT_EQ(core->GetPluginManager()->OpenCount(), 1);
+    core->Destroy(); // closes the plug-in before the creator goes
+    EXPECT_EQ(creator.liveInstances, 0);
+}
+
+TEST(HighResTimer, WithoutACounterItIsInvalid)
+{
+    HighResTimer none(HighResTimer::Counter{[] { return int64_t(0); }, 0});
+    EXPECT_FALSE(none.IsValid());
+    none.Start();
+    EXPECT_DOUBLE_EQ(none.ElapsedMs(), 0.0);
+
+    int64_t ticks = 1000;
+    HighResTimer fake(HighResTimer::Counter{[&] { return ticks; }, 1000});
+    ASSERT_TRUE(fake.IsValid());
+    fake.Start();
+    ticks += 2500;
+    EXPECT_DOUBLE_EQ(fake.ElapsedMs(), 2500.0);
+    EXPECT_TRUE(fake.IsRunning());
+    fake.Stop();
+    EXPECT_FALSE(fake.IsRunning());
+}
