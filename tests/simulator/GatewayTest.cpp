@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "core/SmartPointer.h"
+#include "documents/KVFileRunFile8.h"
 #include "hardware/CANExtFrame.h"
 #include "hardware/DeviceCANExt.h"
 #include "hardware/ModuleCom.h"
@@ -475,4 +476,26 @@ TEST_F(GatewayTest, GatewayRecordHoldsConfigurationByteAndZeros)
     EXPECT_TRUE(std::all_of(record.begin() + 2, record.begin() + 98, [](uint8_t b) { return b == 0; }));
     EXPECT_EQ(record[98], 0x13);
     EXPECT_TRUE(std::all_of(record.begin() + 99, record.end(), [](uint8_t b) { return b == 0; }));
+}
+
+TEST_F(GatewayTest, WriteHeaderStoresModuleHeaderAndGatewayRecord)
+{
+    Connect();
+    EXPECT_EQ(module->WriteHeader(1, nullptr), 64);
+    KVFileRunFile8 file;
+    ASSERT_EQ(module->WriteHeader(2, &file), 0);
+
+    std::array<uint8_t, KVFileRunFile8::kDeviceFileHeaderSize> header{};
+    ASSERT_EQ(file.GetModuleInfo(2, header), 0);
+    EXPECT_EQ(header[0], 1);
+    EXPECT_EQ(header[56], 6); // kind
+    EXPECT_EQ(header[57], 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(&header[58])), "Com");
+    EXPECT_EQ(header[186], 0); // instance
+    EXPECT_TRUE(std::all_of(header.begin() + 188, header.end(), [](uint8_t b) { return b == 0; }));
+
+    std::array<uint8_t, KVFileRunFile8::kComRecordSize> record{};
+    ASSERT_EQ(file.GetComRecord(2, record), 0);
+    EXPECT_EQ(record[0], 2);
+    EXPECT_EQ(record[98], 0x13);
 }
