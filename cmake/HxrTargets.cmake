@@ -37,3 +37,34 @@ function(hxr_test name)
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HXR_SOURCE_DIR=${CMAKE_SOURCE_DIR};HXR_FIXTURES=${CMAKE_SOURCE_DIR}/tests/fixtures"
     TIMEOUT 900)
 endfunction()
+
+# hxr_embed_version_records(<dir>)
+# Gives every executable and shared library defined in <dir> and below a
+# version record (section ".hxr_version", read by platform/fileinfo) made from
+# the project's version. Called once at the end of the root CMakeLists.txt, so
+# targets need nothing of their own. Static libraries carry none: their code
+# ends up in a binary that has one.
+function(hxr_embed_version_records dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE" OR type STREQUAL "SHARED_LIBRARY" OR type STREQUAL "MODULE_LIBRARY")
+      set(HXR_RECORD_TARGET ${target})
+      set(tweak "${PROJECT_VERSION_TWEAK}")
+      if("${tweak}" STREQUAL "")
+        set(tweak 0)
+      endif()
+      set(HXR_RECORD_NUMBERS "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.${tweak}")
+      set(staged ${CMAKE_BINARY_DIR}/version_records/${target}.cpp.in)
+      set(output ${CMAKE_BINARY_DIR}/version_records/${target}.cpp)
+      # The array's own terminating zero ends the list of entries.
+      configure_file(${CMAKE_SOURCE_DIR}/cmake/VersionRecord.cpp.in ${staged} @ONLY)
+      file(GENERATE OUTPUT ${output} INPUT ${staged})
+      target_sources(${target} PRIVATE ${output})
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdir IN LISTS subdirs)
+    hxr_embed_version_records(${subdir})
+  endforeach()
+endfunction()

@@ -1,0 +1,116 @@
+#include "core/GenericChannel.h"
+
+GenericChannel::GenericChannel() : m_history(std::make_unique<KVListT<GenericSample>>())
+{
+    m_history->SetLimit(kShortHistory);
+}
+
+GenericChannel::~GenericChannel()
+{
+    m_history->Clear(true);
+}
+
+void GenericChannel::AddSample(const GenericSample *sample)
+{
+    if (!sample || IsFrozen())
+        return;
+    const GenericSample *previous = m_history->PeekFirst();
+    const bool hadSample = previous != nullptr;
+    const double previousTime = hadSample ? previous->time : 0.0;
+    // The previous time is taken first: at capacity 1 the add deletes that sample.
+    m_history->AddFirst(new GenericSample(*sample));
+
+    if (hadSample && !IsRecorded()) {
+        const double d = sample->time - previousTime;
+        UpdateRate = UpdateRate == 0.0f ? static_cast<float>(d) : static_cast<float>((UpdateRate + d) / 2);
+    }
+    if (!(sample->value >= m_minReceived))
+        m_minReceived = sample->value;
+    if (sample->value > m_maxReceived)
+        m_maxReceived = sample->value;
+}
+
+void GenericChannel::SetSamples(KVListT<GenericSample> *list)
+{
+    if (list && list != m_history.get()) {
+        m_history->Clear(true);
+        m_history.reset(list);
+    }
+    RecomputeExtremes();
+}
+
+void GenericChannel::RecomputeExtremes()
+{
+    m_maxReceived = -kNoLimit;
+    m_minReceived = kNoLimit;
+    for (GenericSample *s = m_history->First(); s; s = m_history->Next()) {
+        if (!(s->value >= m_minReceived))
+            m_minReceived = s->value;
+        if (s->value > m_maxReceived)
+            m_maxReceived = s->value;
+    }
+}
+
+void GenericChannel::CopyLastSamples(KVListT<GenericSample> *list, uint16_t n) const
+{
+    if (!list)
+        return;
+    const int32_t count = m_history->Count();
+    const int32_t take = (n == 0 || n > count) ? count : n;
+    // The n oldest are at the tail; the walk meets them from the newer to the
+    // older, so that AddFirst leaves the oldest at the list's head.
+    int32_t i = 0;
+    for (GenericSample *s = m_history->First(); s; s = m_history->Next(), ++i)
+        if (i >= count - take)
+            list->AddFirst(new GenericSample(*s));
+}
+
+void GenericChannel::SetFlags(uint32_t flags)
+{
+    m_flags = (flags & ~kFlagInUse) | (m_flags & kFlagInUse);
+}
+
+void GenericChannel::SetLongHistory(bool on)
+{
+    SetBit(kFlagLoggable, on);
+    m_history->SetLimit(on ? kLongHistory : kShortHistory);
+}
+
+void GenericChannel::AddUse()
+{
+    std::lock_guard guard(m_lock);
+    m_flags |= kFlagInUse;
+    if (m_useCount != 0xFFFFFFFFu)
+        ++m_useCount;
+}
+
+void GenericChannel::ReleaseUse()
+{
+    std::lock_guard guard(m_lock);
+    if (m_useCount > 0)
+        --m_useCount;
+    if (m_useCount == 0)
+        m_flags &= ~kFlagInUse;
+}
+
+void GenericChannel::Assign(const GenericChannel &other)
+{
+    if (&other == this)
+        return;
+    Name = other.Name;
+    Abbreviation = other.Abbreviation;
+    Description = other.Description;
+    NameID = other.NameID;
+    AbbrevID = other.AbbrevID;
+    DescID = other.DescID;
+    ChanID = other.ChanID;
+    ExceedBehavior = other.ExceedBehavior;
+    Unit = other.Unit;
+    SourceData = other.SourceData;
+    UpdateRate = other.UpdateRate;
+    m_maxAllowed = other.m_maxAllowed;
+    m_minAllowed = other.m_minAllowed;
+    m_maxReceived = other.m_maxReceived;
+    m_minReceived = other.m_minReceived;
+    SetFlags(other.m_flags);
+}

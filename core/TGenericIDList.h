@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Hands out stable 16-bit identifiers for names, from 0x8000 up, in order of
+// first request. Not thread-safe.
+class TGenericIDList {
+public:
+    static constexpr uint16_t kFirstID = 0x8000;
+
+    // The identifier of the name (compared byte for byte); a new name gets one
+    // above the largest given so far. 0 when all 32768 identifiers are taken
+    // (the name is then not added).
+    uint16_t GetID(std::string_view name);
+
+private:
+    struct Entry {
+        std::string name;
+        uint16_t id;
+    };
+    std::vector<Entry> m_entries;
+};

@@ -1,0 +1,150 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+// The 32 name bytes of a table-of-contents entry, compared as raw bytes.
+using KVSectionName = std::array<uint8_t, 32>;
+
+// The all-zero name that every section but the run file's buffer sections uses.
+inline KVSectionName ZeroSectionName()
+{
+    return KVSectionName{};
+}
+
+// A name whose byte 0 holds a sub-number (sensor or buffer number).
+inline KVSectionName SubSectionName(uint8_t subNumber)
+{
+    KVSectionName name{};
+    name[0] = subNumber;
+    return name;
+}
+
+// One section in memory. The data are always plain here; Flag says whether the
+// section is scrambled when it is stored (0 plain, anything else scrambled).
+struct KVFileSection {
+    uint8_t Flag = 0;
+    std::vector<uint8_t> Data;
+
+    uint32_t Length() const { return static_cast<uint32_t>(Data.size()); }
+};
+
+// One table-of-contents entry (42 bytes on disk). Offset is meaningful only in
+// a file being read or just written.
+struct KVFileToCEntry {
+    uint32_t Type = 0;
+    KVSectionName Name{};
+    uint16_t Index = 0;
+    uint32_t Offset = 0;
+};
+
+struct KVFileBaseHeader {
+    uint32_t Kind = 0;
+    uint32_t Version = 1;
+    std::vector<KVFileToCEntry> Entries;
+};
+
+// Year, month, day of week (0 = Sunday), day, hour, minute, second,
+// milliseconds: the first 16 bytes of the write-time section.
+using KVLocalTime = std::array<uint16_t, 8>;
+
+// The sectioned container behind the map, firmware, configuration-dump,
+// settings and binary run files. The whole file lives in memory: Load reads
+// every section, the kinds' accessors read and replace sections, SaveCurrent
+// writes everything out again. One thread at a time; no lock.
+//
+// Loading is all or nothing: every count, length and offset of the file is
+// checked against the bytes present before anything is allocated, and the
+// object changes only when the whole file parsed. Saving writes a temporary
+// file in the target's folder and renames it over the target, so a failed
+// save keeps the previous file.
+class KVFileBase {
+public:
+    static constexpr uint16_t kOk = 0;
+    static constexpr uint16_t kLoadError = 514;
+    static constexpr uint16_t kSaveError = 515;
+    static constexpr uint16_t kChecksumMismatch = 518;
+    static constexpr uint16_t kUnsupportedVersion = 519;
+    static constexpr uint16_t kFileMissing = 520;
+    static constexpr uint16_t kSectionNotFound = 521;
+    static constexpr uint16_t kSectionPresent = 522;
+
+    static constexpr uint32_t kWriteTimeSection = 32;
+    static constexpr size_t kWriteTimeSize = 128;
+    static constexpr size_t kHeaderSize = 12;
+    static constexpr size_t kToCEntrySize = 42;
+    static constexpr size_t kSectionPrefixSize = 5;
+    static constexpr size_t kTrailerSize = 4;
+
+    KVFileBase();
+    virtual ~KVFileBase();
+    KVFileBase(const KVFileBase &) = delete;
+    KVFileBase &operator=(const KVFileBase &) = delete;
+
+    // The path Load and SaveCurrent use; callers assign it directly.
+    std::filesystem::path FileName;
+
+    uint16_t Load();
+    uint16_t SaveCurrent();
+    uint16_t Save(const std::filesystem::path &path);
+
+    uint16_t FindSection(uint32_t type, const KVSectionName &name, uint16_t index, KVFileSection &out) const;
+    uint16_t AddSection(uint32_t type, const KVSectionName &name, uint16_t index, const KVFileSection &section);
+    uint16_t AddSection(uint32_t type, const KVSectionName &name, uint16_t index, KVFileSection &&section);
+    uint16_t RemoveSection(uint32_t type, const KVSectionName &name, uint16_t index);
+
+    void StampWriteTime();
+    // On 0 the buffer holds the stored bytes of the write-time section (the
+    // rest zero); on 521 it is unchanged.
+    uint16_t ReadWriteTime(std::span<uint8_t, kWriteTimeSize> buffer) const;
+
+    uint32_t GetKind() const { return m_header.Kind; }
+    uint32_t GetFormatVersion() const { return m_header.Version; }
+    // The trailer read by the last Load or written by the last save.
+    uint32_t GetChecksum() const { return m_checksum; }
+    size_t SectionCount() const { return m_sections.size(); }
+    const std::vector<KVFileToCEntry> &Entries() const { return m_header.Entries; }
+
+    // Replaces the local clock of the write-time stamp (tests); the source
+    // answers false when the clock cannot be read. An empty function restores
+    // the computer's clock.
+    static void SetLocalTimeSource(std::function<bool(KVLocalTime &)> source);
+
+protected:
+    void SetKind(uint32_t kind) { m_header.Kind = kind; }
+    void SetKey(const std::array<uint8_t, 8> &key) { m_key = key; }
+
+    // The stored section, or null; no copy.
+    const KVFileSection *Section(uint32_t type, const KVSectionName &name, uint16_t index) const;
+    // The write convention of every accessor: a section with the same triple
+    // is removed and the new one appended at the end.
+    void ReplaceSection(uint32_t type, const KVSectionName &name, uint16_t index, KVFileSection &&section);
+    void ReplaceSection(uint32_t type, const KVSectionName &name, uint16_t index, uint8_t flag,
+                        std::span<const uint8_t> data);
+
+    // Copies at most record.size() stored bytes into the record and zeroes
+    // the rest; 521 leaves the record unchanged.
+    uint16_t ReadRecord(uint32_t type, const KVSectionName &name, uint16_t index, std::span<uint8_t> record) const;
+    // Header convention: the stored header (at most recordSize bytes) in a
+    // zeroed record, one field overwritten, written back whole and plain.
+    void SetHeaderField(uint32_t type, size_t recordSize, size_t offset, std::span<const uint8_t> field);
+
+    // Texts are their characters alone; the section length is the text length.
+    void WriteText(uint32_t type, const std::string &text);
+    uint16_t ReadText(uint32_t type, std::string &text) const;
+
+private:
+    int IndexOf(uint32_t type, const KVSectionName &name, uint16_t index) const;
+    uint16_t SaveImpl();
+    uint16_t LoadImpl();
+
+    std::vector<KVFileSection> m_sections;
+    uint32_t m_checksum = 0;
+    std::array<uint8_t, 8> m_key;
+    KVFileBaseHeader m_header;
+};
