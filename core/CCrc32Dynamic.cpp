@@ -1,6 +1,12 @@
 #include "core/CCrc32Dynamic.h"
 
+#include <atomic>
 #include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define HXR_CRC32_CLMUL 1
+#endif
 
 namespace {
 
@@ -12,9 +18,114 @@ inline uint32_t LoadLE32(const uint8_t *p)
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
+#ifdef HXR_CRC32_CLMUL
+// Folds 16-byte blocks with carry-less multiplication and reduces the result
+// to 32 bits (Barrett), after the method Intel published for CRC-32 over
+// PCLMULQDQ. Works on the running register (not complemented); length is at
+// least 64 and a multiple of 16.
+#define HXR_CLMUL_TARGET __attribute__((target("pclmul,sse4.1")))
+
+HXR_CLMUL_TARGET inline __m128i Load128(const uint8_t *p)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+}
+
+// One 128-bit fold of the accumulator onto the next block.
+HXR_CLMUL_TARGET inline __m128i Fold128(__m128i acc, __m128i next, __m128i k)
+{
+    const __m128i lo = _mm_clmulepi64_si128(acc, k, 0x00);
+    const __m128i hi = _mm_clmulepi64_si128(acc, k, 0x11);
+    return _mm_xor_si128(_mm_xor_si128(hi, next), lo);
+}
+
+HXR_CLMUL_TARGET uint32_t FoldClmul(const uint8_t *buf, size_t len, uint32_t crc)
+{
+    alignas(16) static const uint64_t k1k2[] = {0x0154442bd4, 0x01c6e41596};
+    alignas(16) static const uint64_t k3k4[] = {0x01751997d0, 0x00ccaa009e};
+    alignas(16) static const uint64_t k5k0[] = {0x0163cd6124, 0x0000000000};
+    alignas(16) static const uint64_t poly[] = {0x01db710641, 0x01f7011641};
+
+    __m128i x1 = Load128(buf);
+    __m128i x2 = Load128(buf + 16);
+    __m128i x3 = Load128(buf + 32);
+    __m128i x4 = Load128(buf + 48);
+    x1 = _mm_xor_si128(x1, _mm_cvtsi32_si128(static_cast<int>(crc)));
+    __m128i x0 = _mm_load_si128(reinterpret_cast<const __m128i *>(k1k2));
+    buf += 64;
+    len -= 64;
+
+    while (len >= 64) {
+        const __m128i x5 = _mm_clmulepi64_si128(x1, x0, 0x00);
+        const __m128i x6 = _mm_clmulepi64_si128(x2, x0, 0x00);
+        const __m128i x7 = _mm_clmulepi64_si128(x3, x0, 0x00);
+        const __m128i x8 = _mm_clmulepi64_si128(x4, x0, 0x00);
+        x1 = _mm_clmulepi64_si128(x1, x0, 0x11);
+        x2 = _mm_clmulepi64_si128(x2, x0, 0x11);
+        x3 = _mm_clmulepi64_si128(x3, x0, 0x11);
+        x4 = _mm_clmulepi64_si128(x4, x0, 0x11);
+        x1 = _mm_xor_si128(_mm_xor_si128(x1, x5), Load128(buf));
+        x2 = _mm_xor_si128(_mm_xor_si128(x2, x6), Load128(buf + 16));
+        x3 = _mm_xor_si128(_mm_xor_si128(x3, x7), Load128(buf + 32));
+        x4 = _mm_xor_si128(_mm_xor_si128(x4, x8), Load128(buf + 48));
+        buf += 64;
+        len -= 64;
+    }
+
+    x0 = _mm_load_si128(reinterpret_cast<const __m128i *>(k3k4));
+    x1 = Fold128(x1, x2, x0);
+    x1 = Fold128(x1, x3, x0);
+    x1 = Fold128(x1, x4, x0);
+    while (len >= 16) {
+        x1 = Fold128(x1, Load128(buf), x0);
+        buf += 16;
+        len -= 16;
+    }
+
+    // 128 to 64 bits.
+    x2 = _mm_clmulepi64_si128(x1, x0, 0x10);
+    x3 = _mm_setr_epi32(~0, 0, ~0, 0);
+    x1 = _mm_srli_si128(x1, 8);
+    x1 = _mm_xor_si128(x1, x2);
+    x0 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(k5k0));
+    x2 = _mm_srli_si128(x1, 4);
+    x1 = _mm_and_si128(x1, x3);
+    x1 = _mm_clmulepi64_si128(x1, x0, 0x00);
+    x1 = _mm_xor_si128(x1, x2);
+
+    // Barrett reduction to 32 bits.
+    x0 = _mm_load_si128(reinterpret_cast<const __m128i *>(poly));
+    x2 = _mm_and_si128(x1, x3);
+    x2 = _mm_clmulepi64_si128(x2, x0, 0x10);
+    x2 = _mm_and_si128(x2, x3);
+    x2 = _mm_clmulepi64_si128(x2, x0, 0x00);
+    x1 = _mm_xor_si128(x1, x2);
+    return static_cast<uint32_t>(_mm_extract_epi32(x1, 1));
+}
+
+bool CpuHasClmul()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+}
+
+std::atomic<bool> g_accelerated{CpuHasClmul()};
+#else
+std::atomic<bool> g_accelerated{false};
+#endif
+
 } // namespace
 
 CCrc32Dynamic::~CCrc32Dynamic() = default;
+
+bool CCrc32Dynamic::SetAccelerated(bool on)
+{
+#ifdef HXR_CRC32_CLMUL
+    static const bool available = CpuHasClmul();
+    return g_accelerated.exchange(on && available);
+#else
+    return g_accelerated.exchange(false);
+#endif
+}
 
 void CCrc32Dynamic::BuildTable()
 {
@@ -52,6 +163,14 @@ uint16_t CCrc32Dynamic::Calculate(const void *buffer, uint32_t length, uint32_t 
     const uint8_t *p = static_cast<const uint8_t *>(buffer);
     uint32_t crc = 0xFFFFFFFFu;
     size_t n = length;
+#ifdef HXR_CRC32_CLMUL
+    if (n >= 64 && g_accelerated.load(std::memory_order_relaxed)) {
+        const size_t blocks = n & ~size_t(15);
+        crc = FoldClmul(p, blocks, crc);
+        p += blocks;
+        n -= blocks;
+    }
+#endif
     while (n >= kSlices) {
         const uint32_t a = LoadLE32(p) ^ crc;
         const uint32_t b = LoadLE32(p + 4);

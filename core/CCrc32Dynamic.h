@@ -6,7 +6,8 @@
 // The standard CRC-32 (IEEE 802.3: reflected, polynomial 0xEDB88320, initial
 // value and final complement 0xFFFFFFFF) that guards whole files and recorded
 // data. The tables exist only between BuildTable and FreeTable (or the
-// destructor). Calculate may run on several threads at once once the table
+// destructor); large buffers are folded with carry-less multiplication
+// where the processor has it. Calculate may run on several threads at once once the table
 // is built; BuildTable and FreeTable must not overlap a calculation.
 class CCrc32Dynamic {
 public:
@@ -23,6 +24,11 @@ public:
     // 0 and the CRC of the bytes in value; 23 and value 0 without a table or
     // with no buffer for a non-zero length. A length of 0 gives value 0.
     uint16_t Calculate(const void *buffer, uint32_t length, uint32_t &value) const;
+
+    // Carry-less-multiply folding is used where the processor has it (the
+    // default); false forces the table path everywhere (tests, benchmarks).
+    // Answers the previous setting. Not while a calculation runs.
+    static bool SetAccelerated(bool on);
 
 private:
     // Sixteen tables of 256 entries: table 0 is the classic byte table, table

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <unordered_map>
 
 // Hands out stable 16-bit identifiers for names, from 0x8000 up, in order of
 // first request. Not thread-safe.
@@ -17,9 +17,6 @@ public:
     uint16_t GetID(std::string_view name);
 
 private:
-    struct Entry {
-        std::string name;
-        uint16_t id;
-    };
-    std::vector<Entry> m_entries;
+    std::unordered_map<std::string, uint16_t> m_ids;
+    uint32_t m_largest = 0;
 };

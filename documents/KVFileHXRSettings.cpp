@@ -5,6 +5,8 @@
 #include "core/ObfuscationConstants.h"
 #include "core/ChannelID.h"
 #include "core/StoredIdentity.h"
+#include "core/UnitGroup.h"
+#include "core/UnitsManager.h"
 #include "platform/bytes/Bytes.h"
 
 KVFileHXRSettings::KVFileHXRSettings()
@@ -208,6 +210,22 @@ uint16_t KVFileHXRSettings::GetUnitChoice(uint16_t group, uint32_t &unitId) cons
     if (rc == kOk)
         unitId = GetU32LE(b, 0);
     return rc;
+}
+
+uint16_t KVFileHXRSettings::GetUnitChoice(uint16_t group, uint32_t &unitId, const UnitsManager &units) const
+{
+    uint32_t stored = 0;
+    const uint16_t rc = GetUnitChoice(group, stored);
+    if (rc != kOk)
+        return rc;
+    int16_t groupNumber = 0;
+    int16_t index = 0;
+    UnitsManager::SplitUnitId(static_cast<int32_t>(stored), groupNumber, index);
+    const UnitGroup *unitGroup = units.FindGroup(static_cast<int32_t>(stored));
+    if (!unitGroup || !unitGroup->FindUnit(index))
+        return kSectionNotFound;
+    unitId = stored;
+    return kOk;
 }
 
 void KVFileHXRSettings::SetCoreValues(const std::array<uint32_t, 4> &values)

@@ -10,6 +10,7 @@
 class ChannelID;
 struct GraphSettings;
 struct KVUser;
+class UnitsManager;
 
 // The user settings file (container kind 4, "Default.usr" by default): the
 // user record, graph display defaults, the saved channel choice, the run
@@ -108,6 +109,9 @@ public:
     // unitId names its group: group number * 65536 + unit index.
     void SetUnitChoice(uint16_t group, uint32_t unitId);
     uint16_t GetUnitChoice(uint16_t group, uint32_t &unitId) const;
+    // The same, but a stored id that names no unit of the given units of
+    // measure reads as absent (521), so the group keeps its display unit.
+    uint16_t GetUnitChoice(uint16_t group, uint32_t &unitId, const UnitsManager &units) const;
     void SetCoreValues(const std::array<uint32_t, 4> &values);
     uint16_t GetCoreValues(std::array<uint32_t, 4> &values) const;
     void SetPlugFires(uint16_t plugFires);

@@ -72,10 +72,18 @@ TEST(CCrc32Dynamic, NoBufferForNonZeroLengthAnswers23)
     EXPECT_EQ(value, 0u);
 }
 
-TEST(CCrc32Dynamic, BlockProcessingInvisibleAtEveryLengthAndAlignment)
+class CrcPaths : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { m_previous = CCrc32Dynamic::SetAccelerated(GetParam()); }
+    void TearDown() override { CCrc32Dynamic::SetAccelerated(m_previous); }
+    bool m_previous = false;
+};
+
+TEST_P(CrcPaths, BlockProcessingInvisibleAtEveryLengthAndAlignment)
 {
     // 600 bytes crosses any internal block size; every length and start
-    // offset must agree with the bit-at-a-time standard.
+    // offset must agree with the bit-at-a-time standard, on the table path
+    // and on the folding path.
     std::vector<uint8_t> data(600 + 16);
     uint32_t x = 12345;
     for (auto &b : data) {
@@ -92,4 +100,24 @@ TEST(CCrc32Dynamic, BlockProcessingInvisibleAtEveryLengthAndAlignment)
             ASSERT_EQ(crc.Calculate(data.data() + offset, static_cast<uint32_t>(n), value), 0);
             ASSERT_EQ(value, n ? ReferenceCrc(data.data() + offset, n) : 0u) << offset << " " << n;
         }
+}
+
+INSTANTIATE_TEST_SUITE_P(CCrc32Dynamic, CrcPaths, ::testing::Values(false, true),
+                         [](const auto &info) { return info.param ? "Accelerated" : "Tables"; });
+
+TEST(CCrc32Dynamic, LargeBufferMatchesStandardOnBothPaths)
+{
+    std::vector<uint8_t> data(1 << 20);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
+    const uint32_t expected = ReferenceCrc(data.data() + 1, data.size() - 3);
+    CCrc32Dynamic crc;
+    crc.BuildTable();
+    for (bool accelerated : {false, true}) {
+        const bool previous = CCrc32Dynamic::SetAccelerated(accelerated);
+        uint32_t value = 0;
+        EXPECT_EQ(crc.Calculate(data.data() + 1, static_cast<uint32_t>(data.size() - 3), value), 0);
+        CCrc32Dynamic::SetAccelerated(previous);
+        EXPECT_EQ(value, expected) << accelerated;
+    }
 }

@@ -9,7 +9,7 @@
 
 namespace {
 
-struct Spec {
+struct ChannelSetup {
     const char *name;
     uint16_t kind;
     uint16_t index;
@@ -21,7 +21,7 @@ struct Spec {
 };
 
 // Two drum instances, an engine-RPM module, a replayed drum channel.
-const Spec kChannels[] = {
+const ChannelSetup kChannels[] = {
     {"drum1-speed", 8, 1, 1, 1, 100, GenericChannel::kFlagEnabled | GenericChannel::kFlagControllable, false},
     {"drum1-force", 8, 1, 2, 2, 100, GenericChannel::kFlagLoggable, true},
     {"drum2-speed", 8, 2, 1, 1, 200, GenericChannel::kFlagEnabled | GenericChannel::kFlagLoggable, false},
@@ -33,7 +33,7 @@ class ChannelFactoryFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (const Spec &s : kChannels) {
+        for (const ChannelSetup &s : kChannels) {
             GenericChannel *ch = factory.CreateChannel();
             ch->Name = s.name;
             ch->ChanID.Kind = s.kind;

@@ -8,6 +8,7 @@
 #include "core/ChannelID.h"
 #include "core/GraphSettings.h"
 #include "core/KVUser.h"
+#include "core/UnitsManager.h"
 #include "documents/KVFileHXRSettings.h"
 #include "tests/documents/DocumentsTestUtil.h"
 #include "tests/support/TestEnvironment.h"
@@ -258,6 +259,20 @@ TEST_F(SettingsFile, OutOfRangeStoredIndexesKeepTheDefault)
     uint8_t res = 0;
     EXPECT_EQ(f.GetLogResolution(res), 521);
     EXPECT_EQ(res, 0);
+
+    UnitsManager units;
+    units.LoadUnits();
+    f.SetUnitChoice(0, 0x000C0001); // group 12, unit 1: exists
+    f.SetUnitChoice(1, 0x000C0002); // group 12 has no unit 2
+    f.SetUnitChoice(2, 0x03E70001); // no group 999
+    uint32_t unit = 5;
+    EXPECT_EQ(f.GetUnitChoice(0, unit, units), 0);
+    EXPECT_EQ(unit, 0x000C0001u);
+    unit = 5;
+    EXPECT_EQ(f.GetUnitChoice(1, unit, units), 521);
+    EXPECT_EQ(f.GetUnitChoice(2, unit, units), 521);
+    EXPECT_EQ(unit, 5u);
+    EXPECT_EQ(f.GetUnitChoice(2, unit), 0) << "the plain getter hands over what is stored";
 }
 
 TEST_F(SettingsFile, EmptyTextsAreNotWrittenAndLeaveValuesAsTheyWere)
@@ -310,4 +325,22 @@ TEST_F(SettingsFile, UserSectionShorterThanItsFieldsIsRefused)
     back.Name = "kept";
     EXPECT_EQ(f.ReadUser(back), 514);
     EXPECT_EQ(back.Name, "kept");
+}
+
+TEST_F(SettingsFile, RunFileLoadsButIsNoSettingsFile)
+{
+    KVFileHXRSettings written;
+    written.FileName = dir / "other.kvl";
+    // A container of another kind: same format, no settings header.
+    written.RemoveSection(26, ZeroSectionName(), 0);
+    KVFileSection runHeader;
+    runHeader.Data.assign(64, 0);
+    runHeader.Data[0] = 2;
+    written.AddSection(30, ZeroSectionName(), 0, runHeader);
+    ASSERT_EQ(written.SaveCurrent(), 0);
+
+    KVFileHXRSettings f;
+    f.FileName = dir / "other.kvl";
+    EXPECT_EQ(f.Load(), 0);
+    EXPECT_FALSE(f.IsSettingsFile());
 }
