@@ -1,0 +1,562 @@
+#include "controls/gauges/TGDIplusKVMainGauge.h"
+
+#include <cmath>
+#include <limits>
+
+#include <QCursor>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace {
+
+// One start-up input for every gauge; each gauge keeps its own token so that
+// its shut-down balances its own start-up.
+const Gdiplus::GdiplusStartupInput kStartupInput;
+
+struct GripInfo {
+    int region;
+    int sizingMode;
+    Qt::CursorShape cursor;
+};
+
+// Press order of the grips.
+constexpr GripInfo kPressOrder[] = {
+    {TGDIplusKVMainGauge::kTopGrip, 2, Qt::SizeVerCursor},
+    {TGDIplusKVMainGauge::kRightGrip, 3, Qt::SizeHorCursor},
+    {TGDIplusKVMainGauge::kBottomGrip, 4, Qt::SizeVerCursor},
+    {TGDIplusKVMainGauge::kLeftGrip, 1, Qt::SizeHorCursor},
+    {TGDIplusKVMainGauge::kTopLeftGrip, 6, Qt::SizeFDiagCursor},
+    {TGDIplusKVMainGauge::kTopRightGrip, 5, Qt::SizeBDiagCursor},
+    {TGDIplusKVMainGauge::kBottomRightGrip, 7, Qt::SizeFDiagCursor},
+    {TGDIplusKVMainGauge::kBottomLeftGrip, 8, Qt::SizeBDiagCursor},
+};
+
+// Hit-test (cursor) order of the grips.
+constexpr int kHitOrder[] = {
+    TGDIplusKVMainGauge::kTopGrip,       TGDIplusKVMainGauge::kRightGrip,    TGDIplusKVMainGauge::kBottomGrip,
+    TGDIplusKVMainGauge::kLeftGrip,      TGDIplusKVMainGauge::kTopRightGrip, TGDIplusKVMainGauge::kTopLeftGrip,
+    TGDIplusKVMainGauge::kBottomLeftGrip, TGDIplusKVMainGauge::kBottomRightGrip,
+};
+
+Qt::CursorShape CursorOf(int region)
+{
+    for (const GripInfo &g : kPressOrder)
+        if (g.region == region)
+            return g.cursor;
+    return Qt::ArrowCursor;
+}
+
+} // namespace
+
+TGDIplusKVMainGauge::TGDIplusKVMainGauge(QWidget *owner) : QWidget(owner)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent); // the background is never erased
+    setMouseTracking(true);
+    Gdiplus::GdiplusStartup(&m_gdiplusToken, &kStartupInput, nullptr);
+}
+
+TGDIplusKVMainGauge::~TGDIplusKVMainGauge()
+{
+    Gdiplus::GdiplusShutdown(m_gdiplusToken);
+}
+
+void TGDIplusKVMainGauge::SetAveraging(int value)
+{
+    if (value >= 1 && value <= 20)
+        Averaging = value;
+}
+
+void TGDIplusKVMainGauge::SetBorderActive(bool value)
+{
+    BorderActive = value;
+    if (!value)
+        Selected = false;
+    DrawMainGauge();
+}
+
+void TGDIplusKVMainGauge::SetSelected(bool value)
+{
+    Selected = value;
+    DrawMainGauge();
+}
+
+void TGDIplusKVMainGauge::SetAlarmOn(bool value)
+{
+    AlarmOn = value;
+    DrawMainGauge();
+}
+
+void TGDIplusKVMainGauge::SetShowMarker(bool value)
+{
+    ShowMarker = value;
+    DrawMainGauge();
+}
+
+void TGDIplusKVMainGauge::SetTitle(const std::string &value)
+{
+    Title = value;
+    DrawMainGauge();
+}
+
+void TGDIplusKVMainGauge::SetMaxValue(double value)
+{
+    MaximumValue = value;
+    DrawMainGauge();
+}
+
+void TGDIplusKVMainGauge::SetMinValue(double value)
+{
+    MinimumValue = value;
+    DrawMainGauge();
+}
+
+void TGDIplusKVMainGauge::SetMrkerVal(double value)
+{
+    if (value > MaximumValue)
+        value = MaximumValue;
+    else if (value < MinimumValue)
+        value = MinimumValue;
+    MarkerValue = value;
+    DrawMainGauge();
+}
+
+void TGDIplusKVMainGauge::SetGripSize(int value)
+{
+    if (value < 1 || value > 19)
+        return;
+    GripSize = value;
+    DrawMainGauge();
+}
+
+void TGDIplusKVMainGauge::SetGripShape(TGripShape value)
+{
+    GripShape = value;
+    DrawMainGauge();
+}
+
+void TGDIplusKVMainGauge::SetColorAlarmOn(TColor value)
+{
+    ColorAlarmOn = value;
+    DrawMainGauge();
+}
+
+void TGDIplusKVMainGauge::SetGripColor(TColor value)
+{
+    GripColor = value;
+    DrawMainGauge();
+}
+
+void TGDIplusKVMainGauge::SetColorBorder(TColor value)
+{
+    ColorBorder = value;
+    DrawMainGauge();
+}
+
+void TGDIplusKVMainGauge::SetColorMarker(TColor value)
+{
+    ColorMarker = value;
+    DrawMainGauge();
+}
+
+void TGDIplusKVMainGauge::SetBorderSize(double value)
+{
+    BorderSize = value;
+    DrawMainGauge();
+}
+
+void TGDIplusKVMainGauge::SetNumRanges(int value)
+{
+    NumRanges = value;
+}
+
+void TGDIplusKVMainGauge::SetNumChannels(int value)
+{
+    NumChannels = value;
+}
+
+void TGDIplusKVMainGauge::SetFRange1(double value)
+{
+    Range1 = value;
+    if (Range2 < Range1) {
+        Range2 = MinimumValue;
+        Range3 = MinimumValue;
+    }
+    DrawMainGauge();
+}
+
+void TGDIplusKVMainGauge::SetFRange2(double value)
+{
+    Range2 = value;
+    if (Range2 < Range1)
+        Range2 = MinimumValue;
+    if (Range3 < Range2)
+        Range3 = MinimumValue;
+    DrawMainGauge();
+}
+
+void TGDIplusKVMainGauge::SetFRange3(double value)
+{
+    Range3 = value;
+    if (Range3 < Range1 || Range3 < Range2)
+        Range3 = MinimumValue;
+    DrawMainGauge();
+}
+
+void TGDIplusKVMainGauge::SetColor1(TColor value)
+{
+    Color1 = value;
+    DrawMainGauge();
+}
+
+void TGDIplusKVMainGauge::SetColor2(TColor value)
+{
+    Color2 = value;
+    DrawMainGauge();
+}
+
+void TGDIplusKVMainGauge::SetColor3(TColor value)
+{
+    Color3 = value;
+    DrawMainGauge();
+}
+
+void TGDIplusKVMainGauge::SetColor4(TColor value)
+{
+    Color4 = value;
+    DrawMainGauge();
+}
+
+bool TGDIplusKVMainGauge::SetRefreshRate(int milliseconds)
+{
+    if (milliseconds <= 0)
+        return false;
+    m_refreshRate = milliseconds;
+    return true;
+}
+
+void TGDIplusKVMainGauge::DrawBorder(TCanvas &canvas)
+{
+    for (auto &r : Regions)
+        r.reset();
+    const int w = width(), h = height(), g = GripSize;
+    const GdiRegion inner = GdiRegion::Rect(g, g, w - g, h - g);
+    if (!Selected) {
+        Regions[kShapeRegion] = inner;
+        return;
+    }
+    canvas.Brush.Color = GripColor;
+    canvas.Brush.Style = bsSolid;
+    const struct {
+        int index;
+        TRect rect;
+    } grips[] = {
+        {kTopGrip, Rect(w / 2 - g / 2, 0, w / 2 + g / 2, g)},
+        {kRightGrip, Rect(w - g, h / 2 - g / 2, w, h / 2 + g / 2)},
+        {kBottomGrip, Rect(w / 2 - g / 2, h - g, w / 2 + g / 2, h)},
+        {kLeftGrip, Rect(0, h / 2 - g / 2, g, h / 2 + g / 2)},
+        {kTopLeftGrip, Rect(0, 0, g, g)},
+        {kBottomLeftGrip, Rect(0, h - g, g, h)},
+        {kTopRightGrip, Rect(w - g, 0, w, g)},
+        {kBottomRightGrip, Rect(w - g, h - g, w, h)},
+    };
+    const GdiRegion full = GdiRegion::Rect(0, 0, w, h);
+    GdiRegion shape = full;
+    for (const auto &grip : grips) {
+        const TRect &r = grip.rect;
+        GdiRegion region = GripShape == gsSquare ? GdiRegion::Rect(r.Left, r.Top, r.Right, r.Bottom)
+                                                 : GdiRegion::Ellipse(r.Left, r.Top, r.Right, r.Bottom);
+        canvas.FillRgn(region, GripColor);
+        shape = GdiRegion::Combined(shape, region, RGN_XOR);
+        Regions[static_cast<size_t>(grip.index)] = region;
+    }
+    shape = GdiRegion::Combined(shape, inner, RGN_XOR);
+    shape = GdiRegion::Combined(shape, full, RGN_XOR);
+    Regions[kShapeRegion] = shape;
+}
+
+void TGDIplusKVMainGauge::SetSizingCursor(int regionIndex)
+{
+    setCursor(CursorOf(regionIndex));
+}
+
+int TGDIplusKVMainGauge::ResolveHitTest(int screenX, int screenY)
+{
+    const QPoint p = mapFromGlobal(QPoint(screenX, screenY));
+    for (int index : kHitOrder) {
+        const std::optional<GdiRegion> &r = Regions[static_cast<size_t>(index)];
+        if (r && r->Contains(p.x(), p.y())) {
+            SetSizingCursor(index);
+            return HTCLIENT;
+        }
+    }
+    setCursor(Qt::ArrowCursor);
+    return HTCLIENT;
+}
+
+bool TGDIplusKVMainGauge::SetGaugeBounds(int left, int top, int width, int height)
+{
+    if (SizingMode != kSizeMove) {
+        if (width <= Constraints.MinWidth) {
+            left = x();
+            width = this->width();
+        }
+        if (height <= Constraints.MinHeight) {
+            top = y();
+            height = this->height();
+        }
+    }
+    update();
+    setGeometry(left, top, width, height);
+    return true;
+}
+
+void TGDIplusKVMainGauge::MoveGauge(QPoint from, QPoint to)
+{
+    DragOrigin = from;
+    const QPoint d = to - from;
+    // A move keeps the size, so the minimum-size rule must not hold back a
+    // gauge that sits exactly at its minimum size.
+    const int mode = SizingMode;
+    SizingMode = kSizeMove;
+    SetGaugeBounds(x() + d.x(), y() + d.y(), width(), height());
+    SizingMode = mode;
+}
+
+bool TGDIplusKVMainGauge::CanDraw() const
+{
+    return !DrawingInProgress && !m_loading;
+}
+
+void TGDIplusKVMainGauge::WMMouseUp()
+{
+    if (SizingMode > 0)
+        SizingMode = kSizeNone;
+}
+
+void TGDIplusKVMainGauge::WMExitSizeMove()
+{
+    if (OnExitSizeMove)
+        OnExitSizeMove(this);
+}
+
+void TGDIplusKVMainGauge::GetSafeRange(double &minimum, double &maximum) const
+{
+    minimum = MinimumValue;
+    maximum = MaximumValue;
+    RepairRange(minimum, maximum);
+}
+
+void TGDIplusKVMainGauge::RepairRange(double &minimum, double &maximum)
+{
+    if (!std::isfinite(minimum))
+        minimum = 0.0;
+    if (!std::isfinite(maximum))
+        maximum = minimum + 100.0;
+    if (maximum > minimum && std::isfinite(maximum - minimum))
+        return;
+    const double up = minimum + 1.0;
+    if (up > minimum && std::isfinite(up)) {
+        maximum = up;
+    } else {
+        minimum = 0.0;
+        maximum = 100.0;
+    }
+}
+
+int TGDIplusKVMainGauge::SafeStepCount(double span, double step)
+{
+    if (!(step > 0) || !std::isfinite(step) || !std::isfinite(span) || span <= 0)
+        return 0;
+    const double n = span / step;
+    if (!std::isfinite(n) || n >= kMaxSteps)
+        return kMaxSteps;
+    return static_cast<int>(n);
+}
+
+void TGDIplusKVMainGauge::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    WMSize();
+}
+
+void TGDIplusKVMainGauge::WMSize()
+{
+    if (PaintEnabled)
+        DrawMainGauge();
+}
+
+void TGDIplusKVMainGauge::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    Paint(painter);
+}
+
+void TGDIplusKVMainGauge::Paint(QPainter &painter)
+{
+    if (PaintEnabled && OffscreenBitmap && !OffscreenBitmap->Empty())
+        painter.drawImage(0, 0, OffscreenBitmap->Image());
+}
+
+bool TGDIplusKVMainGauge::IsPlainLeft(const QMouseEvent *event)
+{
+    // "Exactly the left button": no other button, neither Shift nor Ctrl.
+    return event->buttons() == Qt::LeftButton &&
+           (event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier)) == 0;
+}
+
+TShiftState TGDIplusKVMainGauge::ShiftOf(const QMouseEvent *event)
+{
+    TShiftState s = 0;
+    const Qt::KeyboardModifiers m = event->modifiers();
+    if (m & Qt::ShiftModifier)
+        s |= ssShift;
+    if (m & Qt::ControlModifier)
+        s |= ssCtrl;
+    if (m & Qt::AltModifier)
+        s |= ssAlt;
+    if (event->buttons() & Qt::LeftButton)
+        s |= ssLeft;
+    if (event->buttons() & Qt::RightButton)
+        s |= ssRight;
+    if (event->buttons() & Qt::MiddleButton)
+        s |= ssMiddle;
+    return s;
+}
+
+QPoint TGDIplusKVMainGauge::CursorInParent(const QMouseEvent *event) const
+{
+    const QPoint global = event->globalPosition().toPoint();
+    return parentWidget() ? parentWidget()->mapFromGlobal(global) : global;
+}
+
+void TGDIplusKVMainGauge::WMLButtonDown(QMouseEvent *event)
+{
+    if (!BorderActive && !IsPlainLeft(event))
+        return;
+    SizingMode = kSizeNone;
+    const QPoint p = event->position().toPoint();
+    for (const GripInfo &g : kPressOrder) {
+        const std::optional<GdiRegion> &r = Regions[static_cast<size_t>(g.region)];
+        if (r && r->Contains(p.x(), p.y())) {
+            SizingMode = g.sizingMode; // the press grabs the mouse for the drag
+            break;
+        }
+    }
+    if (SizingMode == kSizeNone && BorderActive)
+        SizingMode = kSizeMove;
+    DragOrigin = CursorInParent(event);
+    BoundsAtPress = {width(), height(), x(), y()};
+}
+
+void TGDIplusKVMainGauge::WMMouseMove(QMouseEvent *event)
+{
+    if (!IsPlainLeft(event) || SizingMode == kSizeNone)
+        return;
+    const QPoint p = CursorInParent(event);
+    const int dx = p.x() - DragOrigin.x(), dy = p.y() - DragOrigin.y();
+    const int W = BoundsAtPress[0], H = BoundsAtPress[1], L = BoundsAtPress[2], T = BoundsAtPress[3];
+    const int l = x(), t = y(), w = width(), h = height();
+    // New bounds (left, top, width, height) per operation; capitals are the bounds at the press.
+    QRect b;
+    switch (SizingMode) {
+    case kSizeLeft:
+        b = QRect(L + dx, T, W - dx, h);
+        break;
+    case kSizeTop:
+        b = QRect(L, T + dy, w, H - dy);
+        break;
+    case kSizeRight:
+        b = QRect(l, t, W + dx, h);
+        break;
+    case kSizeBottom:
+        b = QRect(l, t, w, H + dy);
+        break;
+    case kSizeTopRight:
+        b = QRect(L, T + dy, W + dx, H - dy);
+        break;
+    case kSizeTopLeft:
+        b = QRect(L + dx, T + dy, W - dx, H - dy);
+        break;
+    case kSizeBottomRight:
+        b = QRect(l, t, W + dx, H + dy);
+        break;
+    case kSizeBottomLeft:
+        b = QRect(L + dx, T, W - dx, H + dy);
+        break;
+    case kSizeMove:
+        b = QRect(L + dx, T + dy, w, h);
+        break;
+    default:
+        return;
+    }
+    SetGaugeBounds(b.x(), b.y(), b.width(), b.height());
+    if (parentWidget())
+        parentWidget()->repaint();
+}
+
+void TGDIplusKVMainGauge::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        WMLButtonDown(event);
+    if (OnMouseDown) {
+        const TMouseButton b = event->button() == Qt::RightButton    ? TMouseButton::mbRight
+                               : event->button() == Qt::MiddleButton ? TMouseButton::mbMiddle
+                                                                      : TMouseButton::mbLeft;
+        const QPoint p = event->position().toPoint();
+        OnMouseDown(this, b, ShiftOf(event), p.x(), p.y());
+    }
+    event->accept();
+}
+
+void TGDIplusKVMainGauge::mouseMoveEvent(QMouseEvent *event)
+{
+    if (BorderActive && event->buttons() == Qt::NoButton) {
+        const QPoint g = event->globalPosition().toPoint();
+        ResolveHitTest(g.x(), g.y());
+    }
+    WMMouseMove(event);
+    if (OnMouseMove) {
+        const QPoint p = event->position().toPoint();
+        OnMouseMove(this, ShiftOf(event), p.x(), p.y());
+    }
+    event->accept();
+}
+
+void TGDIplusKVMainGauge::mouseReleaseEvent(QMouseEvent *event)
+{
+    const QPoint p = event->position().toPoint();
+    if (OnMouseUp) {
+        const TMouseButton b = event->button() == Qt::RightButton    ? TMouseButton::mbRight
+                               : event->button() == Qt::MiddleButton ? TMouseButton::mbMiddle
+                                                                      : TMouseButton::mbLeft;
+        OnMouseUp(this, b, ShiftOf(event), p.x(), p.y());
+    }
+    if (event->button() == Qt::LeftButton && rect().contains(p) && OnClick)
+        OnClick(this);
+    event->accept();
+}
+
+void TGDIplusKVMainGauge::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (OnDblClick)
+        OnDblClick(this);
+    event->accept();
+}
+
+void TGDIplusKVMainGauge::leaveEvent(QEvent *event)
+{
+    QWidget::leaveEvent(event);
+    if (BorderActive)
+        setCursor(Qt::ArrowCursor);
+}
+
+void TGDIplusKVMainGauge::RedrawValue()
+{
+    if (!DeferRedraw)
+        DrawMainGauge();
+}
+
+void TGDIplusKVMainGauge::ApplyWindowRegion(const GdiRegion &region)
+{
+    SetWindowRgn(this, region, true);
+}

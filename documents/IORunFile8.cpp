@@ -1,0 +1,120 @@
+#include "documents/IORunFile8.h"
+
+#include <cstring>
+#include <string>
+
+#include "documents/RunFile8.h"
+#include "documents/XMLErrors.h"
+#include "platform/bytes/Bytes.h"
+#include "platform/trace/Trace.h"
+
+IORunFile8::IORunFile8()
+{
+    SetFileName({});
+    SetInterfaceVersion(1, 0, 0, 0);
+}
+
+IORunFile8::~IORunFile8() = default;
+
+void IORunFile8::GetLogTimes(double &start, double &stop)
+{
+    RunFile8::TXMLLogInfo log = RunFile8::GetFileRoot(Document()).GetLogInfo();
+    start = log.GetTimeStart().GetValue();
+    stop = log.GetTimeStop().GetValue();
+}
+
+int IORunFile8::GetChannelCount()
+{
+    return RunFile8::GetFileRoot(Document()).GetLogInfo().GetChannels().GetCount();
+}
+
+bool IORunFile8::ReadChannel(int index, GenericChannel *channel)
+{
+    RunFile8::TXMLChannels channels = RunFile8::GetFileRoot(Document()).GetLogInfo().GetChannels();
+    if (index < 0 || index >= channels.GetCount())
+        return false;
+    RunFile8::TXMLkvtGenericChannel item = channels.GetItem(index);
+    if (!channel)
+        return false;
+
+    channel->Name = item.GetName();
+    channel->Abbreviation = item.GetAbbreviation();
+    channel->Description = item.GetDescription();
+    channel->NameID = item.GetNameID();
+    channel->AbbrevID = item.GetAbbrevID();
+    channel->DescID = item.GetDescID();
+    channel->Unit = item.GetUnit();
+    channel->ExceedBehavior = item.GetExceedBehavior();
+    channel->SetActive(item.GetEnabled());
+    channel->SetLongHistory(item.GetLoggable());
+    channel->SetFrozen(item.GetPaused());
+    channel->SetRecorded(item.GetFromFile());
+    channel->UpdateRate = item.GetUpdateRate();
+    channel->SetMaxAllowed(item.GetMaxAllowed());
+    channel->SetMinAllowed(item.GetMinAllowed());
+
+    std::vector<uint8_t> &bytes = m_blob;
+    bool checksumOk = false;
+    ReadBinary(item.GetChanID(), bytes, checksumOk);
+    if (!bytes.empty())
+        channel->ChanID.ReadPacked(bytes.data(), bytes.size());
+
+    // The samples checksum covers the bytes as stored; they are taken whether
+    // it matches or not.
+    ReadBinary(item.GetSamples(), bytes, checksumOk);
+    auto history = std::make_unique<KVListT<GenericSample>>();
+    RecordsToSamples(history.get(), bytes.data(), static_cast<uint32_t>(bytes.size() / GenericSample::kStoredSize));
+    channel->SetSamples(history.release());
+    return checksumOk;
+}
+
+uint16_t IORunFile8::ReadRun(double &start, double &stop, std::vector<RunChannel> &channels)
+{
+    channels.clear();
+    std::vector<RunChannel> read;
+    try {
+        double first = 0.0, last = 0.0;
+        GetLogTimes(first, last);
+        int count = GetChannelCount();
+        read.reserve(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            RunChannel entry;
+            entry.channel = std::make_unique<GenericChannel>();
+            entry.samplesChecksumOk = ReadChannel(i, entry.channel.get());
+            if (!entry.samplesChecksumOk)
+                Trace("Run file channel samples fail their checksum: " + entry.channel->Name);
+            read.push_back(std::move(entry));
+        }
+        start = first;
+        stop = last;
+    } catch (const EXMLError &e) {
+        Trace("Run file not read: " + GetFileName().string() + ": " + e.what());
+        return kUnreadable;
+    }
+    channels = std::move(read);
+    return 0;
+}
+
+void RecordsToSamples(KVListT<GenericSample> *list, const uint8_t *records, uint32_t count)
+{
+    list->Clear(true);
+    if (!records)
+        return;
+    // A record: value, then time, both little-endian 64-bit reals.
+    ByteReader in(records, static_cast<size_t>(count) * GenericSample::kStoredSize);
+    for (uint32_t i = 0; i < count; ++i) {
+        auto *sample = new GenericSample;
+        sample->value = in.F64();
+        sample->time = in.F64();
+        list->AddFirst(sample);
+    }
+}
+
+void SamplesToRecords(KVListT<GenericSample> *list, uint8_t *buffer)
+{
+    ByteWriter out;
+    for (GenericSample *s = list->First(); s; s = list->Next())
+        s->WriteStored(out);
+    if (out.Size() > 0)
+        std::memcpy(buffer, out.Data().data(), out.Size());
+}

@@ -1,0 +1,637 @@
+#include "platform/canvas/Canvas.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPen>
+
+#include "platform/text/Text.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Dash patterns of one-pixel styled pens, in pixels on, off, on, off ...
+const std::vector<int> &PatternOf(TPenStyle style)
+{
+    static const std::vector<int> kDash{18, 6};
+    static const std::vector<int> kDot{3, 3};
+    static const std::vector<int> kDashDot{9, 6, 3, 6};
+    static const std::vector<int> kDashDotDot{9, 3, 3, 3, 3, 3};
+    static const std::vector<int> kSolid;
+    switch (style) {
+    case psDash:
+        return kDash;
+    case psDot:
+        return kDot;
+    case psDashDot:
+        return kDashDot;
+    case psDashDotDot:
+        return kDashDotDot;
+    default:
+        return kSolid;
+    }
+}
+
+bool PatternOn(const std::vector<int> &pattern, int step)
+{
+    if (pattern.empty())
+        return true;
+    int period = 0;
+    for (int v : pattern)
+        period += v;
+    int pos = step % period;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (pos < pattern[i])
+            return i % 2 == 0;
+        pos -= pattern[i];
+    }
+    return true;
+}
+
+uint32_t Rgb32(TColor color)
+{
+    const TColor c = ColorToRGB(color);
+    return 0xFF000000u | (static_cast<uint32_t>(GetRValue(c)) << 16) | (static_cast<uint32_t>(GetGValue(c)) << 8) |
+           static_cast<uint32_t>(GetBValue(c));
+}
+
+TColor FromRgb32(uint32_t v)
+{
+    return RGBColor((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
+}
+
+QPainter::CompositionMode CompositionOf(TPenMode mode)
+{
+    switch (mode) {
+    case pmXor:
+        return QPainter::RasterOp_SourceXorDestination;
+    case pmNotXor:
+        return QPainter::RasterOp_NotSourceXorDestination;
+    case pmNot:
+        return QPainter::RasterOp_NotDestination;
+    case pmNotCopy:
+        return QPainter::RasterOp_NotSource;
+    default:
+        return QPainter::CompositionMode_SourceOver;
+    }
+}
+
+Qt::BrushStyle QtBrushStyle(TBrushStyle style)
+{
+    switch (style) {
+    case bsClear:
+        return Qt::NoBrush;
+    case bsHorizontal:
+        return Qt::HorPattern;
+    case bsVertical:
+        return Qt::VerPattern;
+    case bsFDiagonal:
+        return Qt::BDiagPattern;
+    case bsBDiagonal:
+        return Qt::FDiagPattern;
+    case bsCross:
+        return Qt::CrossPattern;
+    case bsDiagCross:
+        return Qt::DiagCrossPattern;
+    default:
+        return Qt::SolidPattern;
+    }
+}
+
+// Angle of a point seen from the centre, in degrees counter-clockwise on the
+// screen from three o'clock.
+double ScreenAngle(double cx, double cy, int x, int y)
+{
+    return std::atan2(-(y - cy), x - cx) * 180.0 / kPi;
+}
+
+uint32_t RasterOp(unsigned rop, uint32_t src, uint32_t dst, uint32_t pat)
+{
+    uint32_t r;
+    switch (rop) {
+    case SRCCOPY:
+        r = src;
+        break;
+    case SRCPAINT:
+        r = src | dst;
+        break;
+    case SRCAND:
+        r = src & dst;
+        break;
+    case SRCINVERT:
+        r = src ^ dst;
+        break;
+    case SRCERASE:
+        r = src & ~dst;
+        break;
+    case NOTSRCCOPY:
+        r = ~src;
+        break;
+    case NOTSRCERASE:
+        r = ~(src | dst);
+        break;
+    case MERGECOPY:
+        r = src & pat;
+        break;
+    case MERGEPAINT:
+        r = ~src | dst;
+        break;
+    case PATCOPY:
+        r = pat;
+        break;
+    case PATINVERT:
+        r = pat ^ dst;
+        break;
+    case DSTINVERT:
+        r = ~dst;
+        break;
+    case BLACKNESS:
+        r = 0;
+        break;
+    case WHITENESS:
+        r = 0xFFFFFF;
+        break;
+    default:
+        r = src;
+        break;
+    }
+    return 0xFF000000u | (r & 0xFFFFFFu);
+}
+
+} // namespace
+
+TCanvas::TCanvas(QImage *image) : m_image(image)
+{
+    Font.SetColor(clBlack);
+}
+
+bool TCanvas::Visible(int x, int y) const
+{
+    if (!m_image || x < 0 || y < 0 || x >= m_image->width() || y >= m_image->height())
+        return false;
+    return !m_clip || m_clip->contains(QPoint(x, y));
+}
+
+void TCanvas::PlotPixel(int x, int y, uint32_t rgb)
+{
+    if (!Visible(x, y))
+        return;
+    auto *line = reinterpret_cast<uint32_t *>(m_image->scanLine(y));
+    uint32_t &px = line[x];
+    switch (Pen.Mode) {
+    case pmBlack:
+        px = 0xFF000000u;
+        break;
+    case pmWhite:
+        px = 0xFFFFFFFFu;
+        break;
+    case pmNop:
+        break;
+    case pmNot:
+        px = 0xFF000000u | (~px & 0xFFFFFFu);
+        break;
+    case pmNotCopy:
+        px = 0xFF000000u | (~rgb & 0xFFFFFFu);
+        break;
+    case pmXor:
+        px = 0xFF000000u | ((px ^ rgb) & 0xFFFFFFu);
+        break;
+    case pmNotXor:
+        px = 0xFF000000u | (~(px ^ rgb) & 0xFFFFFFu);
+        break;
+    default:
+        px = rgb;
+        break;
+    }
+}
+
+bool TCanvas::PenDrawsThin() const
+{
+    return Pen.Width <= 1 || (Pen.Style != psSolid && Pen.Style != psInsideFrame);
+}
+
+void TCanvas::PlotLine(int x0, int y0, int x1, int y1)
+{
+    // Bresenham over the major axis; the last point is left out, as LineTo does.
+    const int dx = std::abs(x1 - x0), dy = std::abs(y1 - y0);
+    const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+    const int n = std::max(dx, dy);
+    const uint32_t rgb = Rgb32(Pen.Color);
+    const std::vector<int> &pattern = PatternOf(Pen.Style);
+    int x = x0, y = y0;
+    int err = (dx > dy ? dx : -dy) / 2;
+    for (int i = 0; i < n; ++i) {
+        if (PatternOn(pattern, m_styleStep))
+            PlotPixel(x, y, rgb);
+        ++m_styleStep;
+        const int e = err;
+        if (e > -dx) {
+            err -= dy;
+            x += sx;
+        }
+        if (e < dy) {
+            err += dx;
+            y += sy;
+        }
+    }
+}
+
+void TCanvas::Begin(QPainter &p, bool forPen) const
+{
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setRenderHint(QPainter::TextAntialiasing, true);
+    if (m_clip)
+        p.setClipRegion(*m_clip);
+    if (forPen)
+        p.setCompositionMode(CompositionOf(Pen.Mode));
+}
+
+void TCanvas::ShapeOutline(QPainter &p) const
+{
+    if (Pen.Style == psClear) {
+        p.setPen(Qt::NoPen);
+        return;
+    }
+    QPen pen(ToQColor(Pen.Color));
+    if (Pen.Width <= 1) {
+        pen.setWidth(0);
+        pen.setCapStyle(Qt::SquareCap);
+        const std::vector<int> &pattern = PatternOf(Pen.Style);
+        if (!pattern.empty()) {
+            QList<qreal> dashes;
+            for (int v : pattern)
+                dashes << v;
+            pen.setDashPattern(dashes);
+        }
+    } else {
+        pen.setWidth(Pen.Width);
+        pen.setCapStyle(Qt::RoundCap);
+        pen.setJoinStyle(Qt::RoundJoin);
+    }
+    p.setPen(pen);
+}
+
+void TCanvas::MoveTo(int x, int y)
+{
+    m_penPos = QPoint(x, y);
+    m_styleStep = 0;
+}
+
+void TCanvas::LineTo(int x, int y)
+{
+    if (m_image && Pen.Style != psClear) {
+        if (PenDrawsThin()) {
+            PlotLine(m_penPos.x(), m_penPos.y(), x, y);
+        } else {
+            QPainter p(m_image);
+            Begin(p, true);
+            ShapeOutline(p);
+            p.drawLine(m_penPos, QPoint(x, y));
+        }
+    }
+    m_penPos = QPoint(x, y);
+}
+
+void TCanvas::Polyline(const std::vector<QPoint> &points)
+{
+    if (points.empty())
+        return;
+    const QPoint keep = m_penPos;
+    MoveTo(points[0].x(), points[0].y());
+    for (size_t i = 1; i < points.size(); ++i)
+        LineTo(points[i].x(), points[i].y());
+    m_penPos = keep;
+}
+
+void TCanvas::Rectangle(int left, int top, int right, int bottom)
+{
+    if (!m_image)
+        return;
+    if (right < left)
+        std::swap(left, right);
+    if (bottom < top)
+        std::swap(top, bottom);
+    const bool noPen = Pen.Style == psClear;
+    if (Brush.Style != bsClear) {
+        // Without a pen the filled area is one pixel smaller on the right and bottom.
+        const int w = right - left - (noPen ? 1 : 0), h = bottom - top - (noPen ? 1 : 0);
+        if (w > 0 && h > 0) {
+            QPainter p(m_image);
+            Begin(p, false);
+            p.fillRect(QRect(left, top, w, h), QBrush(ToQColor(Brush.Color), QtBrushStyle(Brush.Style)));
+        }
+    }
+    if (noPen || right - left < 1 || bottom - top < 1)
+        return;
+    if (PenDrawsThin()) {
+        const QPoint keep = m_penPos;
+        Polyline({{left, top}, {right - 1, top}, {right - 1, bottom - 1}, {left, bottom - 1}, {left, top}});
+        // The closing point of a one-pixel-high or -wide frame.
+        if (right - left == 1 || bottom - top == 1)
+            PlotPixel(left, top, Rgb32(Pen.Color));
+        m_penPos = keep;
+    } else {
+        QPainter p(m_image);
+        Begin(p, true);
+        ShapeOutline(p);
+        p.setBrush(Qt::NoBrush);
+        QPen pen = p.pen();
+        pen.setJoinStyle(Qt::MiterJoin);
+        p.setPen(pen);
+        p.drawRect(QRect(left, top, right - left - 1, bottom - top - 1));
+    }
+}
+
+void TCanvas::FillRect(const TRect &r)
+{
+    if (!m_image || Brush.Style == bsClear || r.Width() <= 0 || r.Height() <= 0)
+        return;
+    QPainter p(m_image);
+    Begin(p, false);
+    p.fillRect(r.ToQRect(), QBrush(ToQColor(Brush.Color), QtBrushStyle(Brush.Style)));
+}
+
+void TCanvas::FrameRect(const TRect &r)
+{
+    if (!m_image || r.Width() <= 0 || r.Height() <= 0)
+        return;
+    QPainter p(m_image);
+    Begin(p, false);
+    const QColor c = ToQColor(Brush.Color);
+    p.fillRect(QRect(r.Left, r.Top, r.Width(), 1), c);
+    p.fillRect(QRect(r.Left, r.Bottom - 1, r.Width(), 1), c);
+    p.fillRect(QRect(r.Left, r.Top, 1, r.Height()), c);
+    p.fillRect(QRect(r.Right - 1, r.Top, 1, r.Height()), c);
+}
+
+void TCanvas::Ellipse(int left, int top, int right, int bottom)
+{
+    if (!m_image || right - left < 1 || bottom - top < 1)
+        return;
+    QPainter p(m_image);
+    Begin(p, true);
+    ShapeOutline(p);
+    p.setBrush(QBrush(ToQColor(Brush.Color), QtBrushStyle(Brush.Style)));
+    p.drawEllipse(QRect(left, top, right - left - 1, bottom - top - 1));
+}
+
+void TCanvas::RoundRect(int left, int top, int right, int bottom, int ellipseWidth, int ellipseHeight)
+{
+    if (!m_image || right - left < 1 || bottom - top < 1)
+        return;
+    QPainter p(m_image);
+    Begin(p, true);
+    ShapeOutline(p);
+    p.setBrush(QBrush(ToQColor(Brush.Color), QtBrushStyle(Brush.Style)));
+    p.drawRoundedRect(QRect(left, top, right - left - 1, bottom - top - 1), ellipseWidth / 2.0, ellipseHeight / 2.0);
+}
+
+void TCanvas::Pie(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4)
+{
+    if (!m_image || x2 - x1 < 1 || y2 - y1 < 1)
+        return;
+    const double cx = (x1 + x2) / 2.0, cy = (y1 + y2) / 2.0;
+    const double a3 = ScreenAngle(cx, cy, x3, y3);
+    double span = ScreenAngle(cx, cy, x4, y4) - a3;
+    while (span <= 0)
+        span += 360.0; // equal rays give the whole ellipse
+    QPainter p(m_image);
+    Begin(p, true);
+    ShapeOutline(p);
+    p.setBrush(QBrush(ToQColor(Brush.Color), QtBrushStyle(Brush.Style)));
+    p.drawPie(QRect(x1, y1, x2 - x1 - 1, y2 - y1 - 1), static_cast<int>(std::lround(a3 * 16)),
+              static_cast<int>(std::lround(span * 16)));
+}
+
+void TCanvas::Arc(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4)
+{
+    if (!m_image || x2 - x1 < 1 || y2 - y1 < 1)
+        return;
+    const double cx = (x1 + x2) / 2.0, cy = (y1 + y2) / 2.0;
+    const double a3 = ScreenAngle(cx, cy, x3, y3);
+    double span = ScreenAngle(cx, cy, x4, y4) - a3;
+    while (span <= 0)
+        span += 360.0;
+    QPainter p(m_image);
+    Begin(p, true);
+    ShapeOutline(p);
+    p.drawArc(QRect(x1, y1, x2 - x1 - 1, y2 - y1 - 1), static_cast<int>(std::lround(a3 * 16)),
+              static_cast<int>(std::lround(span * 16)));
+}
+
+void TCanvas::Polygon(const std::vector<QPoint> &points, int fillMode)
+{
+    if (!m_image || points.size() < 2)
+        return;
+    QPolygon poly;
+    for (const QPoint &pt : points)
+        poly << pt;
+    if (Brush.Style != bsClear) {
+        QPainter p(m_image);
+        Begin(p, false);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QBrush(ToQColor(Brush.Color), QtBrushStyle(Brush.Style)));
+        p.drawPolygon(poly, fillMode == WINDING ? Qt::WindingFill : Qt::OddEvenFill);
+    }
+    if (Pen.Style == psClear)
+        return;
+    if (PenDrawsThin()) {
+        const QPoint keep = m_penPos;
+        std::vector<QPoint> closed(points);
+        closed.push_back(points.front());
+        Polyline(closed);
+        m_penPos = keep;
+    } else {
+        QPainter p(m_image);
+        Begin(p, true);
+        ShapeOutline(p);
+        p.setBrush(Qt::NoBrush);
+        p.drawPolygon(poly);
+    }
+}
+
+void TCanvas::TextOut(int x, int y, const QString &text)
+{
+    if (!m_image)
+        return;
+    const QFont font = Font.ToQFont();
+    const QFontMetrics fm(font);
+    const int w = fm.horizontalAdvance(text);
+    {
+        QPainter p(m_image);
+        Begin(p, false);
+        p.setRenderHint(QPainter::TextAntialiasing, true);
+        p.setFont(font);
+        p.translate(x, y);
+        if (Font.GetOrientation() != 0)
+            p.rotate(-Font.GetOrientation() / 10.0); // counter-clockwise on the screen
+        if (Brush.Style != bsClear)
+            p.fillRect(QRect(0, 0, w, fm.height()), ToQColor(Brush.Color));
+        p.setPen(ToQColor(Font.GetColor()));
+        p.drawText(0, fm.ascent(), text);
+    }
+    m_penPos = QPoint(x + w, y);
+}
+
+void TCanvas::TextOut(int x, int y, const std::string &text)
+{
+    TextOut(x, y, FromCp1252(text));
+}
+
+void TCanvas::TextRect(const TRect &r, int x, int y, const std::string &text)
+{
+    if (!m_image)
+        return;
+    const QFont font = Font.ToQFont();
+    const QFontMetrics fm(font);
+    QPainter p(m_image);
+    Begin(p, false);
+    p.setClipRect(r.ToQRect(), m_clip ? Qt::IntersectClip : Qt::ReplaceClip);
+    if (Brush.Style != bsClear)
+        p.fillRect(r.ToQRect(), ToQColor(Brush.Color));
+    p.setFont(font);
+    p.translate(x, y);
+    if (Font.GetOrientation() != 0)
+        p.rotate(-Font.GetOrientation() / 10.0);
+    p.setPen(ToQColor(Font.GetColor()));
+    p.drawText(0, fm.ascent(), FromCp1252(text));
+}
+
+int TCanvas::TextWidth(const std::string &text) const
+{
+    return QFontMetrics(Font.ToQFont()).horizontalAdvance(FromCp1252(text));
+}
+
+int TCanvas::TextHeight(const std::string &text) const
+{
+    return QFontMetrics(Font.ToQFont()).height();
+}
+
+QSize TCanvas::TextExtent(const std::string &text) const
+{
+    return QSize(TextWidth(text), TextHeight(text));
+}
+
+void TCanvas::Draw(int x, int y, const QImage &image)
+{
+    if (!m_image || image.isNull())
+        return;
+    if (CopyMode == SRCCOPY && image.hasAlphaChannel()) {
+        QPainter p(m_image);
+        Begin(p, false);
+        p.drawImage(x, y, image);
+        return;
+    }
+    QImage src = image.convertToFormat(QImage::Format_RGB32);
+    QImage scratch = src;
+    TCanvas from(&scratch);
+    BitBlt(*this, x, y, src.width(), src.height(), from, 0, 0, CopyMode);
+}
+
+void TCanvas::StretchDraw(const TRect &r, const QImage &image)
+{
+    if (!m_image || image.isNull() || r.Width() <= 0 || r.Height() <= 0)
+        return;
+    QPainter p(m_image);
+    Begin(p, false);
+    p.drawImage(r.ToQRect(), image);
+}
+
+void TCanvas::CopyRect(const TRect &dest, const TCanvas &source, const TRect &sourceRect)
+{
+    if (!m_image || !source.m_image || dest.Width() <= 0 || dest.Height() <= 0)
+        return;
+    if (dest.Width() == sourceRect.Width() && dest.Height() == sourceRect.Height()) {
+        BitBlt(*this, dest.Left, dest.Top, dest.Width(), dest.Height(), source, sourceRect.Left, sourceRect.Top,
+               CopyMode);
+        return;
+    }
+    QImage part = source.m_image->copy(sourceRect.ToQRect())
+                      .scaled(dest.Width(), dest.Height(), Qt::IgnoreAspectRatio, Qt::FastTransformation)
+                      .convertToFormat(QImage::Format_RGB32);
+    TCanvas from(&part);
+    BitBlt(*this, dest.Left, dest.Top, dest.Width(), dest.Height(), from, 0, 0, CopyMode);
+}
+
+void TCanvas::FillRgn(const GdiRegion &region, TColor color)
+{
+    if (!m_image || region.IsEmpty())
+        return;
+    QPainter p(m_image);
+    Begin(p, false);
+    p.setClipRegion(region.ToQRegion(), m_clip ? Qt::IntersectClip : Qt::ReplaceClip);
+    p.fillRect(region.Bounds(), ToQColor(color));
+}
+
+void TCanvas::FrameRgn(const GdiRegion &region, TColor color, int width, int height)
+{
+    if (!m_image || region.IsEmpty() || width <= 0 || height <= 0)
+        return;
+    // The frame is the region less the region eroded by (width, height).
+    const QRegion r = region.ToQRegion();
+    QRegion inner = r;
+    for (int dx = -width; dx <= width; ++dx)
+        for (int dy = -height; dy <= height; ++dy)
+            if (dx != 0 || dy != 0)
+                inner = inner.intersected(r.translated(dx, dy));
+    FillRgn(GdiRegion(r.subtracted(inner)), color);
+}
+
+TColor TCanvas::GetPixel(int x, int y) const
+{
+    if (!m_image || x < 0 || y < 0 || x >= m_image->width() || y >= m_image->height())
+        return clBlack;
+    return FromRgb32(m_image->pixel(x, y));
+}
+
+void TCanvas::SetPixel(int x, int y, TColor color)
+{
+    if (Visible(x, y))
+        reinterpret_cast<uint32_t *>(m_image->scanLine(y))[x] = Rgb32(color);
+}
+
+void TCanvas::SetClipRect(const TRect &r)
+{
+    m_clip = QRegion(r.ToQRect());
+}
+
+void TCanvas::SetClipRegion(const GdiRegion &region)
+{
+    m_clip = region.ToQRegion();
+}
+
+QRegion TCanvas::ClipRegion() const
+{
+    if (m_clip)
+        return *m_clip;
+    return m_image ? QRegion(m_image->rect()) : QRegion();
+}
+
+void BitBlt(TCanvas &dest, int x, int y, int w, int h, const TCanvas &source, int sx, int sy, unsigned rop)
+{
+    if (!dest.m_image || w <= 0 || h <= 0)
+        return;
+    const QImage *src = source.m_image;
+    const uint32_t pat = Rgb32(dest.Brush.Color);
+    for (int j = 0; j < h; ++j) {
+        const int dy = y + j, syy = sy + j;
+        if (dy < 0 || dy >= dest.m_image->height())
+            continue;
+        auto *dline = reinterpret_cast<uint32_t *>(dest.m_image->scanLine(dy));
+        for (int i = 0; i < w; ++i) {
+            const int dx = x + i, sxx = sx + i;
+            if (!dest.Visible(dx, dy))
+                continue;
+            uint32_t s = 0xFF000000u;
+            if (src && sxx >= 0 && syy >= 0 && sxx < src->width() && syy < src->height())
+                s = src->pixel(sxx, syy);
+            dline[dx] = RasterOp(rop, s, dline[dx], pat);
+        }
+    }
+}

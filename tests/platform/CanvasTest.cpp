@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include "platform/canvas/Bitmap.h"
+#include "platform/canvas/Canvas.h"
+
+namespace {
+
+constexpr TColor kBackground = 0x00204060;
+
+// A canvas on a fresh image filled with the background colour.
+struct Surface {
+    explicit Surface(int w = 60, int h = 60) : bitmap(w, h)
+    {
+        bitmap.Canvas().Brush.Color = kBackground;
+        bitmap.Canvas().FillRect(Rect(0, 0, w, h));
+    }
+    TCanvas &c() { return bitmap.Canvas(); }
+    TColor at(int x, int y) { return bitmap.Canvas().GetPixel(x, y); }
+    // Bounding box of every pixel that is not background.
+    QRect painted()
+    {
+        QRect box;
+        for (int y = 0; y < bitmap.Height(); ++y)
+            for (int x = 0; x < bitmap.Width(); ++x)
+                if (at(x, y) != kBackground)
+                    box = box.united(QRect(x, y, 1, 1));
+        return box;
+    }
+    TBitmap bitmap;
+};
+
+} // namespace
+
+TEST(TCanvas, RectangleExcludesRightAndBottomEdges)
+{
+    Surface s;
+    s.c().Pen.Color = clBlack;
+    s.c().Brush.Color = clWhite;
+    s.c().Rectangle(2, 2, 6, 5);
+    EXPECT_EQ(s.painted(), QRect(QPoint(2, 2), QPoint(5, 4)));
+    EXPECT_EQ(s.at(5, 4), clBlack); // the outline ends on the last included pixel
+    EXPECT_EQ(s.at(3, 3), clWhite);
+    EXPECT_EQ(s.at(6, 3), kBackground);
+    EXPECT_EQ(s.at(3, 5), kBackground);
+
+    Surface f;
+    f.c().Brush.Color = clWhite;
+    f.c().FillRect(Rect(10, 10, 13, 12));
+    EXPECT_EQ(f.painted(), QRect(10, 10, 3, 2));
+}
+
+TEST(TCanvas, LineToLeavesItsEndPointUnpainted)
+{
+    Surface s;
+    s.c().Pen.Color = clRed;
+    s.c().MoveTo(0, 0);
+    s.c().LineTo(5, 0);
+    s.c().LineTo(5, 5);
+    EXPECT_EQ(s.painted(), QRect(QPoint(0, 0), QPoint(5, 4)));
+    EXPECT_EQ(s.at(4, 0), clRed);
+    EXPECT_EQ(s.at(5, 0), clRed); // the start of the second line
+    EXPECT_EQ(s.at(5, 5), kBackground);
+    EXPECT_EQ(s.c().PenPos(), QPoint(5, 5));
+}
+
+TEST(TCanvas, DottedPenIsThreeOnThreeOff)
+{
+    Surface s;
+    s.c().Pen.Style = psDot;
+    s.c().Pen.Color = clWhite;
+    s.c().MoveTo(0, 10);
+    s.c().LineTo(20, 10);
+    std::string pattern;
+    for (int x = 0; x < 20; ++x)
+        pattern += s.at(x, 10) == clWhite ? '#' : '.';
+    EXPECT_EQ(pattern, "###...###...###...##");
+}
+
+TEST(TCanvas, WidePenHasRoundCapsReachingPastTheEndPoint)
+{
+    Surface s;
+    s.c().Pen.Width = 7;
+    s.c().Pen.Color = clWhite;
+    s.c().MoveTo(20, 20);
+    s.c().LineTo(40, 20);
+    EXPECT_EQ(s.at(30, 17), clWhite);
+    EXPECT_EQ(s.at(30, 23), clWhite);
+    EXPECT_EQ(s.at(30, 25), kBackground);
+    EXPECT_EQ(s.at(42, 20), clWhite); // the cap covers the end point and beyond
+    EXPECT_EQ(s.at(17, 20), clWhite);
+    EXPECT_EQ(s.at(43, 23), kBackground); // a round cap, not a square one
+}
+
+TEST(TCanvas, PieRunsCounterClockwiseFromTheFirstRay)
+{
+    Surface s;
+    s.c().Pen.Style = psClear;
+    s.c().Brush.Color = clWhite;
+    // From three o'clock to twelve o'clock: the upper right quarter.
+    s.c().Pie(0, 0, 40, 40, 40, 20, 20, 0);
+    EXPECT_EQ(s.at(28, 12), clWhite);
+    EXPECT_EQ(s.at(12, 12), kBackground);
+    EXPECT_EQ(s.at(28, 28), kBackground);
+    EXPECT_EQ(s.at(12, 28), kBackground);
+}
+
+TEST(TCanvas, RotatedTextRunsUpwardsFromItsOrigin)
+{
+    Surface flat(200, 200), turned(200, 200);
+    for (Surface *s : {&flat, &turned}) {
+        s->c().Font.SetHeight(-16);
+        s->c().Font.SetColor(clWhite);
+        s->c().Brush.Style = bsClear;
+    }
+    flat.c().TextOut(20, 20, std::string("HHHHHH"));
+    turned.c().Font.SetOrientation(900);
+    turned.c().TextOut(100, 150, std::string("HHHHHH"));
+    const QRect a = flat.painted(), b = turned.painted();
+    ASSERT_FALSE(a.isEmpty());
+    ASSERT_FALSE(b.isEmpty());
+    EXPECT_GT(a.width(), a.height());
+    EXPECT_GT(b.height(), b.width());
+    // Turned by 90 degrees counter-clockwise about (100, 150): above the origin, to its right.
+    EXPECT_LE(b.bottom(), 150);
+    EXPECT_GE(b.left(), 100);
+    EXPECT_NEAR(b.height(), a.width(), 2);
+    EXPECT_LE(b.right(), 100 + flat.c().TextHeight("H"));
+}
+
+TEST(TCanvas, NotXorPenDrawnTwiceRestoresThePicture)
+{
+    Surface s;
+    s.c().Pen.Mode = pmNotXor;
+    s.c().Pen.Color = clBlack;
+    s.c().MoveTo(5, 5);
+    s.c().LineTo(30, 30);
+    const TColor once = s.at(10, 10);
+    EXPECT_EQ(once, RGBColor(0x9F, 0xBF, 0xDF)); // not (background xor black)
+    s.c().MoveTo(5, 5);
+    s.c().LineTo(30, 30);
+    EXPECT_TRUE(s.painted().isEmpty());
+}
+
+TEST(TCanvas, BitBltMaskOperationsCombinePictures)
+{
+    // The picture-through-a-mask sequence: AND a white-on-black picture mask, then OR the picture.
+    Surface dest(20, 20);
+    TBitmap mask(20, 20);
+    mask.Canvas().Brush.Color = clWhite;
+    mask.Canvas().FillRect(Rect(0, 0, 20, 20));
+    mask.Canvas().Brush.Color = clBlack;
+    mask.Canvas().FillRect(Rect(5, 5, 15, 15));
+    TBitmap picture(20, 20);
+    picture.Canvas().Brush.Color = clBlack;
+    picture.Canvas().FillRect(Rect(0, 0, 20, 20));
+    picture.Canvas().Brush.Color = clRed;
+    picture.Canvas().FillRect(Rect(5, 5, 15, 15));
+    BitBlt(dest.c(), 0, 0, 20, 20, mask.Canvas(), 0, 0, SRCAND);
+    BitBlt(dest.c(), 0, 0, 20, 20, picture.Canvas(), 0, 0, SRCPAINT);
+    EXPECT_EQ(dest.at(2, 2), kBackground);
+    EXPECT_EQ(dest.at(10, 10), clRed);
+    BitBlt(dest.c(), 0, 0, 1, 1, picture.Canvas(), 0, 0, DSTINVERT);
+    EXPECT_EQ(dest.at(0, 0), 0xFFFFFF & ~kBackground);
+}
+
+TEST(TCanvas, ClipRegionLimitsEveryOperation)
+{
+    Surface s;
+    s.c().SetClipRegion(GdiRegion::Rect(10, 10, 20, 20));
+    s.c().Brush.Color = clWhite;
+    s.c().FillRect(Rect(0, 0, 60, 60));
+    s.c().MoveTo(0, 15);
+    s.c().LineTo(60, 15);
+    EXPECT_EQ(s.painted(), QRect(10, 10, 10, 10));
+    s.c().ClearClip();
+    s.c().FillRgn(GdiRegion::Ellipse(30, 30, 50, 50), clRed);
+    EXPECT_EQ(s.at(40, 40), clRed);
+    EXPECT_EQ(s.at(31, 31), kBackground);
+}
+
+#include "platform/gdi/TMetafile.h"
+
+TEST(TMetafile, DrawsOnlyWhatWasRecorded)
+{
+    TMetafile meta(30, 30);
+    {
+        TMetafileCanvas mc(meta);
+        mc.Brush.Color = clRed;
+        mc.FillRect(Rect(10, 10, 20, 20));
+        mc.Pen.Color = clWhite;
+        mc.MoveTo(0, 0);
+        mc.LineTo(5, 0);
+    }
+    Surface s(40, 40);
+    meta.DrawOn(s.c(), 5, 5);
+    EXPECT_EQ(s.at(15, 15), clRed);
+    EXPECT_EQ(s.at(5, 5), clWhite);
+    EXPECT_EQ(s.at(10, 10), kBackground); // unrecorded pixels leave the canvas as it was
+    EXPECT_EQ(s.painted(), QRect(QPoint(5, 5), QPoint(24, 24)));
+}
+
+TEST(TCanvas, FrameRgnOutlinesTheRegionInside)
+{
+    Surface s;
+    s.c().FrameRgn(GdiRegion::Rect(10, 10, 30, 20), clWhite, 2, 1);
+    EXPECT_EQ(s.at(10, 15), clWhite);
+    EXPECT_EQ(s.at(11, 15), clWhite);
+    EXPECT_EQ(s.at(12, 15), kBackground);
+    EXPECT_EQ(s.at(20, 10), clWhite);
+    EXPECT_EQ(s.at(20, 11), kBackground);
+    EXPECT_EQ(s.at(29, 19), clWhite);
+    EXPECT_EQ(s.painted(), QRect(10, 10, 20, 10));
+}
+
+TEST(TCanvas, EllipseAndRoundRectStayInsideTheirExclusiveBox)
+{
+    Surface s;
+    s.c().Brush.Color = clWhite;
+    s.c().Ellipse(10, 10, 21, 31);
+    EXPECT_EQ(s.painted(), QRect(QPoint(10, 10), QPoint(20, 30)));
+    Surface r;
+    r.c().Brush.Color = clWhite;
+    r.c().RoundRect(5, 5, 25, 15, 6, 6);
+    EXPECT_EQ(r.painted(), QRect(QPoint(5, 5), QPoint(24, 14)));
+    EXPECT_EQ(r.at(5, 5), kBackground); // the corner is rounded off
+    Surface p;
+    p.c().Brush.Color = clWhite;
+    p.c().Pie(0, 0, 41, 41, 20, 40, 20, 40); // equal rays: the whole ellipse
+    EXPECT_EQ(p.painted(), QRect(QPoint(0, 0), QPoint(40, 40)));
+}
