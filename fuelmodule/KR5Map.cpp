@@ -220,6 +220,26 @@ bool KR5Map::LinkTablesByAddress()
         AddUnique(dataAddresses, t->header.dataAddress);
     }
 
+    ApplySharingRules();
+
+    auto axisAt = [&](uint32_t address) -> axisInfo_t * {
+        const size_t n = IndexOf(axisAddresses, address);
+        return n < axes.size() ? axes[n].get() : nullptr;
+    };
+    bool fits = true;
+    for (auto &t : tables) {
+        t->xAxis = axisAt(t->header.xAxisAddress);
+        t->yAxis = t->header.HasYAxis() ? axisAt(t->header.yAxisAddress) : &defaultAxis;
+        const size_t n = IndexOf(dataAddresses, t->header.dataAddress);
+        t->data = n < dataBlocks.size() ? dataBlocks[n].get() : nullptr;
+        fits = TableFitsBlocks(*t) && fits;
+    }
+    BuildUserTableList(false);
+    return fits;
+}
+
+void KR5Map::ApplySharingRules()
+{
     for (auto &t : tables) {
         t->linkState = KR5Table::kOwnRecords;
         t->xAxisShared = t->yAxisShared = t->dataShared = 0;
@@ -245,21 +265,6 @@ bool KR5Map::LinkTablesByAddress()
             }
         }
     }
-
-    auto axisAt = [&](uint32_t address) -> axisInfo_t * {
-        const size_t n = IndexOf(axisAddresses, address);
-        return n < axes.size() ? axes[n].get() : nullptr;
-    };
-    bool fits = true;
-    for (auto &t : tables) {
-        t->xAxis = axisAt(t->header.xAxisAddress);
-        t->yAxis = t->header.HasYAxis() ? axisAt(t->header.yAxisAddress) : &defaultAxis;
-        const size_t n = IndexOf(dataAddresses, t->header.dataAddress);
-        t->data = n < dataBlocks.size() ? dataBlocks[n].get() : nullptr;
-        fits = TableFitsBlocks(*t) && fits;
-    }
-    BuildUserTableList(false);
-    return fits;
 }
 
 void KR5Map::BuildUserTableList(bool excludeRLXWorkTable)

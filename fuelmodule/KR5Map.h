@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,6 +76,9 @@ public:
     // user-table list. False when some table lacks a record or its axis counts
     // or data length exceed the fixed records; such a map must not be used.
     bool LinkTablesByAddress();
+    // The sharing part of linking by address alone: sets the shared flags and
+    // link states from the header addresses, leaving the record pointers.
+    void ApplySharingRules();
     // The tables offered to the user: every table that is not a data alias,
     // not a scale table and not a Looptrim work table (the controller's work
     // table too when excludeRLXWorkTable is set, after host additions).
@@ -82,6 +86,25 @@ public:
     // True when the table has its records and its axis counts and cell data
     // stay within the fixed axis record and data block.
     bool TableFitsBlocks(const KR5Table &table) const;
+
+    // Map files (".k5m", ".r4m"). All three run on the user-interface thread
+    // and tell the user about a failure through the map-file report
+    // (MapFileReport.h) besides answering its status.
+    // Writes the map as a new map container at the path, replacing a file
+    // there only once the whole container is written: 0, or the container's
+    // failure (515, 520).
+    uint16_t SaveMapFile(const std::filesystem::path &path) const;
+    // Replaces the tables, axes and data by the file's and reads its device
+    // records and channel list; the device's own scale data are kept. A file
+    // that does not load, is not a map file or whose counts, lengths or
+    // addresses do not fit its records is refused whole: the map is left
+    // without tables, axes or data and its other fields are unchanged.
+    uint16_t LoadMapFile(const std::filesystem::path &path);
+    // Replaces the map by one imported from the other tuning product's
+    // ".qxm" file: a KR5 map, all tables in position 1, no channel list.
+    // 520 and the map unchanged when the file does not open; any other
+    // failure (514) leaves the map without tables, axes or data.
+    uint16_t LoadQxmFile(const std::filesystem::path &path);
 
     std::vector<std::unique_ptr<KR5Table>> tables;
     std::vector<KR5Table *> userTables; // into tables, in table order

@@ -8,6 +8,8 @@
 #include "core/IdentityToken.h"
 #include "core/KVList.h"
 #include "core/MessageHandler.h"
+#include "documents/KVFileRunFile8.h"
+#include "hardware/DeviceFileHeader.h"
 #include "platform/bytes/Bytes.h"
 #include "platform/clock/Clock.h"
 
@@ -145,9 +147,14 @@ uint16_t ModuleCom::WriteHeader(uint16_t position, KVFileRunFile8 *file)
 {
     if (!file)
         return 64;
-    // The run-file container is not part of this library yet: the header and
-    // the gateway record are built here and stored by it once it exists.
-    (void)position;
+    const std::vector<uint8_t> header = DeviceFileHeader::FromModule(*this).Write();
+    const std::vector<uint8_t> record = GetGatewayRecord(position);
+    if (header.size() != KVFileRunFile8::kDeviceFileHeaderSize || record.size() != KVFileRunFile8::kComRecordSize)
+        return 20;
+    file->SetModuleInfo(position, std::span<const uint8_t, KVFileRunFile8::kDeviceFileHeaderSize>(header.data(),
+                                                                                                   header.size()));
+    file->SetComRecord(position,
+                       std::span<const uint8_t, KVFileRunFile8::kComRecordSize>(record.data(), record.size()));
     return 0;
 }
 
