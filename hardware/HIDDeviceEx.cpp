@@ -93,7 +93,9 @@ uint16_t HIDDeviceEx::Reopen()
 
 uint16_t HIDDeviceEx::Open(const std::string &path, uint32_t rate)
 {
-    Close();
+    // The transport's own close: a derived device's Close (which may stop its
+    // own threads and take its locks) is its caller's business.
+    HIDDeviceEx::Close();
     if (path.empty())
         return 1;
 
@@ -159,7 +161,7 @@ uint16_t HIDDeviceEx::Open(const std::string &path, uint32_t rate)
     }
 
     if (result != 0) {
-        Close();
+        HIDDeviceEx::Close();
         return result;
     }
     m_failedReads = 0;

@@ -147,7 +147,10 @@ SimulatedHidBus::~SimulatedHidBus()
 {
     std::vector<std::string> paths;
     {
+        // No removal is announced while the bus goes: the global bus is
+        // destroyed after the program's windows and message handles.
         std::lock_guard<std::mutex> guard(m_mutex);
+        m_subscribers.clear();
         for (const auto &entry : m_devices)
             paths.push_back(entry.first);
     }
