@@ -568,6 +568,71 @@ uint16_t DeviceBaseKR5::WriteFlash(uint32_t, uint32_t, const uint8_t *) { return
 
 uint16_t DeviceBaseKR5::ReadGUID(uint8_t *) { return kNotSupported; }
 
+uint16_t DeviceBaseKR5::WriteFirmwareImage(const uint8_t *, uint32_t, KR5ProgressCallback, void *)
+{
+    return kNotSupported;
+}
+
+uint16_t DeviceBaseKR5::WriteFirmwareSectors(const uint8_t *image, uint32_t length, KR5ProgressCallback progress,
+                                             void *argument)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_requestLock);
+    const bool tuningModule = m_deviceType == 2;
+    const auto report = [&](double fraction) {
+        if (progress)
+            progress(argument, fraction);
+    };
+    if (tuningModule)
+        report(0.0);
+    if (!image)
+        return kRefused;
+    if (!tuningModule)
+        report(0.0);
+
+    const int32_t first = tuningModule ? 12 : 11;
+    const int32_t last = tuningModule ? 26 : 14;
+    const uint32_t base = static_cast<uint32_t>(SectorStartOf(first));
+    const uint32_t sectorBytes = static_cast<uint32_t>(SectorStartOf(last + 1)) - base;
+    if (length > sectorBytes) {
+        // Pages beyond the image sectors would land on flash that was never
+        // erased, or on the boot loader's own.
+        Trace("DeviceBaseKR5::WriteFirmwareImage - image of " + std::to_string(length) +
+              " bytes does not fit the image sectors");
+        return kRefused;
+    }
+    const double total = static_cast<double>(sectorBytes) + length;
+    double done = 0;
+
+    for (int32_t sector = first; sector <= last; ++sector) {
+        if (const uint16_t result = EraseSector(static_cast<uint8_t>(sector)))
+            return result;
+        done += SectorStartOf(sector + 1) - SectorStartOf(sector);
+        report(done / total);
+    }
+
+    std::vector<uint8_t> page(kProgramChunkBytes);
+    for (uint32_t offset = 0; offset < length;) {
+        const uint32_t remaining = length - offset;
+        uint16_t pageBytes;
+        const uint8_t *data;
+        if (remaining > kProgramChunkBytes) {
+            pageBytes = kProgramChunkBytes;
+            data = image + offset;
+        } else {
+            pageBytes = remaining >= 256 ? kProgramChunkBytes : 256;
+            std::fill(page.begin(), page.end(), 0xFF);
+            std::memcpy(page.data(), image + offset, remaining);
+            data = page.data();
+        }
+        if (const uint16_t result = WriteFirmwarePage(base + offset, pageBytes, data))
+            return result;
+        offset += std::min<uint32_t>(pageBytes, remaining);
+        done += pageBytes;
+        report(done / total);
+    }
+    return 0;
+}
+
 uint16_t DeviceBaseKR5::EraseSectors(int32_t first, int32_t last)
 {
     for (int32_t sector = first; sector <= last; ++sector)

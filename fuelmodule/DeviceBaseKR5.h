@@ -131,6 +131,9 @@ public:
     // ---- operations both models share (the variants override the first two)
 
     virtual uint16_t WriteFlash(uint32_t address, uint32_t length, const uint8_t *source);
+    // Programs an application image into the model's image sectors.
+    virtual uint16_t WriteFirmwareImage(const uint8_t *image, uint32_t length, KR5ProgressCallback progress,
+                                        void *argument);
     // The first 16 bytes of the device's GUID block.
     virtual uint16_t ReadGUID(uint8_t *buffer);
     virtual uint16_t EnterBootloader(const uint8_t *guidBlock, KR5StatusCallback status, void *argument);
@@ -174,6 +177,13 @@ protected:
     // computed as that firmware expects and every chunk is followed by a
     // 10 ms pause.
     uint16_t WriteFlashSectors(uint32_t address, uint32_t length, const uint8_t *source);
+
+    // The image sectors of the model (controller 11 to 14, tuning module 12
+    // to 26) erased and programmed in firmware pages from their start, with
+    // progress as the fraction of erased plus programmed bytes. An image
+    // larger than the image sectors is refused before anything is erased.
+    uint16_t WriteFirmwareSectors(const uint8_t *image, uint32_t length, KR5ProgressCallback progress,
+                                  void *argument);
 
     uint16_t BootloaderProductID() const;
 

@@ -35,6 +35,11 @@ public:
     {
         return WriteFlashSectors(address, length, source);
     }
+    uint16_t WriteFirmwareImage(const uint8_t *image, uint32_t length, KR5ProgressCallback progress,
+                                void *argument) override
+    {
+        return WriteFirmwareSectors(image, length, std::move(progress), argument);
+    }
     // Off by default: the base answers 26, so boot loaders can't be told apart.
     bool identifiesItself = false;
     uint16_t ReadGUID(uint8_t *buffer) override

@@ -291,3 +291,62 @@ TEST_F(MemoryFlash, TuningModuleWhoseBuildCannotBeReadUsesTheOlderWindow)
         programmed += AddressLengthOf(p).length;
     EXPECT_EQ(programmed, 4095u);
 }
+
+TEST_F(MemoryFlash, FirmwareImageErasesTheImageSectorsAndProgramsPadPages)
+{
+    struct Case {
+        Model model;
+        std::vector<uint8_t> sectors;
+        uint32_t base;
+        uint32_t sectorBytes;
+    };
+    const Case cases[] = {
+        {Model::InjectionController, {11, 12, 13, 14}, 0x20000, 0x20000},
+        {Model::TuningModule, {12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26}, 0x28000, 348160},
+    };
+    for (const Case &c : cases) {
+        Connect(c.model);
+        sim->ClearJournal();
+        const Bytes image = Pattern(600, 0x10);
+        std::vector<double> progress;
+        ASSERT_EQ(host->WriteFirmwareImage(image.data(), 600, [&](void *, double f) { progress.push_back(f); },
+                                           nullptr),
+                  0);
+        std::vector<uint8_t> erased;
+        for (const Bytes &p : Sent(35))
+            erased.push_back(p[0]);
+        EXPECT_EQ(erased, c.sectors);
+
+        // 600 bytes: one 512-byte page, then a 256-byte page whose last 168 bytes are 0xFF.
+        const auto pages = Sent(257);
+        ASSERT_EQ(pages.size(), 2u);
+        EXPECT_EQ(AddressLengthOf(pages[0]).address, c.base);
+        EXPECT_EQ(AddressLengthOf(pages[0]).length, 512u);
+        EXPECT_EQ(Bytes(pages[0].begin() + 6, pages[0].end()), Bytes(image.begin(), image.begin() + 512));
+        EXPECT_EQ(AddressLengthOf(pages[1]).address, c.base + 512);
+        EXPECT_EQ(AddressLengthOf(pages[1]).length, 256u);
+        Bytes last(image.begin() + 512, image.end());
+        last.resize(256, 0xFF);
+        EXPECT_EQ(Bytes(pages[1].begin() + 6, pages[1].end()), last);
+        EXPECT_TRUE(sim->EraseViolations().empty());
+
+        ASSERT_EQ(progress.size(), 1 + c.sectors.size() + 2);
+        EXPECT_EQ(progress.front(), 0.0);
+        const double total = c.sectorBytes + 600.0;
+        EXPECT_DOUBLE_EQ(progress[c.sectors.size()], c.sectorBytes / total);
+        EXPECT_DOUBLE_EQ(progress.back(), (c.sectorBytes + 768.0) / total);
+        host.reset();
+        sim.reset();
+    }
+}
+
+TEST_F(MemoryFlash, FirmwareImageLargerThanItsSectorsIsRefusedBeforeErasing)
+{
+    Connect(Model::InjectionController);
+    sim->ClearJournal();
+    const Bytes image(0x20001, 0x12);
+    EXPECT_EQ(host->WriteFirmwareImage(image.data(), static_cast<uint32_t>(image.size()), nullptr, nullptr),
+              DeviceBaseKR5::kRefused);
+    EXPECT_EQ(host->WriteFirmwareImage(nullptr, 10, nullptr, nullptr), DeviceBaseKR5::kRefused);
+    EXPECT_TRUE(sim->Journal().empty());
+}
