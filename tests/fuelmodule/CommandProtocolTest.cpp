@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fuelmodule/ValueCoding.h"
 #include "tests/fuelmodule/CommandTestDevice.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -270,4 +271,61 @@ TEST_F(CommandProtocol, StreamsStartListAndDeliverFrames)
 
     ASSERT_EQ(host->StopStream(0x0101), 0);
     EXPECT_FALSE(sim->SendStreamFrame(0x0101, 0, Bytes{1}));
+}
+
+namespace {
+
+// The first device channel id of the device type whose value type has this element code.
+int FindChannel(uint16_t deviceType, uint8_t elementCode)
+{
+    for (int id = 0; id < 256; ++id)
+        if (GetElementCode(GetChannelValueType(static_cast<uint16_t>(id), deviceType)) == elementCode)
+            return id;
+    return -1;
+}
+
+} // namespace
+
+TEST_F(CommandProtocol, ChannelReadsExpectTheRawSizesOfTheIdsTypes)
+{
+    // Elements 241, 242 and 247 are 4 bytes, 243 and 244 two, 245, 246 and 248 one.
+    const int wide = FindChannel(2, kElementU32) >= 0 ? FindChannel(2, kElementU32) : FindChannel(2, kElementS32);
+    const int half = FindChannel(2, kElementU16) >= 0 ? FindChannel(2, kElementU16) : FindChannel(2, kElementS16);
+    const int byte = FindChannel(2, kElementU8) >= 0 ? FindChannel(2, kElementU8) : FindChannel(2, kElementS8);
+    ASSERT_GE(wide, 0);
+    ASSERT_GE(half, 0);
+    ASSERT_GE(byte, 0);
+    sim->SetChannelValue(uint8_t(wide), {1, 2, 3, 4});
+    sim->SetChannelValue(uint8_t(half), {5, 6});
+    sim->SetChannelValue(uint8_t(byte), {7});
+
+    const uint8_t ids[] = {uint8_t(byte), uint8_t(wide), uint8_t(half)};
+    std::vector<uint8_t> values;
+    ASSERT_EQ(host->ReadChannelsRaw(ids, 3, values), 0);
+    EXPECT_EQ(values, (Bytes{7, 1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(Sent(5).back(), Bytes(ids, ids + 3));
+
+    // A device that answers one value short: the reply has another length.
+    sim->SetChannelValue(uint8_t(half), {5});
+    EXPECT_EQ(host->ReadChannelsRaw(ids, 3, values), 8);
+    EXPECT_TRUE(values.empty());
+
+    uint8_t small[4];
+    EXPECT_EQ(host->ReadChannelsInto(ids, 3, small, sizeof small), 64); // no room for 7 bytes
+}
+
+TEST_F(CommandProtocol, CheckedChannelReadTakesStatusAndValue)
+{
+    const int half = FindChannel(2, kElementU16) >= 0 ? FindChannel(2, kElementU16) : FindChannel(2, kElementS16);
+    ASSERT_GE(half, 0);
+    sim->SetChannelValue(uint8_t(half), {0x34, 0x12});
+    std::vector<uint8_t> value;
+    ASSERT_EQ(host->ReadChannelChecked(uint8_t(half), value), 0);
+    EXPECT_EQ(value, (Bytes{0x34, 0x12}));
+
+    const uint32_t failures = host->GetReplyFailures();
+    sim->ReplyWith(7, Bytes{4, 0, 0});
+    EXPECT_EQ(host->ReadChannelChecked(uint8_t(half), value), 4);
+    EXPECT_TRUE(value.empty());
+    EXPECT_EQ(host->GetReplyFailures(), failures + 1); // a refused value counts as a failed reply
 }
