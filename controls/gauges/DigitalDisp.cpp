@@ -125,8 +125,7 @@ void DigitalDisp::Rebuild()
     // Room for a minus sign whenever the range reaches below zero.
     PixelWidth = Digit->MeasureText(longest, MinValue < 0);
     ReadoutBitmap = std::make_unique<TBitmap>();
-    ReadoutBitmap->SetHeight(PixelHeight);
-    ReadoutBitmap->SetWidth(PixelWidth);
+    ReadoutBitmap->SetSize(PixelWidth, PixelHeight);
     DrawDigits(ReadoutBitmap->Canvas());
     Built = true;
 }
