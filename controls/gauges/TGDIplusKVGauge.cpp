@@ -345,7 +345,8 @@ int TGDIplusKVGauge::CalcStep()
         const char *format = kLabelFormats[static_cast<size_t>(i)];
         ScaleBottom = RndDiv(minimum, step) * step;
         const int w1 = static_cast<int>(LabelSize(canvas, FormatFloat(format, ScaleBottom))) + 2;
-        HiDangerEndVal = RndDiv(top, step) * step;
+        // The top rounds up to a step, also when it is negative.
+        HiDangerEndVal = (top >= 0 ? RndDiv(top, step) : std::ceil(top / step - 0.00001)) * step;
         const int w2 = static_cast<int>(LabelSize(canvas, FormatFloat(format, HiDangerEndVal))) + 2;
         LabelExtent = std::max(w1, w2);
         RadiusLabels = RadiusMajor - LabelExtent / 2;
