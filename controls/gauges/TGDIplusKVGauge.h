@@ -119,6 +119,11 @@ public:
     const TFont &GetLabelValueFont() const { return LabelValueFont; }
     const TFont &GetTitleUpperFont() const { return TitleUpperFont; }
     const TFont &GetTitleLowerFont() const { return TitleLowerFont; }
+    // The fonts themselves: a change made through them fires FontChanged
+    // (once the gauge is loaded or has been drawn).
+    TFont &GetLabelValueFont() { return LabelValueFont; }
+    TFont &GetTitleUpperFont() { return TitleUpperFont; }
+    TFont &GetTitleLowerFont() { return TitleLowerFont; }
     const std::string &GetTitleLower() const { return TitleLower; }
     TColor GetColorBackground() const { return ColorBackground; }
     TColor GetColorShade() const { return ColorShade; }

@@ -430,3 +430,54 @@ TEST(TGDIplusKVGauge, ACopyDrawsLikeItsSource)
     ASSERT_NE(copy.GetComposedBitmap(), nullptr);
     EXPECT_EQ(copy.GetComposedBitmap()->Image(), g.GetComposedBitmap()->Image());
 }
+
+TEST(TGDIplusKVGauge, AFontChangedInPlaceRedrawsAtItsNewRatio)
+{
+    Gauge t; // dial 168
+    t.g.GetLabelValueFont().SetHeight(42);
+    EXPECT_TRUE(t.g.IsFaceCached()); // redrawn at once
+    t.g.resize(116, 116);            // dial 84
+    t.g.DrawMainGauge();
+    EXPECT_EQ(t.g.GetLabelValueFont().GetHeight(), 21);
+}
+
+TEST(TGDIplusKVGauge, LoadedTakesTheFontRatiosFromTheStreamedHeights)
+{
+    TGDIplusKVGauge g;
+    g.BeginLoading();
+    g.resize(200, 200); // dial 168
+    TFont font = g.GetTitleUpperFont();
+    font.SetHeight(28);
+    g.SetTtlUprFont(&font);
+    g.SetTitle("Load");
+    EXPECT_EQ(g.GetComposedBitmap(), nullptr); // nothing is drawn while loading
+    g.Loaded();
+    ASSERT_NE(g.GetComposedBitmap(), nullptr);
+    EXPECT_EQ(g.GetTitleUpperFont().GetHeight(), 28);
+    g.resize(368, 368); // dial twice the size
+    g.DrawMainGauge();
+    EXPECT_EQ(g.GetTitleUpperFont().GetHeight(), 56);
+}
+
+TEST(TGDIplusKVGauge, BackgroundPictureFillsTheFaceOnly)
+{
+    Gauge t;
+    TBitmap picture(10, 10);
+    picture.Canvas().Brush.Color = 0x00C000; // green
+    picture.Canvas().FillRect(Rect(0, 0, 10, 10));
+    t.g.SetBackgroundBitmap(picture);
+    t.g.SetBackgroundAsBitmap(true);
+    const int c = t.g.DialCenterX + t.g.GetRadiusBorder() / 6;
+    EXPECT_TRUE(Dominant(t.Pixel(QPoint(c, c)), 1));
+    EXPECT_TRUE(Dominant(t.At(0, 80), 1));
+    EXPECT_FALSE(Dominant(t.At(0, 88), 1)); // the bezel is not covered
+}
+
+TEST(TGDIplusKVGauge, TheWindowShowsTheComposedPicture)
+{
+    Gauge t;
+    t.g.SetValue(4);
+    const QImage shown = t.g.grab().toImage();
+    for (QPoint p : {QPoint(100, 100), QPoint(112, 112), QPoint(100, 150)})
+        EXPECT_EQ(shown.pixelColor(p), t.Pixel(p)) << p.x() << "," << p.y();
+}
