@@ -290,15 +290,20 @@ float DeviceRPM::EngineSpeed(const uint8_t *record)
         return 0.0f;
     }
 
-    const uint32_t modulus = GetU32LE(m_infoBlock, kInfoTimerModulus);
-    const uint32_t tickUs = GetU32LE(m_infoBlock, kInfoTimerTickUs);
+    return ComputeEngineSpeed(latest, previous, GetU32LE(m_infoBlock, kInfoTimerModulus),
+                              GetU32LE(m_infoBlock, kInfoTimerTickUs), GetDegreesPerPulse());
+}
+
+float DeviceRPM::ComputeEngineSpeed(uint32_t latest, uint32_t previous, uint32_t modulus, uint32_t tickUs,
+                                    uint16_t degreesPerPulse)
+{
     // Across the timer's wrap the interval is counted up to the modulus and on
     // from zero (32-bit arithmetic, as the device counts).
     const uint32_t delta = latest >= previous ? latest - previous : modulus - previous + latest;
     const float seconds = static_cast<float>(tickUs) * 1e-6f * static_cast<float>(delta);
     if (!(seconds > 0.0f))
         return 0.0f;
-    const float revolutionsPerPulse = static_cast<float>(GetDegreesPerPulse()) / 360.0f;
+    const float revolutionsPerPulse = static_cast<float>(degreesPerPulse) / 360.0f;
     return 60.0f * revolutionsPerPulse / seconds;
 }
 

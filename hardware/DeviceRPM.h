@@ -77,6 +77,11 @@ public:
     // with the stall detection: a pulse counter read unchanged for longer
     // than kStallMs gives 0. Uses the tick count; the task's thread only.
     float EngineSpeed(const uint8_t *record);
+    // The speed of one pulse interval: from the previous to the latest timer
+    // count (across the wrap at `modulus`), at `tickUs` microseconds a count
+    // and `degreesPerPulse` crank degrees a pulse; 0 for no interval.
+    static float ComputeEngineSpeed(uint32_t latest, uint32_t previous, uint32_t modulus, uint32_t tickUs,
+                                    uint16_t degreesPerPulse);
 
     // Item 1 only (22 for others).
     uint16_t ReadValue(uint16_t item);
