@@ -109,6 +109,9 @@ protected:
         return channel;
     }
 
+    // Virtual tick counts; a member, so that it outlives every thread that
+    // reads the tick count until TearDown restores the real one.
+    std::atomic<uint32_t> ticks{0};
     FakeCore core;
     ChannelFactory factory;
     Listener listener;
@@ -174,7 +177,7 @@ TEST_F(ModuleRPMTest, IntervalIsTakenAcrossTheTimerWrap)
 
 TEST_F(ModuleRPMTest, StalledEngineReadsZeroOnceRepeatsPassTwoSeconds)
 {
-    std::atomic<uint32_t> ticks{0xFFFFF000}; // the tick count wraps during the test
+    ticks = 0xFFFFF000; // the tick count wraps during the test
     SetTickCountSource([&] { return ticks.load(); });
     DeviceRPM device;
     Attach(device);
