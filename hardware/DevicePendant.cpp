@@ -116,6 +116,19 @@ uint16_t DevicePendant::ReadStatus(uint8_t *destination, uint32_t *deviceTime)
 
 uint16_t DevicePendant::WriteStatus(uint8_t indicator) { return Exchange(kCmdWriteStatus, &indicator, 1, 0); }
 
+uint16_t DevicePendant::SetLamp(uint8_t lamp, bool on)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_requestLock);
+    uint8_t status[kStatusSize] = {};
+    if (const uint16_t result = ReadStatus(status))
+        return result;
+    const uint8_t indicator = status[kStatusIndicator];
+    const uint8_t wanted = static_cast<uint8_t>(on ? (indicator | lamp) : (indicator & ~lamp));
+    if (wanted == indicator)
+        return 0;
+    return WriteStatus(wanted);
+}
+
 uint16_t DevicePendant::ReceiveEvent(uint8_t *destination, uint32_t *deviceTime)
 {
     std::lock_guard<std::recursive_mutex> guard(m_requestLock);

@@ -57,6 +57,10 @@ public:
     uint16_t ReadStatus(uint8_t *destination, uint32_t *deviceTime = nullptr);
     // Command 36 with the indicator byte.
     uint16_t WriteStatus(uint8_t indicator);
+    // One lamp on or off by read-modify-write of the indicator byte, under
+    // one hold of the request lock; the other bits go back as they were read.
+    // Nothing is written when the lamp already shows the state.
+    uint16_t SetLamp(uint8_t lamp, bool on);
     // Takes, without sending, the oldest report the pendant sent by itself
     // (8 when none waits, 19 without Ack, 20 not 5 data bytes).
     uint16_t ReceiveEvent(uint8_t *destination, uint32_t *deviceTime = nullptr);

@@ -188,6 +188,17 @@ TEST_F(ModulePendantTest, ShellSwitchesOneLampByReadModifyWrite)
     EXPECT_EQ(status[4], 0x80);
     ASSERT_EQ(module->WriteStatus(static_cast<uint8_t>(status[4] | DevicePendant::kLampSampling)), 0);
     EXPECT_EQ(node.Lamps(), 0x84);
+
+    EXPECT_EQ(module->SetLamp(DevicePendant::kLampLoadControl, true), 0);
+    EXPECT_EQ(node.Lamps(), 0x85);
+    EXPECT_EQ(module->SetLamp(DevicePendant::kLampSampling, false), 0);
+    EXPECT_EQ(node.Lamps(), 0x81);
+    const size_t writes = node.LampWrites().size();
+    EXPECT_EQ(module->SetLamp(DevicePendant::kLampBrake, false), 0); // already off
+    EXPECT_EQ(node.LampWrites().size(), writes);
+    node.DropAnswers(1);
+    EXPECT_EQ(module->SetLamp(DevicePendant::kLampBrake, true), 8);
+    EXPECT_EQ(node.Lamps(), 0x81);
 }
 
 TEST_F(ModulePendantTest, ClosingClearsLoadControlAndSamplingLampsOnly)
