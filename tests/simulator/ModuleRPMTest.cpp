@@ -390,9 +390,10 @@ TEST_F(ModuleRPMTest, CheckLogIsFalseWhenTheStateCommandFailsOrTheBitIsClear)
     EXPECT_FALSE(usable);
 }
 
-TEST_F(ModuleRPMTest, HugeReportedLogLengthIsRefusedWithoutAllocating)
+TEST_F(ModuleRPMTest, HugeReportedLogLengthIsRefusedInsteadOfAllocated)
 {
-    // A device reporting almost 4 GiB of log used to get a buffer of that size.
+    // A device reporting almost 4 GiB of log used to get a buffer of that size
+    // allocated for it.
     ASSERT_EQ(module->Reopen(), 0);
     node.SetReportedLogLength(0xFFFFFFF0u);
     uint32_t total = 1;
@@ -405,9 +406,11 @@ TEST_F(ModuleRPMTest, HugeReportedLogLengthIsRefusedWithoutAllocating)
     EXPECT_TRUE(node.ReceivedRequests().empty()); // no transfer started
 }
 
-TEST_F(ModuleRPMTest, ShortLogDownloadIsEndedAndLeavesNoHalfBuffer)
+TEST_F(ModuleRPMTest, ShortLogDownloadIsEndedAndNoLongerLeavesAHalfFilledBuffer)
 {
     ASSERT_EQ(module->Reopen(), 0);
+    // A failed download used to keep its zero-filled buffer, which went into
+    // the run file as if it were the whole log.
     node.SetLogData(Bytes(24, 0x5A));
     node.SetReportedLogLength(64); // more than the node sends
     uint32_t total = 0;
