@@ -16,6 +16,8 @@
 #include "core/app/HXR_Core.h"
 #include "hardware/HardwareManager.h"
 #include "hardware/ModuleCom.h"
+#include "hardware/ModulePendant.h"
+#include "hardware/ModuleRPM.h"
 #include "hardware/ModuleIds.h"
 #include "hardware/USBFactory.h"
 #include "platform/dialogs/MessageBox.h"
@@ -117,6 +119,8 @@ void TFrmHXRMain::FormShow(QObject *sender)
         if (HardwareManager *hardware = Core->GetHardwareManager()) {
             hardware->RegisterUSBFactory(new USBFactory<ModuleCom>(kMakerVendorID, kComProductIDs, std::size(kComProductIDs)));
             hardware->ScanHIDDevices();
+            hardware->RegisterCANExtFactory(CreatePendantFactory());
+            hardware->RegisterCANExtFactory(CreateRPMFactory());
             hardware->ScanCANExtModules();
         }
         Core->DoLoading();

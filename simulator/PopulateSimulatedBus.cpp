@@ -4,18 +4,37 @@
 #include <cstring>
 #include <memory>
 
+#include <vector>
+
 #include "platform/hid/SimulatedHidBus.h"
 #include "simulator/SimulatedGateway.h"
+#include "simulator/SimulatedRPMPendantNodes.h"
 
 namespace {
 
+// The simulated dyno: one gateway and the nodes behind it. The nodes go
+// before the gateway (they take themselves off it), the gateway before the
+// bus.
+struct Simulation {
+    std::unique_ptr<SimulatedGateway> gateway;
+    std::vector<std::shared_ptr<void>> nodes;
+
+    ~Simulation() { Reset(); }
+    void Reset()
+    {
+        while (!nodes.empty())
+            nodes.pop_back();
+        gateway.reset();
+    }
+};
+
 // Created after the global bus, so that it is destroyed (and unplugged)
 // before the bus at exit.
-std::unique_ptr<SimulatedGateway> &Holder()
+Simulation &Holder()
 {
     SimulatedHidBus::Global();
-    static std::unique_ptr<SimulatedGateway> gateway;
-    return gateway;
+    static Simulation simulation;
+    return simulation;
 }
 
 } // namespace
@@ -30,14 +49,16 @@ SimulatedGateway *PopulateSimulatedBus()
 {
     if (!IsSimulatedHidSelected())
         return nullptr;
-    std::unique_ptr<SimulatedGateway> &gateway = Holder();
-    if (!gateway) {
-        gateway = std::make_unique<SimulatedGateway>();
-        gateway->PlugIn(SimulatedHidBus::Global());
+    Simulation &simulation = Holder();
+    if (!simulation.gateway) {
+        simulation.gateway = std::make_unique<SimulatedGateway>();
+        SimulatedGateway &gateway = *simulation.gateway;
+        simulation.nodes.push_back(std::shared_ptr<void>(AddSimulatedRPMPendantNodes(gateway)));
+        gateway.PlugIn(SimulatedHidBus::Global());
     }
-    return gateway.get();
+    return simulation.gateway.get();
 }
 
-SimulatedGateway *GetPopulatedGateway() { return Holder().get(); }
+SimulatedGateway *GetPopulatedGateway() { return Holder().gateway.get(); }
 
-void DepopulateSimulatedBus() { Holder().reset(); }
+void DepopulateSimulatedBus() { Holder().Reset(); }

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "core/AppMessages.h"
+#include "core/ChannelFactory.h"
+#include "core/GenericChannel.h"
 #include "core/KVThreads.h"
 #include "core/MessageHandler.h"
 #include "core/SmartPointer.h"
@@ -250,6 +252,19 @@ TEST_F(MainWindowTest, FirstShowingConnectsTheGatewayOfTheSimulatedBus)
     EXPECT_TRUE(found[0]->IsConnected());
     EXPECT_EQ(found[0]->GetModuleKind(), kModuleKindCom);
     found.clear();
+    // The dyno modules behind it were found, connected, and publish channels.
+    for (uint16_t kind : {kModuleKindRPM, kModuleKindPendant}) {
+        EXPECT_EQ(core->GetHardwareManager()->GetModulesByKind(kind, found), 0);
+        ASSERT_EQ(found.size(), 1u) << kind;
+        EXPECT_TRUE(found[0]->IsConnected()) << kind;
+        found.clear();
+    }
+    KVListT<GenericChannel> channels;
+    ChannelID rpm;
+    rpm.Kind = kModuleKindRPM;
+    core->GetChannelFactory()->FindMatching(&channels, rpm, 0);
+    EXPECT_GE(channels.Count(), 1);
+    channels.Clear(false);
     EXPECT_TRUE(Close());
 
     DepopulateSimulatedBus();
