@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/AppMessages.h"
+#include "core/ChannelFactory.h"
 #include "core/SmartPointer.h"
 #include "documents/KVFileRunFile8.h"
 #include "hardware/CANExtFrame.h"
@@ -18,6 +20,7 @@
 #include "platform/hid/SimulatedHidBus.h"
 #include "simulator/SimulatedCANExtNode.h"
 #include "simulator/SimulatedGateway.h"
+#include "tests/support/FakeCore.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
@@ -498,4 +501,41 @@ TEST_F(GatewayTest, WriteHeaderStoresModuleHeaderAndGatewayRecord)
     ASSERT_EQ(file.GetComRecord(2, record), 0);
     EXPECT_EQ(record[0], 2);
     EXPECT_EQ(record[98], 0x13);
+}
+
+TEST_F(GatewayTest, DisconnectRetiresTheModulesChannelsAndAnnouncesIt)
+{
+    FakeCore core;
+    ChannelFactory factory;
+    core.channelFactory = &factory;
+    struct Window : MessageReceiver {
+        Window()
+        {
+            OnMessage(WM_CHANNELS_CHANGED, [this](WindowMessage &) {
+                ++changed;
+                return LRESULT(0);
+            });
+        }
+        int changed = 0;
+    } window;
+    core.messages.RegisterWindow(window.Handle());
+
+    Connect();
+    GenericChannel *own = factory.CreateChannel();
+    own->ChanID.FileKey = module->GetIdentityToken();
+    own->SetActive(true);
+    GenericChannel *other = factory.CreateChannel();
+    other->ChanID.FileKey = module->GetIdentityToken() + 1;
+    other->SetActive(true);
+    EXPECT_EQ(module->GetChannelsActive(), 1u);
+
+    module->Disconnect();
+    EXPECT_EQ(module->GetChannelsActive(), 0u);
+    KVListT<GenericChannel> live;
+    factory.FindMatching(&live, ChannelID(), 0);
+    EXPECT_EQ(live.Count(), 1);
+    EXPECT_EQ(live.First(), other);
+    live.Clear(false);
+    EXPECT_TRUE(hxrtest::WaitFor([&] { return window.changed == 1; }));
+    module.Reset(); // disconnects again while the core still exists
 }
