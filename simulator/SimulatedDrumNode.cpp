@@ -68,6 +68,14 @@ void SimulatedDrumNode::SetTurning(int drum, bool turning)
     m_drums[drum].turning = turning;
 }
 
+void SimulatedDrumNode::SetDrumSilent(int drum, bool silent)
+{
+    if (drum < 0 || drum > 1)
+        return;
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_drums[drum].silent = silent;
+}
+
 void SimulatedDrumNode::SetTemperatures(const std::array<uint16_t, 4> &readings)
 {
     std::lock_guard<std::mutex> guard(m_mutex);
@@ -164,6 +172,8 @@ bool SimulatedDrumNode::OnRequest(uint16_t command, const uint8_t *data, uint8_t
     case 35:
     case 37: {
         Drum &drum = m_drums[command == 35 ? 0 : 1];
+        if (drum.silent)
+            return false;
         if (drum.turning)
             ++drum.tabCounter;
         PutU16(answer, drum.tabCounter);
@@ -173,6 +183,8 @@ bool SimulatedDrumNode::OnRequest(uint16_t command, const uint8_t *data, uint8_t
     case 36:
     case 38: {
         const Drum &drum = m_drums[command == 36 ? 0 : 1];
+        if (drum.silent)
+            return false;
         PutU32(answer, drum.previous);
         PutU32(answer, 0);
         return true;

@@ -29,6 +29,8 @@ public:
     // Drum 0 or 1: tab counter, latest and previous period counts.
     void SetTiming(int drum, uint16_t tabCounter, uint32_t latestPeriod, uint32_t previousPeriod);
     void SetTurning(int drum, bool turning);
+    // The drum's timing commands go unanswered (a drum input that fails).
+    void SetDrumSilent(int drum, bool silent);
     // Counts of the temperature probes (command 39).
     void SetTemperatures(const std::array<uint16_t, 4> &readings);
     // Words of command 40 in the order sent: retarder 2, retarder 1,
@@ -67,6 +69,7 @@ private:
         uint32_t latest = 0;
         uint32_t previous = 0;
         bool turning = false;
+        bool silent = false;
     };
     std::array<Drum, 2> m_drums{};
     std::array<uint16_t, 4> m_temperatures{};
