@@ -225,6 +225,12 @@ TEST(DeviceDrum, CalibrationBlockHoldsCellRecordsFromTheRegistry)
     EXPECT_EQ(block[36], 0);                  // resolution mode 0
     for (size_t i = 37; i < 128; ++i)
         EXPECT_EQ(block[i], 0) << i;
+
+    // Later tests in this process expect the default calibration.
+    TRegistry registry(HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(registry.OpenKey(DeviceDrum::kTorqueCalibKey, false));
+    for (const char *name : {"11Calib", "12Mass", "12Coefs0", "12Coefs1"})
+        registry.DeleteValue(name);
 }
 
 TEST(DeviceDrum, UnknownResolutionModeLeavesRatesUnchanged)
