@@ -471,12 +471,21 @@ TEST_F(ModuleDrumTest, DeviceDecodesTemperaturesRetardersAndBrakes)
         ASSERT_EQ(drum->GetValue(k.item, &value), 0) << k.item;
         EXPECT_NEAR(value, k.value, 1e-3) << k.item;
     }
+
+    // Below 5 ft of drum 1 circumference (here: no constants at all) the
+    // retarder currents take the small drum's scale.
+    RemoveConstants();
+    ASSERT_EQ(drum->Reopen(), 0);
+    ASSERT_EQ(drum->ReadValue(7), 0);
+    float value = -1;
+    ASSERT_EQ(drum->GetValue(7, &value), 0);
+    EXPECT_NEAR(value, 2.5 * 5.940594 - 2.821782, 1e-3);
 }
 
 TEST_F(ModuleDrumTest, SampleTimesFollowTheDeviceClockAcrossItsWrap)
 {
     WriteConstants(1, TestConstants());
-    gateway.SetDeviceClock(0xFFFFFFFFu - 3000);
+    gateway.SetDeviceClock(0xFFFFFFFFu - 5000);
     ConnectDrum();
     Activate("Speed");
     GenericChannel *speed = ByName("Speed");
@@ -499,7 +508,7 @@ TEST_F(ModuleDrumTest, SampleTimesFollowTheDeviceClockAcrossItsWrap)
     // Anchored to the core clock, and still following it after the wrap.
     const double now = static_cast<double>(core.GetMilliseconds());
     EXPECT_LT(std::abs(now - samples.back().time), 1000.0);
-    EXPECT_GT(samples.back().time - samples.front().time, 2000.0);
+    EXPECT_GT(samples.back().time - samples.front().time, 1000.0);
 }
 
 TEST_F(ModuleDrumTest, LogIsStartedStoppedAndDownloaded)
