@@ -14,6 +14,7 @@
 #include "core/KVThreads.h"
 #include "core/MessageHandler.h"
 #include "core/app/HXR_Core.h"
+#include "hardware/DrumFactory.h"
 #include "hardware/HardwareManager.h"
 #include "hardware/ModuleCom.h"
 #include "hardware/ModulePendant.h"
@@ -119,6 +120,7 @@ void TFrmHXRMain::FormShow(QObject *sender)
         if (HardwareManager *hardware = Core->GetHardwareManager()) {
             hardware->RegisterUSBFactory(new USBFactory<ModuleCom>(kMakerVendorID, kComProductIDs, std::size(kComProductIDs)));
             hardware->ScanHIDDevices();
+            hardware->RegisterCANExtFactory(NewDrumFactory());
             hardware->RegisterCANExtFactory(CreatePendantFactory());
             hardware->RegisterCANExtFactory(CreateRPMFactory());
             hardware->ScanCANExtModules();

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "platform/hid/SimulatedHidBus.h"
+#include "platform/paths/AppPaths.h"
+#include "simulator/SimulatedDrumNode.h"
 #include "simulator/SimulatedGateway.h"
 #include "simulator/SimulatedRPMPendantNodes.h"
 
@@ -54,6 +56,12 @@ SimulatedGateway *PopulateSimulatedBus()
         simulation.gateway = std::make_unique<SimulatedGateway>();
         SimulatedGateway &gateway = *simulation.gateway;
         simulation.nodes.push_back(std::shared_ptr<void>(AddSimulatedRPMPendantNodes(gateway)));
+        // The drum node does not take itself off the gateway.
+        SimulatedDrumNode *drum = AddSimulatedDrumNodes(gateway, AppPath()).release();
+        simulation.nodes.push_back(std::shared_ptr<void>(drum, [&gateway](void *node) {
+            gateway.RemoveNode(static_cast<SimulatedDrumNode *>(node));
+            delete static_cast<SimulatedDrumNode *>(node);
+        }));
         gateway.PlugIn(SimulatedHidBus::Global());
     }
     return simulation.gateway.get();
