@@ -580,10 +580,11 @@ bool KR5Map::ChangeRPMResolution(uint32_t step)
         values.push_back(static_cast<uint16_t>(v));
     if (values.empty())
         values.push_back(static_cast<uint16_t>(first));
-    const int newCount = change == Change::Refine ? 2 * count - 1
-                         : change == Change::Coarsen ? (count + 1) / 2
-                                                     : static_cast<int>(values.size());
-    if (newCount > kU16Capacity)
+    // The rows the tables keep: every second row, every row spread with a
+    // mean between, or none.
+    const int newRows = change == Change::Refine ? 2 * count - 1 : change == Change::Coarsen ? (count + 1) / 2 : 0;
+    const int newCount = static_cast<int>(values.size());
+    if (newCount > kU16Capacity || newRows > kU16Capacity)
         return false;
 
     // Each data block once, however many tables over the axis alias it; a
@@ -604,11 +605,8 @@ bool KR5Map::ChangeRPMResolution(uint32_t step)
         if (size != 1 && size != 2 && size != 4)
             continue;
         const int columns = t->xAxis->count;
-        if (static_cast<size_t>(columns) * static_cast<size_t>(newCount) * static_cast<size_t>(size) >
-            tableData_t::kSize)
-            return false;
-        if (static_cast<size_t>(columns) * static_cast<size_t>(count) * static_cast<size_t>(size) >
-            tableData_t::kSize)
+        const size_t rows = static_cast<size_t>(std::max(newRows, count));
+        if (static_cast<size_t>(columns) * rows * static_cast<size_t>(size) > tableData_t::kSize)
             return false;
         work.push_back({t->data, columns, size, IsSignedCode(GetElementCode(type))});
     }
@@ -643,10 +641,8 @@ bool KR5Map::ChangeRPMResolution(uint32_t step)
         }
     }
 
-    // The coarsened and refined axes keep the old ends; the values follow
-    // from the first value and the step.
     for (int i = 0; i < newCount; ++i)
-        SetAxisU16(*axis, i, static_cast<uint16_t>(std::min<int>(first + i * static_cast<int>(step), 0xFFFF)));
+        SetAxisU16(*axis, i, values[static_cast<size_t>(i)]);
     for (int i = newCount; i < kU16Capacity; ++i)
         SetAxisU16(*axis, i, 0);
     axis->count = static_cast<uint8_t>(newCount);

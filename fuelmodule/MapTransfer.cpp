@@ -10,6 +10,7 @@
 
 #include "fuelmodule/DeviceKR5Auto.h"
 #include "fuelmodule/KR5Map.h"
+#include "fuelmodule/KR5MapStructure.h"
 #include "fuelmodule/ValueCoding.h"
 #include "platform/bytes/Bytes.h"
 #include "platform/trace/Trace.h"
@@ -437,6 +438,8 @@ uint32_t MapTransfer::TableDataLength(const KR5Table &table, uint8_t deviceType)
 uint16_t MapTransfer::ReadMap(DeviceBaseKR5 &device, KR5Map &map)
 {
     std::lock_guard<std::recursive_mutex> guard(device.GetRequestLock());
+    // Earlier tables would take part in the sharing of the ones read now.
+    ClearMapStructure(map);
     if (device.GetDeviceType() == KR5Map::kDeviceRLX || device.GetDeviceType() == KR5Map::kDeviceKR5)
         map.deviceType = device.GetDeviceType();
 

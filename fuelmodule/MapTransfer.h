@@ -36,8 +36,9 @@ public:
     static constexpr uint32_t kKR5ReservedStart = 0x7700;
     static constexpr uint32_t kKR5ReservedEnd = 0x7B00;
 
-    // Fills an empty map from the device (its device type included): 0, or
-    // the first failure; the tables read before a failure stay in the map.
+    // Replaces the map's tables, axes and data by the device's and takes its
+    // device type and notes: 0, or the first failure; the tables read before
+    // a failure stay in the map.
     static uint16_t ReadMap(DeviceBaseKR5 &device, KR5Map &map);
     // Writes the whole map; the completion callback is the controller's
     // (called once its boot loader was left, whatever the result).
