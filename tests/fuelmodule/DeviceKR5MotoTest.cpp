@@ -65,12 +65,12 @@ std::vector<RecordCase> Records()
     OPT(StartupFuelConfig, 6, 41)
     OPT(AccelPumpConfig, 7, 10)
     OPT(LooptrimConfig, 8, 46)
-    POS(PositionRecordA1, 0x22100, 23)
-    POS(PositionRecordA2, 0x22200, 64)
-    POS(PositionRecordA3, 0x22300, 37)
-    POS(PositionRecordB1, 0x22400, 24)
-    POS(PositionRecordB2, 0x22500, 104)
-    POS(PositionRecordB3, 0x22600, 91)
+    POS(PositionRecordA1, 0x5100, 23)
+    POS(PositionRecordA2, 0x5200, 64)
+    POS(PositionRecordA3, 0x5300, 37)
+    POS(PositionRecordB1, 0x5400, 24)
+    POS(PositionRecordB2, 0x5500, 104)
+    POS(PositionRecordB3, 0x5600, 91)
 #undef CFG
 #undef OPT
 #undef POS
@@ -159,7 +159,7 @@ TEST_F(DeviceKR5MotoRecords, PositionRecordsHandTheDirectoryBack)
     uint8_t record[104] = {};
     ASSERT_EQ(Moto().ReadPositionRecordB2(directory, record), 0);
     EXPECT_EQ(Bytes(directory, directory + 24), sim->Ram(0x100, 24));
-    EXPECT_EQ(Bytes(record, record + 104), sim->Flash(0x22500, 104));
+    EXPECT_EQ(Bytes(record, record + 104), sim->Flash(0x5500, 104));
 }
 
 TEST_F(DeviceKR5MotoRecords, SpeedAndGearHalvesReplaceOnlyTheirBytes)
@@ -255,14 +255,15 @@ TEST_F(DeviceKR5MotoRecords, FlashWritesUseTheExactSectorWindowFromBuild23)
     for (uint32_t build : {22u, 23u}) {
         Connect(Model::TuningModule);
         sim->SetFirmwareBuild(build);
-        const Bytes info = Pattern(32, 5);
-        ASSERT_EQ(host->WriteInfoBlock(info.data()), 0);
+        const Bytes identity = Pattern(256, 5);
+        ASSERT_EQ(host->WriteIdentityBlock(identity.data()), 0);
         size_t programmed = 0;
         for (const Bytes &payload : Sent(34))
             programmed += payload.size() - 6;
-        EXPECT_EQ(Sent(35), (std::vector<Bytes>{{11}})) << build;
-        EXPECT_EQ(programmed, build >= 23 ? 0x8000u : 0x7FFFu) << build;
-        EXPECT_EQ(sim->Flash(0x20000, 32), info);
+        EXPECT_EQ(Sent(35), (std::vector<Bytes>{{6}})) << build;
+        // Before build 23 the window stops one byte short of the sector's end.
+        EXPECT_EQ(programmed, build >= 23 ? 0x1000u : 0xFFFu) << build;
+        EXPECT_EQ(sim->Flash(0x6000, 256), identity);
         host.reset();
         sim.reset();
     }
