@@ -76,3 +76,9 @@ bool ChannelList::Read(std::span<const uint8_t> bytes)
     m_entries = std::move(entries);
     return true;
 }
+
+void ChannelList::SetIdAt(int32_t index, uint16_t id)
+{
+    if (index >= 0 && static_cast<size_t>(index) < m_entries.size())
+        m_entries[static_cast<size_t>(index)].id = id;
+}

@@ -38,6 +38,8 @@ public:
     std::string LongNameOfId(uint8_t id) const;
 
     void Add(uint32_t code, uint16_t id);
+    // Gives the entry at index another device channel id; out of range does nothing.
+    void SetIdAt(int32_t index, uint16_t id);
     // Removes one entry and keeps the others in order; an index out of range does nothing.
     void RemoveAt(int32_t index);
     void Clear() { m_entries.clear(); }

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fuelmodule/ChannelList.h"
@@ -19,6 +21,8 @@
 //
 // Tables refer to the map's axes, data blocks and default axis by address, so
 // a map is neither copied nor moved as an object: CopyMap makes a deep copy.
+struct TableCoverage;
+
 class KR5Map {
 public:
     static constexpr uint8_t kDeviceRLX = 1;
@@ -105,6 +109,56 @@ public:
     // 520 and the map unchanged when the file does not open; any other
     // failure (514) leaves the map without tables, axes or data.
     uint16_t LoadQxmFile(const std::filesystem::path &path);
+
+    // ---- map positions (KR5MapPositions.cpp)
+
+    // Moves a single map to position 1 or 2 (table headers and notes): 0, or
+    // 1 when the map has not exactly one position or n is neither 1 nor 2.
+    uint16_t SetPositionNumber(int32_t n);
+    // The note of position `from` goes to position `to`; the first becomes empty.
+    void MovePositionNote(int32_t from, int32_t to);
+    // Replaces the map in the holder by a map of position n's tables alone;
+    // the holder stays as it was when the position has no tables.
+    void ExtractPosition(std::unique_ptr<KR5Map> &holder, int32_t n) const;
+    void SplitPositions(std::unique_ptr<KR5Map> &holder1, std::unique_ptr<KR5Map> &holder2) const;
+    // A new map of this single map in position 1 and the other (when given)
+    // in position 2; both sources take those positions. Null when refused.
+    std::unique_ptr<KR5Map> CombinePositions(KR5Map *other);
+    // Null unless the map has exactly one position.
+    std::unique_ptr<TableCoverage> GetTableCoverage() const;
+    bool IsPartialCylinderMask(uint32_t mask) const;
+    bool IsPartialGearMask(uint32_t mask) const;
+    // optionRecord: the KR5 device's 48-byte option record.
+    bool SupportsLooptrim(std::span<const uint8_t> optionRecord) const;
+    // (suits, reason value); the reason is 0 when it means nothing.
+    std::pair<bool, uint32_t> CheckLooptrimCoverage(std::span<const uint8_t> optionRecord,
+                                                    const TableCoverage &coverage) const;
+    bool MustResetFuelData(const TableCoverage *newCoverage) const;
+    bool MustResetIgnitionData(const TableCoverage *newCoverage) const;
+    bool MustResetTargetData(const TableCoverage *newCoverage) const;
+    // Respaces the engine-speed axis to 250 or 500 rpm and moves the rows of
+    // the tables over it. False, and nothing changed, when the new axis or a
+    // table would not fit its fixed record.
+    bool ChangeRPMResolution(uint32_t step);
+
+    // ---- configuration-driven edits (KR5ConfigEdits.cpp)
+
+    void SetBoostConfig(uint32_t word0, uint32_t word1, uint32_t word2, uint32_t word3, uint32_t word4);
+    // Device channel id 156 or 157; any other id does nothing.
+    void SetEngineSpeedChannel(uint8_t id);
+    // 1: frequency airflow input; any other value: voltage input.
+    void SetMafMode(uint32_t frequency);
+    bool HasRLXLooptrimTables() const;
+    // Nothing when the map already has them or has no fuel table.
+    void AddRLXLooptrimTables();
+    void RemoveRLXLooptrimTables();
+    // Nothing when the map offers no engine-speed axis for the table, or the
+    // id leaves no room for the table's channel (id + 16).
+    void AddTransformTable(uint8_t id);
+    void RemoveTransformTable(uint8_t id);
+    void ApplyTrims();
+    void ClearTrims();
+    void RemoveLooptrimTables();
 
     std::vector<std::unique_ptr<KR5Table>> tables;
     std::vector<KR5Table *> userTables; // into tables, in table order
