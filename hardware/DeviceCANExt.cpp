@@ -1,0 +1,63 @@
+#include "hardware/DeviceCANExt.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "hardware/DevicePass.h"
+#include "platform/clock/Clock.h"
+
+DeviceCANExt::~DeviceCANExt() = default;
+
+uint16_t DeviceCANExt::SetAnnouncement(const CANExtFrame *announcement)
+{
+    if (!announcement)
+        return 64;
+    m_announcement = std::make_unique<CANExtFrame>(*announcement);
+    m_deviceType = announcement->DeviceType();
+    m_instance = static_cast<uint8_t>(announcement->Instance());
+    return 0;
+}
+
+CANExtFrame DeviceCANExt::BuildRequest(uint16_t command, const uint8_t *data, uint8_t length) const
+{
+    CANExtFrame request;
+    length = std::min<uint8_t>(length, CANExtFrame::kMaxData);
+    request.SetLengthPriority(length, m_priority);
+    request.Identifier = MakeCANExtIdentifier(m_deviceType, m_instance, command, false, false, length == 0);
+    request.HostTime = GetTickCount();
+    if (data && length > 0)
+        std::memcpy(request.Data.data(), data, length);
+    return request;
+}
+
+uint16_t DeviceCANExt::Exchange(uint16_t command, const uint8_t *data, uint8_t length, uint8_t answerLength,
+                                CANExtFrame *answer)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_requestLock);
+    DevicePass *transport = m_transport.load();
+    if (!transport || !transport->IsReady())
+        return 18;
+    if (length > 0 && !data)
+        return 64;
+
+    CANExtFrame request = BuildRequest(command, data, length);
+    if (const uint16_t result = transport->SendFrame(&request))
+        return result;
+    if (const uint16_t result = transport->WaitSent(&request, kExchangeWaitMs))
+        return result;
+
+    // The answer is looked for by the request's own identity with Reply set;
+    // the request's HostTime (set by SendFrame) bounds the search to frames
+    // that arrived after it.
+    CANExtFrame found = request;
+    found.Identifier |= CANExtFrame::kReplyBit;
+    if (const uint16_t result = transport->ReceiveFrame(&found, true, kCANExtAnswerMask, kExchangeWaitMs))
+        return result;
+    if (!found.IsAck())
+        return 19;
+    if (found.DataLength() != answerLength)
+        return 20;
+    if (answer)
+        *answer = found;
+    return 0;
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "hardware/CANExtFrame.h"
+
+// The device side of one dyno module on the simulated CAN-extension bus
+// behind a SimulatedGateway: its device type and instance, its identity and
+// information blocks (commands 24 to 31 and 8 to 15, 8 bytes each), and its
+// announcement in answer to the discovery broadcast. Module simulators derive
+// from it and answer their own commands in OnRequest.
+//
+// Calls come from the gateway on the host's writing thread; the fault
+// switches and the recorded requests may be used from any thread.
+class SimulatedCANExtNode {
+public:
+    static constexpr size_t kBlockSize = 64;
+    static constexpr uint16_t kInfoBlockFirst = 8;
+    static constexpr uint16_t kIdentityBlockFirst = 24;
+
+    SimulatedCANExtNode(uint16_t deviceType, uint8_t instance);
+    virtual ~SimulatedCANExtNode() = default;
+    SimulatedCANExtNode(const SimulatedCANExtNode &) = delete;
+    SimulatedCANExtNode &operator=(const SimulatedCANExtNode &) = delete;
+
+    uint16_t DeviceType() const { return m_deviceType; }
+    uint8_t Instance() const { return m_instance; }
+    void SetIdentityBlock(const std::array<uint8_t, kBlockSize> &block);
+    void SetInfoBlock(const std::array<uint8_t, kBlockSize> &block);
+    std::array<uint8_t, kBlockSize> IdentityBlock() const;
+    std::array<uint8_t, kBlockSize> InfoBlock() const;
+
+    // The frame by which the node announces itself: an answer to command 0
+    // matching its device type's announcement pattern, with its instance.
+    CANExtFrame Announcement() const;
+
+    // One frame the host sent through the gateway; the node's answers are
+    // appended (none when the frame is not for it). The answers' delay (ms)
+    // is raised to the node's answer delay.
+    virtual void HandleFrame(const CANExtFrame &request, std::vector<CANExtFrame> &answers, uint32_t &delayMs);
+
+    // Requests addressed to this node, oldest first.
+    std::vector<CANExtFrame> ReceivedRequests() const;
+    void ClearReceived();
+
+    // Fault switches, each for the answers made after it is set.
+    void DropAnswers(uint32_t count);         // the next count requests go unanswered
+    void SetAnswerDelay(uint32_t ms);         // answers go out this much later
+    void SetAnswerLengthError(int32_t delta); // answers carry delta more (or fewer) data bytes
+    void SetNoAcknowledge(bool on);           // answers come without the Ack flag
+
+protected:
+    // A command of the module: fill `answer` (at most 8 bytes) and answer
+    // true, or false for a command the module does not know (no answer).
+    virtual bool OnRequest(uint16_t command, const uint8_t *data, uint8_t length, std::vector<uint8_t> &answer);
+    // An answer frame of this node to `command`, with Reply and Ack set.
+    CANExtFrame MakeAnswer(uint16_t command, const std::vector<uint8_t> &data) const;
+    // Applies the fault switches to an answer; false when it is dropped.
+    bool ApplyFaults(CANExtFrame &answer, uint32_t &delayMs);
+
+    mutable std::mutex m_mutex;
+
+private:
+    const uint16_t m_deviceType;
+    const uint8_t m_instance;
+    std::array<uint8_t, kBlockSize> m_identityBlock{};
+    std::array<uint8_t, kBlockSize> m_infoBlock{};
+    std::vector<CANExtFrame> m_received;
+    uint32_t m_dropAnswers = 0;
+    uint32_t m_answerDelayMs = 0;
+    int32_t m_lengthError = 0;
+    bool m_noAck = false;
+};
