@@ -1,0 +1,119 @@
+#include "simulator/SimulatedAirfuelAtmoNodes.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "platform/bytes/Bytes.h"
+#include "simulator/SimulatedAirfuelNode.h"
+#include "simulator/SimulatedAtmoNode.h"
+#include "simulator/SimulatedGateway.h"
+
+namespace {
+
+using Block = std::array<uint8_t, SimulatedCANExtNode::kBlockSize>;
+
+struct Nodes {
+    std::unique_ptr<SimulatedAirfuelNode> airfuel;
+    std::unique_ptr<SimulatedAtmoNode> atmo;
+};
+
+// The nodes per gateway. At program end they are freed without touching the
+// gateway, which may be gone by then.
+struct Holder {
+    std::mutex mutex;
+    std::map<SimulatedGateway *, Nodes> nodes;
+};
+
+Holder &TheHolder()
+{
+    static Holder holder;
+    return holder;
+}
+
+// Full-scale count 4095 (12 bits) or 1023 (10 bits), upper reference 5.0 V,
+// firmware 1.2.3.0.
+Block InfoBlock(uint32_t fullScale)
+{
+    Block block{};
+    PutU32LE(block, 4, fullScale);
+    PutU32LE(block, 8, 50);
+    PutU32LE(block, 12, 0);
+    PutU32LE(block, 52, 0x01020300);
+    return block;
+}
+
+// Serial letters, the two serial numbers and the manufacture date (days
+// since 30 December 1899) at the module's offsets.
+void PutSerial(Block &block, size_t letters, const char *text, uint16_t part1, uint16_t part2, size_t date)
+{
+    std::memcpy(block.data() + letters, text, std::min<size_t>(std::strlen(text), 6));
+    PutU16LE(block, letters + 6, part1);
+    PutU16LE(block, letters + 8, part2);
+    ByteWriter out;
+    out.F64(45658.0); // 1 January 2025
+    std::memcpy(block.data() + date, out.Data().data(), 8);
+}
+
+std::unique_ptr<SimulatedAirfuelNode> MakeAirfuelNode()
+{
+    auto node = std::make_unique<SimulatedAirfuelNode>(0);
+    node->SetInfoBlock(InfoBlock(1023));
+    Block identity{};
+    PutSerial(identity, 6, "AFSIMU", 1, 42, 22);
+    node->SetIdentityBlock(identity);
+    // Lambda about 0.975 on sensor 1 and 1.0 on sensor 2; about 2.2 V of
+    // sensor temperature.
+    node->SetSensorWords(1, {200, 210, 590, 460});
+    node->SetSensorWords(2, {200, 210, 455, 627});
+    node->SetStatusBytes({1, 0, 0});
+    return node;
+}
+
+std::unique_ptr<SimulatedAtmoNode> MakeAtmoNode()
+{
+    auto node = std::make_unique<SimulatedAtmoNode>(0);
+    node->SetInfoBlock(InfoBlock(4095));
+    Block identity{};
+    // Pressure gain 1, offset 0; temperature gain 1, offset 1.
+    PutF32LE(identity, 0, 1.0f);
+    PutF32LE(identity, 4, 0.0f);
+    PutF32LE(identity, 8, 1.0f);
+    PutF32LE(identity, 12, 1.0f);
+    PutSerial(identity, 16, "ATSIMU", 1, 7, 32);
+    node->SetIdentityBlock(identity);
+    // 4.6 V: 14.5 psi; 2.98 V: 22 degrees; 1.0 V: 10 kOhm, 25 degrees;
+    // 2.235 V: 45 %; probe 0.23 V: 23 degrees.
+    node->SetBoardWords({3767, 2441, 819, 1830});
+    node->SetProbeWords({1830, 819, 188, 0});
+    return node;
+}
+
+} // namespace
+
+void AddSimulatedAirfuelAtmoNodes(SimulatedGateway &gateway)
+{
+    Holder &holder = TheHolder();
+    std::lock_guard<std::mutex> guard(holder.mutex);
+    if (holder.nodes.count(&gateway))
+        return;
+    Nodes nodes{MakeAirfuelNode(), MakeAtmoNode()};
+    gateway.AddNode(nodes.airfuel.get());
+    gateway.AddNode(nodes.atmo.get());
+    holder.nodes.emplace(&gateway, std::move(nodes));
+}
+
+void RemoveSimulatedAirfuelAtmoNodes(SimulatedGateway &gateway)
+{
+    Holder &holder = TheHolder();
+    std::lock_guard<std::mutex> guard(holder.mutex);
+    auto it = holder.nodes.find(&gateway);
+    if (it == holder.nodes.end())
+        return;
+    gateway.RemoveNode(it->second.airfuel.get());
+    gateway.RemoveNode(it->second.atmo.get());
+    holder.nodes.erase(it);
+}
