@@ -70,6 +70,22 @@ void SimulatedAirfuelNode::SetLogFrameLengthError(int32_t delta)
     m_frameLengthError = delta;
 }
 
+void SimulatedAirfuelNode::SetSilentCommand(uint16_t command, bool on)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (on)
+        m_silent.insert(command);
+    else
+        m_silent.erase(command);
+}
+
+void SimulatedAirfuelNode::SetReportedRate(uint8_t channel, int32_t rate)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (channel < kLogChannels)
+        m_reportedRates[channel] = rate;
+}
+
 std::array<uint16_t, SimulatedAirfuelNode::kLogChannels> SimulatedAirfuelNode::WrittenRates() const
 {
     std::lock_guard<std::mutex> guard(m_mutex);
@@ -104,6 +120,8 @@ bool SimulatedAirfuelNode::OnRequest(uint16_t command, const uint8_t *data, uint
                                      std::vector<uint8_t> &answer)
 {
     std::lock_guard<std::mutex> guard(m_mutex);
+    if (m_silent.count(command))
+        return false;
     switch (command) {
     case kCmdSensor2:
         answer = Words(m_sensor2);
@@ -143,7 +161,7 @@ bool SimulatedAirfuelNode::OnRequest(uint16_t command, const uint8_t *data, uint
         ByteWriter out;
         out.U32(m_configWords[i]);
         out.U16(static_cast<uint16_t>(std::min<size_t>(m_logs[i].size(), 0xFFFF)));
-        out.U16(m_applied[i]);
+        out.U16(m_reportedRates[i] >= 0 ? static_cast<uint16_t>(m_reportedRates[i]) : m_applied[i]);
         answer = out.Take();
         return true;
     }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <set>
 #include <vector>
 
 #include "simulator/SimulatedCANExtNode.h"
@@ -36,6 +37,11 @@ public:
     // fewer) bytes.
     void SetLogFrameLimit(int32_t frames);
     void SetLogFrameLengthError(int32_t delta);
+    // The node leaves this command unanswered (on) or answers it again.
+    void SetSilentCommand(uint16_t command, bool on);
+    // The configuration of the channel reports this rate whatever was
+    // applied (negative: the applied rate).
+    void SetReportedRate(uint8_t channel, int32_t rate);
 
     // What the host did.
     std::array<uint16_t, kLogChannels> WrittenRates() const;
@@ -60,6 +66,8 @@ private:
     int32_t m_control = -1;
     bool m_logging = false;
     uint32_t m_resets = 0;
+    std::set<uint16_t> m_silent;
+    std::array<int32_t, kLogChannels> m_reportedRates{-1, -1, -1, -1, -1, -1};
     int32_t m_frameLimit = -1;
     int32_t m_frameLengthError = 0;
 };
