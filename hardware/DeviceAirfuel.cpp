@@ -237,10 +237,26 @@ uint16_t DeviceAirfuel::ReadChannelConfig(uint8_t channel)
     return 0;
 }
 
+CANExtFrame DeviceAirfuel::LogFramePattern(uint8_t channel) const
+{
+    CANExtFrame wanted = BuildRequest(static_cast<uint16_t>(kCmdStartTransfer + channel), nullptr, 0);
+    wanted.Identifier |= CANExtFrame::kReplyBit;
+    return wanted;
+}
+
 uint16_t DeviceAirfuel::StartLogTransfer(uint8_t channel)
 {
     if (channel >= kLogChannels)
         return 26;
+    // Log frames are taken oldest first, whenever they came: frames left of
+    // an earlier transfer that failed would be taken for this one's.
+    if (DevicePass *transport = GetTransport()) {
+        for (;;) {
+            CANExtFrame stale = LogFramePattern(channel);
+            if (transport->ReceiveFrame(&stale, false, kCANExtAnswerMask, 0) != 0)
+                break;
+        }
+    }
     return Exchange(static_cast<uint16_t>(kCmdStartTransfer + channel), nullptr, 0, 0);
 }
 
@@ -302,8 +318,7 @@ uint16_t DeviceAirfuel::DownloadLog(uint8_t channel)
     }
     std::vector<uint8_t> buffer(length, 0);
 
-    CANExtFrame wanted = BuildRequest(static_cast<uint16_t>(kCmdStartTransfer + channel), nullptr, 0);
-    wanted.Identifier |= CANExtFrame::kReplyBit;
+    const CANExtFrame wanted = LogFramePattern(channel);
     size_t filled = 0;
     uint16_t result = 0;
     while (filled < length) {
@@ -326,12 +341,14 @@ uint16_t DeviceAirfuel::DownloadLog(uint8_t channel)
             break;
         }
     }
-    // What arrived is kept even when the download stops early, so that the
-    // run file holds the bytes the device sent.
+    // A log that did not arrive whole is not kept: its zero-filled rest
+    // would go into the run file as if the device had sent it.
+    if (result != 0)
+        return result;
     std::lock_guard<std::mutex> data(m_dataLock);
     m_logBuffers[channel] = std::move(buffer);
     m_hasBuffer[channel] = true;
-    return result;
+    return 0;
 }
 
 uint16_t DeviceAirfuel::ReadValue(uint32_t item)

@@ -104,6 +104,7 @@ public:
     uint16_t ApplyChannelRates();
     uint16_t SetChannelRate(uint8_t channel, uint16_t rate);
     uint16_t ReadChannelConfig(uint8_t channel);
+    // Drops frames left of an earlier transfer of the channel, then sends 55+i.
     uint16_t StartLogTransfer(uint8_t channel);
     uint16_t EndLogTransfer(uint8_t channel);
 
@@ -114,7 +115,8 @@ public:
     // Reads back the configuration of every log channel whose rate is set.
     uint16_t ReadChannelConfigs();
     // Receives the log of one channel into a fresh buffer of its log length
-    // (the transfer was started with StartLogTransfer).
+    // (the transfer was started with StartLogTransfer); the buffer is kept
+    // only when the whole log arrived.
     uint16_t DownloadLog(uint8_t channel);
 
     // IDynoValueCache; 22 for an item outside 1..6.
@@ -150,6 +152,8 @@ protected:
     uint16_t OpenLocked(const CANExtFrame *announcement);
     uint16_t ReadBlock(uint16_t firstCommand, uint8_t *destination, uint32_t *deviceTime);
     uint16_t ReadSensor(bool sensor1);
+    // What the log frames of a channel's transfer are matched by.
+    CANExtFrame LogFramePattern(uint8_t channel) const;
 
     // Set through the progress callback (by address) to stop a log download.
     uint8_t m_cancel = 0;

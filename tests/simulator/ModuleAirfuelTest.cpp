@@ -393,7 +393,7 @@ TEST_F(ModuleAirfuelTest, CancelFromTheProgressCallbackStopsBeforeTheNextChannel
     EXPECT_EQ(std::count(commands.begin(), commands.end(), 56), 0);
 }
 
-TEST_F(ModuleAirfuelTest, FailedLogTransferIsEndedAndReported)
+TEST_F(ModuleAirfuelTest, FailedLogTransferIsEndedReportedAndNotKept)
 {
     struct Case {
         const char *fault;
@@ -405,9 +405,10 @@ TEST_F(ModuleAirfuelTest, FailedLogTransferIsEndedAndReported)
         {"log frame one byte long", -1, 1, 20},
     };
     Connect();
+    uint8_t fill = 1;
     for (const Case &c : cases) {
-        node.SetLogData(0, std::vector<uint8_t>(20, 7));
-        node.SetLogData(1, std::vector<uint8_t>(4, 8));
+        node.SetLogData(0, std::vector<uint8_t>(20, fill));
+        node.SetLogData(1, std::vector<uint8_t>(4, 0xEE));
         uint32_t total = 0;
         ASSERT_EQ(module->UpdateLog(&total), 0);
         node.SetLogFrameLimit(c.frameLimit);
@@ -417,9 +418,20 @@ TEST_F(ModuleAirfuelTest, FailedLogTransferIsEndedAndReported)
         const std::vector<uint16_t> commands = Commands(node);
         EXPECT_EQ(std::count(commands.begin(), commands.end(), 61), 1) << c.fault;
         EXPECT_EQ(std::count(commands.begin(), commands.end(), 56), 0) << c.fault; // channel 1 not tried
+        // A zero-filled half log would pass for data in the run file.
+        EXPECT_FALSE(module->HasLogBuffer(0)) << c.fault;
+
+        // Downloaded again, the log is the device's new one: frames left of
+        // the failed transfer used to be taken first.
         node.SetLogFrameLimit(-1);
         node.SetLogFrameLengthError(0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50)); // stray frames arrive
+        ++fill;
+        node.SetLogData(0, std::vector<uint8_t>(20, fill));
+        ASSERT_EQ(module->UpdateLog(&total), 0);
+        EXPECT_EQ(module->ProcessLog(nullptr), 0) << c.fault;
+        EXPECT_EQ(module->LogBuffer(0), std::vector<uint8_t>(20, fill)) << c.fault;
+        EXPECT_EQ(module->LogBuffer(1), std::vector<uint8_t>(4, 0xEE)) << c.fault;
+        ++fill;
     }
 }
 
