@@ -509,10 +509,13 @@ TEST_F(GatewayTest, DisconnectRetiresTheModulesChannelsAndAnnouncesIt)
     ChannelFactory factory;
     core.channelFactory = &factory;
     struct Window : MessageReceiver {
-        Window() { OnMessage(WM_CHANNELS_CHANGED, [this](WindowMessage &) {
+        Window()
+        {
+            OnMessage(WM_CHANNELS_CHANGED, [this](WindowMessage &) {
                 ++changed;
                 return LRESULT(0);
-            }); }
+            });
+        }
         int changed = 0;
     } window;
     core.messages.RegisterWindow(window.Handle());
