@@ -137,8 +137,10 @@ TEST_F(ModuleAirfuelTest, OnlyLambdaOneActiveReadsSensorOneAloneOncePerPass)
     const std::vector<uint16_t> commands = Commands(node);
     ASSERT_FALSE(commands.empty());
     EXPECT_TRUE(std::all_of(commands.begin(), commands.end(), [](uint16_t c) { return c == 36; }));
-    // One request and one sample per pass.
-    EXPECT_EQ(commands.size(), SampleCount(lambda1));
+    // One request and one sample per pass (a request in flight at the end
+    // may still be unanswered).
+    EXPECT_GE(commands.size(), SampleCount(lambda1));
+    EXPECT_LE(commands.size(), SampleCount(lambda1) + 1);
     for (double v : SampleValues(lambda1))
         EXPECT_NEAR(v, 0.9344571, 2e-6);
     EXPECT_EQ(SampleCount(Channel("Airfuel 1")), 0u);
@@ -177,15 +179,20 @@ TEST_F(ModuleAirfuelTest, SampleTimesFollowTheDeviceClockAcrossItsWrap)
     GenericChannel *lambda2 = Channel("Lambda 2");
     SetActive(lambda1, true);
     SetActive(lambda2, true);
+    {
+        std::lock_guard<GenericChannel> lock(*lambda1);
+        lambda1->SetHistoryLimit(0); // every sample, from before the wrap to after it
+    }
     const double start = ClockMs();
-    ASSERT_TRUE(hxrtest::WaitFor([&] { return gateway.DeviceClock() < 0x80000000u && SampleCount(lambda1) >= 20; },
-                                 10000));
+    ASSERT_TRUE(hxrtest::WaitFor(
+        [&] { return gateway.DeviceClock() < 0x80000000u && gateway.DeviceClock() > 300 && SampleCount(lambda1) >= 10; },
+        10000));
     const double end = ClockMs();
     SetActive(lambda1, false);
     SetActive(lambda2, false);
 
     const std::vector<double> times = SampleTimes(lambda1); // newest first
-    ASSERT_EQ(times.size(), 20u);
+    ASSERT_GE(times.size(), 10u);
     for (size_t i = 1; i < times.size(); ++i) {
         const double step = times[i - 1] - times[i];
         EXPECT_GT(step, 0.0) << i;
