@@ -342,10 +342,11 @@ void HXR_Core::WriteSettings(KVFileHXRSettings &file)
                                                                           static_cast<int16_t>(groups[i]->GetDisplayUnit()))));
 }
 
-void HXR_Core::Destroy()
+uint16_t HXR_Core::Destroy()
 {
     if (!m_initialised)
-        return;
+        return 0;
+    uint16_t saveStatus = 0;
     {
         ThreadSafeGuard guard(*this, "HXR_Core::Destroy");
         HardwareManager::ModuleList modules;
@@ -357,8 +358,9 @@ void HXR_Core::Destroy()
         KVFileHXRSettings file;
         file.FileName = UserSettingsPath();
         WriteSettings(file);
-        if (uint16_t status = file.SaveCurrent(); status != 0)
-            Trace("HXR_Core::Destroy: the user settings file was not written (" + std::to_string(status) + "): " +
+        saveStatus = file.SaveCurrent();
+        if (saveStatus != 0)
+            Trace("HXR_Core::Destroy: the user settings file was not written (" + std::to_string(saveStatus) + "): " +
                   file.FileName.string());
     }
 
@@ -375,6 +377,7 @@ void HXR_Core::Destroy()
     m_language.reset();
     m_settings.reset();
     m_broadcaster.reset();
+    return saveStatus;
 }
 
 uint32_t HXR_Core::GetMilliseconds()

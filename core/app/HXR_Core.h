@@ -47,7 +47,9 @@ public:
 
     void Initialize(HMODULE module);
     void DoLoading();
-    void Destroy();
+    // The status of writing the user settings file: 0 written (or nothing to
+    // destroy), else the file's save status; the services go in either case.
+    uint16_t Destroy();
 
     bool IsValid() override { return m_initialised.load() != 0; }
 

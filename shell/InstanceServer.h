@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include "platform/messages/Messages.h"
+#include "shell/InstanceChannel.h"
+
+class QLocalServer;
+class QLocalSocket;
+
+// The running instance's end of the channel a second start talks to. It
+// answers whether its window is there (by title or by class name), brings it
+// to the front, and delivers each handed-over record to the window's
+// procedure as WM_COPYDATA, synchronously, replying with the result. A peer
+// of another user is dropped unanswered. User-interface thread.
+class InstanceServer : public QObject {
+public:
+    explicit InstanceServer(std::string mutexName, QObject *parent = nullptr);
+    ~InstanceServer() override;
+
+    // Listens, replacing a socket left by an instance that ended without
+    // removing it (the caller owns the mutex, so no live server uses it).
+    bool Listen();
+    QString ServerPath() const { return m_path; }
+
+    // The window found by title and class and sent the records; null: none.
+    void SetWindow(QWidget *window, HWND handle);
+
+private:
+    void OnNewConnection();
+    void OnReadyRead(QLocalSocket *socket);
+    int64_t Handle(const InstanceChannel::Request &request);
+
+    std::string m_mutexName;
+    QString m_path;
+    QLocalServer *m_server = nullptr;
+    QPointer<QWidget> m_window;
+    HWND m_handle = nullptr;
+    std::map<QLocalSocket *, std::vector<uint8_t>> m_buffers;
+};

@@ -1,0 +1,134 @@
+#include "shell/ProgramStart.h"
+
+#include <exception>
+#include <filesystem>
+#include <memory>
+
+#include <QApplication>
+#include <QCoreApplication>
+
+#include "core/ICore.h"
+#include "core/app/HXR_Core.h"
+#include "platform/dialogs/MessageBox.h"
+#include "platform/paths/AppPaths.h"
+#include "platform/registry/Registry.h"
+#include "platform/skin/SkinObject.h"
+#include "platform/text/Text.h"
+#include "platform/trace/Trace.h"
+#include "simulator/PopulateSimulatedBus.h"
+#include "shell/ApplicationNotifier.h"
+#include "shell/CloseOnSignal.h"
+#include "shell/InstanceClient.h"
+#include "shell/InstanceMutex.h"
+#include "shell/InstanceServer.h"
+#include "shell/TFrmHXRMain.h"
+
+namespace {
+
+const char *const kRegistryKey = "\\Software\\Velmora Research Inc.\\HXR";
+const char *const kSkinFile = "HxrSkin.skf";
+const char *const kMainWindowClass = "TFrmHXRMain";
+// The skinning object's two configuration values, in this order.
+constexpr int32_t kSkinConfiguration[] = {3, 1};
+
+int SecondStart(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    HandOverArguments(kInstanceMutexName, FromCp1252(kApplicationTitle), QString::fromLatin1(kMainWindowClass),
+                      static_cast<uint32_t>(kHandOverTag), QCoreApplication::arguments().mid(1));
+    return 0;
+}
+
+void ShowStartFailure(const std::string &text)
+{
+    Trace("Program start failed: " + text);
+    if (QCoreApplication::instance())
+        MessageBox(nullptr, text, "Error", MB_OK | MB_ICONERROR);
+}
+
+} // namespace
+
+void WriteAppPath()
+{
+    try {
+        std::filesystem::path folder = AppPath().lexically_normal();
+        if (folder.filename().empty() && folder.has_parent_path() && folder != folder.root_path())
+            folder = folder.parent_path();
+        TRegistry registry(HKEY_CURRENT_USER);
+        if (registry.OpenKey(kRegistryKey, true))
+            registry.WriteString("AppPath", Utf8ToCp1252(folder.string()));
+        registry.CloseKey();
+    } catch (const std::exception &e) {
+        Trace(std::string("AppPath not written: ") + e.what());
+    }
+}
+
+int ProgramStart(int argc, char **argv)
+{
+    InstanceMutex mutex(kInstanceMutexName);
+    if (!mutex.Create() && mutex.LastError() == ERROR_ALREADY_EXISTS)
+        return SecondStart(argc, argv);
+
+    std::unique_ptr<QApplication> app;
+    ApplicationNotifier notifier;
+    try {
+        auto core = std::make_unique<HXR_Core>();
+        SetCore(core.get());
+        WriteAppPath();
+
+        app = std::make_unique<QApplication>(argc, argv);
+        // Closing the main window ends the program, whatever else is open.
+        app->setQuitOnLastWindowClosed(false);
+
+        SetSkin(std::make_unique<SkinObject>());
+        for (int32_t value : kSkinConfiguration)
+            GetSkin()->Configure(value);
+        GetSkin()->LoadSkin(AppPath() / kSkinFile);
+        GetSkin()->ApplySkin();
+
+        SetUserNotifier(&notifier);
+        // Without the maker's hardware: the simulated devices, before the scan.
+        PopulateSimulatedBus();
+
+        const QString title = FromCp1252(kApplicationTitle);
+        QApplication::setApplicationDisplayName(title);
+
+        auto window = std::make_unique<TFrmHXRMain>(nullptr, QCoreApplication::arguments().mid(1));
+        QObject::connect(window.get(), &TFrmHXRMain::Closed, app.get(), &QCoreApplication::quit, Qt::QueuedConnection);
+
+        InstanceServer server(kInstanceMutexName);
+        server.SetWindow(window.get(), window->Handle());
+        server.Listen();
+        CloseOnSignal closer([&window]() {
+            if (window)
+                window->close();
+        });
+
+        window->show();
+        QApplication::exec();
+
+        // A loop ended another way than by the close request still ends in order.
+        if (!window->Closing) {
+            bool canClose = true;
+            window->FormCloseQuery(nullptr, canClose);
+        }
+        server.SetWindow(nullptr, nullptr);
+        window.reset();
+
+        GetSkin()->RemoveSkin();
+        SetCore(nullptr);
+        core.reset();
+        DepopulateSimulatedBus();
+        SetUserNotifier(nullptr);
+        SetSkin(nullptr);
+        mutex.Release();
+    } catch (const std::exception &e) {
+        SetCore(nullptr);
+        ShowStartFailure(e.what());
+    } catch (...) {
+        SetCore(nullptr);
+        ShowStartFailure("");
+    }
+    SetUserNotifier(nullptr);
+    return 0;
+}

@@ -1,0 +1,221 @@
+#include "shell/TFrmHXRMain.h"
+
+#include <exception>
+#include <vector>
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QShowEvent>
+#include <QStatusBar>
+
+#include "core/AppMessages.h"
+#include "core/HighResTimer.h"
+#include "core/ICore.h"
+#include "core/KVThreads.h"
+#include "core/MessageHandler.h"
+#include "core/app/HXR_Core.h"
+#include "hardware/HardwareManager.h"
+#include "hardware/ModuleCom.h"
+#include "hardware/ModulePendant.h"
+#include "hardware/ModuleRPM.h"
+#include "hardware/ModuleIds.h"
+#include "hardware/USBFactory.h"
+#include "platform/dialogs/MessageBox.h"
+#include "platform/text/Text.h"
+#include "platform/trace/Trace.h"
+
+namespace {
+
+constexpr int kMinimumWidth = 640;
+constexpr int kMinimumHeight = 480;
+constexpr uint32_t kReplayClockPeriodMs = 100;
+constexpr const char *kReplayClockName = "FormHXRMain-Thread";
+
+struct PanelSpec {
+    const char *text;
+    int width;
+};
+// Channel mode, the state panel (drawn by its owner), the sampling time, a spare.
+constexpr std::array<PanelSpec, 4> kStatusPanels{{{"Channel Mode: Live", 150}, {"Ready", 160}, {"0:0.0", 60}, {"", 50}}};
+
+} // namespace
+
+TFrmHXRMain::TFrmHXRMain(QWidget *owner, QStringList commandLine)
+    : QMainWindow(owner), m_commandLine(std::move(commandLine))
+{
+    setObjectName(QStringLiteral("FrmHXRMain"));
+    setWindowTitle(FromCp1252(kApplicationTitle));
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
+
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    for (size_t i = 0; i < kStatusPanels.size(); ++i) {
+        auto *panel = new QLabel(QString::fromLatin1(kStatusPanels[i].text), StatusBar1);
+        panel->setFixedWidth(kStatusPanels[i].width);
+        StatusBar1->addWidget(panel);
+        m_statusPanels[i] = panel;
+    }
+    setStatusBar(StatusBar1);
+
+    Core = dynamic_cast<HXR_Core *>(GetCore());
+
+    ProgressForm = nullptr;
+    Threads = std::make_unique<KVThreads>();
+    ReplaySpeed = 1.0f;
+    ReplayStopwatch = std::make_unique<HighResTimer>();
+
+    OnMessage(WM_CHANNELS_CHANGED, [this](WindowMessage &m) { return OnChannelsChanged(m); });
+    OnMessage(WM_COPYDATA, [this](WindowMessage &m) { return OnCopyData(m); });
+}
+
+TFrmHXRMain::~TFrmHXRMain()
+{
+    // Normally stopped by the close request already; a window destroyed
+    // without one must not leave its clock running on a dead object.
+    if (Threads)
+        Threads->StopAll();
+    Threads.reset();
+    ReplayStopwatch.reset();
+}
+
+QLabel *TFrmHXRMain::StatusPanel(int index) const
+{
+    return index >= 0 && index < static_cast<int>(m_statusPanels.size()) ? m_statusPanels[static_cast<size_t>(index)]
+                                                                          : nullptr;
+}
+
+void TFrmHXRMain::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (m_shown || event->spontaneous())
+        return;
+    m_shown = true;
+    FormShow(this);
+}
+
+void TFrmHXRMain::closeEvent(QCloseEvent *event)
+{
+    bool canClose = true;
+    FormCloseQuery(this, canClose);
+    if (!canClose) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    QMainWindow::closeEvent(event);
+    emit Closed();
+}
+
+void TFrmHXRMain::FormShow(QObject *sender)
+{
+    if (Core) {
+        // The program's own module: its string resources back the language
+        // component when no language library is loaded.
+        Core->Initialize(nullptr);
+        if (MessageHandler *handler = Core->GetMessageHandler())
+            handler->RegisterWindow(Handle());
+        Core->mainWindow = Handle();
+        Core->mainWindowObject = this;
+        if (HardwareManager *hardware = Core->GetHardwareManager()) {
+            hardware->RegisterUSBFactory(new USBFactory<ModuleCom>(kMakerVendorID, kComProductIDs, std::size(kComProductIDs)));
+            hardware->ScanHIDDevices();
+            hardware->RegisterCANExtFactory(CreatePendantFactory());
+            hardware->RegisterCANExtFactory(CreateRPMFactory());
+            hardware->ScanCANExtModules();
+        }
+        Core->DoLoading();
+    }
+
+    if (Core) {
+        if (MessageHandler *handler = Core->GetMessageHandler())
+            handler->PostMessageNow(WM_CHANNELS_CHANGED, 0, 0);
+    }
+
+    if (!m_commandLine.isEmpty()) {
+        for (const QString &argument : m_commandLine)
+            PendingOpenFiles.append(argument);
+        PostMessage(Handle(), WM_OPEN_FILES, 0, 0, PendingOpenFiles);
+    }
+
+    ReplayClockThreadId = Threads->AddThread(kReplayClockPeriodMs, kReplayClockName, false,
+                                             &TFrmHXRMain::ReplayClockTick, this);
+}
+
+void TFrmHXRMain::FormCloseQuery(QObject *sender, bool &canClose)
+{
+    if (Closing) {
+        canClose = true; // already torn down
+        return;
+    }
+    if (ProgressForm) {
+        canClose = false;
+        return;
+    }
+
+    Closing = true;
+    if (Threads)
+        Threads->StopAll();
+    Threads.reset();
+
+    std::vector<std::string> failures;
+    if (Core) {
+        if (ThreadSafeGuard guard(*Core, "TFrmHXRMain"); guard) {
+            const std::string settingsFile = Core->UserSettingsPath().string();
+            if (uint16_t status = Core->Destroy(); status != 0)
+                failures.push_back("The settings could not be saved (" + std::to_string(status) + "):\n" +
+                                   Utf8ToCp1252(settingsFile));
+        }
+    }
+    for (const std::string &text : failures)
+        ShowCloseFailure(text);
+    canClose = true;
+}
+
+void TFrmHXRMain::ShowCloseFailure(const std::string &text)
+{
+    Trace("TFrmHXRMain: " + text);
+    MessageBox(Handle(), text, "Error!", MB_OK | MB_ICONERROR);
+}
+
+bool TFrmHXRMain::ReplayClockTick()
+{
+    // Advances nothing until the replay controls move the position.
+    return true;
+}
+
+LRESULT TFrmHXRMain::OnChannelsChanged(WindowMessage &msg)
+{
+    if (!Core)
+        return 0;
+    ThreadSafeGuard guard(*Core, "TFrmHXRMain::WndProc");
+    if (!guard)
+        return 0;
+    HardwareManager *hardware = Core->GetHardwareManager();
+    if (!hardware)
+        return 0;
+    HardwareManager::ModuleList modules;
+    if (hardware->GetModules(modules) != 0)
+        return 0;
+    for (SmartPointer<IModule> &module : modules)
+        if (module)
+            module->ChannelsChanged();
+    return 0;
+}
+
+LRESULT TFrmHXRMain::OnCopyData(WindowMessage &msg)
+{
+    const auto *record = std::any_cast<COPYDATASTRUCT>(&msg.data);
+    if (!record || record->dwData != kHandOverTag)
+        return 0;
+    std::vector<uint8_t> bytes = record->data;
+    while (!bytes.empty() && bytes.back() == 0)
+        bytes.pop_back();
+    if (bytes.empty())
+        return 1;
+    const QString path = QString::fromUtf8(reinterpret_cast<const char *>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    Trace("TFrmHXRMain: handed over by a second start: " + path.toStdString());
+    // Opened like the command line's files, one request per argument, in the
+    // order they arrive.
+    PostMessage(Handle(), WM_OPEN_FILES, 0, 0, QStringList{path});
+    return 1;
+}

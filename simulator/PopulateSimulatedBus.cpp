@@ -1,0 +1,64 @@
+#include "simulator/PopulateSimulatedBus.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include <vector>
+
+#include "platform/hid/SimulatedHidBus.h"
+#include "simulator/SimulatedGateway.h"
+#include "simulator/SimulatedRPMPendantNodes.h"
+
+namespace {
+
+// The simulated dyno: one gateway and the nodes behind it. The nodes go
+// before the gateway (they take themselves off it), the gateway before the
+// bus.
+struct Simulation {
+    std::unique_ptr<SimulatedGateway> gateway;
+    std::vector<std::shared_ptr<void>> nodes;
+
+    ~Simulation() { Reset(); }
+    void Reset()
+    {
+        while (!nodes.empty())
+            nodes.pop_back();
+        gateway.reset();
+    }
+};
+
+// Created after the global bus, so that it is destroyed (and unplugged)
+// before the bus at exit.
+Simulation &Holder()
+{
+    SimulatedHidBus::Global();
+    static Simulation simulation;
+    return simulation;
+}
+
+} // namespace
+
+bool IsSimulatedHidSelected()
+{
+    const char *choice = std::getenv("HXR_HID");
+    return choice && std::strcmp(choice, "simulated") == 0;
+}
+
+SimulatedGateway *PopulateSimulatedBus()
+{
+    if (!IsSimulatedHidSelected())
+        return nullptr;
+    Simulation &simulation = Holder();
+    if (!simulation.gateway) {
+        simulation.gateway = std::make_unique<SimulatedGateway>();
+        SimulatedGateway &gateway = *simulation.gateway;
+        simulation.nodes.push_back(std::shared_ptr<void>(AddSimulatedRPMPendantNodes(gateway)));
+        gateway.PlugIn(SimulatedHidBus::Global());
+    }
+    return simulation.gateway.get();
+}
+
+SimulatedGateway *GetPopulatedGateway() { return Holder().gateway.get(); }
+
+void DepopulateSimulatedBus() { Holder().Reset(); }

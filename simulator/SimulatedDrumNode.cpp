@@ -1,0 +1,331 @@
+#include "simulator/SimulatedDrumNode.h"
+
+#include <algorithm>
+#include <fstream>
+
+#include "hardware/DrumConstants.h"
+#include "hardware/DynoConfigFile.h"
+#include "platform/bytes/Bytes.h"
+#include "simulator/SimulatedGateway.h"
+
+namespace {
+
+constexpr uint16_t kDeviceTypeDrum = 243;
+constexpr uint16_t kTransferFirst = 112;
+constexpr uint16_t kTransferEndFirst = 131;
+constexpr uint16_t kLogConfigFirst = 74;
+constexpr uint16_t kRateFirst = 49;
+
+void PutU16(std::vector<uint8_t> &out, uint16_t v)
+{
+    out.push_back(static_cast<uint8_t>(v & 0xFF));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+void PutU32(std::vector<uint8_t> &out, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+} // namespace
+
+SimulatedDrumNode::SimulatedDrumNode(uint8_t instance) : SimulatedCANExtNode(kDeviceTypeDrum, instance) {}
+
+std::array<uint8_t, SimulatedCANExtNode::kBlockSize> SimulatedDrumNode::MakeInfoBlock(uint32_t fullScale,
+                                                                                      uint32_t upperRef,
+                                                                                      uint32_t lowerRef,
+                                                                                      uint32_t timerTick)
+{
+    ByteWriter w;
+    w.U32(0);
+    w.U32(fullScale);
+    w.U32(upperRef);
+    w.U32(lowerRef);
+    w.U32(0);
+    w.U32(timerTick);
+    w.Zeros(kBlockSize - w.Size());
+    std::array<uint8_t, kBlockSize> block{};
+    std::copy(w.Data().begin(), w.Data().end(), block.begin());
+    return block;
+}
+
+void SimulatedDrumNode::SetTiming(int drum, uint16_t tabCounter, uint32_t latestPeriod, uint32_t previousPeriod)
+{
+    if (drum < 0 || drum > 1)
+        return;
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_drums[drum].tabCounter = tabCounter;
+    m_drums[drum].latest = latestPeriod;
+    m_drums[drum].previous = previousPeriod;
+}
+
+void SimulatedDrumNode::SetTurning(int drum, bool turning)
+{
+    if (drum < 0 || drum > 1)
+        return;
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_drums[drum].turning = turning;
+}
+
+void SimulatedDrumNode::SetDrumSilent(int drum, bool silent)
+{
+    if (drum < 0 || drum > 1)
+        return;
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_drums[drum].silent = silent;
+}
+
+void SimulatedDrumNode::SetTemperatures(const std::array<uint16_t, 4> &readings)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_temperatures = readings;
+}
+
+void SimulatedDrumNode::SetRetarderWords(const std::array<uint16_t, 4> &words)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_retarders = words;
+}
+
+void SimulatedDrumNode::SetCellReading(int cell, uint16_t reading)
+{
+    if (cell < 1 || cell > 2)
+        return;
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_cells[cell - 1] = reading;
+}
+
+void SimulatedDrumNode::SetStatus(const std::array<uint8_t, 7> &status)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_status = status;
+}
+
+void SimulatedDrumNode::SetOptions(uint8_t options)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_status[0] = options;
+}
+
+void SimulatedDrumNode::SetBrake(int brake, uint8_t reading)
+{
+    if (brake < 1 || brake > 2)
+        return;
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_status[3 + brake] = reading;
+}
+
+void SimulatedDrumNode::SetLogData(uint8_t channel, std::vector<uint8_t> data)
+{
+    if (channel >= kLogChannels)
+        return;
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_logData[channel] = std::move(data);
+}
+
+void SimulatedDrumNode::SetReportedLogLength(uint8_t channel, uint32_t length)
+{
+    if (channel >= kLogChannels)
+        return;
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_reportedLength[channel] = length;
+}
+
+bool SimulatedDrumNode::IsLogging() const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_logging;
+}
+
+uint16_t SimulatedDrumNode::Rate(uint8_t channel) const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return channel < kLogChannels ? m_rates[channel] : 0;
+}
+
+uint8_t SimulatedDrumNode::Tabs(int drum) const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return drum == 0 || drum == 1 ? m_tabs[drum] : 0;
+}
+
+uint32_t SimulatedDrumNode::CircumferenceWord(int drum) const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return drum == 0 || drum == 1 ? m_circumference[drum] : 0;
+}
+
+// Under m_mutex.
+uint32_t SimulatedDrumNode::LogLength(uint8_t channel) const
+{
+    if (m_reportedLength[channel] != 0)
+        return m_reportedLength[channel];
+    return m_logHeld ? static_cast<uint32_t>(m_logData[channel].size()) : 0;
+}
+
+bool SimulatedDrumNode::OnRequest(uint16_t command, const uint8_t *data, uint8_t length, std::vector<uint8_t> &answer)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    answer.clear();
+    switch (command) {
+    case 35:
+    case 37: {
+        Drum &drum = m_drums[command == 35 ? 0 : 1];
+        if (drum.silent)
+            return false;
+        if (drum.turning)
+            ++drum.tabCounter;
+        PutU16(answer, drum.tabCounter);
+        PutU32(answer, drum.latest);
+        return true;
+    }
+    case 36:
+    case 38: {
+        const Drum &drum = m_drums[command == 36 ? 0 : 1];
+        if (drum.silent)
+            return false;
+        PutU32(answer, drum.previous);
+        PutU32(answer, 0);
+        return true;
+    }
+    case 39:
+        for (uint16_t v : m_temperatures)
+            PutU16(answer, v);
+        return true;
+    case 40:
+        for (uint16_t v : m_retarders)
+            PutU16(answer, v);
+        return true;
+    case 41:
+    case 42:
+        PutU16(answer, m_cells[command - 41]);
+        return true;
+    case 43:
+        answer.assign(m_status.begin(), m_status.end());
+        return true;
+    case 44:
+        if (length >= 2)
+            m_status[6] = data[1];
+        return true;
+    case 45:
+    case 46:
+        if (length >= 1)
+            m_tabs[command - 45] = data[0];
+        return true;
+    case 47:
+    case 48:
+        if (length >= 4)
+            m_circumference[command - 47] = static_cast<uint32_t>(data[0]) | (static_cast<uint32_t>(data[1]) << 8) |
+                                            (static_cast<uint32_t>(data[2]) << 16) |
+                                            (static_cast<uint32_t>(data[3]) << 24);
+        return true;
+    case 69:
+        m_logHeld = false;
+        m_logging = false;
+        return true;
+    case 70:
+        answer.push_back(static_cast<uint8_t>(0x04 | (m_logging ? 0x01 : 0x00)));
+        return true;
+    case 71:
+        m_logging = true;
+        m_logHeld = false;
+        return true;
+    case 72:
+        if (m_logging)
+            m_logHeld = true;
+        m_logging = false;
+        return true;
+    case 73:
+        return true;
+    default:
+        break;
+    }
+    if (command >= kRateFirst + 2 && command < kRateFirst + kLogChannels) {
+        if (length >= 2)
+            m_rates[command - kRateFirst] = static_cast<uint16_t>(data[0] | (data[1] << 8));
+        return true;
+    }
+    if (command >= kLogConfigFirst && command < kLogConfigFirst + 2 * kLogChannels) {
+        const uint8_t channel = static_cast<uint8_t>((command - kLogConfigFirst) / 2);
+        if ((command - kLogConfigFirst) % 2 == 0) {
+            PutU32(answer, channel);
+            PutU32(answer, LogLength(channel));
+        } else {
+            PutU32(answer, LogLength(channel) / 2);
+            PutU16(answer, m_rates[channel]);
+        }
+        return true;
+    }
+    if (command >= kTransferFirst && command < kTransferFirst + kLogChannels)
+        return true;
+    if (command >= kTransferEndFirst && command < kTransferEndFirst + kLogChannels)
+        return true;
+    return false;
+}
+
+void SimulatedDrumNode::HandleFrame(const CANExtFrame &request, std::vector<CANExtFrame> &answers, uint32_t &delayMs)
+{
+    const size_t before = answers.size();
+    SimulatedCANExtNode::HandleFrame(request, answers, delayMs);
+    const uint16_t command = request.Command();
+    if (answers.size() == before || request.IsReply() || request.DeviceType() != DeviceType() ||
+        request.Instance() != Instance() || command < kTransferFirst || command >= kTransferFirst + kLogChannels)
+        return;
+    // The acknowledged transfer is followed by the log data, 8 bytes a frame.
+    std::vector<uint8_t> data;
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        const uint8_t channel = static_cast<uint8_t>(command - kTransferFirst);
+        if (m_logHeld)
+            data = m_logData[channel];
+    }
+    for (size_t at = 0; at < data.size(); at += 8) {
+        const size_t n = std::min<size_t>(8, data.size() - at);
+        answers.push_back(MakeAnswer(command, std::vector<uint8_t>(data.begin() + static_cast<std::ptrdiff_t>(at),
+                                                                   data.begin() + static_cast<std::ptrdiff_t>(at + n))));
+    }
+}
+
+std::unique_ptr<SimulatedDrumNode> AddSimulatedDrumNodes(SimulatedGateway &gateway,
+                                                         const std::filesystem::path &programFolder)
+{
+    DrumConstants constants;
+    constants.serialNumber = 7001;
+    constants.drumMass = 1350.0f;
+    constants.circumferenceFt = 7.0686f; // a 27-inch drum
+    constants.secondMass = 0.0f;
+    constants.calibValue = 293.0f;
+    constants.tabCount = 72;
+    constants.lossA = 0.0012;
+    constants.lossB = 0.05;
+    constants.lossC = 2.0;
+    constants.model = "Simulated Inertia Drum";
+    const auto bytes = DynoConfigFile::MakeFileBytes(constants);
+    std::error_code error;
+    std::filesystem::create_directories(programFolder, error);
+    {
+        std::ofstream out(programFolder / DynoConfigFile::FileName(1), std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    auto node = std::make_unique<SimulatedDrumNode>(0);
+    std::array<uint8_t, SimulatedCANExtNode::kBlockSize> identity{};
+    const char serial[] = "DRM7001";
+    std::copy(serial, serial + sizeof serial - 1, identity.begin());
+    node->SetIdentityBlock(identity);
+    node->SetInfoBlock(SimulatedDrumNode::MakeInfoBlock(4095, 50, 0, 1));
+    node->SetOptions(0x80); // retarder 1
+    // About 50 ft/s: a period of 0.1414 s at 1 microsecond per count.
+    node->SetTiming(0, 0, 141372, 141500);
+    node->SetTurning(0, true);
+    node->SetTemperatures({1200, 800, 0, 0});
+    node->SetRetarderWords({0, 1000, 0, 0});
+    node->SetCellReading(1, 5000);
+    std::vector<uint8_t> log(64);
+    for (size_t i = 0; i < log.size(); ++i)
+        log[i] = static_cast<uint8_t>(i);
+    node->SetLogData(4, log);
+    gateway.AddNode(node.get());
+    return node;
+}

@@ -1,0 +1,545 @@
+#include "simulator/SimulatedFuelDevice.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/bytes/Bytes.h"
+
+namespace {
+
+constexpr uint16_t kVendor = 0x10B6;
+
+// The flash sector table of both models: 0-7 and 22-26 are 4 KB, 8-21 32 KB.
+bool SectorRange(uint32_t sector, uint32_t &start, uint32_t &size)
+{
+    if (sector < 8) {
+        start = sector * 0x1000;
+        size = 0x1000;
+    } else if (sector < 22) {
+        start = 0x8000 + (sector - 8) * 0x8000;
+        size = 0x8000;
+    } else if (sector < 27) {
+        start = 0x78000 + (sector - 22) * 0x1000;
+        size = 0x1000;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+std::string Hex(uint32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%05X", value);
+    return text;
+}
+
+} // namespace
+
+class SimulatedFuelDevice::Endpoint : public SimulatedHIDDevice {
+public:
+    Endpoint(SimulatedFuelDevice &owner, uint16_t productId, bool bootloader)
+        : SimulatedHIDDevice(kVendor, productId, HidCapabilities{kReportBytes, kReportBytes, 0}), m_owner(owner),
+          m_isBootloader(bootloader)
+    {
+    }
+    ~Endpoint() override { Unplug(); }
+    bool IsBootloader() const { return m_isBootloader; }
+
+protected:
+    void OnHostMessage(const Message &message) override { m_owner.HostMessage(*this, message); }
+
+private:
+    SimulatedFuelDevice &m_owner;
+    const bool m_isBootloader;
+};
+
+SimulatedFuelDevice::SimulatedFuelDevice(Model model, SimulatedHidBus &bus)
+    : m_model(model), m_bus(bus), m_flash(kFlashBytes, 0xFF), m_erased(kFlashBytes, true), m_ram(kRamBytes, 0),
+      m_deviceInfo(32, 0)
+{
+    m_application = std::make_unique<Endpoint>(*this, ApplicationProductID(), false);
+    m_bootloader = std::make_unique<Endpoint>(*this, BootloaderProductID(), true);
+}
+
+SimulatedFuelDevice::~SimulatedFuelDevice()
+{
+    WaitForTransitions();
+    m_application->Unplug();
+    m_bootloader->Unplug();
+}
+
+uint16_t SimulatedFuelDevice::ApplicationProductID() const
+{
+    return m_model == Model::InjectionController ? 0x0500 : 0x0502;
+}
+
+uint16_t SimulatedFuelDevice::BootloaderProductID() const
+{
+    return m_model == Model::InjectionController ? 0x0501 : 0x0503;
+}
+
+bool SimulatedFuelDevice::PlugIn()
+{
+    m_bootloader->Unplug();
+    return m_application->PlugIn(m_bus);
+}
+
+void SimulatedFuelDevice::Unplug()
+{
+    WaitForTransitions();
+    m_application->Unplug();
+    m_bootloader->Unplug();
+}
+
+bool SimulatedFuelDevice::PlugInBootloader()
+{
+    m_application->Unplug();
+    return m_bootloader->PlugIn(m_bus);
+}
+
+void SimulatedFuelDevice::UnplugBootloader() { m_bootloader->Unplug(); }
+
+void SimulatedFuelDevice::SetAutoBootloaderArrival(bool automatic)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_autoBootloader = automatic;
+}
+
+void SimulatedFuelDevice::WaitForTransitions()
+{
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard<std::mutex> guard(m_transitionMutex);
+        threads.swap(m_transitions);
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+}
+
+std::string SimulatedFuelDevice::ApplicationPath() const { return m_application->Path(); }
+std::string SimulatedFuelDevice::BootloaderPath() const { return m_bootloader->Path(); }
+bool SimulatedFuelDevice::IsApplicationPresent() const { return m_application->IsPluggedIn(); }
+bool SimulatedFuelDevice::IsBootloaderPresent() const { return m_bootloader->IsPluggedIn(); }
+SimulatedHIDDevice &SimulatedFuelDevice::Application() { return *m_application; }
+SimulatedHIDDevice &SimulatedFuelDevice::Bootloader() { return *m_bootloader; }
+
+std::vector<uint8_t> SimulatedFuelDevice::Flash(uint32_t address, uint32_t length) const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (address >= kFlashBytes)
+        return {};
+    length = std::min(length, kFlashBytes - address);
+    return {m_flash.begin() + address, m_flash.begin() + address + length};
+}
+
+void SimulatedFuelDevice::SetFlash(uint32_t address, const std::vector<uint8_t> &bytes)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    for (size_t i = 0; i < bytes.size() && address + i < kFlashBytes; ++i) {
+        m_flash[address + i] = bytes[i];
+        m_erased[address + i] = false;
+    }
+}
+
+std::vector<uint8_t> SimulatedFuelDevice::Ram(uint32_t address, uint32_t length) const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (address >= kRamBytes)
+        return {};
+    length = std::min(length, kRamBytes - address);
+    return {m_ram.begin() + address, m_ram.begin() + address + length};
+}
+
+void SimulatedFuelDevice::SetRam(uint32_t address, const std::vector<uint8_t> &bytes)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    for (size_t i = 0; i < bytes.size() && address + i < kRamBytes; ++i)
+        m_ram[address + i] = bytes[i];
+}
+
+void SimulatedFuelDevice::SetGUID(const std::array<uint8_t, 16> &guid)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_guid = guid;
+        if (m_model == Model::InjectionController) {
+            std::vector<uint8_t> block(256, 0);
+            std::copy(guid.begin(), guid.end(), block.begin());
+            m_blocks[3] = block;
+            return;
+        }
+    }
+    SetFlash(0x6100, std::vector<uint8_t>(guid.begin(), guid.end()));
+}
+
+void SimulatedFuelDevice::SetDeviceInfo(const std::vector<uint8_t> &record)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_deviceInfo.assign(32, 0);
+    std::copy_n(record.begin(), std::min<size_t>(record.size(), 32), m_deviceInfo.begin());
+}
+
+void SimulatedFuelDevice::SetFirmwareBuild(uint32_t build)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    PutU32LE(m_deviceInfo, 8, build);
+}
+
+void SimulatedFuelDevice::SetDeviceBlock(uint8_t block, const std::vector<uint8_t> &bytes)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_blocks[block] = bytes;
+}
+
+std::vector<uint8_t> SimulatedFuelDevice::DeviceBlock(uint8_t block) const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    auto it = m_blocks.find(block);
+    return it == m_blocks.end() ? std::vector<uint8_t>{} : it->second;
+}
+
+void SimulatedFuelDevice::SetRecord(uint16_t command, const std::vector<uint8_t> &bytes)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_records[command] = bytes;
+}
+
+void SimulatedFuelDevice::SetChannelValue(uint8_t id, const std::vector<uint8_t> &raw)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_channels[id] = raw;
+}
+
+std::vector<uint16_t> SimulatedFuelDevice::RunningStreams() const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return {m_running.begin(), m_running.end()};
+}
+
+std::vector<uint8_t> SimulatedFuelDevice::StreamRecord(uint16_t streamCode) const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    auto it = m_streamRecords.find(streamCode);
+    return it == m_streamRecords.end() ? std::vector<uint8_t>{} : it->second;
+}
+
+bool SimulatedFuelDevice::SendStreamFrame(uint16_t streamCode, uint32_t deviceTimeMs,
+                                          const std::vector<uint8_t> &values)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        if (!m_running.count(streamCode))
+            return false;
+    }
+    ByteWriter w;
+    w.U32(deviceTimeMs);
+    w.Bytes(values);
+    Endpoint &endpoint = m_bootloader->IsPluggedIn() ? *m_bootloader : *m_application;
+    endpoint.SendMessage(streamCode, 0, w.Data());
+    return true;
+}
+
+std::vector<SimulatedFuelDevice::JournalEntry> SimulatedFuelDevice::Journal() const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_journal;
+}
+
+std::vector<uint16_t> SimulatedFuelDevice::JournalCommands() const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    std::vector<uint16_t> codes;
+    for (const JournalEntry &entry : m_journal)
+        codes.push_back(entry.Command);
+    return codes;
+}
+
+void SimulatedFuelDevice::ClearJournal()
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_journal.clear();
+}
+
+std::vector<std::string> SimulatedFuelDevice::EraseViolations() const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_violations;
+}
+
+void SimulatedFuelDevice::FailCommand(uint16_t command, uint8_t status, uint32_t count)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_faults[command] = Fault{Fault::Kind::Status, status, {}, count};
+}
+
+void SimulatedFuelDevice::DropCommand(uint16_t command, uint32_t count)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_faults[command] = Fault{Fault::Kind::Drop, 0, {}, count};
+}
+
+void SimulatedFuelDevice::ReplyWith(uint16_t command, const std::vector<uint8_t> &payload, uint32_t count)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_faults[command] = Fault{Fault::Kind::Reply, 0, payload, count};
+}
+
+void SimulatedFuelDevice::FailProgramHalfway(uint32_t count)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_failProgramHalfway = count;
+}
+
+void SimulatedFuelDevice::HostMessage(Endpoint &endpoint, const SimulatedHIDDevice::Message &message)
+{
+    std::vector<uint8_t> reply;
+    bool answer = false;
+    int transition = 0; // +1 into the boot loader, -1 back to the application
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_journal.push_back(JournalEntry{endpoint.IsBootloader(), message.Command, message.Payload});
+        auto fault = m_faults.find(message.Command);
+        if (fault != m_faults.end() && fault->second.count > 0) {
+            Fault &f = fault->second;
+            --f.count;
+            if (f.kind == Fault::Kind::Drop)
+                return;
+            reply = f.kind == Fault::Kind::Status ? std::vector<uint8_t>{f.status} : f.payload;
+            answer = true;
+        } else {
+            answer = Execute(endpoint.IsBootloader(), message, reply, transition);
+        }
+    }
+    if (answer)
+        endpoint.SendMessage(message.Command, message.Tag, reply, message.ReportID);
+    if (transition != 0)
+        StartTransition(endpoint, transition > 0);
+}
+
+void SimulatedFuelDevice::StartTransition(Endpoint &from, bool toBootloader)
+{
+    bool automatic;
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        automatic = m_autoBootloader;
+    }
+    std::lock_guard<std::mutex> guard(m_transitionMutex);
+    m_transitions.emplace_back([this, &from, toBootloader, automatic] {
+        // The reply goes out before the device restarts under its other product.
+        from.WaitUntilSent();
+        from.Unplug();
+        if (!toBootloader)
+            m_application->PlugIn(m_bus);
+        else if (automatic)
+            m_bootloader->PlugIn(m_bus);
+    });
+}
+
+uint8_t SimulatedFuelDevice::Program(uint32_t address, const uint8_t *data, uint32_t length)
+{
+    if (length == 0 || address >= kSectorsEnd || length > kSectorsEnd - address)
+        return 1;
+    uint32_t n = length;
+    bool fail = false;
+    if (m_failProgramHalfway > 0) {
+        --m_failProgramHalfway;
+        n = length / 2;
+        fail = true;
+    }
+    uint32_t notErased = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (!m_erased[address + i])
+            ++notErased;
+        m_flash[address + i] = data[i];
+        m_erased[address + i] = false;
+    }
+    if (notErased > 0)
+        m_violations.push_back("program " + Hex(address) + ": " + std::to_string(notErased) + " bytes not erased");
+    return fail ? 1 : 0;
+}
+
+bool SimulatedFuelDevice::Execute(bool inBootloader, const SimulatedHIDDevice::Message &message,
+                                  std::vector<uint8_t> &reply, int &transition)
+{
+    ByteReader in(message.Payload.data(), message.Payload.size());
+    switch (message.Command) {
+    case 3: { // read memory
+        const uint32_t address = in.U32();
+        const uint16_t length = in.U16();
+        if (!in.Ok() || length == 0 || length > 256 || address >= kRamBytes || length > kRamBytes - address) {
+            reply = {1};
+            return true;
+        }
+        reply = {0};
+        reply.insert(reply.end(), m_ram.begin() + address, m_ram.begin() + address + length);
+        return true;
+    }
+    case 4: { // write memory
+        const uint32_t address = in.U32();
+        const uint16_t length = in.U16();
+        if (!in.Ok() || length > 256 || !in.Has(length) || address >= kRamBytes || length > kRamBytes - address) {
+            reply = {1};
+            return true;
+        }
+        in.Bytes(m_ram.data() + address, length);
+        reply = {0};
+        return true;
+    }
+    case 5: // read channels: each id's raw bytes in order
+        for (uint8_t id : message.Payload) {
+            auto it = m_channels.find(id);
+            if (it != m_channels.end())
+                reply.insert(reply.end(), it->second.begin(), it->second.end());
+        }
+        return true;
+    case 6: { // read flash
+        const uint32_t address = in.U32();
+        const uint16_t length = in.U16();
+        if (!in.Ok() || length == 0 || length > 256 || address >= kFlashBytes || length > kFlashBytes - address) {
+            reply.assign(in.Ok() ? length + 1u : 1u, 0);
+            reply[0] = 1;
+            return true;
+        }
+        reply = {0};
+        reply.insert(reply.end(), m_flash.begin() + address, m_flash.begin() + address + length);
+        return true;
+    }
+    case 7: { // read one channel behind a status byte
+        const uint8_t id = in.U8();
+        auto it = m_channels.find(id);
+        if (!in.Ok() || it == m_channels.end()) {
+            reply = {1};
+            return true;
+        }
+        reply = {0};
+        reply.insert(reply.end(), it->second.begin(), it->second.end());
+        return true;
+    }
+    case 9: // value command: no reply
+        return false;
+    case 11: { // stream record
+        const uint16_t code = in.U16();
+        if (!in.Ok()) {
+            reply = {1};
+            return true;
+        }
+        m_streamRecords[code] = in.Vector(in.Remaining());
+        reply = {0};
+        return true;
+    }
+    case 12:
+    case 13: {
+        const uint16_t code = in.U16();
+        if (!in.Ok()) {
+            reply = {1};
+            return true;
+        }
+        if (message.Command == 12)
+            m_running.insert(code);
+        else
+            m_running.erase(code);
+        reply = {0};
+        return true;
+    }
+    case 15: { // stream list
+        ByteWriter w;
+        const size_t count = std::min<size_t>(m_running.size(), 4);
+        w.U8(static_cast<uint8_t>(count));
+        size_t i = 0;
+        for (uint16_t code : m_running)
+            if (i++ < count)
+                w.U16(code);
+        reply = w.Take();
+        return true;
+    }
+    case 33: { // leave the boot loader
+        const bool match = message.Payload.size() == 16 && std::equal(m_guid.begin(), m_guid.end(), message.Payload.begin());
+        reply = {static_cast<uint8_t>(inBootloader && match ? 0 : 1)};
+        if (reply[0] == 0)
+            transition = -1;
+        return true;
+    }
+    case 34:
+    case 257: { // program flash, firmware page
+        const uint32_t address = in.U32();
+        const uint16_t length = in.U16();
+        const bool sizeOk = message.Command == 34 ? length <= 512 : (length == 256 || length == 512);
+        if (!in.Ok() || !sizeOk || !in.Has(length)) {
+            reply = {1};
+            return true;
+        }
+        reply = {Program(address, message.Payload.data() + 6, length)};
+        return true;
+    }
+    case 35: { // erase sector
+        const uint8_t sector = in.U8();
+        uint32_t start = 0, size = 0;
+        if (!in.Ok() || !SectorRange(sector, start, size)) {
+            reply = {1};
+            return true;
+        }
+        std::fill_n(m_flash.begin() + start, size, 0xFF);
+        std::fill_n(m_erased.begin() + start, size, true);
+        reply = {0};
+        return true;
+    }
+    case 39: { // enter the boot loader
+        const bool match = message.Payload.size() == 16 && std::equal(m_guid.begin(), m_guid.end(), message.Payload.begin());
+        reply = {static_cast<uint8_t>(match ? 0 : 1)};
+        if (match && !inBootloader)
+            transition = +1;
+        return true;
+    }
+    case 40: { // read device block
+        const uint8_t block = in.U8();
+        auto it = m_blocks.find(block);
+        if (!in.Ok() || it == m_blocks.end()) {
+            reply = {1};
+            return true;
+        }
+        reply = it->second;
+        reply.resize(256, 0);
+        return true;
+    }
+    case 41: { // write device block
+        const uint8_t block = in.U8();
+        if (!in.Ok() || !in.Has(256)) {
+            reply = {1};
+            return true;
+        }
+        m_blocks[block] = in.Vector(256);
+        reply = {0};
+        return true;
+    }
+    case 48:
+    case 232:
+    case 235:
+    case 240: {
+        auto it = m_records.find(message.Command);
+        if (it != m_records.end()) {
+            reply = it->second;
+        } else {
+            const size_t size = message.Command == 48 ? 4 : message.Command == 232 ? 44 : message.Command == 235 ? 8 : 11;
+            reply.assign(size, 0);
+        }
+        return true;
+    }
+    case 234:
+        reply = {0};
+        reply.insert(reply.end(), m_deviceInfo.begin(), m_deviceInfo.end());
+        return true;
+    case 256:
+    case 0x5002:
+    case 0x5003:
+        reply = {0};
+        return true;
+    case 0x5000:
+    case 0x5001:
+        reply.assign(4, 0);
+        return true;
+    default:
+        return false;
+    }
+}

@@ -1,0 +1,162 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/hid/SimulatedHidBus.h"
+#include "simulator/SimulatedHIDDevice.h"
+
+// The device side of a fuel device on the simulated HID bus, in either model:
+// the fuel-injection controller (product 0x0500, its boot loader 0x0501) or
+// the fuel-tuning module (0x0502, boot loader 0x0503). It keeps a 512 KB
+// flash with the real sector table and erase-before-write rule, a RAM, the
+// records the commands read, and the running streams. The boot loader is a
+// second USB product: when the application accepts the request to enter it,
+// the application leaves the bus and the boot loader arrives; leaving the
+// boot loader brings the application back.
+//
+// Every command it receives is journalled so that tests can check the exact
+// sequence. Per-command fault switches break single commands the ways real
+// hardware does; the transport-level switches of SimulatedHIDDevice are
+// reachable through Application() and Bootloader().
+class SimulatedFuelDevice {
+public:
+    enum class Model { InjectionController, TuningModule };
+
+    static constexpr uint32_t kFlashBytes = 0x80000;
+    static constexpr uint32_t kSectorsEnd = 0x7D000;
+    static constexpr uint32_t kRamBytes = 0x10000;
+    static constexpr uint16_t kReportBytes = 64;
+
+    struct JournalEntry {
+        bool InBootloader = false;
+        uint16_t Command = 0;
+        std::vector<uint8_t> Payload;
+    };
+
+    explicit SimulatedFuelDevice(Model model, SimulatedHidBus &bus = SimulatedHidBus::Global());
+    ~SimulatedFuelDevice();
+    SimulatedFuelDevice(const SimulatedFuelDevice &) = delete;
+    SimulatedFuelDevice &operator=(const SimulatedFuelDevice &) = delete;
+
+    // Plugs the application in (the boot loader leaves); false when it is already in.
+    bool PlugIn();
+    // Pulls both products off the bus.
+    void Unplug();
+    // The boot loader on or off the bus by hand (the application leaves when
+    // it arrives).
+    bool PlugInBootloader();
+    void UnplugBootloader();
+
+    // When set (the default) an accepted request to enter the boot loader
+    // makes the boot loader arrive at once; when cleared the application only
+    // leaves and the test brings the boot loader with PlugInBootloader.
+    void SetAutoBootloaderArrival(bool automatic);
+    // Waits until a switch between application and boot loader has finished.
+    void WaitForTransitions();
+
+    std::string ApplicationPath() const;
+    std::string BootloaderPath() const;
+    bool IsApplicationPresent() const;
+    bool IsBootloaderPresent() const;
+    uint16_t ApplicationProductID() const;
+    uint16_t BootloaderProductID() const;
+
+    SimulatedHIDDevice &Application();
+    SimulatedHIDDevice &Bootloader();
+
+    // ---- contents
+    std::vector<uint8_t> Flash(uint32_t address, uint32_t length) const;
+    // Puts bytes into flash as if programmed (they are no longer erased).
+    void SetFlash(uint32_t address, const std::vector<uint8_t> &bytes);
+    std::vector<uint8_t> Ram(uint32_t address, uint32_t length) const;
+    void SetRam(uint32_t address, const std::vector<uint8_t> &bytes);
+    // The 16-byte identifier checked by the boot-loader requests; also kept
+    // where the model stores its GUID block (tuning module: flash 0x6100,
+    // controller: device block 3).
+    void SetGUID(const std::array<uint8_t, 16> &guid);
+    // The 32-byte device information record (command 234).
+    void SetDeviceInfo(const std::vector<uint8_t> &record);
+    // Its firmware build number (bytes 8 to 11).
+    void SetFirmwareBuild(uint32_t build);
+    void SetDeviceBlock(uint8_t block, const std::vector<uint8_t> &bytes);
+    std::vector<uint8_t> DeviceBlock(uint8_t block) const;
+    // Fixed replies of the record commands (48, 232, 235, 240).
+    void SetRecord(uint16_t command, const std::vector<uint8_t> &bytes);
+    // Raw bytes of a device channel for commands 5 and 7.
+    void SetChannelValue(uint8_t id, const std::vector<uint8_t> &raw);
+
+    // ---- streams
+    std::vector<uint16_t> RunningStreams() const;
+    std::vector<uint8_t> StreamRecord(uint16_t streamCode) const;
+    // Sends one frame (time stamp, then values) under a running stream's code;
+    // false when the stream is not running.
+    bool SendStreamFrame(uint16_t streamCode, uint32_t deviceTimeMs, const std::vector<uint8_t> &values);
+
+    // ---- what happened
+    std::vector<JournalEntry> Journal() const;
+    // The command codes of the journal, in order.
+    std::vector<uint16_t> JournalCommands() const;
+    void ClearJournal();
+    // Each programmed byte that was not erased, as "address" texts in hexadecimal.
+    std::vector<std::string> EraseViolations() const;
+
+    // ---- per-command fault switches, each for the next `count` commands of that code
+    // Answers with the status byte (a one-byte reply) and does nothing.
+    void FailCommand(uint16_t command, uint8_t status, uint32_t count = 1);
+    // Gives no reply at all.
+    void DropCommand(uint16_t command, uint32_t count = 1);
+    // Answers with exactly these bytes and does nothing else.
+    void ReplyWith(uint16_t command, const std::vector<uint8_t> &payload, uint32_t count = 1);
+    // Programming (34 or 257) writes the first half of the chunk, then fails with status 1.
+    void FailProgramHalfway(uint32_t count = 1);
+
+private:
+    class Endpoint;
+    struct Fault {
+        enum class Kind { Status, Drop, Reply } kind = Kind::Status;
+        uint8_t status = 0;
+        std::vector<uint8_t> payload;
+        uint32_t count = 0;
+    };
+
+    void HostMessage(Endpoint &endpoint, const SimulatedHIDDevice::Message &message);
+    // Runs the command on the device state (m_mutex held); answers the reply,
+    // or false for none.
+    bool Execute(bool inBootloader, const SimulatedHIDDevice::Message &message, std::vector<uint8_t> &reply,
+                 int &transition);
+    uint8_t Program(uint32_t address, const uint8_t *data, uint32_t length);
+    void StartTransition(Endpoint &from, bool toBootloader);
+
+    const Model m_model;
+    SimulatedHidBus &m_bus;
+    std::unique_ptr<Endpoint> m_application;
+    std::unique_ptr<Endpoint> m_bootloader;
+
+    mutable std::mutex m_mutex;
+    std::vector<uint8_t> m_flash;
+    std::vector<bool> m_erased;
+    std::vector<uint8_t> m_ram;
+    std::array<uint8_t, 16> m_guid{};
+    std::vector<uint8_t> m_deviceInfo;
+    std::map<uint8_t, std::vector<uint8_t>> m_blocks;
+    std::map<uint16_t, std::vector<uint8_t>> m_records;
+    std::map<uint8_t, std::vector<uint8_t>> m_channels;
+    std::map<uint16_t, std::vector<uint8_t>> m_streamRecords;
+    std::set<uint16_t> m_running;
+    std::vector<JournalEntry> m_journal;
+    std::vector<std::string> m_violations;
+    std::map<uint16_t, Fault> m_faults;
+    uint32_t m_failProgramHalfway = 0;
+    bool m_autoBootloader = true;
+
+    std::mutex m_transitionMutex;
+    std::vector<std::thread> m_transitions;
+};
