@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <map>
 #include <memory>
-#include <mutex>
 
 #include "platform/bytes/Bytes.h"
 #include "simulator/SimulatedAirfuelNode.h"
@@ -15,24 +13,6 @@
 namespace {
 
 using Block = std::array<uint8_t, SimulatedCANExtNode::kBlockSize>;
-
-struct Nodes {
-    std::unique_ptr<SimulatedAirfuelNode> airfuel;
-    std::unique_ptr<SimulatedAtmoNode> atmo;
-};
-
-// The nodes per gateway. At program end they are freed without touching the
-// gateway, which may be gone by then.
-struct Holder {
-    std::mutex mutex;
-    std::map<SimulatedGateway *, Nodes> nodes;
-};
-
-Holder &TheHolder()
-{
-    static Holder holder;
-    return holder;
-}
 
 // Full-scale count 4095 (12 bits) or 1023 (10 bits), upper reference 5.0 V,
 // firmware 1.2.3.0.
@@ -94,26 +74,20 @@ std::unique_ptr<SimulatedAtmoNode> MakeAtmoNode()
 
 } // namespace
 
-void AddSimulatedAirfuelAtmoNodes(SimulatedGateway &gateway)
+SimulatedAirfuelAtmoNodes::SimulatedAirfuelAtmoNodes(SimulatedGateway &gateway)
+    : m_gateway(gateway), m_airfuel(MakeAirfuelNode()), m_atmo(MakeAtmoNode())
 {
-    Holder &holder = TheHolder();
-    std::lock_guard<std::mutex> guard(holder.mutex);
-    if (holder.nodes.count(&gateway))
-        return;
-    Nodes nodes{MakeAirfuelNode(), MakeAtmoNode()};
-    gateway.AddNode(nodes.airfuel.get());
-    gateway.AddNode(nodes.atmo.get());
-    holder.nodes.emplace(&gateway, std::move(nodes));
+    m_gateway.AddNode(m_airfuel.get());
+    m_gateway.AddNode(m_atmo.get());
 }
 
-void RemoveSimulatedAirfuelAtmoNodes(SimulatedGateway &gateway)
+SimulatedAirfuelAtmoNodes::~SimulatedAirfuelAtmoNodes()
 {
-    Holder &holder = TheHolder();
-    std::lock_guard<std::mutex> guard(holder.mutex);
-    auto it = holder.nodes.find(&gateway);
-    if (it == holder.nodes.end())
-        return;
-    gateway.RemoveNode(it->second.airfuel.get());
-    gateway.RemoveNode(it->second.atmo.get());
-    holder.nodes.erase(it);
+    m_gateway.RemoveNode(m_atmo.get());
+    m_gateway.RemoveNode(m_airfuel.get());
+}
+
+std::unique_ptr<SimulatedAirfuelAtmoNodes> AddSimulatedAirfuelAtmoNodes(SimulatedGateway &gateway)
+{
+    return std::make_unique<SimulatedAirfuelAtmoNodes>(gateway);
 }

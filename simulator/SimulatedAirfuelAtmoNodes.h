@@ -1,13 +1,34 @@
 #pragma once
 
+#include <memory>
+
+#include "simulator/SimulatedAirfuelNode.h"
+#include "simulator/SimulatedAtmoNode.h"
+
 class SimulatedGateway;
 
-// For a run without hardware: adds one air/fuel node and one atmosphere node
-// (instance 0 each) behind the gateway, with identity and information blocks
-// and readings of a dyno cell at about 14.5 psi, 22 degrees Celsius and 45 %
-// humidity and an engine running close to stoichiometric. A second call for
-// the same gateway adds nothing. The nodes are kept until
-// RemoveSimulatedAirfuelAtmoNodes, which must come before the gateway is
-// deleted, or else until the program ends. User-interface thread.
-void AddSimulatedAirfuelAtmoNodes(SimulatedGateway &gateway);
-void RemoveSimulatedAirfuelAtmoNodes(SimulatedGateway &gateway);
+// The air/fuel node and the atmosphere node of a simulated dyno, both
+// instance 0, on the bus behind one gateway, with identity and information
+// blocks and the readings of a dyno cell at about 14.5 psi, 22 degrees
+// Celsius and 45 % humidity and an engine running close to stoichiometric.
+// Owns the nodes and takes them off the gateway when destroyed; the gateway
+// must outlive it.
+class SimulatedAirfuelAtmoNodes {
+public:
+    explicit SimulatedAirfuelAtmoNodes(SimulatedGateway &gateway);
+    ~SimulatedAirfuelAtmoNodes();
+    SimulatedAirfuelAtmoNodes(const SimulatedAirfuelAtmoNodes &) = delete;
+    SimulatedAirfuelAtmoNodes &operator=(const SimulatedAirfuelAtmoNodes &) = delete;
+
+    SimulatedAirfuelNode &Airfuel() { return *m_airfuel; }
+    SimulatedAtmoNode &Atmo() { return *m_atmo; }
+
+private:
+    SimulatedGateway &m_gateway;
+    std::unique_ptr<SimulatedAirfuelNode> m_airfuel;
+    std::unique_ptr<SimulatedAtmoNode> m_atmo;
+};
+
+// Adds an air/fuel node and an atmosphere node to the gateway; they stay on
+// its bus while the returned holder lives.
+std::unique_ptr<SimulatedAirfuelAtmoNodes> AddSimulatedAirfuelAtmoNodes(SimulatedGateway &gateway);

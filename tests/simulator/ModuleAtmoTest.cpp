@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -307,13 +308,13 @@ TEST_F(ModuleAtmoTest, FactoryMakesAtmosphereModulesForDeviceType245)
 TEST_F(ModuleAtmoTest, SimulatedCellGivesPlausibleLiveReadings)
 {
     module.Reset(); // the fixture's own node is not used here
-    AddSimulatedAirfuelAtmoNodes(gateway);
-    AddSimulatedAirfuelAtmoNodes(gateway); // nothing more
+    std::unique_ptr<SimulatedAirfuelAtmoNodes> nodes = AddSimulatedAirfuelAtmoNodes(gateway);
+    ASSERT_TRUE(nodes);
 
     SmartPointer<ModuleAtmo> atmo(new ModuleAtmo());
     SmartPointer<ModuleAirfuel> airfuel(new ModuleAirfuel());
-    Attach(*atmo, SimulatedAtmoNode(0));
-    Attach(*airfuel, SimulatedAirfuelNode(0));
+    Attach(*atmo, nodes->Atmo());
+    Attach(*airfuel, nodes->Airfuel());
     ASSERT_EQ(atmo->Connect(), 0);
     ASSERT_EQ(airfuel->Connect(), 0);
     ASSERT_TRUE(atmo->IsReady());
@@ -333,5 +334,5 @@ TEST_F(ModuleAtmoTest, SimulatedCellGivesPlausibleLiveReadings)
 
     atmo.Reset();
     airfuel.Reset();
-    RemoveSimulatedAirfuelAtmoNodes(gateway);
+    nodes.reset();
 }
