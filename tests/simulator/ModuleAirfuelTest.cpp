@@ -202,6 +202,7 @@ TEST_F(ModuleAirfuelTest, SampleTimesFollowTheDeviceClockAcrossItsWrap)
     EXPECT_GE(times.back(), start - 1.0);
     EXPECT_LE(times.front(), end + 1.0);
     // Sensor 2 answers after sensor 1 in the same pass: a little later.
+    ASSERT_FALSE(SampleTimes(lambda2).empty());
     const double t2 = SampleTimes(lambda2).front();
     EXPECT_GE(t2, times.front());
     EXPECT_LT(t2 - times.front(), 250.0);

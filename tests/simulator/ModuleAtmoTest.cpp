@@ -165,10 +165,14 @@ TEST_F(ModuleAtmoTest, PressureAloneStillReadsTheBoardOncePerPassForThreeChannel
 TEST_F(ModuleAtmoTest, ProbeChannelsReadTheProbe)
 {
     Connect();
-    for (const char *name : {"Probe Humidity", "Probe Thermister", "Probe Temp", "Thermister", "Humidity"})
-        SetActive(Channel(name), true);
+    std::vector<GenericChannel *> chosen;
+    for (const char *name : {"Probe Humidity", "Probe Thermister", "Probe Temp", "Thermister", "Humidity"}) {
+        chosen.push_back(Channel(name));
+        SetActive(chosen.back(), true);
+    }
     GenericChannel *probeTemp = Channel("Probe Temp");
-    ASSERT_TRUE(hxrtest::WaitFor([&] { return SampleCount(probeTemp) >= 2; }));
+    ASSERT_TRUE(hxrtest::WaitFor(
+        [&] { return std::all_of(chosen.begin(), chosen.end(), [](GenericChannel *c) { return SampleCount(c) >= 1; }); }));
     EXPECT_NEAR(SampleValues(Channel("Probe Humidity"))[0], 44.984097, 1e-4);
     EXPECT_NEAR(SampleValues(Channel("Probe Thermister"))[0], 25.0326, 1e-3);
     EXPECT_NEAR(SampleValues(probeTemp)[0], 22.954823, 1e-4);
@@ -221,11 +225,12 @@ TEST_F(ModuleAtmoTest, NaNCalibrationAndZeroThermistorThroughTheGateway)
     SetActive(Channel("Pressure"), true);
     SetActive(Channel("Thermister"), true);
     GenericChannel *pressure = Channel("Pressure");
-    ASSERT_TRUE(hxrtest::WaitFor([&] { return SampleCount(pressure) >= 1; }));
+    GenericChannel *thermistor = Channel("Thermister");
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return SampleCount(pressure) >= 1 && SampleCount(thermistor) >= 1; }));
     // 3.152174 x 4.5995 V + 1.5695952; 25 x 2.9805 V - 52.5.
     EXPECT_NEAR(SampleValues(pressure)[0], 16.068056, 1e-4);
     EXPECT_NEAR(SampleValues(Channel("Air Temperature"))[0], kAirTempC, 1e-4);
-    EXPECT_EQ(SampleValues(Channel("Thermister"))[0], 0.0);
+    EXPECT_EQ(SampleValues(thermistor)[0], 0.0);
     const Block identity = module->IdentityBlock();
     for (size_t at = 0; at < 16; at += 4)
         EXPECT_EQ(GetF32LE(identity, at), 1.0f) << at;
