@@ -36,6 +36,10 @@ public:
 
     // 1 Live, 0 Replay.
     virtual uint8_t GetChannelMode() = 0;
+
+    // The id of the power-correction standard in force (1, SAE, by default);
+    // user-interface thread.
+    virtual uint16_t GetCorrectionStandard() = 0;
 };
 
 // The program-wide core pointer: null before the core exists and after it is

@@ -65,6 +65,7 @@ public:
     double GetTimeMs() override;
     uint8_t GetChannelMode() override { return m_channelMode.load(); }
     void SetChannelMode(uint8_t mode) { m_channelMode = mode; }
+    uint16_t GetCorrectionStandard() override { return correctionStandard; }
     Ravel32 *GetRavel() { return m_ravel.get(); }
     HighResTimer *GetClock() { return m_clock.get(); }
 

@@ -30,9 +30,11 @@ public:
     uint32_t GetMilliseconds() override { return static_cast<uint32_t>(ClockMs()); }
     double GetTimeMs() override { return ClockMs(); }
     uint8_t GetChannelMode() override { return channelMode; }
+    uint16_t GetCorrectionStandard() override { return correctionStandard; }
 
     bool initialised = true;
     uint8_t channelMode = 1;
+    uint16_t correctionStandard = 1;
     MessageHandler messages;
     ChannelFactory *channelFactory = nullptr;
     Language *language = nullptr;
