@@ -200,6 +200,8 @@ public:
     // operations below are one line. Every operation holds the request lock.
 
     virtual uint16_t WriteFlash(uint32_t address, uint32_t length, const uint8_t *source);
+    // Replaces the map's tables, axes and data by the device's.
+    virtual uint16_t ReadMap(KR5Map &map);
     virtual uint16_t WriteMap(KR5Map &map, KR5StatusCallback status, void *statusArgument,
                               KR5CompletionCallback completion, void *completionArgument);
     virtual uint16_t WriteMapData(KR5Map &map, KR5StatusCallback status, void *argument);

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "fuelmodule/ChannelList.h"
+#include "fuelmodule/MapTransfer.h"
 #include "fuelmodule/ValueCoding.h"
 #include "platform/bytes/Bytes.h"
 
@@ -213,11 +214,17 @@ uint16_t DeviceBaseKR5::WriteGearCalibration(const uint8_t *data)
 
 // ---------------------------------------------------------------- defaults
 
-uint16_t DeviceBaseKR5::WriteMap(KR5Map &, KR5StatusCallback, void *, KR5CompletionCallback, void *)
+// The map transfers answer 26 themselves for a model that lacks them.
+uint16_t DeviceBaseKR5::ReadMap(KR5Map &map) { return MapTransfer::ReadMap(*this, map); }
+uint16_t DeviceBaseKR5::WriteMap(KR5Map &map, KR5StatusCallback status, void *statusArgument,
+                                 KR5CompletionCallback completion, void *completionArgument)
 {
-    return kNotSupported;
+    return MapTransfer::WriteMap(*this, map, status, statusArgument, completion, completionArgument);
 }
-uint16_t DeviceBaseKR5::WriteMapData(KR5Map &, KR5StatusCallback, void *) { return kNotSupported; }
+uint16_t DeviceBaseKR5::WriteMapData(KR5Map &map, KR5StatusCallback status, void *argument)
+{
+    return MapTransfer::WriteMapData(*this, map, status, argument);
+}
 uint16_t DeviceBaseKR5::UpdateFirmware(const uint8_t *, uint32_t, uint8_t, uint32_t, KR5ProgressCallback, void *,
                                        KR5StatusCallback, void *, KR5CompletionCallback, void *)
 {
@@ -254,9 +261,10 @@ uint16_t DeviceBaseKR5::WriteTableHeaders(uint32_t, const uint8_t *, uint32_t) {
 uint16_t DeviceBaseKR5::WriteAxis(uint32_t, const uint8_t *) { return kNotSupported; }
 uint16_t DeviceBaseKR5::WriteAxes(uint32_t, const uint8_t *, uint32_t) { return kNotSupported; }
 uint16_t DeviceBaseKR5::WriteTableData(uint32_t, uint32_t, const uint8_t *) { return kNotSupported; }
-uint16_t DeviceBaseKR5::WriteTable(uint32_t, KR5Table &, KR5StatusCallback, void *, KR5CompletionCallback, void *)
+uint16_t DeviceBaseKR5::WriteTable(uint32_t headerAddress, KR5Table &table, KR5StatusCallback status,
+                                   void *statusArgument, KR5CompletionCallback completion, void *completionArgument)
 {
-    return kNotSupported;
+    return MapTransfer::WriteTable(*this, headerAddress, table, status, statusArgument, completion, completionArgument);
 }
 uint16_t DeviceBaseKR5::ReadNotes(uint8_t *, uint32_t, uint32_t) { return kNotSupported; }
 uint16_t DeviceBaseKR5::WriteNotes(const uint8_t *, uint32_t) { return kNotSupported; }

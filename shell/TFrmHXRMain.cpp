@@ -14,6 +14,7 @@
 #include "core/KVThreads.h"
 #include "core/MessageHandler.h"
 #include "core/app/HXR_Core.h"
+#include "hardware/AirfuelAtmoFactories.h"
 #include "hardware/DrumFactory.h"
 #include "hardware/HardwareManager.h"
 #include "hardware/ModuleCom.h"
@@ -121,6 +122,8 @@ void TFrmHXRMain::FormShow(QObject *sender)
             hardware->RegisterUSBFactory(new USBFactory<ModuleCom>(kMakerVendorID, kComProductIDs, std::size(kComProductIDs)));
             hardware->ScanHIDDevices();
             hardware->RegisterCANExtFactory(NewDrumFactory());
+            hardware->RegisterCANExtFactory(CreateAirfuelFactory());
+            hardware->RegisterCANExtFactory(CreateAtmoFactory());
             hardware->RegisterCANExtFactory(CreatePendantFactory());
             hardware->RegisterCANExtFactory(CreateRPMFactory());
             hardware->ScanCANExtModules();

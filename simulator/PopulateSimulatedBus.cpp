@@ -8,6 +8,7 @@
 
 #include "platform/hid/SimulatedHidBus.h"
 #include "platform/paths/AppPaths.h"
+#include "simulator/SimulatedAirfuelAtmoNodes.h"
 #include "simulator/SimulatedDrumNode.h"
 #include "simulator/SimulatedGateway.h"
 #include "simulator/SimulatedRPMPendantNodes.h"
@@ -56,6 +57,7 @@ SimulatedGateway *PopulateSimulatedBus()
         simulation.gateway = std::make_unique<SimulatedGateway>();
         SimulatedGateway &gateway = *simulation.gateway;
         simulation.nodes.push_back(std::shared_ptr<void>(AddSimulatedRPMPendantNodes(gateway)));
+        simulation.nodes.push_back(std::shared_ptr<void>(AddSimulatedAirfuelAtmoNodes(gateway)));
         // The drum node does not take itself off the gateway.
         SimulatedDrumNode *drum = AddSimulatedDrumNodes(gateway, AppPath()).release();
         simulation.nodes.push_back(std::shared_ptr<void>(drum, [&gateway](void *node) {

@@ -253,7 +253,7 @@ TEST_F(MainWindowTest, FirstShowingConnectsTheGatewayOfTheSimulatedBus)
     EXPECT_EQ(found[0]->GetModuleKind(), kModuleKindCom);
     found.clear();
     // The dyno modules behind it were found, connected, and publish channels.
-    for (uint16_t kind : {kModuleKindRPM, kModuleKindPendant, kModuleKindDrum}) {
+    for (uint16_t kind : {kModuleKindRPM, kModuleKindPendant, kModuleKindDrum, kModuleKindAirfuel, kModuleKindAtmo}) {
         EXPECT_EQ(core->GetHardwareManager()->GetModulesByKind(kind, found), 0);
         ASSERT_EQ(found.size(), 1u) << kind;
         EXPECT_TRUE(found[0]->IsConnected()) << kind;
