@@ -1,21 +1,56 @@
 #include "hardware/HardwareManager.h"
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
 
+#include <QCoreApplication>
+
+#include "core/AppMessages.h"
 #include "core/ChannelFactory.h"
 #include "core/ICore.h"
+#include "core/KVGUID.h"
+#include "core/MessageHandler.h"
+#include "hardware/CANExtFrame.h"
+#include "hardware/DeviceCANExt.h"
+#include "hardware/DevicePass.h"
+#include "hardware/HIDDeviceEx.h"
+#include "hardware/IFuelModuleDevice.h"
+#include "hardware/IUserNotifier.h"
+#include "hardware/LoadControl.h"
+#include "hardware/ModuleIds.h"
+#include "hardware/TFrmMessages.h"
+#include "platform/bytes/Bytes.h"
+#include "platform/clock/Clock.h"
+#include "platform/hid/DeviceChange.h"
+#include "platform/hid/HidBackend.h"
+#include "platform/registry/Registry.h"
+#include "platform/trace/Trace.h"
 
-HardwareManager::HardwareManager() = default;
+HardwareManager::HardwareManager()
+    : m_loadControl(std::make_unique<LoadControl>()), m_messages(std::make_unique<TFrmMessages>())
+{
+    m_messages->SetOnArrival([this](WindowMessage &msg) { OnDeviceArrival(msg); });
+    m_messages->SetOnRemoval([this](WindowMessage &msg) { OnDeviceRemoval(msg); });
+}
 
 HardwareManager::~HardwareManager()
 {
+    // Turns load control off in the gateway while it is still connected.
+    m_loadControl.reset();
+    m_messages.reset();
+    m_pending.clear();
     for (auto &module : m_canModules) {
         UpdateSaveChanInfo(module.Get());
         if (module->IsConnected())
             module->Disconnect();
+        if (auto *device = dynamic_cast<DeviceCANExt *>(module.Get()))
+            device->SetTransport(nullptr);
     }
     m_canModules.clear();
+    m_canFactories.clear();
     m_usbModules.clear(); // USB modules disconnect in their own destructors
+    m_usbFactories.clear();
     for (auto *&list : m_saved) {
         if (list) {
             list->Clear(true);
@@ -167,4 +202,473 @@ bool HardwareManager::AddSavedChannel(GenericChannel *copy)
         // Empty lists are passed over.
     }
     return false;
+}
+
+// ---- factories -------------------------------------------------------------
+
+uint16_t HardwareManager::RegisterUSBFactory(const SmartPointer<IUSBModuleFactory> &factory)
+{
+    if (!factory)
+        return 2;
+    const uint16_t vendor = factory->GetVendorID();
+    const uint16_t product = factory->GetProductID(0);
+    for (const auto &known : m_usbFactories) {
+        if (known->Matches(vendor, product))
+            return 1;
+    }
+    m_usbFactories.push_back(factory);
+    return 0;
+}
+
+uint16_t HardwareManager::RegisterCANExtFactory(const SmartPointer<ICANExtModuleFactory> &factory)
+{
+    if (!factory)
+        return 2;
+    const uint16_t type = factory->GetID(0);
+    for (const auto &known : m_canFactories) {
+        if (known->Matches(type))
+            return 1;
+    }
+    m_canFactories.push_back(factory);
+    return 0;
+}
+
+SmartPointer<IModule> HardwareManager::CreateUSBModule(uint16_t vendorId, uint16_t productId)
+{
+    for (const auto &factory : m_usbFactories) {
+        if (factory->Matches(vendorId, productId))
+            return factory->Create();
+    }
+    return {};
+}
+
+SmartPointer<IModule> HardwareManager::CreateCANExtModule(uint16_t deviceType)
+{
+    for (const auto &factory : m_canFactories) {
+        if (factory->Matches(deviceType))
+            return factory->Create();
+    }
+    return {};
+}
+
+// ---- USB modules -----------------------------------------------------------
+
+int32_t HardwareManager::ScanHIDDevices()
+{
+    const std::vector<HIDDeviceInfo> devices = EnumerateVendorHIDDevices();
+    for (const HIDDeviceInfo &device : devices) {
+        AddHIDModule(device);
+        Sleep(kHIDScanPauseMs);
+    }
+    return static_cast<int32_t>(devices.size());
+}
+
+std::string HardwareManager::FirmwareWebAddress()
+{
+    try {
+        TRegistry registry(HKEY_CURRENT_USER);
+        if (!registry.OpenKeyReadOnly(kSettingsKey) || !registry.ValueExists(kFirmwareAddressValue))
+            return {};
+        return registry.ReadString(kFirmwareAddressValue);
+    } catch (const std::exception &) {
+        return {}; // a value of another type: no address
+    }
+}
+
+namespace {
+
+// The firmware's compatibility level: the second word of the version record
+// for the fuel-tuning module, the first word of the information block for
+// the other products.
+bool ReadFirmwareLevel(IFuelModuleDevice *device, uint16_t productId, uint32_t *level)
+{
+    if (productId == kProductKR5Moto) {
+        uint8_t record[8] = {};
+        if (device->ReadVersionRecord(record) != 0)
+            return false;
+        ByteReader in(record, sizeof record);
+        in.Skip(4);
+        *level = in.U32();
+        return true;
+    }
+    uint8_t block[32] = {};
+    if (device->ReadInfoBlock(block) != 0)
+        return false;
+    ByteReader in(block, sizeof block);
+    *level = in.U32();
+    return true;
+}
+
+std::string Upper(std::string text)
+{
+    for (char &c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+} // namespace
+
+// 0: go on registering; 1: incompatible, not to be registered. A module whose
+// level can't be read is disconnected but still registered.
+uint16_t HardwareManager::CheckFirmware(IModule *module, uint16_t productId)
+{
+    auto *device = dynamic_cast<IFuelModuleDevice *>(module);
+    if (!device)
+        return 0;
+    uint32_t level = 0;
+    bool read = ReadFirmwareLevel(device, productId, &level);
+    if (!read) {
+        Sleep(kFirmwareRetryMs);
+        read = ReadFirmwareLevel(device, productId, &level);
+    }
+    if (read && level > 1) {
+        module->Disconnect();
+        GetUserNotifier().ShowMessage(std::string(kFirmwareText) + FirmwareWebAddress(), kFirmwareCaption);
+        return 1;
+    }
+    if (!read) {
+        module->Disconnect();
+        GetUserNotifier().ShowMessage(kCommunicationText, kCommunicationCaption);
+    }
+    return 0;
+}
+
+// Drops every registered USB module with the identifier except `keep`,
+// saving its channel choices and detaching a gateway's dyno modules first.
+void HardwareManager::ReplaceUSBModules(const std::string &guid, IModule *keep)
+{
+    const ModuleList snapshot = m_usbModules;
+    for (const auto &old : snapshot) {
+        if (old.Get() == keep || old->GetGUIDString() != guid)
+            continue;
+        if (old->IsConnected()) {
+            if (dynamic_cast<DevicePass *>(old.Get()))
+                RemoveGatewayModules(old.Get());
+            UpdateSaveChanInfo(old.Get());
+            old->Disconnect();
+        }
+        RemoveUSBModule(old.Get());
+    }
+}
+
+uint16_t HardwareManager::AddHIDModule(const HIDDeviceInfo &device)
+{
+    SmartPointer<IModule> module = CreateUSBModule(device.VendorID, device.ProductID);
+    auto *hid = dynamic_cast<HIDDeviceEx *>(module.Get());
+    if (!hid)
+        return 4;
+    hid->DeviceRecord = device;
+    if (const uint16_t result = module->Connect())
+        return result;
+    if (CheckFirmware(module.Get(), device.ProductID) != 0)
+        return 1;
+    ReplaceUSBModules(module->GetGUIDString(), module.Get());
+    m_usbModules.push_back(module);
+    CheckSavedChanInfo(module.Get());
+    module->AnnounceChannels();
+    return 0;
+}
+
+// ---- dyno modules behind the gateway ------------------------------------------
+
+int32_t HardwareManager::ScanCANExtModules()
+{
+    using Clock = std::chrono::steady_clock;
+    ++m_scanDepth;
+    int32_t added = 0;
+    // The held references keep every gateway alive while messages are
+    // processed, whatever a handler does to the list.
+    const ModuleList snapshot = m_usbModules;
+    for (const auto &gateway : snapshot) {
+        auto *pass = dynamic_cast<DevicePass *>(gateway.Get());
+        if (!pass)
+            continue;
+        pass->SendDiscovery(0);
+        std::vector<CANExtFrame> announcements;
+        Clock::time_point last = Clock::now();
+        while (Clock::now() - last < std::chrono::milliseconds(kAnnouncementWindowMs)) {
+            CANExtFrame frame;
+            if (pass->ReceiveAnnouncement(&frame, 0, 0) == 0) {
+                announcements.push_back(frame);
+                last = Clock::now();
+                continue;
+            }
+            if (QCoreApplication::instance())
+                QCoreApplication::processEvents();
+            Sleep(kScanSleepMs);
+        }
+        for (const CANExtFrame &announcement : announcements) {
+            if (AddCANExtModule(announcement, gateway) == 0)
+                ++added;
+        }
+    }
+    --m_scanDepth;
+    if (m_scanDepth == 0)
+        ProcessPendingNotifications();
+    return added;
+}
+
+uint16_t HardwareManager::AddCANExtModule(const CANExtFrame &announcement, const SmartPointer<IModule> &gateway)
+{
+    const uint16_t deviceType = announcement.DeviceType();
+    SmartPointer<IModule> module = CreateCANExtModule(deviceType);
+    auto *device = dynamic_cast<DeviceCANExt *>(module.Get());
+    auto *pass = dynamic_cast<DevicePass *>(gateway.Get());
+    if (!device || !pass)
+        return 4;
+
+    // The module this announcement replaces keeps the user's channel choices
+    // only if they are saved before the new module's channels appear.
+    for (const auto &old : m_canModules) {
+        auto *oldDevice = dynamic_cast<DeviceCANExt *>(old.Get());
+        if (oldDevice && oldDevice->GetDeviceType() == deviceType && old->IsConnected())
+            UpdateSaveChanInfo(old.Get());
+    }
+
+    device->SetTransport(pass);
+    device->SetAnnouncement(&announcement);
+    if (const uint16_t result = module->Connect()) {
+        device->SetTransport(nullptr);
+        return result;
+    }
+    const std::string guid = module->GetGUIDString();
+    m_loadControl->AssignInstance(device->GetInstance(), device->GetDeviceType());
+    const ModuleList snapshot = m_canModules;
+    for (const auto &old : snapshot) {
+        if (old->GetGUIDString() != guid)
+            continue;
+        DetachCANExtModule(old.Get());
+        RemoveCANExtModule(old.Get());
+    }
+    m_canModules.push_back(module);
+    CheckSavedChanInfo(module.Get());
+    module->AnnounceChannels();
+    return 0;
+}
+
+void HardwareManager::DetachCANExtModule(IModule *module)
+{
+    if (module->IsConnected())
+        module->Disconnect();
+    if (auto *device = dynamic_cast<DeviceCANExt *>(module))
+        device->SetTransport(nullptr);
+}
+
+uint16_t HardwareManager::RemoveGatewayModules(IModule *gateway)
+{
+    auto *pass = dynamic_cast<DevicePass *>(gateway);
+    if (!pass)
+        return 4;
+    uint16_t result = 0;
+    const ModuleList snapshot = m_canModules;
+    for (const auto &module : snapshot) {
+        auto *device = dynamic_cast<DeviceCANExt *>(module.Get());
+        if (!device) {
+            result = 4;
+            continue;
+        }
+        if (device->GetTransport() != pass)
+            continue;
+        UpdateSaveChanInfo(module.Get());
+        DetachCANExtModule(module.Get());
+        RemoveCANExtModule(module.Get());
+    }
+    return result;
+}
+
+// ---- device notifications ----------------------------------------------------
+
+HWND HardwareManager::GetMessageWindow() const { return m_messages ? m_messages->Handle() : nullptr; }
+
+void HardwareManager::OnDeviceArrival(WindowMessage &msg)
+{
+    if (m_scanDepth > 0 || m_draining) {
+        m_pending.push_back({Notification::Arrival, msg});
+        return;
+    }
+    HandleArrival(msg);
+}
+
+void HardwareManager::OnDeviceRemoval(WindowMessage &msg)
+{
+    if (m_scanDepth > 0 || m_draining) {
+        m_pending.push_back({Notification::Removal, msg});
+        return;
+    }
+    HandleRemoval(msg);
+}
+
+void HardwareManager::ProcessPendingNotifications()
+{
+    // Nothing runs while a scan is in progress; a drain already running picks
+    // up what is appended to the queue.
+    if (m_scanDepth > 0 || m_draining)
+        return;
+    m_draining = true;
+    while (!m_pending.empty()) {
+        PendingNotification next = std::move(m_pending.front());
+        m_pending.pop_front();
+        if (next.kind == Notification::Arrival)
+            HandleArrival(next.msg);
+        else
+            HandleRemoval(next.msg);
+    }
+    m_draining = false;
+}
+
+namespace {
+
+const DEV_BROADCAST_DEVICEINTERFACE *DeviceInterface(const WindowMessage &msg)
+{
+    const auto *broadcast = std::any_cast<DEV_BROADCAST_DEVICEINTERFACE>(&msg.data);
+    if (!broadcast || broadcast->dbcc_devicetype != DBT_DEVTYP_DEVICEINTERFACE)
+        return nullptr;
+    return broadcast;
+}
+
+// The vendor and product of a device path: from the device itself, else from
+// the enumeration.
+bool ReadAttributes(const std::string &path, HidAttributes &attributes)
+{
+    HidBackend &backend = GetHidBackend();
+    if (std::unique_ptr<HidHandle> handle = backend.Open(path)) {
+        if (handle->GetAttributes(attributes))
+            return true;
+    }
+    for (const HidDeviceEntry &entry : backend.Enumerate(kMakerVendorID, 0xFFFF)) {
+        if (entry.Path == path) {
+            attributes.VendorID = entry.VendorID;
+            attributes.ProductID = entry.ProductID;
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+void HardwareManager::HandleArrival(WindowMessage &msg)
+{
+    const DEV_BROADCAST_DEVICEINTERFACE *broadcast = DeviceInterface(msg);
+    if (!broadcast)
+        return;
+    HidAttributes attributes;
+    if (!ReadAttributes(broadcast->dbcc_name, attributes))
+        return;
+    // Boot loaders are left to the firmware update that waits for them.
+    if (attributes.VendorID != kMakerVendorID ||
+        (attributes.ProductID != kProductKR5Auto && attributes.ProductID != kProductKR5Moto &&
+         attributes.ProductID != kProductCom))
+        return;
+    HIDDeviceInfo device;
+    device.ProductID = attributes.ProductID;
+    device.VendorID = attributes.VendorID;
+    device.DevicePath = broadcast->dbcc_name;
+    if (AddHIDModule(device) != 0)
+        return;
+    ScanCANExtModules();
+    Post(WM_USB_DEVICE_ARRIVED, device.VendorID, device.ProductID);
+}
+
+void HardwareManager::HandleRemoval(WindowMessage &msg)
+{
+    const DEV_BROADCAST_DEVICEINTERFACE *broadcast = DeviceInterface(msg);
+    if (!broadcast)
+        return;
+    ModuleList found;
+    if (GetUSBModulesByPath(broadcast->dbcc_name, found) != 0)
+        return;
+    const SmartPointer<IModule> module = found.front();
+    auto *hid = dynamic_cast<HIDDeviceEx *>(module.Get());
+    if (!hid)
+        return;
+    UpdateSaveChanInfo(module.Get());
+    hid->DeviceRecord.DevicePath.clear();
+    module->Disconnect();
+    RemoveGatewayModules(module.Get());
+    Post(WM_USB_DEVICE_REMOVED, hid->DeviceRecord.VendorID, hid->DeviceRecord.ProductID);
+}
+
+void HardwareManager::Post(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    ICore *core = GetCore();
+    if (!core)
+        return;
+    if (MessageHandler *messages = core->GetMessageHandler())
+        messages->PostMessageNow(message, wParam, lParam);
+}
+
+// ---- queries ---------------------------------------------------------------
+
+uint16_t HardwareManager::GetModulesByKind(uint16_t kind, ModuleList &out) const
+{
+    out.clear();
+    for (const ModuleList *list : {&m_usbModules, &m_canModules}) {
+        for (const auto &module : *list) {
+            if (module->GetModuleKind() == kind)
+                out.push_back(module);
+        }
+    }
+    return 0;
+}
+
+uint16_t HardwareManager::GetUSBModulesByID(uint16_t vendorId, uint16_t productId, ModuleList &out) const
+{
+    out.clear();
+    for (const auto &module : m_usbModules) {
+        auto *hid = dynamic_cast<HIDDeviceEx *>(module.Get());
+        if (hid && module->IsConnected() && hid->DeviceRecord.VendorID == vendorId &&
+            hid->DeviceRecord.ProductID == productId)
+            out.push_back(module);
+    }
+    return out.empty() ? 1 : 0;
+}
+
+uint16_t HardwareManager::GetCANExtModulesByType(uint16_t deviceType, ModuleList &out) const
+{
+    out.clear();
+    for (const auto &module : m_canModules) {
+        auto *device = dynamic_cast<DeviceCANExt *>(module.Get());
+        if (device && module->IsConnected() && device->GetDeviceType() == deviceType)
+            out.push_back(module);
+    }
+    return out.empty() ? 1 : 0;
+}
+
+namespace {
+
+uint16_t ByGUID(const HardwareManager::ModuleList &list, const KVGUID &guid, HardwareManager::ModuleList &out)
+{
+    out.clear();
+    for (const auto &module : list) {
+        if (module->GetGUIDString() == guid.GetText())
+            out.push_back(module);
+    }
+    return out.empty() ? 1 : 0;
+}
+
+} // namespace
+
+uint16_t HardwareManager::GetUSBModulesByGUID(const KVGUID &guid, ModuleList &out) const
+{
+    return ByGUID(m_usbModules, guid, out);
+}
+
+uint16_t HardwareManager::GetCANExtModulesByGUID(const KVGUID &guid, ModuleList &out) const
+{
+    return ByGUID(m_canModules, guid, out);
+}
+
+uint16_t HardwareManager::GetUSBModulesByPath(const std::string &path, ModuleList &out) const
+{
+    out.clear();
+    if (path.empty())
+        return 1; // the path of a removed device is cleared
+    const std::string wanted = Upper(path);
+    for (const auto &module : m_usbModules) {
+        auto *hid = dynamic_cast<HIDDeviceEx *>(module.Get());
+        if (hid && Upper(hid->DeviceRecord.DevicePath) == wanted)
+            out.push_back(module);
+    }
+    return out.empty() ? 1 : 0;
 }

@@ -1,0 +1,20 @@
+#pragma once
+
+class SimulatedGateway;
+
+// The devices of a run without hardware. When HXR_HID is "simulated", plugs
+// one USB gateway into the simulated bus (SimulatedHidBus::Global()) the
+// first time it is called and answers it; module simulators add their nodes
+// behind it. Answers null when the simulated bus is not selected. Call at
+// program start, before the hardware scan, on the user-interface thread.
+SimulatedGateway *PopulateSimulatedBus();
+
+// The gateway PopulateSimulatedBus plugged in, or null.
+SimulatedGateway *GetPopulatedGateway();
+
+// Unplugs and deletes what PopulateSimulatedBus plugged in; after the
+// hardware manager is gone. Also happens at program exit.
+void DepopulateSimulatedBus();
+
+// HXR_HID is "simulated".
+bool IsSimulatedHidSelected();
