@@ -566,7 +566,6 @@ uint16_t DeviceBaseKR5::WriteAt(uint32_t deviceAddress, uint32_t length, const u
 
 uint16_t DeviceBaseKR5::WriteFlash(uint32_t, uint32_t, const uint8_t *) { return kNotSupported; }
 
-uint16_t DeviceBaseKR5::ReadGUID(uint8_t *) { return kNotSupported; }
 
 uint16_t DeviceBaseKR5::WriteFirmwareImage(const uint8_t *, uint32_t, KR5ProgressCallback, void *)
 {

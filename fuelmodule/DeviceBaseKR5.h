@@ -9,6 +9,59 @@
 #include "core/SmartPointer.h"
 #include "hardware/HIDDeviceEx.h"
 
+class ChannelList;
+class KR5Map;
+class KR5Table;
+
+// The fixed-size records that the configuration operations move whole. Where
+// each lives is the device variant's business (DeviceBaseKR5::LocateRecord).
+enum class KR5Record : uint8_t {
+    // controller (configuration directory)
+    MapDirectory,
+    FuelConfig,
+    BoostConfig,
+    BoostSlot1,
+    BoostSlot2,
+    BoostSlot3,
+    StreamTable,
+    CrankConfig,
+    ClampConfig,
+    LooptrimConfig, // also the tuning module's option record 8
+    AuxConfig,
+    XformConfig,
+    // tuning module (configuration table)
+    OptionConfig,
+    ThrottleCalibration,
+    SpeedGearRecord,
+    ChannelEnables,
+    EngineTempConfig,
+    PressureConfig,
+    ConfigRecord7,
+    MapRecord,
+    ConfigRecord9,
+    ConfigRecord10,
+    ConfigRecord11,
+    ConfigRecord12,
+    ConfigRecord13,
+    ConfigRecord14,
+    ConfigRecord15,
+    ConfigRecord16,
+    // tuning module (option record)
+    OptionRecord2,
+    QuickShiftConfig,
+    OptionRecord4,
+    OptionRecord5,
+    StartupFuelConfig,
+    AccelPumpConfig,
+    // tuning module (position tables, flash)
+    PositionRecordA1,
+    PositionRecordA2,
+    PositionRecordA3,
+    PositionRecordB1,
+    PositionRecordB2,
+    PositionRecordB3,
+};
+
 // Progress of long device procedures. A callback that is empty is skipped.
 // Texts are code-page-1252 bytes.
 using KR5StatusCallback = std::function<void(void *argument, const std::string &status, const std::string &detail)>;
@@ -57,6 +110,15 @@ public:
     static constexpr uint32_t kDeviceBlockBytes = 256;
     static constexpr uint32_t kErrorRecordBytes = 44;
     static constexpr uint32_t kGUIDBytes = 16;
+    static constexpr uint32_t kGUIDBlockBytes = 53;
+    static constexpr uint32_t kInfoBlockBytes = 32;
+    static constexpr uint32_t kNotesBytes = 768;
+    static constexpr uint32_t kTableHeaderBytes = 16;
+    static constexpr uint32_t kAxisBytes = 196;
+    static constexpr uint32_t kVersionRecordBytes = 8;
+    static constexpr uint32_t kDeviceRecordBytes = 11;
+    // More entries than a list of 8-bit channel ids can name: a corrupt count.
+    static constexpr int32_t kMaxChannelListEntries = 256;
     // The KR5 firmware build from which a flash write rewrites exactly the
     // sectors it touches.
     static constexpr uint32_t kExactWindowBuild = 23;
@@ -128,20 +190,174 @@ public:
     uint16_t ReadAt(uint32_t deviceAddress, uint32_t length, uint8_t *destination);
     uint16_t WriteAt(uint32_t deviceAddress, uint32_t length, const uint8_t *source);
 
-    // ---- operations both models share (the variants override the first two)
+    // ---- device operations
+    //
+    // One virtual operation per record and action of either model, in the
+    // order of the operation table. The base answers 26 (not supported by
+    // this model) unless noted; each variant overrides what its device has.
+    // The fixed-size configuration records are moved by ReadRecord and
+    // WriteRecord over the variant's place table (LocateRecord), so most
+    // operations below are one line. Every operation holds the request lock.
 
     virtual uint16_t WriteFlash(uint32_t address, uint32_t length, const uint8_t *source);
+    virtual uint16_t WriteMap(KR5Map &map, KR5StatusCallback status, void *statusArgument,
+                              KR5CompletionCallback completion, void *completionArgument);
+    virtual uint16_t WriteMapData(KR5Map &map, KR5StatusCallback status, void *argument);
+    // Firmware update through the boot loader: the update flag goes with the
+    // hash reset, the file level becomes the information block's first word.
+    virtual uint16_t UpdateFirmware(const uint8_t *image, uint32_t length, uint8_t updateFlag, uint32_t fileLevel,
+                                    KR5ProgressCallback progress, void *progressArgument, KR5StatusCallback status,
+                                    void *statusArgument, KR5CompletionCallback completion, void *completionArgument);
+    virtual uint16_t WriteProtectedBlock4(const uint8_t *data);
+    virtual uint16_t ClearMemoryBlock();
+    virtual uint16_t ReadVersionRecord(uint8_t *buffer);
+    virtual uint16_t ReadFirmwareVersion(uint8_t *buffer);
+    // The firmware version as the information window shows it; empty when
+    // it cannot be read.
+    virtual std::string GetFirmwareVersionText();
+    virtual uint16_t ReadInfoBlock(uint8_t *buffer);
+    virtual uint16_t WriteInfoBlock(const uint8_t *data);
+    virtual uint16_t SendParameterValue(uint16_t value);
+    virtual uint16_t WriteFuelConfigBoot(const uint8_t *fuelConfig, KR5StatusCallback status, void *statusArgument,
+                                         KR5CompletionCallback completion, void *completionArgument);
+    virtual uint16_t WriteConfigsBoot(const uint8_t *crankConfig, const uint8_t *fuelConfig, const uint8_t *boostConfig,
+                                      const ChannelList &channels, KR5StatusCallback status, void *statusArgument,
+                                      KR5CompletionCallback completion, void *completionArgument);
+    virtual uint16_t ReadFuelConfig(uint8_t *buffer);
+    virtual uint16_t ReadBoostConfig(uint8_t *buffer);
+    // Slot 1 to 3; 0xFFFF for another slot, before anything is sent.
+    virtual uint16_t ReadBoostConfigSlot(uint8_t *buffer, int slot);
+    // Reads nothing and answers 0 when the index is beyond the stored count.
+    virtual uint16_t ReadStreamRecord(uint8_t *buffer, uint32_t index);
+    virtual uint16_t ReadCrankConfig(uint8_t *buffer);
+    virtual uint16_t ReadClampConfig(uint8_t *buffer);
+    virtual uint16_t ReadAuxConfig(uint8_t *buffer);
+    virtual uint16_t ReadXformConfig(uint8_t *buffer);
+    // The 8-byte map directory at a device address: table count, then the
+    // address of the first table header.
+    virtual uint16_t ReadMapDirectoryAt(uint32_t deviceAddress, uint32_t &recordAddress, int32_t &tableCount);
+    virtual uint16_t ReadMapDirectory(uint32_t &firstHeaderAddress, int32_t &tableCount);
+    virtual uint16_t ReadTableHeader(uint32_t deviceAddress, uint8_t *buffer);
+    virtual uint16_t ReadAxis(uint32_t deviceAddress, uint8_t *buffer);
+    virtual uint16_t ReadTableData(uint32_t deviceAddress, uint32_t length, uint8_t *buffer);
+    virtual uint16_t ReadThrottleCalibration(uint8_t *buffer);
+    virtual uint16_t ReadSpeedCalibration(uint8_t *buffer);
+    virtual uint16_t ReadGearCalibration(uint8_t *buffer);
+    virtual uint16_t ReadSpeedGearRecord(uint8_t *buffer);
+    virtual uint16_t ReadMapRecord(uint8_t *buffer);
+    // Reads the three 256-byte notes into a 768-byte buffer and ends each of
+    // the first `count` notes of `size` bytes with a zero byte; terminators
+    // that would fall outside the buffer are not written.
+    virtual uint16_t ReadNotes(uint8_t *buffer, uint32_t count, uint32_t size);
+    virtual uint16_t ReadChannelList(ChannelList &list);
+    virtual uint16_t ReadOptionConfig(uint8_t *buffer);
+    virtual uint16_t ReadPressureConfig(uint8_t *buffer);
+    virtual uint16_t ReadEngineTempConfig(uint8_t *buffer);
+    virtual uint16_t ReadConfigRecord7(uint8_t *buffer);
+    virtual uint16_t ReadDeviceRecord(uint8_t *buffer);
+    virtual uint16_t ReadOptionRecord2(uint8_t *buffer);
+    virtual uint16_t ReadQuickShiftConfig(uint8_t *buffer);
+    virtual uint16_t ReadOptionRecord4(uint8_t *buffer);
+    virtual uint16_t ReadOptionRecord5(uint8_t *buffer);
+    virtual uint16_t ReadStartupFuelConfig(uint8_t *buffer);
+    virtual uint16_t ReadAccelPumpConfig(uint8_t *buffer);
+    virtual uint16_t ReadLooptrimConfig(uint8_t *buffer);
+    virtual uint16_t ReadChannelEnables(uint8_t *buffer);
+    // The position records: `directory` (24 bytes, may be null) receives the
+    // module's directory that located the position table.
+    virtual uint16_t ReadPositionRecordA1(uint8_t *directory, uint8_t *buffer);
+    virtual uint16_t ReadPositionRecordA2(uint8_t *directory, uint8_t *buffer);
+    virtual uint16_t ReadPositionRecordA3(uint8_t *directory, uint8_t *buffer);
+    virtual uint16_t ReadPositionRecordB1(uint8_t *directory, uint8_t *buffer);
+    virtual uint16_t ReadPositionRecordB2(uint8_t *directory, uint8_t *buffer);
+    virtual uint16_t ReadPositionRecordB3(uint8_t *directory, uint8_t *buffer);
+    virtual uint16_t ReadConfigRecord12(uint8_t *buffer);
+    virtual uint16_t ReadConfigRecord13(uint8_t *buffer);
+    virtual uint16_t ReadConfigRecord14(uint8_t *buffer);
+    virtual uint16_t ReadConfigRecord9(uint8_t *buffer);
+    virtual uint16_t ReadConfigRecord10(uint8_t *buffer);
+    virtual uint16_t ReadConfigRecord11(uint8_t *buffer);
+    virtual uint16_t ReadConfigRecord16(uint8_t *buffer);
+    virtual uint16_t ReadConfigRecord15(uint8_t *buffer);
+    virtual uint16_t WriteFuelConfig(const uint8_t *data);
+    virtual uint16_t WriteBoostConfig(const uint8_t *data);
+    virtual uint16_t WriteStreamRecordAt(const uint8_t *record, uint32_t index);
+    virtual uint16_t WriteCrankConfig(const uint8_t *data);
+    virtual uint16_t WriteClampConfig(const uint8_t *data);
+    virtual uint16_t WriteAuxConfig(const uint8_t *data);
+    virtual uint16_t WriteXformConfig(const uint8_t *data);
+    virtual uint16_t WriteMapDirectory(uint32_t firstHeaderAddress, int32_t tableCount);
+    virtual uint16_t WriteTableHeader(uint32_t deviceAddress, const uint8_t *header);
+    virtual uint16_t WriteTableHeaders(uint32_t deviceAddress, const uint8_t *headers, uint32_t count);
+    virtual uint16_t WriteAxis(uint32_t deviceAddress, const uint8_t *axis);
+    virtual uint16_t WriteAxes(uint32_t deviceAddress, const uint8_t *axes, uint32_t count);
+    virtual uint16_t WriteTableData(uint32_t deviceAddress, uint32_t length, const uint8_t *data);
+    virtual uint16_t WriteTable(uint32_t headerAddress, KR5Table &table, KR5StatusCallback status,
+                                void *statusArgument, KR5CompletionCallback completion, void *completionArgument);
     // Programs an application image into the model's image sectors.
     virtual uint16_t WriteFirmwareImage(const uint8_t *image, uint32_t length, KR5ProgressCallback progress,
                                         void *argument);
-    // The first 16 bytes of the device's GUID block.
-    virtual uint16_t ReadGUID(uint8_t *buffer);
+    virtual uint16_t WriteThrottleCalibration(const uint8_t *data);
+    // The speed and gear halves of the 95-byte record: the record is read,
+    // the half replaced and the whole record written back.
+    virtual uint16_t WriteSpeedCalibration(const uint8_t *data);
+    virtual uint16_t WriteGearCalibration(const uint8_t *data);
+    virtual uint16_t WriteSpeedGearRecord(const uint8_t *data);
+    virtual uint16_t WriteMapRecord(const uint8_t *data);
+    // Writes all three notes (768 bytes); bytes beyond `length` go as zeros.
+    virtual uint16_t WriteNotes(const uint8_t *buffer, uint32_t length);
+    virtual uint16_t WriteChannelList(const ChannelList &list);
+    virtual uint16_t WriteOptionConfig(const uint8_t *data);
+    virtual uint16_t WritePressureConfig(const uint8_t *data);
+    virtual uint16_t WriteEngineTempConfig(const uint8_t *data);
+    virtual uint16_t WriteConfigRecord7(const uint8_t *data);
+    virtual uint16_t WriteOptionRecord2(const uint8_t *data);
+    virtual uint16_t WriteQuickShiftConfig(const uint8_t *data);
+    virtual uint16_t WriteOptionRecord4(const uint8_t *data);
+    virtual uint16_t WriteOptionRecord5(const uint8_t *data);
+    virtual uint16_t WriteStartupFuelConfig(const uint8_t *data);
+    virtual uint16_t WriteAccelPumpConfig(const uint8_t *data);
+    virtual uint16_t WriteLooptrimConfig(const uint8_t *data);
+    virtual uint16_t WriteChannelEnables(const uint8_t *data);
+    virtual uint16_t WritePositionRecordA1(uint8_t *directory, const uint8_t *data);
+    virtual uint16_t WritePositionRecordA2(uint8_t *directory, const uint8_t *data);
+    virtual uint16_t WritePositionRecordA3(uint8_t *directory, const uint8_t *data);
+    virtual uint16_t WritePositionRecordB1(uint8_t *directory, const uint8_t *data);
+    virtual uint16_t WritePositionRecordB2(uint8_t *directory, const uint8_t *data);
+    virtual uint16_t WritePositionRecordB3(uint8_t *directory, const uint8_t *data);
+    virtual uint16_t WriteConfigRecord12(const uint8_t *data);
+    virtual uint16_t WriteConfigRecord13(const uint8_t *data);
+    virtual uint16_t WriteConfigRecord14(const uint8_t *data);
+    virtual uint16_t WriteConfigRecord9(const uint8_t *data);
+    virtual uint16_t WriteConfigRecord10(const uint8_t *data);
+    virtual uint16_t WriteConfigRecord11(const uint8_t *data);
+    virtual uint16_t WriteConfigRecord16(const uint8_t *data);
+    virtual uint16_t WriteConfigRecord15(const uint8_t *data);
     virtual uint16_t EnterBootloader(const uint8_t *guidBlock, KR5StatusCallback status, void *argument);
     virtual uint16_t ExitBootloader(const uint8_t *guidBlock);
+    // The base answers 1 for the four block operations and ReadGUID.
+    virtual uint16_t ReadIdentityBlock(uint8_t *buffer);
+    virtual uint16_t WriteIdentityBlock(const uint8_t *data);
+    virtual uint16_t ReadGUIDBlock(uint8_t *buffer);
+    virtual uint16_t WriteGUIDBlock(const uint8_t *data);
+    // The first 16 bytes of the device's GUID block.
+    virtual uint16_t ReadGUID(uint8_t *buffer);
     virtual uint16_t OpenPath(const std::string &path);
     virtual uint16_t OpenDevice();
     virtual uint16_t CloseDevice();
     virtual uint16_t CheckDevice();
+    // A channel's current value in its units; 0.0 in the base.
+    virtual double ReadChannelValue(uint8_t id);
+    virtual uint16_t ReadChannelValues(const uint8_t *ids, double *values, uint32_t count);
+    virtual bool IsEngineRunning(uint8_t id);
+    virtual bool IsMapSwitchEnabled();
+    virtual bool HasSecondPositionKind(const uint8_t *deviceRecord);
+
+    // Bytes of a record the record operations transfer.
+    static uint32_t RecordSize(KR5Record record);
+    // A raw channel value of the value type decoded to its units (the raw
+    // bytes little-endian, RawValueSize of them).
+    static double DecodeRawValue(uint16_t valueType, const uint8_t *raw);
 
     void SetBootloaderClock(BootloaderClock clock);
 
@@ -161,6 +377,50 @@ public:
     const std::string &GetDeviceName() const { return m_deviceName; }
 
 protected:
+    static constexpr uint16_t kNotInLayout = 47;
+    static constexpr uint16_t kNotOpen = 12;
+    static constexpr uint16_t kNoBufferGiven = 64;
+
+    // Where a record is and how it is moved.
+    struct RecordPlace {
+        enum class Path { At, Memory, Flash } path = Path::At;
+        uint32_t address = 0;
+    };
+    // Reads whatever the record's place depends on (information record,
+    // directories, tables) and answers the place, or the failure: 26 when
+    // the model has no such record, 47 when its layout lacks it. The base
+    // knows no record. `directory` (24 bytes, may be null) receives the
+    // tuning module's directory.
+    virtual uint16_t LocateRecord(KR5Record record, RecordPlace &place, uint8_t *directory);
+    // Bytes offset..offset+length of a record. A read leaves the buffer as
+    // it was on any failure; a write of part of a record reads the whole
+    // record, replaces the part and writes the whole record back.
+    uint16_t ReadRecord(KR5Record record, uint32_t offset, uint32_t length, uint8_t *buffer,
+                        uint8_t *directory = nullptr);
+    uint16_t WriteRecord(KR5Record record, uint32_t offset, uint32_t length, const uint8_t *data,
+                         uint8_t *directory = nullptr);
+    uint16_t ReadWholeRecord(KR5Record record, uint8_t *buffer, uint8_t *directory = nullptr);
+    uint16_t WriteWholeRecord(KR5Record record, const uint8_t *data, uint8_t *directory = nullptr);
+
+    // The shared parts of the variants' operations.
+    uint16_t ReadNotesAt(uint32_t address, uint8_t *buffer, uint32_t count, uint32_t size);
+    uint16_t WriteNotesAt(uint32_t address, const uint8_t *buffer, uint32_t length);
+    // Reads a stored list (32-bit count, 6-byte entries) at a device address
+    // into `list`; `present` is false, and the list untouched, when the count
+    // is below 1 or above kMaxChannelListEntries or the entries cannot be
+    // read. Answers the result of the count read (0xFFFF for a count above
+    // the limit).
+    uint16_t ReadChannelListAt(uint32_t deviceAddress, ChannelList &list, bool &present);
+    // The firmware update of both models (their step orders differ).
+    uint16_t UpdateFirmwareSteps(const uint8_t *image, uint32_t length, uint8_t updateFlag, uint32_t fileLevel,
+                                 KR5ProgressCallback progress, void *progressArgument, KR5StatusCallback status,
+                                 void *statusArgument, KR5CompletionCallback completion, void *completionArgument);
+
+    // Waits of the boot-loader procedures (virtual in tests) and the
+    // processing of pending user-interface messages between their steps.
+    void BootloaderWait(uint32_t ms);
+    void Report(const KR5StatusCallback &status, void *argument, const std::string &text, const std::string &detail);
+
     // A request whose reply has exactly replyLength bytes.
     uint16_t RequestExact(uint16_t code, const std::vector<uint8_t> &payload, uint8_t *reply, uint16_t replyLength,
                           uint32_t waitMs);
@@ -206,9 +466,7 @@ private:
     uint16_t EraseSectors(int32_t first, int32_t last);
     bool TransportAlive() const;
     std::string IdentifyBootloader(const std::vector<HIDDeviceInfo> &present, const uint8_t *guid);
-    void Report(const KR5StatusCallback &status, void *argument, const std::string &text, const std::string &detail);
     uint32_t BootloaderTick();
-    void BootloaderWait(uint32_t ms);
 
     BootloaderClock m_bootloaderClock;
     // The boot loaders last found together that none could be told apart:

@@ -365,8 +365,8 @@ bool SimulatedFuelDevice::Execute(bool inBootloader, const SimulatedHIDDevice::M
 {
     ByteReader in(message.Payload.data(), message.Payload.size());
     switch (message.Command) {
-    case 3: { // read memory
-        const uint32_t address = in.U32();
+    case 3: { // read memory; bit 31 of a stored device address is ignored
+        const uint32_t address = in.U32() & 0x7FFFFFFFu;
         const uint16_t length = in.U16();
         if (!in.Ok() || length == 0 || length > 256 || address >= kRamBytes || length > kRamBytes - address) {
             reply = {1};
@@ -377,7 +377,7 @@ bool SimulatedFuelDevice::Execute(bool inBootloader, const SimulatedHIDDevice::M
         return true;
     }
     case 4: { // write memory
-        const uint32_t address = in.U32();
+        const uint32_t address = in.U32() & 0x7FFFFFFFu;
         const uint16_t length = in.U16();
         if (!in.Ok() || length > 256 || !in.Has(length) || address >= kRamBytes || length > kRamBytes - address) {
             reply = {1};
@@ -542,4 +542,169 @@ bool SimulatedFuelDevice::Execute(bool inBootloader, const SimulatedHIDDevice::M
     default:
         return false;
     }
+}
+
+// ---------------------------------------------------------------- storage images
+
+uint8_t SimulatedFuelDevice::PatternByte(uint32_t deviceAddress)
+{
+    const uint32_t a = deviceAddress & 0x7FFFFFFFu;
+    return static_cast<uint8_t>(a * 29 + (a >> 8) * 7 + (deviceAddress >> 31) * 0x55 + 0x3C);
+}
+
+std::vector<uint8_t> SimulatedFuelDevice::AtAddress(uint32_t deviceAddress, uint32_t length) const
+{
+    const uint32_t address = deviceAddress & 0x7FFFFFFFu;
+    return (deviceAddress & 0x80000000u) ? Ram(address, length) : Flash(address, length);
+}
+
+void SimulatedFuelDevice::FillPattern(uint32_t deviceAddress, uint32_t length)
+{
+    std::vector<uint8_t> bytes(length);
+    for (uint32_t i = 0; i < length; ++i)
+        bytes[i] = PatternByte(deviceAddress + i);
+    if (deviceAddress & 0x80000000u)
+        SetRam(deviceAddress & 0x7FFFFFFFu, bytes);
+    else
+        SetFlash(deviceAddress, bytes);
+}
+
+void SimulatedFuelDevice::PutWords(uint32_t deviceAddress, const std::vector<uint32_t> &words)
+{
+    ByteWriter w;
+    for (uint32_t word : words)
+        w.U32(word);
+    if (deviceAddress & 0x80000000u)
+        SetRam(deviceAddress & 0x7FFFFFFFu, w.Data());
+    else
+        SetFlash(deviceAddress, w.Data());
+}
+
+void SimulatedFuelDevice::InstallStorageImage(uint32_t controllerLayout)
+{
+    if (m_model == Model::InjectionController)
+        InstallControllerImage(controllerLayout);
+    else
+        InstallTuningModuleImage();
+}
+
+void SimulatedFuelDevice::InstallControllerImage(uint32_t layout)
+{
+    constexpr uint32_t d = 0x1000;
+    std::vector<uint32_t> directory(10, 0);
+    directory[0] = layout;
+    uint32_t streams = 0;
+    if (layout >= 40) {
+        directory = {layout, d + 40, d + 48, d + 76, d + 136, d + 144, d + 168, d + 188, d + 234, d + 276};
+        streams = d + 281;
+    } else {
+        directory = {layout, d + 40, d + 48, d + 76, d + 96, d + 104, d + 128, layout >= 32 ? d + 148 : 0, 0, 0};
+        streams = d + 194;
+    }
+    PutWords(d, directory);
+    PutWords(directory[1], {2, 0x2000});
+    FillPattern(0x2000, 2 * 16);
+    FillPattern(directory[2], 28);
+    if (layout >= 40) {
+        for (uint32_t slot = 0; slot < 3; ++slot) {
+            const uint32_t at = directory[2] + 28 + 20 * slot;
+            FillPattern(at, 20);
+            SetFlash(at, {static_cast<uint8_t>((PatternByte(at) & 0xF0) | (slot + 1))});
+        }
+    } else {
+        FillPattern(directory[3], 20);
+    }
+    PutWords(directory[4], {3, streams});
+    FillPattern(streams, 4 * 263);
+    FillPattern(directory[5], 24);
+    FillPattern(directory[6], 20);
+    if (layout >= 32) {
+        FillPattern(directory[7], 46);
+        PutWords(directory[7], {46});
+    }
+    if (layout >= 40) {
+        FillPattern(directory[8], 42);
+        FillPattern(directory[9], 5);
+    }
+    FillPattern(0x80005100, 768);
+    ByteWriter list;
+    list.U32(3);
+    for (auto [id, code] : {std::pair<uint16_t, uint32_t>{58, 1}, {62, 2}, {52, 0x80000009}}) {
+        list.U16(id);
+        list.U32(code);
+    }
+    SetRam(0x5400, list.Data());
+    FillPattern(0x7000, 32);
+
+    std::vector<uint8_t> identity(256);
+    for (uint32_t i = 0; i < 256; ++i)
+        identity[i] = PatternByte(0x40000000u + i);
+    std::vector<uint8_t> guidBlock(256, 0);
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        std::copy(m_guid.begin(), m_guid.end(), guidBlock.begin());
+        for (uint32_t i = 16; i < 53; ++i)
+            guidBlock[i] = PatternByte(0x40000100u + i);
+        m_blocks[2] = identity;
+        m_blocks[3] = guidBlock;
+        m_records[48] = {2, 10, 0x05, 0x01};
+        PutU32LE(m_deviceInfo, 20, d);
+    }
+}
+
+void SimulatedFuelDevice::InstallTuningModuleImage()
+{
+    constexpr uint32_t kMem = 0x80000000u;
+    PutWords(kMem | 0x100, {0, 0x21000, 0, kMem | 0x200, 0x22000, 0x22010});
+    PutWords(0x21000, {2, 0x21100});
+    FillPattern(0x21100, 2 * 16);
+
+    std::vector<uint32_t> config(17, 0);
+    static constexpr uint32_t kSizes[17] = {0, 48, 52, 95, 14, 50, 50, 9, 15, 71, 41, 70, 23, 745, 42, 16, 25};
+    for (uint32_t n = 1; n < 17; ++n) {
+        config[n] = kMem | (0x1000 + 0x400 * n);
+        FillPattern(config[n], kSizes[n]);
+    }
+    PutWords(kMem | 0x200, config);
+
+    static constexpr uint32_t kOptionSizes[9] = {0, 0, 9, 35, 18, 45, 41, 10, 46};
+    std::vector<uint32_t> options;
+    for (uint32_t n = 2; n <= 8; ++n) {
+        options.push_back(kMem | (0x6000 + 0x80 * n));
+        FillPattern(options.back(), kOptionSizes[n]);
+    }
+    PutWords(config[1] + 8, options);
+    SetRam((config[1] & 0x7FFFFFFFu) + 4, {0x71});
+
+    PutWords(0x22000, {0, 0x22400, 0x22500, 0x22600});
+    PutWords(0x22010, {0, 0x22100, 0x22200, 0x22300});
+    const std::pair<uint32_t, uint32_t> positions[] = {{0x22100, 23}, {0x22200, 64}, {0x22300, 37},
+                                                       {0x22400, 24}, {0x22500, 104}, {0x22600, 91}};
+    for (auto [address, size] : positions)
+        FillPattern(address, size);
+
+    FillPattern(0x20000, 32);
+    ByteWriter list;
+    list.U32(3);
+    for (auto [id, code] : {std::pair<uint16_t, uint32_t>{1, 0xF00001}, {2, 0xF00002}, {3, 0x80F00003}}) {
+        list.U16(id);
+        list.U32(code);
+    }
+    SetFlash(0x20100, list.Data());
+    FillPattern(0x6000, 256);
+    FillPattern(0x6100, 53);
+    std::array<uint8_t, 16> guid;
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        guid = m_guid;
+    }
+    SetFlash(0x6100, std::vector<uint8_t>(guid.begin(), guid.end()));
+    FillPattern(kMem | 0x7800, 768);
+    FillPattern(kMem | 0x7700, 256);
+
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_records[235] = {0x1A, 0x02, 0x00, 0x0F, 0x01, 0x02, 0x03, 0x04};
+    m_records[240] = {2, 4, 6, 0x01, 0x02, 0, 0, 1, 2, 0, 0};
+    PutU32LE(m_deviceInfo, 20, kMem | 0x100);
+    PutU32LE(m_deviceInfo, 8, 23);
 }

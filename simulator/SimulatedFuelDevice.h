@@ -93,6 +93,41 @@ public:
     // Raw bytes of a device channel for commands 5 and 7.
     void SetChannelValue(uint8_t id, const std::vector<uint8_t> &raw);
 
+    // ---- storage images
+    //
+    // Lays out the storage a device of the model keeps, every record filled
+    // with PatternByte of its addresses:
+    // - controller: the configuration directory at flash 0x1000 (the device
+    //   information record points to it) with the given layout number; from
+    //   layout 40 on the records at the layout-40 offsets (map directory +40,
+    //   fuel +48, boost slots +76/+96/+116, stream table +136, crank +144,
+    //   clamp +168, closed-loop trim +188, auxiliary +234, transform +276,
+    //   stream records +281); before it one boost configuration (+76), the
+    //   stream table at +96, crank +104, clamp +128, closed-loop trim +148
+    //   (from layout 32 on; word 0 before), stream records +194; the stream
+    //   table counts 3; map directory: 2 tables, headers at flash 0x2000;
+    //   notes at RAM 0x5100, channel list at RAM 0x5400 (3 entries),
+    //   information block at flash 0x7000, device blocks 2 (identity) and 3
+    //   (GUID block), firmware version 2.10.261 (command 48).
+    // - tuning module: the 24-byte directory at RAM 0x100 (device address
+    //   0x80000100): map directory at flash 0x21000 (2 tables, headers at
+    //   0x21100), configuration table at RAM 0x200, position table B at flash
+    //   0x22000 (records 0x22400, 0x22500, 0x22600) and A at 0x22010 (records
+    //   0x22100, 0x22200, 0x22300); configuration record n at RAM 0x1000 +
+    //   0x400 n; option record (record 1) with enable byte 0x71 and option
+    //   record n at RAM 0x6000 + 0x80 n; information block at flash 0x20000,
+    //   channel list at flash 0x20100 (3 entries), identity block at flash
+    //   0x6000, GUID block at 0x6100, notes at RAM 0x7800, the cleared block
+    //   at RAM 0x7700 (not zero), version record 1A 02 00 0F 01 02 03 04,
+    //   device record with kinds 1 and 2, firmware build 23.
+    // Table and record addresses of memory carry bit 31, as the devices
+    // store them. Call SetGUID first: the GUID block starts with it.
+    void InstallStorageImage(uint32_t controllerLayout = 40);
+    // The fill byte of the images at a device address.
+    static uint8_t PatternByte(uint32_t deviceAddress);
+    // Bytes at a device address: bit 31 set reads the RAM, clear the flash.
+    std::vector<uint8_t> AtAddress(uint32_t deviceAddress, uint32_t length) const;
+
     // ---- streams
     std::vector<uint16_t> RunningStreams() const;
     std::vector<uint8_t> StreamRecord(uint16_t streamCode) const;
@@ -134,6 +169,11 @@ private:
                  int &transition);
     uint8_t Program(uint32_t address, const uint8_t *data, uint32_t length);
     void StartTransition(Endpoint &from, bool toBootloader);
+    // Image helpers (m_mutex not held).
+    void FillPattern(uint32_t deviceAddress, uint32_t length);
+    void PutWords(uint32_t deviceAddress, const std::vector<uint32_t> &words);
+    void InstallControllerImage(uint32_t layout);
+    void InstallTuningModuleImage();
 
     const Model m_model;
     SimulatedHidBus &m_bus;
