@@ -247,6 +247,37 @@ TEST_F(ModuleKR5AutoTest, FramesGiveSamplesAtTheDeviceTimesAcrossTheWrap)
     EXPECT_EQ(SampleCount(ChannelOfCode(1)), 2);
 }
 
+TEST_F(ModuleKR5AutoTest, ReconnectAnchorsTheRestartedDeviceCounterAgain)
+{
+    MakeController();
+    ConnectStreaming({16});
+    sim->Application().SendMessage(16, 0, FrameU16(0x40000000u, std::vector<uint16_t>(16, 1)));
+    GenericChannel *fuel = ChannelOfCode(1);
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return SampleCount(fuel) == 1; }));
+    const double before = Samples(fuel)[0].time;
+
+    // Back from its boot loader the controller counts from 0 again: the
+    // samples used to jump about 3 billion ms into the future.
+    ASSERT_EQ(module->Reconnect(), 0);
+    fuel = ChannelOfCode(1);
+    {
+        // Connected before: the user switches the channel on again.
+        std::lock_guard<ChannelFactory> guard(channels);
+        fuel->SetActive(true);
+    }
+    sim->ClearJournal();
+    module->ChannelsChanged();
+    ASSERT_TRUE(hxrtest::WaitFor([&] {
+        const std::vector<uint16_t> commands = sim->JournalCommands();
+        return !commands.empty() && commands.back() == 11;
+    }));
+    sim->Application().SendMessage(16, 0, FrameU16(5, std::vector<uint16_t>(16, 2)));
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return SampleCount(fuel) == 1; }));
+    const double after = Samples(fuel)[0].time;
+    EXPECT_GE(after, before);
+    EXPECT_LT(after - before, 60000.0);
+}
+
 TEST_F(ModuleKR5AutoTest, ShortFrameGivesSamplesOnlyForTheValuesItCarries)
 {
     MakeController();
