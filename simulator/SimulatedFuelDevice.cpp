@@ -655,9 +655,9 @@ void SimulatedFuelDevice::InstallControllerImage(uint32_t layout)
 void SimulatedFuelDevice::InstallTuningModuleImage()
 {
     constexpr uint32_t kMem = 0x80000000u;
-    PutWords(kMem | 0x100, {0, 0x21000, 0, kMem | 0x200, 0x22000, 0x22010});
-    PutWords(0x21000, {2, 0x21100});
-    FillPattern(0x21100, 2 * 16);
+    PutWords(kMem | 0x100, {0, 0x4000, 0, kMem | 0x200, 0x5000, 0x5010});
+    PutWords(0x4000, {2, 0x4100});
+    FillPattern(0x4100, 2 * 16);
 
     std::vector<uint32_t> config(17, 0);
     static constexpr uint32_t kSizes[17] = {0, 48, 52, 95, 14, 50, 50, 9, 15, 71, 41, 70, 23, 745, 42, 16, 25};
@@ -676,10 +676,10 @@ void SimulatedFuelDevice::InstallTuningModuleImage()
     PutWords(config[1] + 8, options);
     SetRam((config[1] & 0x7FFFFFFFu) + 4, {0x71});
 
-    PutWords(0x22000, {0, 0x22400, 0x22500, 0x22600});
-    PutWords(0x22010, {0, 0x22100, 0x22200, 0x22300});
-    const std::pair<uint32_t, uint32_t> positions[] = {{0x22100, 23}, {0x22200, 64}, {0x22300, 37},
-                                                       {0x22400, 24}, {0x22500, 104}, {0x22600, 91}};
+    PutWords(0x5000, {0, 0x5400, 0x5500, 0x5600});
+    PutWords(0x5010, {0, 0x5100, 0x5200, 0x5300});
+    const std::pair<uint32_t, uint32_t> positions[] = {{0x5100, 23}, {0x5200, 64}, {0x5300, 37},
+                                                       {0x5400, 24}, {0x5500, 104}, {0x5600, 91}};
     for (auto [address, size] : positions)
         FillPattern(address, size);
 

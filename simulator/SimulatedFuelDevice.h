@@ -110,10 +110,10 @@ public:
     //   information block at flash 0x7000, device blocks 2 (identity) and 3
     //   (GUID block), firmware version 2.10.261 (command 48).
     // - tuning module: the 24-byte directory at RAM 0x100 (device address
-    //   0x80000100): map directory at flash 0x21000 (2 tables, headers at
-    //   0x21100), configuration table at RAM 0x200, position table B at flash
-    //   0x22000 (records 0x22400, 0x22500, 0x22600) and A at 0x22010 (records
-    //   0x22100, 0x22200, 0x22300); configuration record n at RAM 0x1000 +
+    //   0x80000100): map directory at flash 0x4000 (2 tables, headers at
+    //   0x4100), configuration table at RAM 0x200, position table B at flash
+    //   0x5000 (records 0x5400, 0x5500, 0x5600) and A at 0x5010 (records
+    //   0x5100, 0x5200, 0x5300); configuration record n at RAM 0x1000 +
     //   0x400 n; option record (record 1) with enable byte 0x71 and option
     //   record n at RAM 0x6000 + 0x80 n; information block at flash 0x20000,
     //   channel list at flash 0x20100 (3 entries), identity block at flash

@@ -40,7 +40,7 @@ public:
     {
         return WriteFirmwareSectors(image, length, std::move(progress), argument);
     }
-    // Off by default: the base answers 26, so boot loaders can't be told apart.
+    // Off by default: the base answers 1, so boot loaders can't be told apart.
     bool identifiesItself = false;
     uint16_t ReadGUID(uint8_t *buffer) override
     {
