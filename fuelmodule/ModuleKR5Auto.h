@@ -59,8 +59,6 @@ public:
 
     // ---- IModule
     uint16_t QueryInterface(const KVGUID &iid, void **object) override;
-    uint32_t AddRef() override { return DeviceBaseKR5::AddRef(); }
-    uint32_t Release() override { return DeviceBaseKR5::Release(); }
     uint16_t Connect() override;
     uint16_t Disconnect() override;
     uint16_t Reconnect() override;
