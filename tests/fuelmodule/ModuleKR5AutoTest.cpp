@@ -309,6 +309,48 @@ TEST_F(ModuleKR5AutoTest, FramesOfAStreamCodeOutsideTheActiveCodesAreDropped)
         EXPECT_EQ(SampleCount(ChannelOfCode(code)), 0) << code;
 }
 
+TEST_F(ModuleKR5AutoTest, BoostOutputFollowsTheBoostControlStyle)
+{
+    struct Case {
+        uint8_t style;
+        uint32_t listedCode; // the controller's entry before
+        uint32_t streamedCode;
+        uint8_t streamedId;
+    };
+    const Case cases[] = {{0x21, 16, 22, 199}, {0x22, 22, 16, 192}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.style));
+        {
+            // Each case connects on a computer that never saw a controller.
+            TRegistry registry(HKEY_CURRENT_USER);
+            if (registry.OpenKey(ModuleKR5Auto::kRegistryKey, false))
+                registry.DeleteValue("HasBeenConnected");
+        }
+        MakeDevice(Model::InjectionController);
+        sim->SetRecord(48, {1, 2, 0, 0});
+        sim->SetRam(kControllerListAddress, StoredChannelList({{49, 1}, {c.listedCode == 16 ? 192 : 199, c.listedCode}}));
+        // The boost configuration (directory word 3) starts with the style in its low nibble.
+        Bytes directory = sim->Flash(0x1000, 16);
+        const uint32_t boost = uint32_t(directory[12]) | uint32_t(directory[13]) << 8 | uint32_t(directory[14]) << 16 |
+                               uint32_t(directory[15] & 0x7F) << 24;
+        sim->SetFlash(boost, {c.style});
+        ConnectStreaming({16});
+        const ChannelList *list = host->GetChannelList();
+        EXPECT_EQ(list->IndexOfCode(c.listedCode), -1);
+        EXPECT_EQ(list->IdOfCode(c.streamedCode), c.streamedId);
+        const Bytes record = sim->StreamRecord(16);
+        ASSERT_GE(record.size(), 10u);
+        EXPECT_EQ(record[8], 49);
+        EXPECT_EQ(record[9], c.streamedId);
+        // The controller keeps the changed list.
+        const Bytes stored = sim->Ram(kControllerListAddress, 16);
+        EXPECT_EQ(stored[10], c.streamedId);
+        EXPECT_EQ(stored[12], c.streamedCode);
+        module = SmartPointer<IModule>();
+        host = nullptr;
+    }
+}
+
 struct ConfigCase {
     Bytes firmware;
     uint32_t layout;
