@@ -457,8 +457,10 @@ uint16_t DeviceBaseKR5::EnterEditMode() { return RequestStatus(kCmdEnterEdit, {}
 
 uint16_t DeviceBaseKR5::ExitEditMode() { return RequestStatus(kCmdExitEdit, {}, kReplyWaitMs); }
 
-uint16_t DeviceBaseKR5::ReceiveStreamFrame(uint8_t *frame)
+uint16_t DeviceBaseKR5::ReceiveStreamFrame(uint8_t *frame, uint32_t *valueBytes)
 {
+    if (valueBytes)
+        *valueBytes = 0;
     if (!frame)
         return kNoBuffer;
     const uint16_t code = GetU16LE(std::span<const uint8_t>(frame, kFrameRecordBytes), 1);
@@ -483,6 +485,8 @@ uint16_t DeviceBaseKR5::ReceiveStreamFrame(uint8_t *frame)
     }
     const uint32_t n = std::min<uint32_t>(got - from, kFrameRecordBytes - 8);
     std::memcpy(frame + 8, message + from, n);
+    if (valueBytes)
+        *valueBytes = n;
     return 0;
 }
 

@@ -173,8 +173,10 @@ public:
 
     // Takes one frame the device streamed under the frame record's stream
     // code (bytes 1-2) into the 263-byte frame record: the time stamp at
-    // bytes 4-7 when byte 3 is set, the values from byte 8.
-    uint16_t ReceiveStreamFrame(uint8_t *frame);
+    // bytes 4-7 when byte 3 is set, the values from byte 8. valueBytes, when
+    // given, receives how many value bytes the frame brought (bytes beyond
+    // them are left as they were).
+    uint16_t ReceiveStreamFrame(uint8_t *frame, uint32_t *valueBytes = nullptr);
 
     // Raw bytes of a channel value of this value type (0 when not read).
     static uint32_t RawValueSize(uint16_t valueType);

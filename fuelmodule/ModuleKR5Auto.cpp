@@ -1,0 +1,513 @@
+#include "fuelmodule/ModuleKR5Auto.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include "core/AppMessages.h"
+#include "core/ChannelFactory.h"
+#include "core/GenericChannel.h"
+#include "core/ICore.h"
+#include "core/IdentityToken.h"
+#include "core/KVThreads.h"
+#include "core/MessageHandler.h"
+#include "fuelmodule/ChannelCatalogue.h"
+#include "fuelmodule/IFuelModuleUI.h"
+#include "fuelmodule/ValueCoding.h"
+#include "hardware/IUserNotifier.h"
+#include "hardware/ModuleIds.h"
+#include "platform/bytes/Bytes.h"
+#include "platform/clock/Clock.h"
+#include "platform/registry/Registry.h"
+
+namespace {
+
+constexpr uint32_t kNoCode = ChannelList::kNoCode;
+constexpr uint16_t kDeviceTypeRLX = 1;
+
+} // namespace
+
+SmartPointer<IUSBModuleFactory> NewKR5AutoFactory()
+{
+    return SmartPointer<IUSBModuleFactory>(
+        new KR5AutoFactory(kMakerVendorID, kKR5AutoProductIDs, std::size(kKR5AutoProductIDs)));
+}
+
+ModuleKR5Auto::ModuleKR5Auto()
+    : m_threads(std::make_unique<KVThreads>()), m_core(GetCore()), m_token(NewIdentityToken())
+{
+}
+
+ModuleKR5Auto::~ModuleKR5Auto()
+{
+    Disconnect();
+    m_threads->StopAll();
+    m_threads.reset();
+    if (m_core) {
+        if (ThreadSafeGuard core(*m_core, "ModuleKR5Auto::~ModuleKR5Auto"); core)
+            RetireChannels(false);
+    }
+    m_ownChannels.Clear(false);
+}
+
+uint16_t ModuleKR5Auto::QueryInterface(const KVGUID &iid, void **object)
+{
+    return QueryUnknown(static_cast<IModule *>(this), iid, object);
+}
+
+// ---------------------------------------------------------------- registry
+
+void ModuleKR5Auto::ReadConnectedFlag()
+{
+    bool flag = false;
+    try {
+        TRegistry registry(HKEY_CURRENT_USER);
+        if (registry.OpenKey(kRegistryKey, true) && registry.ValueExists(kConnectedValue))
+            flag = registry.ReadBool(kConnectedValue);
+    } catch (const std::exception &) {
+        flag = false; // a value of another type counts as never connected
+    }
+    m_hasBeenConnected = flag ? 1 : 0;
+}
+
+void ModuleKR5Auto::WriteConnectedFlag()
+{
+    try {
+        TRegistry registry(HKEY_CURRENT_USER);
+        if (registry.OpenKey(kRegistryKey, true))
+            registry.WriteBool(kConnectedValue, m_hasBeenConnected != 0);
+    } catch (const std::exception &) {
+    }
+}
+
+// ---------------------------------------------------------------- connecting
+
+uint16_t ModuleKR5Auto::ReadFirmwareNumber(uint32_t &version)
+{
+    uint8_t bytes[4] = {};
+    const uint16_t result = ReadFirmwareVersion(bytes);
+    if (result == 0)
+        version = uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | (uint32_t(bytes[2]) | uint32_t(bytes[3]) << 8);
+    return result;
+}
+
+uint16_t ModuleKR5Auto::CompleteChannelList()
+{
+    if (!DeviceBaseKR5::IsConnected())
+        return 0;
+    uint32_t version = 0;
+    if (const uint16_t result = ReadFirmwareNumber(version))
+        return result;
+    if (version < kVersion130)
+        return 0;
+    ChannelList list;
+    if (const uint16_t result = ReadChannelList(list))
+        return result;
+    struct Pair {
+        uint32_t code;
+        uint16_t id;
+    };
+    static constexpr Pair kAdded[] = {{25, 67}, {26, 68}, {27, 69}, {33, 164}, {34, 168}};
+    static constexpr Pair kAdded142[] = {{31, 190}, {32, 96}};
+    for (const Pair &pair : kAdded)
+        if (list.IndexOfCode(pair.code) < 0)
+            list.Add(pair.code, pair.id);
+    if (version >= kVersion142)
+        for (const Pair &pair : kAdded142)
+            if (list.IndexOfCode(pair.code) < 0)
+                list.Add(pair.code, pair.id);
+    return WriteChannelList(list);
+}
+
+// The configuration check of Connect and, when the layout is older than the
+// firmware needs and the user agrees, the layout upgrade.
+uint16_t ModuleKR5Auto::CheckConfiguration()
+{
+    uint32_t version = 0;
+    if (const uint16_t result = ReadFirmwareNumber(version))
+        return result;
+    uint8_t info[kDeviceInfoBytes] = {};
+    if (const uint16_t result = ReadDeviceInfo(info))
+        return result;
+    ByteReader infoIn(info, sizeof info);
+    infoIn.Skip(20);
+    const uint32_t directoryAddress = infoIn.U32();
+    uint8_t directory[kDirectoryBytes] = {};
+    if (const uint16_t result = ReadConfigDirectory(directoryAddress, directory))
+        return result;
+    ByteReader directoryIn(directory, sizeof directory);
+    const uint32_t layout = directoryIn.U32();
+
+    const bool outOfDate = (version >= kVersion150 && layout < kLayoutCurrent) ||
+                           (version >= kVersion140 && version < kVersion150 && layout < kLayoutLooptrim);
+    if (!outOfDate)
+        return 0;
+
+    IFuelModuleUI &ui = GetFuelModuleUI();
+    bool declined = !ui.AskOkCancel(kOutOfDateText, kWarningCaption);
+    const uint8_t engineId = m_channelList ? m_channelList->IdOfCode(kCodeEngineSpeed) : ChannelList::kNoId;
+    while (!declined && IsEngineRunning(engineId)) {
+        if (IsEngineRunning(engineId) && !ui.AskOkCancel(kEngineText, kWarningCaption))
+            declined = true;
+    }
+    if (declined)
+        return 0;
+
+    ui.ShowPleaseWait();
+    const uint16_t result = UpdateDeviceConfigs(
+        [&ui](void *, const std::string &status, const std::string &detail) { ui.SetPleaseWaitStatus(status, detail); },
+        nullptr, {}, nullptr);
+    if (result != 0)
+        GetUserNotifier().ShowMessage(kUpdateFailedText, kErrorCaption);
+    ui.ClosePleaseWait();
+    return result;
+}
+
+int ModuleKR5Auto::StreamCount() const
+{
+    return std::min<int>(m_streamList[0], kMaxStreams);
+}
+
+uint16_t ModuleKR5Auto::StreamCode(int index) const
+{
+    return static_cast<uint16_t>(m_streamList[1 + 2 * index] | m_streamList[2 + 2 * index] << 8);
+}
+
+uint16_t ModuleKR5Auto::ReadStreams()
+{
+    std::memset(m_streamList, 0, sizeof m_streamList);
+    const uint16_t result = ReadStreamList(m_streamList, sizeof m_streamList);
+    if (result != 0)
+        std::memset(m_streamList, 0, sizeof m_streamList);
+    return result;
+}
+
+uint16_t ModuleKR5Auto::Connect()
+{
+    ReadConnectedFlag();
+    if (IsConnected())
+        Disconnect();
+
+    uint16_t result = OpenDevice();
+    if (result == 0) {
+        Sleep(kOpenSettleMs);
+        uint8_t guid[kGUIDBytes] = {};
+        result = ReadGUID(guid);
+        if (result == 0) {
+            ByteReader in(guid, sizeof guid);
+            const uint32_t w0 = in.U32(), w1 = in.U32(), w2 = in.U32(), w3 = in.U32();
+            m_source.SetWords(w0, w1, w2, w3);
+        }
+    }
+    if (result != 0)
+        return result;
+
+    if (m_activeCodes.empty())
+        m_activeCodes.assign(kActiveCodeCapacity, 0);
+    m_channelList.reset();
+    if ((result = CompleteChannelList()) != 0)
+        return result;
+    auto list = std::make_unique<ChannelList>();
+    if ((result = ReadChannelList(*list)) != 0)
+        return result;
+    m_channelList = std::move(list);
+
+    if ((result = CheckConfiguration()) != 0)
+        return result;
+
+    if ((result = ReadStreams()) != 0)
+        return result;
+    for (int i = 0; i < StreamCount(); ++i)
+        if ((result = StopStream(StreamCode(i))) != 0)
+            return result;
+
+    m_streamRecords.assign(size_t(StreamCount()) * kStreamRecordBytes, 0xFF);
+    if (StreamCount() > 0)
+        InitKR5StreamRecord(m_streamRecords.data(), 2, static_cast<uint8_t>(m_period), 0);
+
+    if (m_core) {
+        if (ChannelFactory *factory = m_core->GetChannelFactory()) {
+            std::lock_guard<ChannelFactory> guard(*factory);
+            for (const ChannelListEntry &entry : m_channelList->Entries()) {
+                if (entry.code == kNoCode)
+                    continue;
+                GenericChannel *channel = factory->CreateChannel();
+                std::lock_guard<GenericChannel> channelGuard(*channel);
+                FillKR5Channel(*channel, entry.code, kModuleKind, static_cast<uint16_t>(m_instance), m_source, m_token);
+                channel->SetActive(!m_hasBeenConnected && !IsChannelCodeNoLog(entry.code));
+            }
+        }
+    }
+
+    // A controller back from its boot loader may have restarted its counter.
+    m_frameClock.Anchor();
+    m_rebuild = true;
+    m_connectedHost = 1;
+    m_hasBeenConnected = 1;
+    m_taskId = m_threads->AddThread(kPeriodMs, "ModuleKR5Auto", false, &ModuleKR5Auto::PollDevice, this);
+    return 0;
+}
+
+void ModuleKR5Auto::RetireChannels(bool announce)
+{
+    ChannelFactory *factory = m_core->GetChannelFactory();
+    if (!factory)
+        return;
+    std::lock_guard<ChannelFactory> guard(*factory);
+    ChannelID filter;
+    filter.FileKey = m_token;
+    factory->RetireMatching(filter, 0);
+    if (announce)
+        if (MessageHandler *messages = m_core->GetMessageHandler())
+            messages->PostMessageNow(WM_CHANNELS_CHANGED, 0, 0);
+}
+
+uint16_t ModuleKR5Auto::Disconnect()
+{
+    if (m_taskId != 0) {
+        m_threads->RemoveThread(m_taskId);
+        m_taskId = 0;
+    }
+    m_ownChannels.Clear(false);
+    if (m_channelList && m_core) {
+        if (ThreadSafeGuard core(*m_core, "ModuleKR5Auto::Disconnect"); core)
+            RetireChannels(true);
+    }
+    if (DeviceBaseKR5::IsConnected())
+        for (int i = 0; i < StreamCount(); ++i)
+            StopStream(StreamCode(i));
+    m_connectedHost = 0;
+    CloseDevice();
+    WriteConnectedFlag();
+    return 0;
+}
+
+uint16_t ModuleKR5Auto::Reconnect()
+{
+    Disconnect();
+    return Connect();
+}
+
+uint16_t ModuleKR5Auto::CheckLog(bool *usable)
+{
+    if (usable)
+        *usable = true;
+    return 0;
+}
+
+uint16_t ModuleKR5Auto::UpdateLog(uint32_t *totalSamples)
+{
+    if (totalSamples)
+        *totalSamples = 0;
+    return 0;
+}
+
+uint16_t ModuleKR5Auto::ShowInfo(QWidget *owner) { return GetFuelModuleUI().ShowInfo(*this, *this, owner); }
+uint16_t ModuleKR5Auto::ShowConfig(QWidget *owner) { return GetFuelModuleUI().ShowConfig(*this, *this, owner); }
+uint16_t ModuleKR5Auto::Calibrate(QWidget *owner) { return GetFuelModuleUI().Calibrate(*this, *this, owner); }
+uint16_t ModuleKR5Auto::UpdateFirmware(QWidget *owner)
+{
+    return GetFuelModuleUI().UpdateFirmware(*this, *this, owner);
+}
+
+void ModuleKR5Auto::AnnounceChannels()
+{
+    if (m_core)
+        if (MessageHandler *messages = m_core->GetMessageHandler())
+            messages->PostMessageNow(WM_CHANNELS_CHANGED, 0, 0);
+}
+
+void ModuleKR5Auto::ChannelsChanged()
+{
+    if (m_connectedHost && DeviceBaseKR5::IsConnected() && IsVerified())
+        m_rebuild = true;
+}
+
+bool ModuleKR5Auto::IsConnected()
+{
+    return m_connectedHost && DeviceBaseKR5::IsConnected() && IsVerified();
+}
+
+uint32_t ModuleKR5Auto::GetChannelsActive()
+{
+    if (!m_core)
+        return 0;
+    ThreadSafeGuard core(*m_core, "ModuleKR5Auto::GetChannelsActive");
+    ChannelFactory *factory = core ? m_core->GetChannelFactory() : nullptr;
+    if (!factory)
+        return 0;
+    KVListT<GenericChannel> list;
+    ChannelID filter;
+    filter.Kind = kModuleKind;
+    filter.FileKey = m_token;
+    factory->FindMatching(&list, filter, ChannelFactory::kMaskActiveOrInUse);
+    const uint32_t count = static_cast<uint32_t>(list.Count());
+    list.Clear(false);
+    return count;
+}
+
+bool ModuleKR5Auto::HasCalibration()
+{
+    if (!DeviceBaseKR5::IsConnected() || !IsVerified())
+        return false;
+    uint8_t block[kDeviceBlockBytes] = {};
+    ReadIdentityBlock(block); // its status is not consulted
+    const uint16_t mode = static_cast<uint16_t>(block[24] | block[25] << 8);
+    return (mode & 1) == 0;
+}
+
+// ---------------------------------------------------------------- the task
+
+bool ModuleKR5Auto::PollDevice()
+{
+    if (!m_connectedHost || !DeviceBaseKR5::IsConnected() || !IsVerified() || !m_channelList)
+        return true;
+    m_values.assign(size_t(m_channelList->Count()), std::nan(""));
+    const bool rebuild = m_rebuild.exchange(false);
+    if (rebuild && ReadStreams() == 0)
+        for (int i = 0; i < StreamCount(); ++i)
+            StopStream(StreamCode(i));
+
+    // Only streams that have a record: a longer list read since is not looked at.
+    const int recorded = static_cast<int>(m_streamRecords.size() / kStreamRecordBytes);
+    for (int i = 0; i < std::min(StreamCount(), recorded); ++i) {
+        const uint8_t *record = &m_streamRecords[size_t(i) * kStreamRecordBytes];
+        if (record[0] != 0)
+            continue;
+        uint8_t frame[kFrameRecordBytes] = {};
+        frame[0] = record[3] & 0x3F;
+        const uint16_t code = StreamCode(i);
+        frame[1] = static_cast<uint8_t>(code);
+        frame[2] = static_cast<uint8_t>(code >> 8);
+        frame[3] = record[3] & 0x80;
+        DecodeLiveFrame(frame);
+    }
+
+    if (rebuild && StreamCount() > 0) {
+        UpdateThread();
+        WriteStreamRecords();
+    }
+    return true;
+}
+
+void ModuleKR5Auto::DecodeLiveFrame(uint8_t *frame)
+{
+    const uint32_t n = frame[0] & 0x3F;
+    const uint16_t code = static_cast<uint16_t>(frame[1] | frame[2] << 8);
+    const bool stamped = frame[3] != 0;
+    uint32_t valueBytes = 0;
+    while (ReceiveStreamFrame(frame, &valueBytes) == 0) {
+        // A stream this host did not set up addresses no active code.
+        if (code < kKR5FirstStreamCode)
+            continue;
+        const int32_t base = (code - kKR5FirstStreamCode) * m_slotCapacity;
+        if (base >= m_activeCount)
+            continue;
+        const int32_t count = std::min<int32_t>(int32_t(n), m_activeCount - base);
+        std::vector<uint16_t> types(size_t(count), 0);
+        for (int32_t k = 0; k < count; ++k)
+            types[size_t(k)] = GetChannelValueType(m_channelList->IdOfCode(m_activeCodes[size_t(base + k)]),
+                                                   kDeviceTypeRLX);
+        std::vector<double> decoded(size_t(count), 0.0);
+        DecodeKR5FrameValues(frame + kKR5RecordHeaderBytes, valueBytes, types.data(), count, decoded.data());
+        for (int32_t k = 0; k < count; ++k)
+            if (size_t(base + k) < m_values.size())
+                m_values[size_t(base + k)] = decoded[size_t(k)];
+
+        if (!m_core)
+            continue;
+        ChannelFactory *factory = m_core->GetChannelFactory();
+        if (!factory)
+            continue;
+        std::lock_guard<ChannelFactory> guard(*factory);
+        ByteReader stampIn(frame + 4, 4);
+        const double time = m_frameClock.FrameTime(m_core->GetTimeMs(), stamped, stampIn.U32());
+        int32_t counted = 0;
+        for (GenericChannel *channel = m_ownChannels.First(); channel && counted < base + count;
+             channel = m_ownChannels.Next()) {
+            if (!channel->IsActive() && !channel->IsInUse())
+                continue;
+            const int32_t k = counted++;
+            if (k < base)
+                continue;
+            const double value = decoded[size_t(k - base)];
+            if (std::isnan(value))
+                continue; // a value the frame did not carry
+            AddKR5Sample(*channel, time, value * GetChannelValueFactor(channel->ChanID.ParamID));
+        }
+    }
+}
+
+// The code a boost duty-cycle output channel is streamed as: 22 with offset
+// boost control, else 16 (255 when the style can't be read). The controller's
+// list follows the choice.
+uint32_t ModuleKR5Auto::BoostCode()
+{
+    uint8_t boost[20] = {};
+    if (ReadBoostConfig(boost) != 0)
+        return 255;
+    const bool offset = (boost[0] & 0x0F) == 1;
+    const uint32_t from = offset ? 16 : 22;
+    const uint32_t to = offset ? 22 : 16;
+    const uint16_t toId = offset ? 199 : 192;
+    if (m_channelList && m_channelList->IndexOfCode(from) >= 0) {
+        ChannelList changed;
+        for (const ChannelListEntry &entry : m_channelList->Entries()) {
+            if (entry.code == from)
+                changed.Add(to, toId);
+            else
+                changed.Add(entry.code, entry.id);
+        }
+        *m_channelList = changed;
+        WriteChannelList(*m_channelList);
+    }
+    return to;
+}
+
+void ModuleKR5Auto::UpdateThread()
+{
+    m_ownChannels.Clear(false);
+    if (m_core) {
+        if (ThreadSafeGuard core(*m_core, "ModuleKR5Auto::UpdateThread"); core) {
+            if (ChannelFactory *factory = m_core->GetChannelFactory()) {
+                ChannelID filter;
+                filter.Kind = kModuleKind;
+                filter.FileKey = m_token;
+                factory->FindMatching(&m_ownChannels, filter, 0);
+            }
+        }
+    }
+    m_activeCount = 0;
+    for (GenericChannel *channel = m_ownChannels.First(); channel; channel = m_ownChannels.Next()) {
+        if (m_activeCount >= GetMaxChannels())
+            break;
+        bool streamed = false;
+        uint32_t code = 0;
+        {
+            std::lock_guard<GenericChannel> guard(*channel);
+            streamed = channel->IsActive() || channel->IsInUse();
+            code = channel->ChanID.ParamID;
+        }
+        if (!streamed)
+            continue;
+        m_activeCodes[size_t(m_activeCount++)] = (code == 13 || code == 16 || code == 22) ? BoostCode() : code;
+    }
+}
+
+void ModuleKR5Auto::WriteStreamRecords()
+{
+    const int streams = StreamCount();
+    m_streamRecords.assign(size_t(streams) * kStreamRecordBytes, 0xFF);
+    int32_t next = 0;
+    for (int j = 0; j < streams; ++j) {
+        uint8_t *record = &m_streamRecords[size_t(j) * kStreamRecordBytes];
+        const int32_t n = std::max<int32_t>(0, std::min<int32_t>(m_slotCapacity, m_activeCount - next));
+        InitKR5StreamRecord(record, n > 0 ? 0 : 1, static_cast<uint8_t>(m_period), static_cast<uint8_t>(n));
+        for (int32_t k = 0; k < n; ++k)
+            record[kKR5RecordHeaderBytes + k] = m_channelList->IdOfCode(m_activeCodes[size_t(next + k)]);
+        next += n;
+        Sleep(kStreamRecordPauseMs);
+        WriteStreamRecord(StreamCode(j), record, m_slotCapacity);
+    }
+}

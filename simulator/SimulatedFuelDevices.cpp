@@ -1,0 +1,68 @@
+#include "simulator/SimulatedFuelDevices.h"
+
+#include <array>
+#include <memory>
+
+#include "platform/hid/SimulatedHidBus.h"
+#include "simulator/SimulatedFuelDevice.h"
+
+namespace {
+
+struct FuelDevices {
+    std::unique_ptr<SimulatedFuelDevice> controller;
+    std::unique_ptr<SimulatedFuelDevice> tuningModule;
+};
+
+FuelDevices &Holder()
+{
+    // The global bus is made first, so it outlives the devices at exit.
+    SimulatedHidBus::Global();
+    static FuelDevices devices;
+    return devices;
+}
+
+// Distinct identifiers, so the hardware manager keeps both.
+constexpr std::array<uint8_t, 16> kControllerGUID = {0x52, 0x4C, 0x58, 0x00, 0x10, 0xB6, 0x05, 0x00,
+                                                     0x53, 0x49, 0x4D, 0x00, 0x00, 0x00, 0x00, 0x01};
+constexpr std::array<uint8_t, 16> kTuningModuleGUID = {0x4B, 0x52, 0x35, 0x00, 0x10, 0xB6, 0x05, 0x02,
+                                                       0x53, 0x49, 0x4D, 0x00, 0x00, 0x00, 0x00, 0x02};
+
+constexpr uint32_t kControllerInfoBlock = 0x7000;
+constexpr uint16_t kVersionRecordCommand = 235;
+
+std::unique_ptr<SimulatedFuelDevice> MakeDevice(SimulatedFuelDevice::Model model, SimulatedHidBus &bus,
+                                                const std::array<uint8_t, 16> &guid)
+{
+    auto device = std::make_unique<SimulatedFuelDevice>(model, bus);
+    device->SetGUID(guid);
+    device->InstallStorageImage();
+    // Firmware of the compatibility level the program supports (1), so the
+    // hardware manager registers both.
+    if (model == SimulatedFuelDevice::Model::InjectionController)
+        device->SetFlash(kControllerInfoBlock, {0x01, 0x00, 0x00, 0x00});
+    else
+        device->SetRecord(kVersionRecordCommand, {0x1A, 0x02, 0x00, 0x0F, 0x01, 0x00, 0x00, 0x00});
+    device->PlugIn();
+    return device;
+}
+
+} // namespace
+
+void AddSimulatedFuelDevices(SimulatedHidBus &bus)
+{
+    FuelDevices &devices = Holder();
+    if (devices.controller)
+        return;
+    devices.controller = MakeDevice(SimulatedFuelDevice::Model::InjectionController, bus, kControllerGUID);
+    devices.tuningModule = MakeDevice(SimulatedFuelDevice::Model::TuningModule, bus, kTuningModuleGUID);
+}
+
+SimulatedFuelDevice *GetSimulatedController() { return Holder().controller.get(); }
+SimulatedFuelDevice *GetSimulatedTuningModule() { return Holder().tuningModule.get(); }
+
+void RemoveSimulatedFuelDevices()
+{
+    FuelDevices &devices = Holder();
+    devices.controller.reset();
+    devices.tuningModule.reset();
+}
