@@ -14,6 +14,8 @@
 #include "core/KVThreads.h"
 #include "core/MessageHandler.h"
 #include "core/app/HXR_Core.h"
+#include "fuelmodule/ModuleKR5Auto.h"
+#include "fuelmodule/ModuleKR5Moto.h"
 #include "hardware/AirfuelAtmoFactories.h"
 #include "hardware/DrumFactory.h"
 #include "hardware/HardwareManager.h"
@@ -119,6 +121,8 @@ void TFrmHXRMain::FormShow(QObject *sender)
         Core->mainWindow = Handle();
         Core->mainWindowObject = this;
         if (HardwareManager *hardware = Core->GetHardwareManager()) {
+            hardware->RegisterUSBFactory(NewKR5AutoFactory());
+            hardware->RegisterUSBFactory(NewKR5MotoFactory());
             hardware->RegisterUSBFactory(new USBFactory<ModuleCom>(kMakerVendorID, kComProductIDs, std::size(kComProductIDs)));
             hardware->ScanHIDDevices();
             hardware->RegisterCANExtFactory(NewDrumFactory());

@@ -10,6 +10,7 @@
 #include "platform/paths/AppPaths.h"
 #include "simulator/SimulatedAirfuelAtmoNodes.h"
 #include "simulator/SimulatedDrumNode.h"
+#include "simulator/SimulatedFuelDevices.h"
 #include "simulator/SimulatedGateway.h"
 #include "simulator/SimulatedRPMPendantNodes.h"
 
@@ -65,10 +66,15 @@ SimulatedGateway *PopulateSimulatedBus()
             delete static_cast<SimulatedDrumNode *>(node);
         }));
         gateway.PlugIn(SimulatedHidBus::Global());
+        AddSimulatedFuelDevices(SimulatedHidBus::Global());
     }
     return simulation.gateway.get();
 }
 
 SimulatedGateway *GetPopulatedGateway() { return Holder().gateway.get(); }
 
-void DepopulateSimulatedBus() { Holder().Reset(); }
+void DepopulateSimulatedBus()
+{
+    RemoveSimulatedFuelDevices();
+    Holder().Reset();
+}

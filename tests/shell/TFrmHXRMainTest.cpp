@@ -252,8 +252,10 @@ TEST_F(MainWindowTest, FirstShowingConnectsTheGatewayOfTheSimulatedBus)
     EXPECT_TRUE(found[0]->IsConnected());
     EXPECT_EQ(found[0]->GetModuleKind(), kModuleKindCom);
     found.clear();
-    // The dyno modules behind it were found, connected, and publish channels.
-    for (uint16_t kind : {kModuleKindRPM, kModuleKindPendant, kModuleKindDrum, kModuleKindAirfuel, kModuleKindAtmo}) {
+    // The fuel devices and the dyno modules behind it were found, connected,
+    // and publish channels.
+    for (uint16_t kind : {kModuleKindKR5Auto, kModuleKindKR5Moto, kModuleKindRPM, kModuleKindPendant, kModuleKindDrum,
+                          kModuleKindAirfuel, kModuleKindAtmo}) {
         EXPECT_EQ(core->GetHardwareManager()->GetModulesByKind(kind, found), 0);
         ASSERT_EQ(found.size(), 1u) << kind;
         EXPECT_TRUE(found[0]->IsConnected()) << kind;
