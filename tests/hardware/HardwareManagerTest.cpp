@@ -468,7 +468,7 @@ TEST_F(HardwareManagerTest, QueriesByPathAndIdentifier)
     EXPECT_EQ(manager->RemoveCANExtModule(rpm.Get()), 1);
 }
 
-TEST(HardwareManagerSimulatedBus, PopulatedBusHoldsOneGatewayTheScanFinds)
+TEST(HardwareManagerSimulatedBus, PopulatedBusHoldsTheGatewayAndBothFuelDevices)
 {
     const char *saved = std::getenv("HXR_HID");
     const std::string savedValue = saved ? saved : "";
@@ -480,17 +480,18 @@ TEST(HardwareManagerSimulatedBus, PopulatedBusHoldsOneGatewayTheScanFinds)
     ASSERT_NE(gateway, nullptr);
     EXPECT_EQ(PopulateSimulatedBus(), gateway);
     EXPECT_EQ(GetPopulatedGateway(), gateway);
-    EXPECT_EQ(SimulatedHidBus::Global().Enumerate(kMakerVendorID, 0xFFFF).size(), 1u);
+    // The gateway, one fuel-injection controller and one fuel-tuning module.
+    EXPECT_EQ(SimulatedHidBus::Global().Enumerate(kMakerVendorID, 0xFFFF).size(), 3u);
     {
         FakeCore core;
         ChannelFactory channels;
         core.channelFactory = &channels;
         HardwareManager manager;
         manager.RegisterUSBFactory(new USBFactory<ModuleCom>(kMakerVendorID, {kProductCom}));
-        EXPECT_EQ(manager.ScanHIDDevices(), 1);
+        EXPECT_EQ(manager.ScanHIDDevices(), 3); // devices found; only the gateway has a factory here
         HardwareManager::ModuleList list;
         EXPECT_EQ(manager.GetUSBModulesByID(kMakerVendorID, kProductCom, list), 0);
-        EXPECT_EQ(manager.ScanCANExtModules(), 0); // no nodes yet
+        EXPECT_EQ(manager.ScanCANExtModules(), 0); // no CAN-extension factories registered
     }
     DepopulateSimulatedBus();
     EXPECT_EQ(GetPopulatedGateway(), nullptr);
