@@ -168,7 +168,11 @@ void TFrmHXRMain::FormCloseQuery(QObject *sender, bool &canClose)
 
     std::vector<std::string> failures;
     if (Core) {
-        if (ThreadSafeGuard guard(*Core, "TFrmHXRMain"); guard) {
+        // Destroy takes the core's lock itself while it saves. It must not run
+        // under a lock held here: it joins the module tasks, and a fuel
+        // module's task waits for the core's lock when it sets its stream up,
+        // so holding it across the tear-down would never let that task end.
+        if (Core->IsValid()) {
             const std::string settingsFile = Core->UserSettingsPath().string();
             if (uint16_t status = Core->Destroy(); status != 0)
                 failures.push_back("The settings could not be saved (" + std::to_string(status) + "):\n" +

@@ -1,6 +1,7 @@
 #include "simulator/SimulatedFuelDevice.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -65,6 +66,7 @@ SimulatedFuelDevice::SimulatedFuelDevice(Model model, SimulatedHidBus &bus)
 
 SimulatedFuelDevice::~SimulatedFuelDevice()
 {
+    StopAutoStream();
     WaitForTransitions();
     m_application->Unplug();
     m_bootloader->Unplug();
@@ -210,6 +212,74 @@ void SimulatedFuelDevice::SetChannelValue(uint8_t id, const std::vector<uint8_t>
 {
     std::lock_guard<std::mutex> guard(m_mutex);
     m_channels[id] = raw;
+}
+
+void SimulatedFuelDevice::ListStream(uint16_t code)
+{
+    if (std::find(m_listed.begin(), m_listed.end(), code) == m_listed.end())
+        m_listed.push_back(code);
+}
+
+void SimulatedFuelDevice::SetListedStreams(const std::vector<uint16_t> &codes)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_listed = codes;
+}
+
+void SimulatedFuelDevice::StartAutoStream(uint32_t periodMs)
+{
+    StopAutoStream();
+    {
+        std::lock_guard<std::mutex> guard(m_autoMutex);
+        m_autoStop = false;
+    }
+    m_autoStream = std::thread([this, periodMs] { AutoStreamLoop(periodMs == 0 ? 1 : periodMs); });
+}
+
+void SimulatedFuelDevice::StopAutoStream()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_autoMutex);
+        m_autoStop = true;
+    }
+    m_autoWake.notify_all();
+    if (m_autoStream.joinable())
+        m_autoStream.join();
+}
+
+void SimulatedFuelDevice::AutoStreamLoop(uint32_t periodMs)
+{
+    const auto start = std::chrono::steady_clock::now();
+    uint32_t step = 0;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(m_autoMutex);
+            if (m_autoWake.wait_for(lock, std::chrono::milliseconds(periodMs), [this] { return m_autoStop; }))
+                return;
+        }
+        if (!m_application->IsPluggedIn())
+            continue;
+        std::vector<std::pair<uint16_t, size_t>> streams;
+        {
+            std::lock_guard<std::mutex> guard(m_mutex);
+            for (uint16_t code : m_running) {
+                auto it = m_streamRecords.find(code);
+                // Byte 3 of a stream record holds its channel count in bits 0-5.
+                const size_t channels = it != m_streamRecords.end() && it->second.size() > 3 ? (it->second[3] & 0x3F) : 0;
+                streams.emplace_back(code, channels);
+            }
+        }
+        const auto nowMs = static_cast<uint32_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+        ++step;
+        for (const auto &[code, channels] : streams) {
+            // Four bytes a channel, rising and falling slowly, so values move.
+            std::vector<uint8_t> values(channels * 4);
+            for (size_t i = 0; i < values.size(); ++i)
+                values[i] = static_cast<uint8_t>(((step + i * 7) % 64) < 32 ? (step + i * 7) % 32 : 63 - (step + i * 7) % 64);
+            SendStreamFrame(code, nowMs, values);
+        }
+    }
 }
 
 std::vector<uint16_t> SimulatedFuelDevice::RunningStreams() const
@@ -426,6 +496,9 @@ bool SimulatedFuelDevice::Execute(bool inBootloader, const SimulatedHIDDevice::M
             return true;
         }
         m_streamRecords[code] = in.Vector(in.Remaining());
+        ListStream(code);
+        if (m_model == Model::InjectionController)
+            m_running.insert(code);
         reply = {0};
         return true;
     }
@@ -436,21 +509,21 @@ bool SimulatedFuelDevice::Execute(bool inBootloader, const SimulatedHIDDevice::M
             reply = {1};
             return true;
         }
-        if (message.Command == 12)
+        if (message.Command == 12) {
+            ListStream(code);
             m_running.insert(code);
-        else
+        } else {
             m_running.erase(code);
+        }
         reply = {0};
         return true;
     }
     case 15: { // stream list
         ByteWriter w;
-        const size_t count = std::min<size_t>(m_running.size(), 4);
+        const size_t count = std::min<size_t>(m_listed.size(), 4);
         w.U8(static_cast<uint8_t>(count));
-        size_t i = 0;
-        for (uint16_t code : m_running)
-            if (i++ < count)
-                w.U16(code);
+        for (size_t i = 0; i < count; ++i)
+            w.U16(m_listed[i]);
         reply = w.Take();
         return true;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -129,11 +130,21 @@ public:
     std::vector<uint8_t> AtAddress(uint32_t deviceAddress, uint32_t length) const;
 
     // ---- streams
+    // The device lists its configured streams (command 15) whether or not
+    // they run: a stream is listed once it is started or given a record, and
+    // stopping it leaves it listed. The controller runs a stream as soon as
+    // it has a record; the tuning module only once it is started.
+    void SetListedStreams(const std::vector<uint16_t> &codes);
     std::vector<uint16_t> RunningStreams() const;
     std::vector<uint8_t> StreamRecord(uint16_t streamCode) const;
     // Sends one frame (time stamp, then values) under a running stream's code;
     // false when the stream is not running.
     bool SendStreamFrame(uint16_t streamCode, uint32_t deviceTimeMs, const std::vector<uint8_t> &values);
+    // Sends a frame of changing values for every running stream each period,
+    // timed by the device's own millisecond counter, until stopped (for
+    // running the program without hardware; tests send frames themselves).
+    void StartAutoStream(uint32_t periodMs);
+    void StopAutoStream();
 
     // ---- what happened
     std::vector<JournalEntry> Journal() const;
@@ -191,11 +202,19 @@ private:
     std::map<uint8_t, std::vector<uint8_t>> m_channels;
     std::map<uint16_t, std::vector<uint8_t>> m_streamRecords;
     std::set<uint16_t> m_running;
+    std::vector<uint16_t> m_listed;
     std::vector<JournalEntry> m_journal;
     std::vector<std::string> m_violations;
     std::map<uint16_t, Fault> m_faults;
     uint32_t m_failProgramHalfway = 0;
     bool m_autoBootloader = true;
+
+    void AutoStreamLoop(uint32_t periodMs);
+    void ListStream(uint16_t code); // m_mutex held
+    std::thread m_autoStream;
+    std::mutex m_autoMutex;
+    std::condition_variable m_autoWake;
+    bool m_autoStop = false;
 
     std::mutex m_transitionMutex;
     std::vector<std::thread> m_transitions;

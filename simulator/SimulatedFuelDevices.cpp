@@ -42,6 +42,12 @@ std::unique_ptr<SimulatedFuelDevice> MakeDevice(SimulatedFuelDevice::Model model
         device->SetFlash(kControllerInfoBlock, {0x01, 0x00, 0x00, 0x00});
     else
         device->SetRecord(kVersionRecordCommand, {0x1A, 0x02, 0x00, 0x0F, 0x01, 0x00, 0x00, 0x00});
+    // The streams each model lists, and live frames on them.
+    if (model == SimulatedFuelDevice::Model::InjectionController)
+        device->SetListedStreams({16, 17, 18});
+    else
+        device->SetListedStreams({16});
+    device->StartAutoStream(50);
     device->PlugIn();
     return device;
 }
