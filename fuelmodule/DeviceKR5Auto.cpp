@@ -97,7 +97,7 @@ std::array<uint8_t, 42> DefaultAuxConfig()
 
 } // namespace
 
-DeviceKR5Auto::DeviceKR5Auto()
+DeviceKR5Auto::DeviceKR5Auto() : DeviceKR5MapStore(kNotesAddress)
 {
     m_inBootloader = 0;
     m_deviceType = 1;
@@ -252,88 +252,6 @@ uint16_t DeviceKR5Auto::WriteStreamRecordAt(const uint8_t *record, uint32_t inde
     if (!present)
         return 0;
     return WriteAt(address, kStreamRecordBytes, record);
-}
-
-uint16_t DeviceKR5Auto::ReadMapDirectoryAt(uint32_t deviceAddress, uint32_t &recordAddress, int32_t &tableCount)
-{
-    uint8_t bytes[8] = {};
-    if (const uint16_t result = ReadAt(deviceAddress, sizeof bytes, bytes))
-        return result;
-    tableCount = static_cast<int32_t>(GetU32LE(bytes, 0));
-    recordAddress = GetU32LE(bytes, 4);
-    return 0;
-}
-
-uint16_t DeviceKR5Auto::ReadMapDirectory(uint32_t &firstHeaderAddress, int32_t &tableCount)
-{
-    uint8_t bytes[8] = {};
-    if (const uint16_t result = ReadWholeRecord(KR5Record::MapDirectory, bytes))
-        return result;
-    tableCount = static_cast<int32_t>(GetU32LE(bytes, 0));
-    firstHeaderAddress = GetU32LE(bytes, 4);
-    return 0;
-}
-
-uint16_t DeviceKR5Auto::WriteMapDirectory(uint32_t firstHeaderAddress, int32_t tableCount)
-{
-    ByteWriter w;
-    w.I32(tableCount);
-    w.U32(firstHeaderAddress);
-    return WriteWholeRecord(KR5Record::MapDirectory, w.Data().data());
-}
-
-uint16_t DeviceKR5Auto::ReadTableHeader(uint32_t deviceAddress, uint8_t *buffer)
-{
-    return ReadAt(deviceAddress, kTableHeaderBytes, buffer);
-}
-
-uint16_t DeviceKR5Auto::ReadAxis(uint32_t deviceAddress, uint8_t *buffer)
-{
-    return ReadAt(deviceAddress, kAxisBytes, buffer);
-}
-
-uint16_t DeviceKR5Auto::ReadTableData(uint32_t deviceAddress, uint32_t length, uint8_t *buffer)
-{
-    return ReadAt(deviceAddress, length, buffer);
-}
-
-uint16_t DeviceKR5Auto::WriteTableHeader(uint32_t deviceAddress, const uint8_t *header)
-{
-    return WriteAt(deviceAddress, kTableHeaderBytes, header);
-}
-
-uint16_t DeviceKR5Auto::WriteTableHeaders(uint32_t deviceAddress, const uint8_t *headers, uint32_t count)
-{
-    if (count > kFlashSectorsEnd / kTableHeaderBytes)
-        return kRefused;
-    return WriteAt(deviceAddress, count * kTableHeaderBytes, headers);
-}
-
-uint16_t DeviceKR5Auto::WriteAxis(uint32_t deviceAddress, const uint8_t *axis)
-{
-    return WriteAt(deviceAddress, kAxisBytes, axis);
-}
-
-uint16_t DeviceKR5Auto::WriteAxes(uint32_t deviceAddress, const uint8_t *axes, uint32_t count)
-{
-    if (count > kFlashSectorsEnd / kAxisBytes)
-        return kRefused;
-    return WriteAt(deviceAddress, count * kAxisBytes, axes);
-}
-
-uint16_t DeviceKR5Auto::WriteTableData(uint32_t deviceAddress, uint32_t length, const uint8_t *data)
-{
-    return WriteAt(deviceAddress, length, data);
-}
-
-uint16_t DeviceKR5Auto::ReadNotes(uint8_t *buffer, uint32_t count, uint32_t size)
-{
-    return ReadNotesAt(kNotesAddress, buffer, count, size);
-}
-
-uint16_t DeviceKR5Auto::WriteNotes(const uint8_t *buffer, uint32_t length)
-{
-    return WriteNotesAt(kNotesAddress, buffer, length);
 }
 
 void DeviceKR5Auto::FillDefaultChannelList(ChannelList &list)

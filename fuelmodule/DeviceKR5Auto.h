@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "fuelmodule/DeviceBaseKR5.h"
+#include "fuelmodule/DeviceKR5MapStore.h"
 
 // The fuel-injection controller (device type 1). Its configuration records
 // are found through a 40-byte configuration directory whose address is in
@@ -11,7 +11,7 @@
 // word says which records exist. Configuration changes go through the boot
 // loader; the composite procedures below hold the request lock throughout
 // and belong to the user-interface thread.
-class DeviceKR5Auto : public DeviceBaseKR5 {
+class DeviceKR5Auto : public DeviceKR5MapStore {
 public:
     static constexpr uint32_t kDirectoryBytes = 40;
     static constexpr uint32_t kLayoutLooptrim = 32; // from this layout on: closed-loop trim configuration
@@ -44,25 +44,12 @@ public:
                               KR5CompletionCallback completion, void *completionArgument) override;
     uint16_t ReadBoostConfigSlot(uint8_t *buffer, int slot) override;
     uint16_t ReadStreamRecord(uint8_t *buffer, uint32_t index) override;
-    uint16_t ReadMapDirectoryAt(uint32_t deviceAddress, uint32_t &recordAddress, int32_t &tableCount) override;
-    uint16_t ReadMapDirectory(uint32_t &firstHeaderAddress, int32_t &tableCount) override;
-    uint16_t ReadTableHeader(uint32_t deviceAddress, uint8_t *buffer) override;
-    uint16_t ReadAxis(uint32_t deviceAddress, uint8_t *buffer) override;
-    uint16_t ReadTableData(uint32_t deviceAddress, uint32_t length, uint8_t *buffer) override;
-    uint16_t ReadNotes(uint8_t *buffer, uint32_t count, uint32_t size) override;
     // The stored list, or the 13 standard channels when the controller has
     // none (count unreadable or below 1, or entries unreadable).
     uint16_t ReadChannelList(ChannelList &list) override;
     uint16_t WriteStreamRecordAt(const uint8_t *record, uint32_t index) override;
-    uint16_t WriteMapDirectory(uint32_t firstHeaderAddress, int32_t tableCount) override;
-    uint16_t WriteTableHeader(uint32_t deviceAddress, const uint8_t *header) override;
-    uint16_t WriteTableHeaders(uint32_t deviceAddress, const uint8_t *headers, uint32_t count) override;
-    uint16_t WriteAxis(uint32_t deviceAddress, const uint8_t *axis) override;
-    uint16_t WriteAxes(uint32_t deviceAddress, const uint8_t *axes, uint32_t count) override;
-    uint16_t WriteTableData(uint32_t deviceAddress, uint32_t length, const uint8_t *data) override;
     uint16_t WriteFirmwareImage(const uint8_t *image, uint32_t length, KR5ProgressCallback progress,
                                 void *argument) override;
-    uint16_t WriteNotes(const uint8_t *buffer, uint32_t length) override;
     uint16_t WriteChannelList(const ChannelList &list) override;
     // Stores the record with its first word set to its length, 46.
     uint16_t WriteLooptrimConfig(const uint8_t *data) override;

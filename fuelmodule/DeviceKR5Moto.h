@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "fuelmodule/DeviceBaseKR5.h"
+#include "fuelmodule/DeviceKR5MapStore.h"
 
 // The fuel-tuning module (device type 2). Its records are found through a
 // 24-byte directory whose address is in the device information record: word
@@ -13,7 +13,7 @@
 // words 2 to 8 address the option records. The module takes configuration
 // changes while its application runs; only a firmware update passes through
 // the boot loader.
-class DeviceKR5Moto : public DeviceBaseKR5 {
+class DeviceKR5Moto : public DeviceKR5MapStore {
 public:
     static constexpr uint32_t kDirectoryBytes = 24;
     static constexpr uint32_t kConfigTableBytes = 17 * 4;
@@ -42,24 +42,11 @@ public:
     std::string GetFirmwareVersionText() override;
     uint16_t ReadInfoBlock(uint8_t *buffer) override;
     uint16_t WriteInfoBlock(const uint8_t *data) override;
-    uint16_t ReadMapDirectoryAt(uint32_t deviceAddress, uint32_t &recordAddress, int32_t &tableCount) override;
-    uint16_t ReadMapDirectory(uint32_t &firstHeaderAddress, int32_t &tableCount) override;
-    uint16_t ReadTableHeader(uint32_t deviceAddress, uint8_t *buffer) override;
-    uint16_t ReadAxis(uint32_t deviceAddress, uint8_t *buffer) override;
-    uint16_t ReadTableData(uint32_t deviceAddress, uint32_t length, uint8_t *buffer) override;
-    uint16_t ReadNotes(uint8_t *buffer, uint32_t count, uint32_t size) override;
     // The stored list, or an empty one when the module has none.
     uint16_t ReadChannelList(ChannelList &list) override;
     uint16_t ReadDeviceRecord(uint8_t *buffer) override;
-    uint16_t WriteMapDirectory(uint32_t firstHeaderAddress, int32_t tableCount) override;
-    uint16_t WriteTableHeader(uint32_t deviceAddress, const uint8_t *header) override;
-    uint16_t WriteTableHeaders(uint32_t deviceAddress, const uint8_t *headers, uint32_t count) override;
-    uint16_t WriteAxis(uint32_t deviceAddress, const uint8_t *axis) override;
-    uint16_t WriteAxes(uint32_t deviceAddress, const uint8_t *axes, uint32_t count) override;
-    uint16_t WriteTableData(uint32_t deviceAddress, uint32_t length, const uint8_t *data) override;
     uint16_t WriteFirmwareImage(const uint8_t *image, uint32_t length, KR5ProgressCallback progress,
                                 void *argument) override;
-    uint16_t WriteNotes(const uint8_t *buffer, uint32_t length) override;
     uint16_t WriteChannelList(const ChannelList &list) override;
     uint16_t ReadIdentityBlock(uint8_t *buffer) override;
     uint16_t WriteIdentityBlock(const uint8_t *data) override;
