@@ -10,6 +10,7 @@
 #include "core/IdentityToken.h"
 #include "core/MessageHandler.h"
 #include "hardware/IDynoValueCache.h"
+#include "hardware/ModuleChannels.h"
 #include "platform/clock/Clock.h"
 
 namespace {
@@ -81,18 +82,7 @@ void DynoModuleHost::RetireChannels(std::string_view label)
         KVListLock<GenericChannel> listLock(m_channels);
         m_channels.Clear(false);
     }
-    ICore *core = GetCore();
-    if (!core)
-        return;
-    ThreadSafeGuard guard(*core, label);
-    if (!guard)
-        return;
-    if (ChannelFactory *factory = core->GetChannelFactory()) {
-        ChannelID filter;
-        filter.FileKey = m_token;
-        factory->RetireMatching(filter, 0);
-    }
-    PostChannelsChanged(*core);
+    RetireModuleChannels(m_token, label);
 }
 
 uint32_t DynoModuleHost::GetChannelsActive(std::string_view label)

@@ -10,6 +10,7 @@
 #include "core/MessageHandler.h"
 #include "documents/KVFileRunFile8.h"
 #include "hardware/DeviceFileHeader.h"
+#include "hardware/ModuleChannels.h"
 #include "platform/bytes/Bytes.h"
 #include "platform/clock/Clock.h"
 
@@ -71,19 +72,7 @@ uint16_t ModuleCom::Disconnect()
 {
     DeviceCom::Close();
     m_connected = false;
-    ICore *core = GetCore();
-    if (!core)
-        return 0;
-    ThreadSafeGuard guard(*core, "ModuleCom::Disconnect");
-    if (!guard)
-        return 0;
-    if (ChannelFactory *factory = core->GetChannelFactory()) {
-        ChannelID filter;
-        filter.FileKey = m_token;
-        factory->RetireMatching(filter, 0);
-    }
-    if (MessageHandler *messages = core->GetMessageHandler())
-        messages->PostMessageNow(WM_CHANNELS_CHANGED, 0, 0);
+    RetireModuleChannels(m_token, "ModuleCom::Disconnect");
     return 0;
 }
 

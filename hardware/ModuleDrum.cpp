@@ -12,6 +12,7 @@
 #include "core/MessageHandler.h"
 #include "documents/KVFileRunFile8.h"
 #include "hardware/DeviceFileHeader.h"
+#include "hardware/ModuleChannels.h"
 #include "platform/bytes/Bytes.h"
 #include "platform/clock/Clock.h"
 
@@ -249,19 +250,7 @@ uint16_t ModuleDrum::Disconnect()
     }
     if (m_channels)
         m_channels->Clear(false);
-    ICore *core = GetCore();
-    if (!core)
-        return 0;
-    ThreadSafeGuard guard(*core, "ModuleDrum::Disconnect");
-    if (!guard)
-        return 0;
-    if (ChannelFactory *factory = core->GetChannelFactory()) {
-        ChannelID filter;
-        filter.FileKey = m_token;
-        factory->RetireMatching(filter, 0);
-    }
-    if (MessageHandler *messages = core->GetMessageHandler())
-        messages->PostMessageNow(WM_CHANNELS_CHANGED, 0, 0);
+    RetireModuleChannels(m_token, "ModuleDrum::Disconnect");
     return 0;
 }
 

@@ -12,6 +12,7 @@
 #include "hardware/CANExtFactory.h"
 #include "hardware/DeviceFileHeader.h"
 #include "hardware/ModuleIds.h"
+#include "hardware/ModuleChannels.h"
 #include "platform/bytes/Bytes.h"
 #include "platform/clock/Clock.h"
 
@@ -84,19 +85,7 @@ uint16_t ModulePendant::Disconnect()
     }
     Close();
     m_connected = false;
-    ICore *core = GetCore();
-    if (!core)
-        return 0;
-    ThreadSafeGuard guard(*core, "ModulePendant::Disconnect");
-    if (!guard)
-        return 0;
-    if (ChannelFactory *factory = core->GetChannelFactory()) {
-        ChannelID filter;
-        filter.FileKey = m_token;
-        factory->RetireMatching(filter, 0);
-    }
-    if (MessageHandler *messages = core->GetMessageHandler())
-        messages->PostMessageNow(WM_CHANNELS_CHANGED, 0, 0);
+    RetireModuleChannels(m_token, "ModulePendant::Disconnect");
     return 0;
 }
 

@@ -13,6 +13,7 @@
 #include "hardware/CANExtFactory.h"
 #include "hardware/DeviceFileHeader.h"
 #include "hardware/ModuleIds.h"
+#include "hardware/ModuleChannels.h"
 #include "platform/bytes/Bytes.h"
 #include "platform/clock/Clock.h"
 
@@ -81,19 +82,7 @@ uint16_t ModuleRPM::Disconnect()
     m_timeBase = 0.0;
     m_lastDeviceTime = 0;
     m_channels.Clear(false);
-    ICore *core = GetCore();
-    if (!core)
-        return 0;
-    ThreadSafeGuard guard(*core, "ModuleRPM::Disconnect");
-    if (!guard)
-        return 0;
-    if (ChannelFactory *factory = core->GetChannelFactory()) {
-        ChannelID filter;
-        filter.FileKey = m_token;
-        factory->RetireMatching(filter, 0);
-    }
-    if (MessageHandler *messages = core->GetMessageHandler())
-        messages->PostMessageNow(WM_CHANNELS_CHANGED, 0, 0);
+    RetireModuleChannels(m_token, "ModuleRPM::Disconnect");
     return 0;
 }
 
