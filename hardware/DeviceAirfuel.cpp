@@ -105,24 +105,6 @@ uint16_t DeviceAirfuel::Configure()
     return ReadChannelConfigs();
 }
 
-uint16_t DeviceAirfuel::ReadBlock(uint16_t firstCommand, uint8_t *destination, uint32_t *deviceTime)
-{
-    if (!destination)
-        return 64;
-    std::lock_guard<std::recursive_mutex> guard(m_requestLock);
-    std::array<uint8_t, kBlockSize> block{};
-    for (uint8_t i = 0; i < kCommandsPerBlock; ++i) {
-        CANExtFrame answer;
-        if (const uint16_t result = Exchange(static_cast<uint16_t>(firstCommand + i), nullptr, 0, 8, &answer))
-            return result;
-        std::memcpy(block.data() + i * 8u, answer.Data.data(), 8);
-        if (deviceTime)
-            *deviceTime = answer.DeviceTime;
-    }
-    std::memcpy(destination, block.data(), block.size());
-    return 0;
-}
-
 uint16_t DeviceAirfuel::ReadInfoBlock(uint8_t *destination, uint32_t *deviceTime)
 {
     return ReadBlock(kCmdInfoBlock, destination, deviceTime);

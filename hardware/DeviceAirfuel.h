@@ -150,7 +150,6 @@ protected:
     // After Open or Reopen, under the request lock; the first failing step's status.
     uint16_t Configure();
     uint16_t OpenLocked(const CANExtFrame *announcement);
-    uint16_t ReadBlock(uint16_t firstCommand, uint8_t *destination, uint32_t *deviceTime);
     uint16_t ReadSensor(bool sensor1);
     // What the log frames of a channel's transfer are matched by.
     CANExtFrame LogFramePattern(uint8_t channel) const;

@@ -117,7 +117,6 @@ public:
 protected:
     uint16_t Configure();
     uint16_t OpenLocked(const CANExtFrame *announcement);
-    uint16_t ReadBlock(uint16_t firstCommand, uint8_t *destination, uint32_t *deviceTime);
 
 private:
     mutable std::mutex m_dataLock;

@@ -61,3 +61,22 @@ uint16_t DeviceCANExt::Exchange(uint16_t command, const uint8_t *data, uint8_t l
         *answer = found;
     return 0;
 }
+
+uint16_t DeviceCANExt::ReadBlock(uint16_t firstCommand, uint8_t *destination, uint32_t *deviceTime)
+{
+    constexpr size_t kCommands = 8;
+    if (!destination)
+        return 64;
+    std::lock_guard<std::recursive_mutex> guard(m_requestLock);
+    uint8_t block[kCommands * 8] = {};
+    CANExtFrame answer;
+    for (uint16_t i = 0; i < kCommands; ++i) {
+        if (const uint16_t result = Exchange(static_cast<uint16_t>(firstCommand + i), nullptr, 0, 8, &answer))
+            return result;
+        std::memcpy(block + i * 8u, answer.Data.data(), 8);
+    }
+    std::memcpy(destination, block, sizeof block);
+    if (deviceTime)
+        *deviceTime = answer.DeviceTime;
+    return 0;
+}

@@ -59,6 +59,13 @@ public:
     // The request frame Exchange sends (HostTime left to the transport).
     CANExtFrame BuildRequest(uint16_t command, const uint8_t *data, uint8_t length) const;
 
+    // A 64-byte block (a module's identity or information block) read as the
+    // answers of eight consecutive commands from `firstCommand`, 8 bytes each,
+    // under the request lock. The destination changes only when all eight
+    // answered; `deviceTime` gets the last answer's device time. 64 without a
+    // destination.
+    uint16_t ReadBlock(uint16_t firstCommand, uint8_t *destination, uint32_t *deviceTime);
+
     // Held around every exchange; a device holds it around composite
     // operations too (it is recursive).
     std::recursive_mutex &RequestLock() { return m_requestLock; }

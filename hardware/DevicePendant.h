@@ -81,7 +81,6 @@ public:
 
 private:
     uint16_t Configure();
-    uint16_t ReadBlock(uint16_t firstCommand, uint8_t *destination, uint32_t *deviceTime);
     uint16_t OpenWith(const CANExtFrame *announcement);
     void Dispatch(const uint8_t *status);
     void CallHandler(int input, bool on);

@@ -102,24 +102,6 @@ uint16_t DeviceRPM::Configure()
     return ResetLog();
 }
 
-uint16_t DeviceRPM::ReadBlock(uint16_t firstCommand, uint8_t *destination, uint32_t *deviceTime)
-{
-    if (!destination)
-        return 64;
-    std::lock_guard<std::recursive_mutex> guard(m_requestLock);
-    std::array<uint8_t, kBlockSize> block{};
-    CANExtFrame answer;
-    for (uint16_t i = 0; i < 8; ++i) {
-        if (const uint16_t result = Exchange(static_cast<uint16_t>(firstCommand + i), nullptr, 0, 8, &answer))
-            return result;
-        std::memcpy(block.data() + i * 8u, answer.Data.data(), 8);
-    }
-    std::memcpy(destination, block.data(), block.size());
-    if (deviceTime)
-        *deviceTime = answer.DeviceTime;
-    return 0;
-}
-
 uint16_t DeviceRPM::ReadInfoBlock(uint8_t *destination, uint32_t *deviceTime)
 {
     return ReadBlock(kCmdInfoFirst, destination, deviceTime);

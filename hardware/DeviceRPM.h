@@ -108,7 +108,6 @@ protected:
 
 private:
     uint16_t Configure();
-    uint16_t ReadBlock(uint16_t firstCommand, uint8_t *destination, uint32_t *deviceTime);
     uint16_t OpenWith(const CANExtFrame *announcement);
 
     std::array<uint8_t, kSettingsBlockSize> m_settingsBlock{};
