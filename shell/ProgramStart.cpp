@@ -8,7 +8,7 @@
 #include <QCoreApplication>
 
 #include "core/ICore.h"
-#include "core/app/HXR_Core.h"
+#include "app/HXR_Core.h"
 #include "platform/dialogs/MessageBox.h"
 #include "platform/paths/AppPaths.h"
 #include "platform/registry/Registry.h"

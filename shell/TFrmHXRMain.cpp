@@ -13,7 +13,7 @@
 #include "core/ICore.h"
 #include "core/KVThreads.h"
 #include "core/MessageHandler.h"
-#include "core/app/HXR_Core.h"
+#include "app/HXR_Core.h"
 #include "fuelmodule/ModuleKR5Auto.h"
 #include "fuelmodule/ModuleKR5Moto.h"
 #include "hardware/AirfuelAtmoFactories.h"

@@ -19,7 +19,7 @@
 #include "core/PluginManager.h"
 #include "core/UnitGroup.h"
 #include "core/UnitsManager.h"
-#include "core/app/HXR_Core.h"
+#include "app/HXR_Core.h"
 #include "documents/KVFileHXRSettings.h"
 #include "hardware/HardwareManager.h"
 #include "tests/support/LanguageLibraries.h"

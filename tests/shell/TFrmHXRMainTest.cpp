@@ -18,7 +18,7 @@
 #include "core/KVThreads.h"
 #include "core/MessageHandler.h"
 #include "core/SmartPointer.h"
-#include "core/app/HXR_Core.h"
+#include "app/HXR_Core.h"
 #include "hardware/HardwareManager.h"
 #include "hardware/IModule.h"
 #include "hardware/ModuleIds.h"

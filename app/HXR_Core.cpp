@@ -1,4 +1,4 @@
-#include "core/app/HXR_Core.h"
+#include "app/HXR_Core.h"
 
 #include <system_error>
 
