@@ -33,11 +33,11 @@ HXR_LANGUAGE_EXPORT const LanguageStringTable StringTable = {
     kStringTableVersion, sizeof(kStrings) / sizeof(kStrings[0]) - 1, kStrings};
 ]=] @ONLY)
   if(NOT ARG_SOURCES)
-    set(ARG_SOURCES ${CMAKE_SOURCE_DIR}/languages/LanguageExports.cpp)
+    set(ARG_SOURCES ${PROJECT_SOURCE_DIR}/languages/LanguageExports.cpp)
   endif()
   add_library(${target} MODULE ${generated} ${ARG_SOURCES} ${rows})
   set_source_files_properties(${rows} PROPERTIES HEADER_FILE_ONLY ON)
-  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
   set_target_properties(${target} PROPERTIES
     PREFIX "" OUTPUT_NAME ${ARG_FILE_NAME} SUFFIX ".so"
     LIBRARY_OUTPUT_DIRECTORY ${ARG_OUTPUT_DIR})

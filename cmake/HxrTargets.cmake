@@ -6,14 +6,14 @@ function(hxr_library target)
   set(sources)
   foreach(dir IN LISTS ARG_DIRS)
     if(ARG_RECURSE)
-      file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.h)
+      file(GLOB_RECURSE found CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.cpp ${PROJECT_SOURCE_DIR}/${dir}/*.h)
     else()
-      file(GLOB found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.h)
+      file(GLOB found CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.cpp ${PROJECT_SOURCE_DIR}/${dir}/*.h)
     endif()
     list(APPEND sources ${found})
   endforeach()
   add_library(${target} STATIC ${sources})
-  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${ARG_LINKS})
   target_compile_definitions(${target} PRIVATE HXR_VERSION_STRING="${PROJECT_VERSION}")
   set_target_properties(${target} PROPERTIES AUTOMOC ON)
@@ -21,21 +21,23 @@ endfunction()
 
 # hxr_test(<name> DIRS <dir>... LINKS <lib>...)
 # One GoogleTest executable from the test folders, started through the shared
-# offscreen test main, registered with CTest as one test.
+# offscreen test main, registered with CTest one entry per test case.
 function(hxr_test name)
   cmake_parse_arguments(ARG "" "" "DIRS;LINKS" ${ARGN})
   set(sources)
   foreach(dir IN LISTS ARG_DIRS)
-    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/tests/${dir}/*.h)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${dir}/*.cpp ${PROJECT_SOURCE_DIR}/tests/${dir}/*.h)
     list(APPEND sources ${found})
   endforeach()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE hxr_test_support ${ARG_LINKS})
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
-  add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HXR_SOURCE_DIR=${CMAKE_SOURCE_DIR};HXR_FIXTURES=${CMAKE_SOURCE_DIR}/tests/fixtures"
-    TIMEOUT 900)
+  # One CTest entry per test case, listed when ctest runs (not at build time),
+  # so a failure names its test and ctest spreads the cases over the cores.
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 300)
 endfunction()
 
 # hxr_embed_version_records(<dir>)
@@ -55,10 +57,10 @@ function(hxr_embed_version_records dir)
         set(tweak 0)
       endif()
       set(HXR_RECORD_NUMBERS "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.${tweak}")
-      set(staged ${CMAKE_BINARY_DIR}/version_records/${target}.cpp.in)
-      set(output ${CMAKE_BINARY_DIR}/version_records/${target}.cpp)
+      set(staged ${PROJECT_BINARY_DIR}/version_records/${target}.cpp.in)
+      set(output ${PROJECT_BINARY_DIR}/version_records/${target}.cpp)
       # The array's own terminating zero ends the list of entries.
-      configure_file(${CMAKE_SOURCE_DIR}/cmake/VersionRecord.cpp.in ${staged} @ONLY)
+      configure_file(${PROJECT_SOURCE_DIR}/cmake/VersionRecord.cpp.in ${staged} @ONLY)
       file(GENERATE OUTPUT ${output} INPUT ${staged})
       target_sources(${target} PRIVATE ${output})
     endif()

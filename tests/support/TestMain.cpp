@@ -11,6 +11,8 @@
 int main(int argc, char **argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("HXR_SOURCE_DIR", HXR_TEST_SOURCE_DIR, 0);
+    setenv("HXR_FIXTURES", HXR_TEST_FIXTURES_DIR, 0);
     setenv("HXR_APP_DIR", hxrtest::AppDir().c_str(), 1);
     setenv("HXR_SETTINGS_DIR", hxrtest::SettingsDir().c_str(), 1);
     QApplication app(argc, argv);
