@@ -234,7 +234,7 @@ TEST(XmlWorkspace, RoundTripKeepsWindowsPanelsAndFixedIdentities)
     ASSERT_EQ(root.GetGaugeTemplates().GetCount(), 2);
     EXPECT_EQ(root.GetGaugeTemplates().GetItem(1), "Tuning");
     EXPECT_EQ(root.GetFormInFront(), "Graph 1");
-    EXPECT_EQ(root.GetTabSetOrder(), "Graph 1\nGauges 1\n") << "line ends are normalised by the parser";
+    EXPECT_EQ(root.GetTabSetOrder(), "Graph 1\r\nGauges 1\r\n") << "line ends come back as they were written";
     ASSERT_EQ(root.GetPanel().GetCount(), 5);
     TemplateForm::TXMLkvtPanel bottom = root.GetPanel().GetItem(4);
     EXPECT_EQ(bottom.GetName(), "BottomPanel");
