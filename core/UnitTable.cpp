@@ -4,7 +4,10 @@
 // conversion mode. Unit rows: group number, index, first flag, second flag,
 // text-id flag, name, display-name and abbreviation text ids, factor to the
 // base unit, offset subtracted before the factor. The factor and offset are
-// read in single precision; their texts are kept as written here.
+// read in single precision; their texts are kept as written here. The metric
+// horsepower is 75 kgf m/s; a revolution per hour is 1/60 of one per minute,
+// written with the digits that read as the single-precision value nearest to
+// 1/60.
 
 const char *const kUnitGroupRows[kUnitGroupSlots] = {
     "1, 1, 1, 1000, 1",
@@ -89,7 +92,7 @@ const char *const kUnitRows[kUnitSlots] = {
     "14, 1, 1, 1, 1, 1421, 1422, 1423, 1.0, 0.0",
     "14, 2, 1, 1, 1, 1501, 1502, 1503, 1000.0, 0.0",
     "14, 3, 1, 1, 1, 1433, 1434, 1435, 745.69987, 0.0",
-    "14, 4, 1, 1, 1, 1498, 1499, 1500, 735.4768, 0.0",
+    "14, 4, 1, 1, 1, 1498, 1499, 1500, 735.49875, 0.0",
     "14, 5, 1, 1, 1, 1424, 1425, 1426, 0.000376616, 0.0",
     "14, 6, 1, 1, 1, 1427, 1428, 1429, 0.022596966, 0.0",
     "14, 7, 1, 1, 1, 1430, 1431, 1432, 1.3558179, 0.0",
@@ -97,7 +100,7 @@ const char *const kUnitRows[kUnitSlots] = {
     "15, 2, 1, 1, 1, 1453, 1454, 1455, 10, 0.0",
     "15, 3, 1, 1, 1, 1456, 1457, 1458, 100, 0.0",
     "15, 4, 1, 1, 1, 1459, 1460, 1461, 1000, 0.0",
-    "15, 5, 1, 1, 1, 1462, 1463, 1464, 0.01666, 0.0",
+    "15, 5, 1, 1, 1, 1462, 1463, 1464, 0.016666667, 0.0",
     "16, 1, 1, 1, 1, 1465, 1466, 1467, 1.0, 0.0",
     "16, 2, 1, 1, 1, 1468, 1469, 1470, 0.555555556, 32.0",
     "16, 3, 1, 1, 1, 1471, 1472, 1473, 1.0, 273.15",

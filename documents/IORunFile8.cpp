@@ -36,7 +36,11 @@ bool IORunFile8::ReadChannel(int index, GenericChannel *channel)
     RunFile8::TXMLkvtGenericChannel item = channels.GetItem(index);
     if (!channel)
         return false;
+    return ReadChannelItem(item, channel);
+}
 
+bool IORunFile8::ReadChannelItem(const RunFile8::TXMLkvtGenericChannel &item, GenericChannel *channel)
+{
     channel->Name = item.GetName();
     channel->Abbreviation = item.GetAbbreviation();
     channel->Description = item.GetDescription();
@@ -75,12 +79,14 @@ uint16_t IORunFile8::ReadRun(double &start, double &stop, std::vector<RunChannel
     try {
         double first = 0.0, last = 0.0;
         GetLogTimes(first, last);
-        int count = GetChannelCount();
-        read.reserve(static_cast<size_t>(count));
-        for (int i = 0; i < count; ++i) {
+        // One walk along the items: finding each by its index would walk the
+        // list again for every channel.
+        RunFile8::TXMLChannels list = RunFile8::GetFileRoot(Document()).GetLogInfo().GetChannels();
+        const char *itemName = RunFile8::TXMLChannels::kItemName;
+        for (pugi::xml_node n = list.Node().child(itemName); n; n = n.next_sibling(itemName)) {
             RunChannel entry;
             entry.channel = std::make_unique<GenericChannel>();
-            entry.samplesChecksumOk = ReadChannel(i, entry.channel.get());
+            entry.samplesChecksumOk = ReadChannelItem(RunFile8::TXMLkvtGenericChannel(XMLNode(n)), entry.channel.get());
             if (!entry.samplesChecksumOk)
                 Trace("Run file channel samples fail their checksum: " + entry.channel->Name);
             read.push_back(std::move(entry));

@@ -9,6 +9,10 @@
 #include "core/KVList.h"
 #include "documents/IOBase.h"
 
+namespace RunFile8 {
+class TXMLkvtGenericChannel;
+}
+
 // Reader of XML run files (".rf08"): the run's start and stop and every
 // recorded channel with all its samples. The system writes no such file. Use:
 // SetFileName, Load (0 or its code), then the getters. One reader per opening,
@@ -46,6 +50,9 @@ public:
     uint16_t ReadRun(double &start, double &stop, std::vector<RunChannel> &channels);
 
 private:
+    // ReadChannel on an item already found.
+    bool ReadChannelItem(const RunFile8::TXMLkvtGenericChannel &item, GenericChannel *channel);
+
     // Scratch space for decoding blobs, reused from channel to channel.
     std::vector<uint8_t> m_blob;
 };

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <new>
 #include <system_error>
+#include <utility>
 
 #include <QDateTime>
 #include <QFile>
@@ -54,6 +55,37 @@ bool Checksum(const uint8_t *data, size_t length, uint32_t &crc)
     const uint16_t rc = calc.Calculate(data, static_cast<uint32_t>(length), crc);
     calc.FreeTable();
     return rc == 0;
+}
+
+// Where the sections lie, checked before any is copied: each one, prefix and
+// data, after the table of contents and before the trailer, and no two
+// sharing a byte, so their lengths together never exceed the file. A writer
+// lays them end to end; a table that names the same bytes many times over
+// would otherwise make a load copy (and unscramble) the file as often.
+bool SectionsLieApart(std::span<const uint8_t> body, const std::vector<KVFileToCEntry> &entries)
+{
+    const uint64_t first = KVFileBase::kHeaderSize + KVFileBase::kToCEntrySize * uint64_t{entries.size()};
+    if (first > body.size())
+        return false;
+    const uint64_t room = body.size() - first;
+    uint64_t total = 0;
+    std::vector<std::pair<uint64_t, uint64_t>> spans; // [start, end)
+    spans.reserve(entries.size());
+    for (const KVFileToCEntry &e : entries) {
+        if (e.Offset < first || uint64_t{e.Offset} + KVFileBase::kSectionPrefixSize > body.size())
+            return false;
+        const uint64_t length = GetU32LE(body, e.Offset);
+        const uint64_t end = uint64_t{e.Offset} + KVFileBase::kSectionPrefixSize + length;
+        total += KVFileBase::kSectionPrefixSize + length;
+        if (end > body.size() || total > room)
+            return false;
+        spans.emplace_back(e.Offset, end);
+    }
+    std::sort(spans.begin(), spans.end());
+    for (size_t i = 1; i < spans.size(); ++i)
+        if (spans[i].first < spans[i - 1].second)
+            return false;
+    return true;
 }
 
 } // namespace
@@ -345,6 +377,8 @@ uint16_t KVFileBase::LoadImpl()
         e.Offset = reader.U32();
     }
     if (!reader.Ok())
+        return kLoadError;
+    if (!SectionsLieApart(std::span<const uint8_t>(bytes.get(), body), header.Entries))
         return kLoadError;
 
     std::vector<KVFileSection> sections(count);

@@ -170,7 +170,9 @@ public:
 // "Channels": its items are its "Channel" children only.
 class TXMLChannels : public XMLNode {
 public:
-    explicit TXMLChannels(XMLNode node) : XMLNode(node), m_items(node, "Channel") {}
+    static constexpr const char *kItemName = "Channel";
+
+    explicit TXMLChannels(XMLNode node) : XMLNode(node), m_items(node, kItemName) {}
 
     int GetCount() const { return m_items.GetCount(); }
     TXMLkvtGenericChannel GetItem(int index) const { return m_items.GetItem(index); }

@@ -9,8 +9,11 @@
 
 namespace {
 
+// A text of only blanks is kept when it is the whole content of its element,
+// so such a text survives a save and load; blanks between elements are not
+// texts and are dropped.
 constexpr unsigned kParseOptions =
-    pugi::parse_default | pugi::parse_declaration | pugi::parse_doctype;
+    pugi::parse_default | pugi::parse_declaration | pugi::parse_doctype | pugi::parse_ws_pcdata_single;
 constexpr unsigned kFormatOptions = pugi::format_indent | pugi::format_no_declaration;
 constexpr const char *kIndent = "  ";
 
@@ -73,9 +76,30 @@ bool IsWideEncoding(const unsigned char *p, size_t n)
     return false;
 }
 
+// Collects the written document. The library writes a carriage return of an
+// element's text as it is, and every reader turns a written carriage return
+// into a line feed; a character reference survives, so each one is written as
+// "&#13;". Only element texts can carry one: the library writes those of
+// attributes as references already, and a parsed document holds none in its
+// CDATA sections, which the parser's line-end handling turned into line feeds
+// (the layer itself never makes a CDATA section).
 struct StringWriter : pugi::xml_writer {
     std::string text;
-    void write(const void *data, size_t size) override { text.append(static_cast<const char *>(data), size); }
+    void write(const void *data, size_t size) override
+    {
+        const char *p = static_cast<const char *>(data);
+        const char *end = p + size;
+        while (p < end) {
+            const char *cr = static_cast<const char *>(std::memchr(p, '\r', static_cast<size_t>(end - p)));
+            if (!cr) {
+                text.append(p, end);
+                break;
+            }
+            text.append(p, cr);
+            text.append("&#13;");
+            p = cr + 1;
+        }
+    }
 };
 
 } // namespace

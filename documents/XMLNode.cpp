@@ -13,6 +13,55 @@ bool IsText(pugi::xml_node node)
     return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata;
 }
 
+// XML 1.0 allows no control character but tab, line feed and carriage
+// return, not even as a character reference. The others (0x01 to 0x1F) are
+// kept in the document as the private-use characters U+E001 to U+E01F, which
+// any XML tool accepts and which no code page 1252 text can hold, so the
+// mapping is undone exactly when the text is read.
+constexpr unsigned char kPrivateLead = 0xEE; // UTF-8 of U+E000 to U+E03F: EE 80 80 to EE 80 BF
+constexpr unsigned char kPrivateSecond = 0x80;
+
+bool IsKeptAsPrivate(unsigned char c)
+{
+    return c >= 0x01 && c < 0x20 && c != '\t' && c != '\n' && c != '\r';
+}
+
+std::string EncodeControls(std::string_view utf8)
+{
+    std::string out;
+    out.reserve(utf8.size());
+    for (char ch : utf8) {
+        auto c = static_cast<unsigned char>(ch);
+        if (IsKeptAsPrivate(c)) {
+            out += static_cast<char>(kPrivateLead);
+            out += static_cast<char>(kPrivateSecond);
+            out += static_cast<char>(0x80 | c);
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+std::string DecodeControls(std::string_view utf8)
+{
+    std::string out;
+    out.reserve(utf8.size());
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        if (i + 2 < utf8.size() && static_cast<unsigned char>(utf8[i]) == kPrivateLead &&
+            static_cast<unsigned char>(utf8[i + 1]) == kPrivateSecond) {
+            auto c = static_cast<unsigned char>(static_cast<unsigned char>(utf8[i + 2]) - 0x80);
+            if (static_cast<unsigned char>(utf8[i + 2]) >= 0x80 && IsKeptAsPrivate(c)) {
+                out += static_cast<char>(c);
+                i += 2;
+                continue;
+            }
+        }
+        out += utf8[i];
+    }
+    return out;
+}
+
 [[noreturn]] void ListIndexError(int index)
 {
     throw EXMLListError("List index out of bounds (" + std::to_string(index) + ")");
@@ -40,7 +89,7 @@ std::string_view XMLNode::RawText() const
 
 std::string XMLNode::GetText() const
 {
-    return Utf8ToCp1252(RawText());
+    return Utf8ToCp1252(DecodeControls(RawText()));
 }
 
 void XMLNode::SetText(std::string_view text) const
@@ -54,7 +103,7 @@ void XMLNode::SetRawText(std::string_view utf8) const
         m_node.remove_child(c);
     if (!utf8.empty()) {
         pugi::xml_node text = m_node.append_child(pugi::node_pcdata);
-        text.set_value(std::string(utf8).c_str());
+        text.set_value(EncodeControls(utf8).c_str());
     }
 }
 
@@ -161,12 +210,12 @@ std::string_view XMLNode::AttrRawText(const char *name) const
 
 std::string XMLNode::AttrText(const char *name) const
 {
-    return Utf8ToCp1252(AttrRawText(name));
+    return Utf8ToCp1252(DecodeControls(AttrRawText(name)));
 }
 
 void XMLNode::SetAttrText(const char *name, std::string_view text) const
 {
-    Attribute(name).set_value(Cp1252ToUtf8(text).c_str());
+    Attribute(name).set_value(EncodeControls(Cp1252ToUtf8(text)).c_str());
 }
 
 bool XMLNode::AttrBool(const char *name) const

@@ -17,6 +17,11 @@
 // or boolean from an absent, empty or unconvertible text throws
 // EXMLConvertError; a simple value of an element that holds child elements or
 // several text nodes throws EXMLNodeError.
+//
+// Texts keep every character: the control characters 0x01 to 0x1F other than
+// tab, line feed and carriage return, which XML 1.0 forbids, are held in the
+// document as U+E001 to U+E01F and turned back when read; carriage returns
+// and texts of only blanks survive a save and load.
 class XMLNode {
 public:
     XMLNode() = default;
@@ -28,7 +33,7 @@ public:
     bool HasChildElements() const;
 
     // The element's own text.
-    std::string_view RawText() const; // UTF-8, valid until the document changes
+    std::string_view RawText() const; // UTF-8 as stored, valid until the document changes
     std::string GetText() const;      // code page 1252
     void SetText(std::string_view text) const;
     void SetRawText(std::string_view utf8) const;

@@ -51,7 +51,7 @@ public:
 
     bool GetCapabilities(HidCapabilities &caps) override
     {
-        if (!m_layout.Ok)
+        if (!m_layout.Ok())
             return false;
         caps = m_layout.Caps;
         return true;
@@ -214,6 +214,8 @@ std::unique_ptr<HidHandle> HidrawBackend::Open(const std::string &path)
         if (::ioctl(fd, HIDIOCGRDESC, &descriptor) >= 0)
             layout = ParseHidReportDescriptor(std::span<const uint8_t>(descriptor.value, descriptor.size));
     }
+    if (!layout.Ok())
+        Trace("HID: report descriptor of " + path + " refused (" + HidDescriptorStatusText(layout.Status) + ")");
     return std::make_unique<HidrawHandle>(fd, layout);
 }
 

@@ -1,4 +1,5 @@
 #include <clocale>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,10 @@ const ConversionCase kConversions[] = {
     {"mile per hour to itself runs the arithmetic", 60.0, Id(9, 7), Id(9, 7), 60.0},
     {"revolutions per minute to thousands", 5000.0, Id(15, 1), Id(15, 4), 5.0},
     {"second of arc to radian", 1.0, Id(4, 3), Id(4, 1), 4.848140179092297e-06},
+    {"revolutions per minute to per hour", 100.0, Id(15, 1), Id(15, 5), 5999.999687075631},
+    {"revolutions per hour to per minute", 6000.0, Id(15, 5), Id(15, 1), 100.00000521540642},
+    {"metric horsepower to watt", 1.0, Id(14, 4), Id(14, 1), 735.498779296875},
+    {"metric horsepower to kilowatt", 100.0, Id(14, 4), Id(14, 2), 73.5498779296875},
 };
 
 } // namespace
@@ -54,6 +59,36 @@ TEST_F(UnitsLoaded, ConversionsWithinAGroupUseSinglePrecisionConstants)
         EXPECT_TRUE(units.Convert(c.value, c.source, result, c.target)) << c.what;
         EXPECT_DOUBLE_EQ(result, c.expected) << c.what;
         EXPECT_EQ(result, c.expected) << c.what;
+    }
+}
+
+// What a tuner reads off a display: the single-precision constants must not
+// move a shown digit (a revolution per hour of 0.01666 showed 100 rpm as
+// 6002.4 rev/h; a metric horsepower of 735.4768 W showed 100 PS as 73.548 kW).
+TEST_F(UnitsLoaded, RotationalSpeedAndMetricPowerReadRightAsShown)
+{
+    const struct {
+        const char *what;
+        double value;
+        int32_t source;
+        int32_t target;
+        int decimals;
+        const char *shown;
+    } cases[] = {
+        {"100 rpm in rev/h", 100.0, Id(15, 1), Id(15, 5), 2, "6000.00"},
+        {"7500 rpm in rev/h", 7500.0, Id(15, 1), Id(15, 5), 1, "450000.0"},
+        {"90 rev/h in rpm", 90.0, Id(15, 5), Id(15, 1), 3, "1.500"},
+        {"1 PS in W", 1.0, Id(14, 4), Id(14, 1), 3, "735.499"},
+        {"100 PS in kW", 100.0, Id(14, 4), Id(14, 2), 3, "73.550"},
+        {"100 PS in hp", 100.0, Id(14, 4), Id(14, 3), 2, "98.63"},
+        {"1 inHg in Pa stays as the table has it", 1.0, Id(12, 12), Id(12, 1), 2, "3376.85"},
+    };
+    for (const auto &c : cases) {
+        double result = 0.0;
+        ASSERT_TRUE(units.Convert(c.value, c.source, result, c.target)) << c.what;
+        char text[64];
+        std::snprintf(text, sizeof text, "%.*f", c.decimals, result);
+        EXPECT_STREQ(text, c.shown) << c.what;
     }
 }
 

@@ -1,6 +1,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -299,6 +300,73 @@ TEST_F(ContainerFile, CorruptTableGives514AndLeavesNothingHalfLoaded)
         MapLikeFile victim;
         victim.FileName = dir / "tiny.k5m";
         EXPECT_EQ(victim.Load(), 518) << n << " bytes";
+    }
+}
+
+namespace {
+
+// A container image from the field tables: kind 4, version 1, one table
+// entry (type, zero name, index 0, offset) per given offset, then the section
+// area as given, then the CRC-32 trailer.
+std::vector<uint8_t> HandBuiltContainer(const std::vector<std::pair<uint32_t, uint32_t>> &typeAndOffset,
+                                        const std::vector<uint8_t> &sectionArea)
+{
+    std::vector<uint8_t> v;
+    AppendLE(v, 4, 4);
+    AppendLE(v, 1, 4);
+    AppendLE(v, typeAndOffset.size(), 4);
+    for (const auto &[type, offset] : typeAndOffset) {
+        AppendLE(v, type, 4);
+        v.insert(v.end(), 32, 0);
+        AppendLE(v, 0, 2);
+        AppendLE(v, offset, 4);
+    }
+    v.insert(v.end(), sectionArea.begin(), sectionArea.end());
+    SealWithCrc(v);
+    return v;
+}
+
+} // namespace
+
+TEST_F(ContainerFile, OverlappingSectionsAreRefusedBeforeAnythingIsCopied)
+{
+    // Two plain sections after a two-entry table (first at 12 + 2 x 42 = 96):
+    // "abc" (5 + 3 bytes, 96..103) and "de" (5 + 2 bytes, 104..110).
+    const std::vector<uint8_t> area = {3, 0, 0, 0, 0, 'a', 'b', 'c', 2, 0, 0, 0, 0, 'd', 'e'};
+    std::vector<uint8_t> hostileArea = {200, 3, 0, 0, 1}; // one 1000-byte scrambled section
+    hostileArea.resize(5 + 1000, 0x5A);
+    std::vector<std::pair<uint32_t, uint32_t>> sameBytes;
+    for (uint32_t i = 0; i < 2000; ++i)
+        sameBytes.emplace_back(40 + i, 12 + 42 * 2000);
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> image;
+        uint16_t expected;
+    } cases[] = {
+        {"laid end to end", HandBuiltContainer({{40, 96}, {41, 104}}, area), 0},
+        {"listed out of file order", HandBuiltContainer({{41, 104}, {40, 96}}, area), 0},
+        {"both entries name the same section", HandBuiltContainer({{40, 96}, {41, 96}}, area), 514},
+        {"second starts inside the first's data", HandBuiltContainer({{40, 96}, {41, 101}}, area), 514},
+        {"2000 entries name one section", HandBuiltContainer(sameBytes, hostileArea), 514},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteAll(dir / "hand.k5m", c.image);
+        MapLikeFile victim;
+        victim.AddSection(99, ZeroSectionName(), 0, MakeSection({7}));
+        victim.FileName = dir / "hand.k5m";
+        ASSERT_EQ(victim.Load(), c.expected);
+        KVFileSection s;
+        if (c.expected != 0) {
+            EXPECT_EQ(victim.FindSection(99, ZeroSectionName(), 0, s), 0);
+            EXPECT_EQ(victim.SectionCount(), 2u);
+            continue;
+        }
+        ASSERT_EQ(victim.SectionCount(), 2u);
+        ASSERT_EQ(victim.FindSection(40, ZeroSectionName(), 0, s), 0);
+        EXPECT_EQ(s.Data, (std::vector<uint8_t>{'a', 'b', 'c'}));
+        ASSERT_EQ(victim.FindSection(41, ZeroSectionName(), 0, s), 0);
+        EXPECT_EQ(s.Data, (std::vector<uint8_t>{'d', 'e'}));
     }
 }
 

@@ -256,6 +256,33 @@ TEST_F(XmlRunFile, WholeRunReadRollsBackOnAReaderError)
     EXPECT_DOUBLE_EQ(start, -1.0);
 }
 
+TEST_F(XmlRunFile, ManyChannelsAreReadInFileOrder)
+{
+    // Every channel is handed over, in file order, with its own samples;
+    // an element of another name among them is no item. (How the reading
+    // time grows with the channel count is measured in bench/.)
+    constexpr int kChannels = 1000;
+    std::string text = MakeRunFile8(GenRamps(kChannels, 1));
+    const std::string firstEnd = "    </Channel>\n";
+    text.insert(text.find(firstEnd) + firstEnd.size(), "    <ChannelNote>not an item</ChannelNote>\n");
+    WriteRunFile8(dir / "many.rf08", text);
+    reader.SetFileName(dir / "many.rf08");
+    ASSERT_EQ(reader.Load(), 0);
+    double start = 0, stop = 0;
+    std::vector<IORunFile8::RunChannel> channels;
+    ASSERT_EQ(reader.ReadRun(start, stop, channels), 0);
+    ASSERT_EQ(channels.size(), static_cast<size_t>(kChannels));
+    for (int i : {0, 1, kChannels / 2, kChannels - 1}) {
+        SCOPED_TRACE(i);
+        GenericChannel &channel = *channels[static_cast<size_t>(i)].channel;
+        EXPECT_TRUE(channels[static_cast<size_t>(i)].samplesChecksumOk);
+        EXPECT_EQ(channel.Name, "Channel " + std::to_string(i));
+        std::vector<GenericSample> history = History(channel);
+        ASSERT_EQ(history.size(), 1u);
+        EXPECT_DOUBLE_EQ(history[0].value, i);
+    }
+}
+
 TEST(XmlSampleRecords, RecordsAndSamplesConvertBothWays)
 {
     // Two records written out from the layout: value then time, little-endian doubles.

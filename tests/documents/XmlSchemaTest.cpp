@@ -91,6 +91,84 @@ TEST(XmlValues, NumbersAreWrittenInTheirTextForms)
     EXPECT_TRUE(r.ChildBool("Yes"));
 }
 
+namespace {
+
+// True when the bytes are a well-formed XML 1.0 character stream as far as
+// control characters go: none but tab, line feed and carriage return, and no
+// character reference to another one.
+bool OnlyXml10Characters(const std::string &text)
+{
+    for (size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
+            return false;
+        if (text.compare(i, 2, "&#") == 0) {
+            size_t end = text.find(';', i);
+            bool hex = i + 2 < text.size() && text[i + 2] == 'x';
+            unsigned long code = std::stoul(text.substr(i + (hex ? 3 : 2), end - i - (hex ? 3 : 2)), nullptr, hex ? 16 : 10);
+            if (code < 0x20 && code != '\t' && code != '\n' && code != '\r')
+                return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(XmlValues, EveryTextCharacterSurvivesASaveAndLoad)
+{
+    std::string everyByte;
+    for (int c = 1; c < 256; ++c)
+        everyByte += static_cast<char>(c);
+    struct Case {
+        const char *what;
+        std::string text;
+        std::string written; // the element as the file holds it; empty: not checked
+    } cases[] = {
+        {"control character", "a\x01" "b", "<T>a\xEE\x80\x81" "b</T>"},
+        {"last control character", "\x1F", "<T>\xEE\x80\x9F</T>"},
+        {"carriage return and line feed", "line 1\r\nline 2", "<T>line 1&#13;\nline 2</T>"},
+        {"carriage return alone", "\r", "<T>&#13;</T>"},
+        {"blanks only", "   ", "<T>   </T>"},
+        {"tab only", "\t", ""},
+        {"blanks and line feed", " \n ", ""},
+        {"surrounding blanks", "  x  ", "<T>  x  </T>"},
+        {"every byte", everyByte, ""},
+    };
+    std::filesystem::path dir = hxrtest::MakeTempDir("xmltexts");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::path file = dir / "texts.xml";
+        {
+            XMLDocument out;
+            out.New();
+            XMLNode root = out.RootElement("FileRoot");
+            root.SetChildText("T", c.text);
+            root.Child("A").SetAttrText("CheckSum", c.text);
+            std::string error;
+            ASSERT_TRUE(out.SaveToFile(file, error)) << error;
+        }
+        std::string saved = ReadFile(file);
+        EXPECT_TRUE(OnlyXml10Characters(saved)) << saved;
+        if (!c.written.empty()) {
+            EXPECT_NE(saved.find(c.written), std::string::npos) << saved;
+        }
+        XMLDocument in;
+        std::string error;
+        ASSERT_TRUE(in.LoadFromFile(file, error)) << error;
+        XMLNode root = in.DocumentElement();
+        EXPECT_EQ(root.ChildText("T"), c.text);
+        EXPECT_EQ(root.Child("A").AttrText("CheckSum"), c.text);
+    }
+}
+
+TEST(XmlValues, ControlCharacterReferencesOfEarlierFilesStillRead)
+{
+    Doc d("<FileRoot><T>a&#01;b&#31;</T><U>\xEE\x80\x89</U></FileRoot>");
+    EXPECT_EQ(d.Root().ChildText("T"), "a\x01" "b\x1F");
+    EXPECT_EQ(d.Root().ChildText("U"), "?") << "U+E009 is no control character the writer keeps";
+}
+
 TEST(XmlWorkspace, RoundTripKeepsWindowsPanelsAndFixedIdentities)
 {
     std::filesystem::path file = hxrtest::MakeTempDir("xmlws") / "lastWorkspace.kvwksp";
@@ -156,7 +234,7 @@ TEST(XmlWorkspace, RoundTripKeepsWindowsPanelsAndFixedIdentities)
     ASSERT_EQ(root.GetGaugeTemplates().GetCount(), 2);
     EXPECT_EQ(root.GetGaugeTemplates().GetItem(1), "Tuning");
     EXPECT_EQ(root.GetFormInFront(), "Graph 1");
-    EXPECT_EQ(root.GetTabSetOrder(), "Graph 1\nGauges 1\n") << "line ends are normalised by the parser";
+    EXPECT_EQ(root.GetTabSetOrder(), "Graph 1\r\nGauges 1\r\n") << "line ends come back as they were written";
     ASSERT_EQ(root.GetPanel().GetCount(), 5);
     TemplateForm::TXMLkvtPanel bottom = root.GetPanel().GetItem(4);
     EXPECT_EQ(bottom.GetName(), "BottomPanel");
