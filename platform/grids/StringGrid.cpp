@@ -95,8 +95,8 @@ void TStringGrid::ResizeStore()
         column.resize(m_rowCount);
     m_colWidths.resize(m_colCount, m_defaultColWidth);
     m_rowHeights.resize(m_rowCount, m_defaultRowHeight);
-    m_fixedCols = std::min(m_fixedCols, m_colCount - 1);
-    m_fixedRows = std::min(m_fixedRows, m_rowCount - 1);
+    m_fixedCols = std::min(m_wantFixedCols, m_colCount - 1);
+    m_fixedRows = std::min(m_wantFixedRows, m_rowCount - 1);
     auto clampCol = [&](int c) { return std::clamp(c, m_fixedCols, m_colCount - 1); };
     auto clampRow = [&](int r) { return std::clamp(r, m_fixedRows, m_rowCount - 1); };
     m_col = clampCol(m_col);
@@ -148,13 +148,13 @@ void TStringGrid::SetRowCount(int count)
 
 void TStringGrid::SetFixedCols(int count)
 {
-    m_fixedCols = std::clamp(count, 0, m_colCount - 1);
+    m_wantFixedCols = std::max(0, count);
     ResizeStore();
 }
 
 void TStringGrid::SetFixedRows(int count)
 {
-    m_fixedRows = std::clamp(count, 0, m_rowCount - 1);
+    m_wantFixedRows = std::max(0, count);
     ResizeStore();
 }
 

@@ -201,8 +201,10 @@ private:
     std::vector<int> m_rowHeights;
     int m_colCount = 5;
     int m_rowCount = 5;
-    int m_fixedCols = 1;
+    int m_fixedCols = 1; // in effect: never all columns (rows)
     int m_fixedRows = 1;
+    int m_wantFixedCols = 1; // as set: comes back when the grid grows again
+    int m_wantFixedRows = 1;
     int m_defaultColWidth = 64;
     int m_defaultRowHeight = 24;
     int m_lineWidth = 1;

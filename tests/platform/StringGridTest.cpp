@@ -37,6 +37,21 @@ TEST(StringGrid, CellsOutsideTheGridReadEmptyAndIgnoreWrites)
     EXPECT_EQ(g.Cells[1][1].Str(), "");
 }
 
+// A grid shrunk to one column and grown again keeps its header column.
+TEST(StringGrid, FixedHeadersComeBackWhenTheGridGrows)
+{
+    TStringGrid g;
+    g.SetColCount(1);
+    g.SetRowCount(1);
+    EXPECT_EQ(g.GetFixedCols(), 0);
+    g.grab(); // painting a single cell works
+    g.SetColCount(11);
+    g.SetRowCount(4);
+    EXPECT_EQ(g.GetFixedCols(), 1);
+    EXPECT_EQ(g.GetFixedRows(), 1);
+    EXPECT_EQ(g.GetSelection(), (TGridRect{1, 1, 1, 1}));
+}
+
 TEST(StringGrid, CellRectAndMouseToCellAgree)
 {
     Grid t;

@@ -40,6 +40,14 @@ TEST(GradProgressBar, NewBarShowsTicksRangeAndCentredCaret)
     Bar b;
     const QImage img = b.bar.grab().toImage();
     EXPECT_EQ(b.bar.GetTrackRect(), Rect(4, 4, 96, 21));
+    // A lowered outer bevel around a raised inner one.
+    const TColor dark = ColorToRGB(clActiveCaption), light = ColorToRGB(clGradientInactiveCaption);
+    EXPECT_EQ(Px(img, 0, 12), dark);
+    EXPECT_EQ(Px(img, 99, 12), light);
+    EXPECT_EQ(Px(img, 1, 12), light);
+    EXPECT_EQ(Px(img, 98, 12), dark);
+    EXPECT_EQ(Px(img, 50, 0), dark);
+    EXPECT_EQ(Px(img, 50, 23), dark);
     // The tick at 0 runs the track's full height, the others are inset by a quarter.
     EXPECT_EQ(Px(img, 4, 4), clBlack);
     EXPECT_EQ(Px(img, 4, 20), clBlack);
@@ -165,4 +173,16 @@ TEST(GradProgressBar, VerticalBarPutsTheMinimumAtTheBottom)
     EXPECT_GT(bar.GetCaretRect().Top, 80);
     bar.SetValueCurrent(100);
     EXPECT_LT(bar.GetCaretRect().Bottom, 20);
+}
+
+TEST(GradProgressBar, TinyBarPaintsWithoutFault)
+{
+    for (const QSize size : {QSize(1, 1), QSize(6, 6), QSize(0, 25)}) {
+        TKVGradProgressBar bar;
+        bar.resize(size);
+        bar.SetCaption("Progress");
+        bar.grab();
+        bar.SetOrientation(kvboVert);
+        bar.grab();
+    }
 }
