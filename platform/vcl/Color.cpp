@@ -5,7 +5,7 @@
 namespace {
 
 // The classic desktop scheme, indexed by system colour number.
-constexpr std::array<TColor, 25> kSystemColors = {
+constexpr std::array<TColor, 31> kSystemColors = {
     RGBColor(200, 200, 200), // scroll bar
     RGBColor(0, 128, 128),   // desktop
     RGBColor(0, 84, 227),    // active caption
@@ -31,6 +31,12 @@ constexpr std::array<TColor, 25> kSystemColors = {
     RGBColor(227, 227, 227), // 3-D light
     RGBColor(0, 0, 0),       // info text
     RGBColor(255, 255, 225), // info background
+    RGBColor(0, 0, 0),       // (unused number)
+    RGBColor(0, 102, 204),   // hot light
+    RGBColor(185, 209, 234), // gradient of the active caption
+    RGBColor(215, 228, 242), // gradient of the inactive caption
+    RGBColor(51, 153, 255),  // menu highlight
+    RGBColor(240, 240, 240), // menu bar
 };
 
 } // namespace

@@ -57,6 +57,11 @@ constexpr TColor cl3DDkShadow = kSystemColorFlag | 21;
 constexpr TColor cl3DLight = kSystemColorFlag | 22;
 constexpr TColor clInfoText = kSystemColorFlag | 23;
 constexpr TColor clInfoBk = kSystemColorFlag | 24;
+constexpr TColor clHotLight = kSystemColorFlag | 26;
+constexpr TColor clGradientActiveCaption = kSystemColorFlag | 27;
+constexpr TColor clGradientInactiveCaption = kSystemColorFlag | 28;
+constexpr TColor clMenuHighlight = kSystemColorFlag | 29;
+constexpr TColor clMenuBar = kSystemColorFlag | 30;
 
 // A plain RGB value (system colours resolved; clNone and clDefault become black).
 TColor ColorToRGB(TColor color);
