@@ -3,10 +3,12 @@
 #include <exception>
 #include <vector>
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QShowEvent>
 #include <QStatusBar>
+#include <QTimer>
 
 #include "core/AppMessages.h"
 #include "core/HighResTimer.h"
@@ -25,6 +27,8 @@
 #include "hardware/ModuleIds.h"
 #include "hardware/USBFactory.h"
 #include "platform/dialogs/MessageBox.h"
+#include "platform/forms/TPanel.h"
+#include "platform/forms/TTabSet.h"
 #include "platform/text/Text.h"
 #include "platform/trace/Trace.h"
 
@@ -59,7 +63,7 @@ TFrmHXRMain::TFrmHXRMain(QWidget *owner, QStringList commandLine)
         StatusBar1->addWidget(panel);
         m_statusPanels[i] = panel;
     }
-    setStatusBar(StatusBar1);
+    BuildFrame();
 
     Core = dynamic_cast<HXR_Core *>(GetCore());
 
@@ -67,6 +71,15 @@ TFrmHXRMain::TFrmHXRMain(QWidget *owner, QStringList commandLine)
     Threads = std::make_unique<KVThreads>();
     ReplaySpeed = 1.0f;
     ReplayStopwatch = std::make_unique<HighResTimer>();
+
+    // The bounds as of now are the last and the normal bounds; the dock
+    // panel sizes start at 0.
+    LastWidth = NormalWidth = frameGeometry().width();
+    LastHeight = NormalHeight = frameGeometry().height();
+    LastTop = NormalTop = frameGeometry().top();
+    LastLeft = NormalLeft = frameGeometry().left();
+    LastClientWidth = width();
+    LastClientHeight = height();
 
     OnMessage(WM_CHANNELS_CHANGED, [this](WindowMessage &m) { return OnChannelsChanged(m); });
     OnMessage(WM_COPYDATA, [this](WindowMessage &m) { return OnCopyData(m); });
@@ -80,6 +93,13 @@ TFrmHXRMain::~TFrmHXRMain()
         Threads->StopAll();
     Threads.reset();
     ReplayStopwatch.reset();
+    // Forms that live in the frame but belong to others (view windows belong
+    // to their plug-ins) must not go down with it.
+    for (TForm *form : findChildren<TForm *>())
+        if (form->HostWidget() != form)
+            form->LeaveHost();
+    if (TForm::MDIArea() == MDIClient)
+        TForm::SetMDIArea(nullptr);
 }
 
 QLabel *TFrmHXRMain::StatusPanel(int index) const
@@ -135,10 +155,15 @@ void TFrmHXRMain::FormShow(QObject *sender)
         Core->DoLoading();
     }
 
+    for (QAction *view : {NewGraphView, NewGaugeView, NewHistogramView, NewTrimbay})
+        view->setVisible(true);
+
     if (Core) {
         if (MessageHandler *handler = Core->GetMessageHandler())
             handler->PostMessageNow(WM_CHANNELS_CHANGED, 0, 0);
     }
+
+    FormCleanUpTimer->start();
 
     if (!m_commandLine.isEmpty()) {
         for (const QString &argument : m_commandLine)
@@ -148,6 +173,8 @@ void TFrmHXRMain::FormShow(QObject *sender)
 
     ReplayClockThreadId = Threads->AddThread(kReplayClockPeriodMs, kReplayClockName, false,
                                              &TFrmHXRMain::ReplayClockTick, this);
+
+    BottomMainPanel->SetHeight(TabSet1->height() + 4);
 }
 
 void TFrmHXRMain::FormCloseQuery(QObject *sender, bool &canClose)
@@ -165,6 +192,8 @@ void TFrmHXRMain::FormCloseQuery(QObject *sender, bool &canClose)
     if (Threads)
         Threads->StopAll();
     Threads.reset();
+    FormCleanUpTimer->stop();
+    FreeToolWindows();
 
     std::vector<std::string> failures;
     if (Core) {

@@ -16,5 +16,13 @@ double ClockMs();
 void SetTickCountSource(std::function<uint32_t()> source);
 void SetClockMsSource(std::function<double()> source);
 
+// Whether the 32-bit tick count `now` has reached `deadline`. Compared by the
+// signed difference, so a deadline set shortly before the count wraps is still
+// reached shortly after it (valid while the two lie within 24 days).
+inline bool TickReached(uint32_t now, uint32_t deadline)
+{
+    return static_cast<int32_t>(now - deadline) >= 0;
+}
+
 // Sleeps the calling thread (milliseconds).
 void Sleep(uint32_t ms);

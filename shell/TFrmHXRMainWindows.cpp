@@ -1,0 +1,410 @@
+// The view windows (plug-ins of type 1, document children of the main
+// window) and the window list TabSet1: opening with naming and the instance
+// limit, showing the window of a selected tab, the window commands, the
+// deferred freeing of closed windows, tab dragging and renaming, and the map
+// menu items tied to an open map-tuning window.
+#include <array>
+#include <memory>
+
+#include <QAction>
+#include <QApplication>
+#include <QCursor>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+
+#include "app/HXR_Core.h"
+#include "app/TKVForm.h"
+#include "core/KVGUID.h"
+#include "core/KVList.h"
+#include "core/Plugin.h"
+#include "core/PluginInfo.h"
+#include "core/PluginManager.h"
+#include "platform/clock/Clock.h"
+#include "platform/dialogs/MessageBox.h"
+#include "platform/forms/TTabSet.h"
+#include "shell/TFrmHXRMain.h"
+#include "shell/TRenameTabForm.h"
+
+namespace {
+
+struct ViewKind {
+    const char *guid;
+    const char *firstName;
+    const char *stem;
+    bool mapTuning;
+};
+
+constexpr ViewKind kGaugeView{"9D9FE34FB8C47B4B92A7EDCDF311BBDA", "Gauges", "Gauge", false};
+constexpr ViewKind kGraphView{"34AC6B9FCF77C343B743F0F63F1CB2D2", "Graph", "Graph", false};
+constexpr ViewKind kHistogramView{"CEF4491665C96647A9A2D915DE1E675B", "Histogram", "Histogram", false};
+constexpr ViewKind kMapTuning{"5648B37FCA1C7B42ABF5D052AFF273D4", "Trimbay", "Trimbay", true};
+
+// The clean-up timer frees a window once the tick count minus this has
+// reached its deadline.
+constexpr uint32_t kCleanUpGraceMs = 200;
+constexpr int kTabDragThreshold = 7;
+
+KVGUID GuidOf(const char *text)
+{
+    KVGUID guid;
+    guid.SetText(text);
+    return guid;
+}
+
+// The copies a plug-in enumeration hands out, deleted with the list.
+struct InfoList {
+    KVListT<PluginInfo> list;
+    ~InfoList() { list.Clear(true); }
+};
+
+void ShowRestored(TKVForm *form)
+{
+    if (form->WindowState() == TWindowState::wsMinimized)
+        form->SetWindowState(TWindowState::wsNormal);
+    else
+        form->setVisible(true);
+    form->BringToFront();
+}
+
+} // namespace
+
+TKVForm *TFrmHXRMain::PluginWindow(PluginInfo &info)
+{
+    TKVForm *form = nullptr;
+    if (!info.guard.Get(form))
+        return nullptr;
+    return form;
+}
+
+void TFrmHXRMain::NewFormExecute(QAction *action)
+{
+    LayoutChanged = true;
+    const ViewKind *kind = action == NewGaugeView       ? &kGaugeView
+                           : action == NewGraphView     ? &kGraphView
+                           : action == NewHistogramView ? &kHistogramView
+                           : action == NewTrimbay       ? &kMapTuning
+                                                        : nullptr;
+    if (!kind)
+        return;
+
+    const QStringList tabs = TabSet1->Tabs();
+    int n = 1;
+    while (tabs.contains(QString::fromLatin1(kind->stem) + QString::number(n)))
+        ++n;
+    QString name;
+    if (kind->mapTuning) {
+        name = n == 1 ? QString::fromLatin1(kind->firstName) : QString::fromLatin1(kind->stem) + QString::number(n);
+        SetTBMenuItems(true);
+    } else {
+        name = tabs.contains(QString::fromLatin1(kind->firstName)) ? QString::fromLatin1(kind->stem) + QString::number(n)
+                                                                   : QString::fromLatin1(kind->firstName);
+    }
+
+    if (!Core)
+        return;
+    ThreadSafeGuard guard(*Core, "TFrmHXRMain::NewFormExecute");
+    if (!guard)
+        return;
+    PluginManager *plugins = Core->GetPluginManager();
+    if (!plugins)
+        return;
+    uint32_t instanceId = 0;
+    const uint16_t result = plugins->OpenPlugin(GuidOf(kind->guid), instanceId);
+    if (result == 0) {
+        PluginInfo info;
+        if (plugins->GetInfo(instanceId, info) != 0)
+            return;
+        TKVForm *form = PluginWindow(info);
+        if (!form)
+            return;
+        form->MainWindow = this;
+        form->WindowList = TabSet1;
+        form->SetCaption(name);
+        TabSet1->addTab(name);
+        TabImages->Add(form->windowIcon());
+        TabSet1->SetTabIndex(TabSet1->count() - 1);
+    } else if (result == 2) {
+        // The kind's limit is reached: bring its newest window forward.
+        InfoList open;
+        plugins->EnumerateOpenByGUID(&open.list, GuidOf(kind->guid));
+        if (open.list.Count() > 0)
+            if (TKVForm *form = PluginWindow(*open.list.Get(open.list.Count() - 1)))
+                ShowRestored(form);
+    }
+}
+
+void TFrmHXRMain::TabSet1Change(TTabSet *sender, int newTab, bool &allowChange)
+{
+    allowChange = true;
+    LayoutChanged = true;
+    if (!Core || newTab < 0)
+        return;
+    ThreadSafeGuard guard(*Core, "TFrmHXRMain");
+    if (!guard || !Core->GetPluginManager())
+        return;
+    InfoList open;
+    Core->GetPluginManager()->EnumerateOpen(&open.list, PluginInfo::kTypeWindow);
+    const QString text = TabSet1->tabText(newTab);
+    for (PluginInfo *info = open.list.First(); info; info = open.list.Next()) {
+        ThreadSafeGuard windowGuard(info->guard, "TFrmHXRMain");
+        if (!windowGuard)
+            continue;
+        TKVForm *form = PluginWindow(*info);
+        if (form && form->Caption() == text) {
+            ShowRestored(form);
+            return;
+        }
+    }
+}
+
+void TFrmHXRMain::NextWindowExecute(QObject *)
+{
+    TabSet1->SelectNext(true);
+}
+
+void TFrmHXRMain::PreviousWindowExecute(QObject *)
+{
+    TabSet1->SelectNext(false);
+}
+
+void TFrmHXRMain::CloseWindowClick(QObject *)
+{
+    LayoutChanged = true;
+    QMdiSubWindow *active = MDIClient->currentSubWindow();
+    auto *form = active ? qobject_cast<TKVForm *>(active->widget()) : nullptr;
+    if (!form)
+        return;
+    form->setVisible(false);
+    const int index = TabSet1->IndexOf(form->Caption());
+    if (index >= 0) {
+        TabSet1->removeTab(index);
+        TabImages->Delete(index);
+    }
+    form->PendingDelete = true;
+    form->DeleteDeadline = GetTickCount() + TKVForm::kDeleteDelayMs;
+}
+
+void TFrmHXRMain::FormCleanUpTimerTimer(QObject *)
+{
+    if (!Core)
+        return;
+    ThreadSafeGuard guard(*Core, "TFrmHXRMain::FormCleanUpTimerTimer");
+    if (!guard || !Core->GetPluginManager())
+        return;
+    PluginManager *plugins = Core->GetPluginManager();
+    InfoList open;
+    plugins->EnumerateOpen(&open.list, PluginInfo::kTypeWindow);
+    const uint32_t now = GetTickCount();
+    std::vector<uint32_t> due;
+    for (PluginInfo *info = open.list.First(); info; info = open.list.Next()) {
+        const bool mapTuning = info->identifier.GetText() == kMapTuning.guid;
+        bool isDue = false;
+        {
+            ThreadSafeGuard windowGuard(info->guard, "TFrmHXRMain");
+            if (!windowGuard)
+                continue;
+            TKVForm *form = PluginWindow(*info);
+            isDue = form && form->DeleteDue(now, kCleanUpGraceMs);
+        }
+        if (mapTuning)
+            SetTBMenuItems(true);
+        if (isDue) {
+            if (mapTuning)
+                SetTBMenuItems(false);
+            due.push_back(info->instanceId);
+        }
+    }
+    // Closed outside the window guards: closing waits for every holder.
+    for (uint32_t id : due)
+        plugins->ClosePlugin(id);
+}
+
+void TFrmHXRMain::TabSet1MouseDown(TTabSet *sender, Qt::MouseButton button, Qt::KeyboardModifiers, int x, int y)
+{
+    TabMouseDownX = x;
+    TabMouseDownY = y;
+    const int hit = TabSet1->ItemAtPos(QPoint(x, y), true);
+    if (button == Qt::LeftButton) {
+        if (hit >= 0) {
+            TabDragging = true;
+            TabDragSource = hit;
+            TabDragTarget = hit;
+        }
+        return;
+    }
+    if (button != Qt::RightButton)
+        return;
+    if (TabDragging) {
+        TabDragging = false;
+        if (m_tabDragCursor) {
+            QApplication::restoreOverrideCursor();
+            m_tabDragCursor = false;
+        }
+        if (TabDragTarget >= 0 && TabDragSource >= 0 && TabDragTarget != TabDragSource) {
+            TabSet1->MoveTab(TabDragTarget, TabDragSource);
+            TabImages->Move(TabDragTarget, TabDragSource);
+        }
+        // The tab that was dragged stays the selected one, back where it was.
+        if (TabDragSource >= 0 && TabDragSource < TabSet1->count())
+            TabSet1->SetTabIndex(TabDragSource);
+        return;
+    }
+    if (hit >= 0) {
+        TabSet1->SetTabIndex(hit);
+        TabSetPopupMenu->popup(QCursor::pos());
+    }
+}
+
+void TFrmHXRMain::TabSet1MouseMove(TTabSet *sender, Qt::KeyboardModifiers, int x, int y)
+{
+    if (!TabDragging)
+        return;
+    if (!m_tabDragCursor && (std::abs(x - TabMouseDownX) > kTabDragThreshold || std::abs(y - TabMouseDownY) > kTabDragThreshold)) {
+        QApplication::setOverrideCursor(Qt::DragMoveCursor);
+        m_tabDragCursor = true;
+    }
+    const int h = TabSet1->ItemAtPos(QPoint(x, TabMouseDownY), false);
+    const int t = TabDragTarget;
+    if (h == t || h == -1 || t == -1)
+        return;
+    const QRect hr = TabSet1->tabRect(h);
+    const int wh = hr.width();
+    const int wt = TabSet1->tabRect(t).width();
+    bool trade = true;
+    if (wh >= wt) {
+        if (h > t)
+            trade = x + wt - hr.left() > wh;
+        else
+            trade = hr.left() + hr.width() + wt - x > wh;
+    }
+    if (!trade)
+        return;
+    TabSet1->MoveTab(t, h);
+    TabImages->Move(t, h);
+    TabSet1->SetTabIndex(h);
+    TabDragTarget = h;
+}
+
+void TFrmHXRMain::TabSet1MouseUp(TTabSet *sender, Qt::MouseButton button, Qt::KeyboardModifiers, int, int)
+{
+    if (button != Qt::LeftButton || !TabDragging)
+        return;
+    TabDragging = false;
+    if (m_tabDragCursor) {
+        QApplication::restoreOverrideCursor();
+        m_tabDragCursor = false;
+    }
+}
+
+void TFrmHXRMain::MinimizeOneClick(QObject *sender)
+{
+    const bool minimise = sender != Maximize1;
+    if (!Core || TabSet1->TabIndex() < 0)
+        return;
+    ThreadSafeGuard guard(*Core, "TFrmHXRMain::MinimizeOneClick");
+    if (!guard || !Core->GetPluginManager())
+        return;
+    const QString text = TabSet1->tabText(TabSet1->TabIndex());
+    InfoList open;
+    Core->GetPluginManager()->EnumerateOpen(&open.list, PluginInfo::kTypeWindow);
+    for (PluginInfo *info = open.list.First(); info; info = open.list.Next()) {
+        ThreadSafeGuard windowGuard(info->guard, "TFrmHXRMain");
+        if (!windowGuard)
+            continue;
+        if (TKVForm *form = PluginWindow(*info); form && form->Caption() == text)
+            form->SetWindowState(minimise ? TWindowState::wsMinimized : TWindowState::wsMaximized);
+    }
+}
+
+void TFrmHXRMain::Maximize1Click(QObject *sender)
+{
+    MinimizeOneClick(Maximize1);
+}
+
+void TFrmHXRMain::RenameClick(QObject *)
+{
+    const int index = TabSet1->TabIndex();
+    if (index < 0)
+        return;
+    const QString oldName = TabSet1->tabText(index);
+    auto dialog = std::make_unique<TRenameTabForm>(this, oldName);
+    dialog->ShowModal();
+    if (!Core)
+        return;
+    ThreadSafeGuard guard(*Core, "TFrmHXRMain");
+    if (!guard || !Core->GetPluginManager())
+        return;
+    InfoList open;
+    Core->GetPluginManager()->EnumerateOpen(&open.list, PluginInfo::kTypeWindow);
+    if (!dialog->Accepted())
+        return;
+    LayoutChanged = true;
+    for (;;) {
+        const QString newName = dialog->NewName();
+        TKVForm *target = nullptr;
+        int duplicates = 0;
+        for (PluginInfo *info = open.list.First(); info; info = open.list.Next()) {
+            ThreadSafeGuard windowGuard(info->guard, "TFrmHXRMain");
+            if (!windowGuard)
+                continue;
+            TKVForm *form = PluginWindow(*info);
+            if (!form)
+                continue;
+            if (form->Caption() == oldName)
+                target = form;
+            else if (form->Caption() == newName)
+                ++duplicates;
+        }
+        if (duplicates > 0) {
+            MessageBox(Handle(), "Duplicate tab name, please choose a new tab name.", "Error!", MB_OK);
+            dialog->ShowModal();
+            if (!dialog->Accepted())
+                return;
+            continue;
+        }
+        TabSet1->setTabText(index, newName);
+        TabSet1->SetTabIndex(index);
+        if (target)
+            target->SetCaption(newName);
+        return;
+    }
+}
+
+void TFrmHXRMain::SetTBMenuItems(bool tie)
+{
+    for (const QMetaObject::Connection &link : m_mapMenuLinks)
+        disconnect(link);
+    m_mapMenuLinks.clear();
+    for (QAction *item : {MenuItemOpenMap, MenuItemSaveMap, MenuItemTrimbayOptions, MenuItemRecoverRLX})
+        item->setEnabled(false);
+    if (!tie || !Core)
+        return;
+    ThreadSafeGuard guard(*Core, "TFrmHXRMain::SetTBMenuItems");
+    if (!guard || !Core->GetPluginManager())
+        return;
+    InfoList open;
+    Core->GetPluginManager()->EnumerateOpenByGUID(&open.list, GuidOf(kMapTuning.guid));
+    PluginInfo *first = open.list.First();
+    if (!first)
+        return;
+    ThreadSafeGuard windowGuard(first->guard, "TFrmHXRMain");
+    TKVForm *editor = windowGuard ? PluginWindow(*first) : nullptr;
+    if (!editor)
+        return;
+    const std::array<std::pair<QAction *, const char *>, 4> links{{{MenuItemOpenMap, "ActionOpenMap"},
+                                                                    {MenuItemSaveMap, "ActionSaveMap"},
+                                                                    {MenuItemTrimbayOptions, "ActTBOptions"},
+                                                                    {MenuItemRecoverRLX, "ActionRecoverRLX"}}};
+    for (const auto &[item, actionName] : links) {
+        QAction *target = editor->findChild<QAction *>(QString::fromLatin1(actionName));
+        if (!target)
+            continue;
+        QPointer<QAction> weak(target);
+        m_mapMenuLinks.push_back(connect(item, &QAction::triggered, this, [weak] {
+            if (weak)
+                weak->trigger();
+        }));
+        item->setEnabled(true);
+    }
+}
