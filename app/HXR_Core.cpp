@@ -294,8 +294,10 @@ void HXR_Core::WriteSettings(KVFileHXRSettings &file)
 {
     const GlobalSettings &s = *m_settings;
     file.WriteUser(s.User);
+    // A text that is empty or exactly "0" is not written, so that a cleared
+    // value gets its default at the next start instead of an empty text.
     auto text = [](const std::string &t, auto set) {
-        if (t != "0")
+        if (!t.empty() && t != "0")
             set(t);
     };
     text(s.RunPaths[0], [&](const std::string &t) { file.SetRunPath1(t); });
@@ -432,9 +434,7 @@ void HXR_Core::LoadGraphSettings()
         if (file.GetGraphSettings(static_cast<uint16_t>(i), *record) != 0)
             continue;
         // The core keeps the records it made; the views register their own.
-        const size_t slot = static_cast<size_t>(m_graphCount);
-        m_loadedGraphs[slot] = std::move(record);
-        m_graphSlots[slot] = m_loadedGraphs[slot].get();
-        ++m_graphCount;
+        m_graphSlots[static_cast<size_t>(m_graphCount++)] = record.get();
+        m_loadedGraphs.push_back(std::move(record));
     }
 }

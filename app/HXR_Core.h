@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/ChannelID.h"
 #include "core/GlobalSettings.h"
@@ -108,7 +109,10 @@ private:
     HMODULE m_module = nullptr;
     std::atomic<uint8_t> m_channelMode{1};
     std::array<GraphSettings *, kMaxGraphSettings> m_graphSlots{};
-    std::array<std::unique_ptr<GraphSettings>, kMaxGraphSettings> m_loadedGraphs;
+    // The records LoadGraphSettings made, kept until the core goes whatever
+    // slot they are in (or none, once removed): a slot never points at a
+    // freed record and a holder of a removed one keeps a valid record.
+    std::vector<std::unique_ptr<GraphSettings>> m_loadedGraphs;
     int32_t m_graphCount = 0;
     std::atomic<uint8_t> m_initialised{0};
 };

@@ -44,7 +44,6 @@ constexpr uint16_t kCmdExitEdit = 0x5003;
 constexpr uint16_t kNoReply = 8;
 constexpr uint16_t kMalformedReply = 14;
 constexpr uint16_t kNoBuffer = 64;
-constexpr uint16_t kLongReply = 20;
 
 constexpr uint32_t kFlashPauseMs = 10;
 
@@ -177,7 +176,7 @@ uint16_t DeviceBaseKR5::ReadMemoryChunk(uint32_t address, uint16_t length, std::
         // A bare status byte; a bare 0 carries no data and is no success.
         return reply[0] != 0 ? reply[0] : kMalformedReply;
     if (got != reply.size())
-        return kLongReply;
+        return kShortReply; // status and fewer data bytes than asked for
     if (reply[0] != 0)
         return reply[0];
     data.assign(reply.begin() + 1, reply.end());

@@ -82,6 +82,10 @@ class DeviceBaseKR5 : public HIDDeviceEx, public KVUnknown {
 public:
     static constexpr uint16_t kRefused = 0xFFFF;
     static constexpr uint16_t kNotSupported = 26;
+    // Replies of unexpected length: longer than the request's buffer (taken
+    // and cut), or shorter than the data asked for.
+    static constexpr uint16_t kLongReply = 20;
+    static constexpr uint16_t kShortReply = 20;
 
     // Bit 31 of a device address selects device memory (set) or flash (clear).
     static constexpr uint32_t kMemoryAddressFlag = 0x80000000u;

@@ -10,6 +10,7 @@ constexpr uint16_t kNoWindow = 26;
 
 class TracingFuelModuleUI final : public IFuelModuleUI {
 public:
+    bool HasWindow(Window) override { return false; }
     bool AskOkCancel(const std::string &text, const std::string &caption) override
     {
         Trace(caption + " " + text + " (answered Cancel: no user interface)");

@@ -14,7 +14,14 @@ class QWidget;
 // was asked. Texts are code page 1252 bytes. User-interface thread only.
 class IFuelModuleUI {
 public:
+    // The device menu's windows and procedures below.
+    enum class Window { Info, Config, Calibration, FirmwareUpdate, ErrorStatus };
+
     virtual ~IFuelModuleUI() = default;
+
+    // Whether the window or procedure is there to be opened; the hosts'
+    // capability flags follow it (the default answers false).
+    virtual bool HasWindow(Window window) = 0;
 
     // A message box with OK and Cancel and the exclamation icon; true for OK.
     virtual bool AskOkCancel(const std::string &text, const std::string &caption) = 0;

@@ -347,8 +347,17 @@ uint32_t ModuleKR5Auto::GetChannelsActive()
     return count;
 }
 
+bool ModuleKR5Auto::HasInfo() { return GetFuelModuleUI().HasWindow(IFuelModuleUI::Window::Info); }
+bool ModuleKR5Auto::HasConfig() { return GetFuelModuleUI().HasWindow(IFuelModuleUI::Window::Config); }
+bool ModuleKR5Auto::HasFirmwareUpdate()
+{
+    return GetFuelModuleUI().HasWindow(IFuelModuleUI::Window::FirmwareUpdate);
+}
+
 bool ModuleKR5Auto::HasCalibration()
 {
+    if (!GetFuelModuleUI().HasWindow(IFuelModuleUI::Window::Calibration))
+        return false;
     if (!DeviceBaseKR5::IsConnected() || !IsVerified())
         return false;
     uint8_t block[kDeviceBlockBytes] = {};

@@ -85,10 +85,11 @@ public:
     std::string GetName() override { return m_name; }
     uint16_t GetMaxChannels() override { return kMaxChannels; }
     uint32_t GetChannelsActive() override;
-    bool HasInfo() override { return true; }
-    bool HasConfig() override { return true; }
+    // The window flags follow the installed user interface (IFuelModuleUI).
+    bool HasInfo() override;
+    bool HasConfig() override;
     bool HasCalibration() override;
-    bool HasFirmwareUpdate() override { return true; }
+    bool HasFirmwareUpdate() override;
     bool HasErrorStatus() override { return false; }
     bool HasClearErrors() override { return false; }
 

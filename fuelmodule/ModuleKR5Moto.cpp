@@ -264,6 +264,15 @@ uint16_t ModuleKR5Moto::UpdateFirmware(QWidget *owner)
 }
 uint16_t ModuleKR5Moto::ShowErrors(QWidget *owner) { return GetFuelModuleUI().ShowErrors(*this, *this, owner); }
 
+bool ModuleKR5Moto::HasInfo() { return GetFuelModuleUI().HasWindow(IFuelModuleUI::Window::Info); }
+bool ModuleKR5Moto::HasConfig() { return GetFuelModuleUI().HasWindow(IFuelModuleUI::Window::Config); }
+bool ModuleKR5Moto::HasCalibration() { return GetFuelModuleUI().HasWindow(IFuelModuleUI::Window::Calibration); }
+bool ModuleKR5Moto::HasFirmwareUpdate()
+{
+    return GetFuelModuleUI().HasWindow(IFuelModuleUI::Window::FirmwareUpdate);
+}
+bool ModuleKR5Moto::HasErrorStatus() { return GetFuelModuleUI().HasWindow(IFuelModuleUI::Window::ErrorStatus); }
+
 uint16_t ModuleKR5Moto::ClearErrors(QWidget *)
 {
     if (DeviceBaseKR5::IsConnected() && IsVerified()) {

@@ -23,7 +23,8 @@ CANExtFrame DeviceCANExt::BuildRequest(uint16_t command, const uint8_t *data, ui
     CANExtFrame request;
     length = std::min<uint8_t>(length, CANExtFrame::kMaxData);
     request.SetLengthPriority(length, m_priority);
-    request.Identifier = MakeCANExtIdentifier(m_deviceType, m_instance, command, false, false, length == 0);
+    request.Identifier =
+        MakeCANExtIdentifier(m_deviceType, m_instance, command, false, false, m_noDataWhenEmpty && length == 0);
     request.HostTime = GetTickCount();
     if (data && length > 0)
         std::memcpy(request.Data.data(), data, length);

@@ -50,7 +50,8 @@ public:
     DevicePass *GetTransport() const { return m_transport.load(); }
 
     // One request exchange under the request lock: sends `command` with
-    // `length` data bytes (none: the NoData flag), waits for it to go out, and
+    // `length` data bytes (none: the NoData flag, unless the device takes its
+    // requests without it), waits for it to go out, and
     // takes the device's own answer, which must carry Ack and exactly
     // `answerLength` data bytes. The answer frame is handed back (its data and
     // DeviceTime) when `answer` is given.
@@ -81,4 +82,7 @@ protected:
     uint8_t m_instance = 15;
     // Priority placed in bits 4-5 of every request's LengthPriority.
     uint8_t m_priority = 0;
+    // Whether a request without data bytes carries the NoData flag; the drum
+    // takes every request without it.
+    bool m_noDataWhenEmpty = true;
 };

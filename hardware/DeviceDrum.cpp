@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <numbers>
 
 #include "hardware/DevicePass.h"
@@ -79,6 +80,7 @@ bool Usable(const DrumConstants &c)
 DeviceDrum::DeviceDrum()
 {
     m_deviceType = kDeviceType;
+    m_noDataWhenEmpty = false;
     LoadTorqueCalibration();
 }
 
@@ -97,29 +99,7 @@ bool DeviceDrum::GatewayReady() const
 uint16_t DeviceDrum::Request(uint16_t command, const uint8_t *data, uint8_t length, uint8_t answerLength,
                              CANExtFrame *answer)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_requestLock);
-    DevicePass *transport = m_transport.load();
-    if (!transport || !transport->IsReady())
-        return 18;
-    if (length > 0 && !data)
-        return 64;
-    CANExtFrame request = BuildRequest(command, data, length);
-    request.Identifier &= ~CANExtFrame::kNoDataBit;
-    if (const uint16_t result = transport->SendFrame(&request))
-        return result;
-    if (const uint16_t result = transport->WaitSent(&request, kExchangeWaitMs))
-        return result;
-    CANExtFrame found = request;
-    found.Identifier |= CANExtFrame::kReplyBit;
-    if (const uint16_t result = transport->ReceiveFrame(&found, true, kCANExtAnswerMask, kExchangeWaitMs))
-        return result;
-    if (!found.IsAck())
-        return 19;
-    if (found.DataLength() != answerLength)
-        return 20;
-    if (answer)
-        *answer = found;
-    return 0;
+    return Exchange(command, data, length, answerLength, answer);
 }
 
 // ---- open, configure, close ----
@@ -276,29 +256,9 @@ void DeviceDrum::LoadTorqueCalibration()
 
 // ---- single commands ----
 
-uint16_t DeviceDrum::ReadInfoBlock()
-{
-    std::lock_guard<std::recursive_mutex> guard(m_requestLock);
-    for (uint16_t i = 0; i < 8; ++i) {
-        CANExtFrame answer;
-        if (const uint16_t r = Request(kCmdInfoFirst + i, nullptr, 0, 8, &answer))
-            return r;
-        std::copy_n(answer.Data.begin(), 8, m_infoBlock.begin() + i * 8);
-    }
-    return 0;
-}
+uint16_t DeviceDrum::ReadInfoBlock() { return ReadBlock(kCmdInfoFirst, m_infoBlock.data(), nullptr); }
 
-uint16_t DeviceDrum::ReadIdentityBlock()
-{
-    std::lock_guard<std::recursive_mutex> guard(m_requestLock);
-    for (uint16_t i = 0; i < 8; ++i) {
-        CANExtFrame answer;
-        if (const uint16_t r = Request(kCmdIdentityFirst + i, nullptr, 0, 8, &answer))
-            return r;
-        std::copy_n(answer.Data.begin(), 8, m_identityBlock.begin() + i * 8);
-    }
-    return 0;
-}
+uint16_t DeviceDrum::ReadIdentityBlock() { return ReadBlock(kCmdIdentityFirst, m_identityBlock.data(), nullptr); }
 
 uint16_t DeviceDrum::ReadStatus(uint8_t *status, CANExtFrame *answer)
 {
@@ -435,13 +395,19 @@ uint16_t DeviceDrum::DownloadLog(uint8_t channel)
     if (!transport || !transport->IsReady())
         return 18;
 
-    auto buffer = std::make_unique<std::vector<uint8_t>>(length, 0);
     {
         std::lock_guard<std::recursive_mutex> guard(m_requestLock);
         m_logBuffers[channel].reset();
     }
+    std::unique_ptr<std::vector<uint8_t>> buffer;
+    try {
+        buffer = std::make_unique<std::vector<uint8_t>>(length, 0);
+    } catch (const std::bad_alloc &) {
+        return 64;
+    }
+    // The data frames answer the start command: matched by its identity with
+    // Reply set, without the request lock, oldest first.
     CANExtFrame pattern = BuildRequest(static_cast<uint16_t>(kCmdTransferFirst + channel), nullptr, 0);
-    pattern.Identifier &= ~CANExtFrame::kNoDataBit;
     pattern.Identifier |= CANExtFrame::kReplyBit;
     uint32_t filled = 0;
     uint16_t result = 0;
@@ -465,9 +431,13 @@ uint16_t DeviceDrum::DownloadLog(uint8_t channel)
         std::copy_n(found.Data.begin(), expected, buffer->begin() + filled);
         filled += expected;
     }
+    // Only the whole log is kept: a failed, short or cancelled download would
+    // go into the run file zero-padded as if the drum had sent it.
+    if (result != 0)
+        return result;
     std::lock_guard<std::recursive_mutex> guard(m_requestLock);
     m_logBuffers[channel] = std::move(buffer);
-    return result;
+    return 0;
 }
 
 // ---- values ----

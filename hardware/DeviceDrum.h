@@ -108,7 +108,8 @@ public:
     uint16_t Reopen() override;
     uint16_t Close() override;
 
-    // Commands, one exchange each (a block is eight).
+    // Commands, one exchange each (a block is eight; a block read that fails
+    // leaves the stored block as it was).
     uint16_t ReadInfoBlock();
     uint16_t ReadIdentityBlock();
     uint16_t ReadStatus(uint8_t *status, CANExtFrame *answer = nullptr);
@@ -127,6 +128,8 @@ public:
     uint16_t ReadChannelConfigs();
     uint16_t SetLogResolution(uint8_t mode);
     uint16_t ApplyLogRates();
+    // Keeps the channel's buffer only when the whole log arrived; any failure
+    // or a cancellation leaves the channel without one.
     uint16_t DownloadLog(uint8_t channel);
     void CancelDownload() { m_cancel.store(1); }
 
@@ -173,7 +176,7 @@ public:
     static constexpr const char *kTorqueCalibKey = "\\Software\\Velmora Research Inc.\\HXR\\TorqueCalib";
 
 protected:
-    // One request exchange under the request lock: the command goes out with
+    // One request exchange (DeviceCANExt::Exchange): the command goes out with
     // its data (the drum takes its requests without the NoData flag), the
     // answer must carry Ack and exactly `answerLength` data bytes.
     uint16_t Request(uint16_t command, const uint8_t *data, uint8_t length, uint8_t answerLength,

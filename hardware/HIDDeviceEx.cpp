@@ -443,10 +443,10 @@ void HIDDeviceEx::SignalReplies()
 
 uint16_t HIDDeviceEx::WaitReply(uint16_t code, uint16_t length, uint8_t *destination, uint32_t timeoutMs)
 {
-    if (!m_running)
-        return 12;
+    // Without a running read thread only a reply queued before it ended can
+    // be taken (TakeReply answers 12 otherwise).
     if (!destination)
-        return 64;
+        return m_running ? 64 : 12;
     uint32_t copied = 0;
     return TakeReply(code, true, length, destination, length, &copied, timeoutMs);
 }
@@ -454,10 +454,8 @@ uint16_t HIDDeviceEx::WaitReply(uint16_t code, uint16_t length, uint8_t *destina
 uint16_t HIDDeviceEx::WaitReplyAny(uint16_t code, uint32_t *length, uint8_t *destination, uint32_t capacity,
                                    uint32_t timeoutMs)
 {
-    if (!m_running)
-        return 12;
     if (!destination || !length)
-        return 64;
+        return m_running ? 64 : 12;
     return TakeReply(code, false, 0, destination, capacity, length, timeoutMs);
 }
 
@@ -474,6 +472,10 @@ uint16_t HIDDeviceEx::TakeReply(uint16_t code, bool exactLength, uint32_t length
             std::lock_guard<std::mutex> guard(m_signalMutex);
             seen = m_signalCount;
         }
+        // Taken before the look: the read thread queues a message before it
+        // ends, so a device that answered and then went away (a fuel device
+        // restarting into its boot loader) still has its answer taken.
+        const bool running = m_running.load();
         {
             KVListLock<HID_COMMAND> lock(m_replies);
             for (HID_COMMAND *reply = m_replies.First(); reply; reply = m_replies.Next()) {
@@ -494,7 +496,7 @@ uint16_t HIDDeviceEx::TakeReply(uint16_t code, bool exactLength, uint32_t length
         }
         if (lastLook)
             return 8;
-        if (!m_running)
+        if (!running)
             return 12; // the device went away: no reply can come
         std::unique_lock<std::mutex> lock(m_signalMutex);
         if (!m_signal.wait_until(lock, deadline, [&] { return m_signalCount != seen; }))

@@ -68,7 +68,8 @@ public:
 
     // Waits for a queued reply with the code and exactly `length` payload
     // bytes, copies them into destination (room for `length` bytes) and
-    // removes the reply.
+    // removes the reply. 12 once the read thread has ended, unless the reply
+    // was queued before it did.
     uint16_t WaitReply(uint16_t code, uint16_t length, uint8_t *destination, uint32_t timeoutMs);
     // The same for any payload length: at most `capacity` bytes are copied,
     // *length receives the number copied; a longer reply is taken, cut to the

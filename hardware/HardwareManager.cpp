@@ -13,6 +13,7 @@
 #include "core/MessageHandler.h"
 #include "hardware/CANExtFrame.h"
 #include "hardware/DeviceCANExt.h"
+#include "hardware/DeviceCom.h"
 #include "hardware/DevicePass.h"
 #include "hardware/HIDDeviceEx.h"
 #include "hardware/IFuelModuleDevice.h"
@@ -233,6 +234,14 @@ uint16_t HardwareManager::RegisterCANExtFactory(const SmartPointer<ICANExtModule
     return 0;
 }
 
+std::vector<uint16_t> HardwareManager::GetCANExtFactoryTypes() const
+{
+    std::vector<uint16_t> types;
+    for (const auto &factory : m_canFactories)
+        types.push_back(factory->GetID(0));
+    return types;
+}
+
 SmartPointer<IModule> HardwareManager::CreateUSBModule(uint16_t vendorId, uint16_t productId)
 {
     for (const auto &factory : m_usbFactories) {
@@ -351,6 +360,16 @@ void HardwareManager::ReplaceUSBModules(const std::string &guid, IModule *keep)
     }
 }
 
+void HardwareManager::RefreshLoadControlGateway()
+{
+    SmartPointer<DeviceCom> gateway;
+    for (auto it = m_usbModules.rbegin(); it != m_usbModules.rend() && !gateway; ++it) {
+        if ((*it)->IsConnected())
+            it->CastTo(gateway);
+    }
+    m_loadControl->SetGateway(gateway);
+}
+
 uint16_t HardwareManager::AddHIDModule(const HIDDeviceInfo &device)
 {
     SmartPointer<IModule> module = CreateUSBModule(device.VendorID, device.ProductID);
@@ -364,6 +383,7 @@ uint16_t HardwareManager::AddHIDModule(const HIDDeviceInfo &device)
         return 1;
     ReplaceUSBModules(module->GetGUIDString(), module.Get());
     m_usbModules.push_back(module);
+    RefreshLoadControlGateway();
     CheckSavedChanInfo(module.Get());
     module->AnnounceChannels();
     return 0;
@@ -586,6 +606,7 @@ void HardwareManager::HandleRemoval(WindowMessage &msg)
     hid->DeviceRecord.DevicePath.clear();
     module->Disconnect();
     RemoveGatewayModules(module.Get());
+    RefreshLoadControlGateway();
     Post(WM_USB_DEVICE_REMOVED, hid->DeviceRecord.VendorID, hid->DeviceRecord.ProductID);
 }
 

@@ -72,6 +72,9 @@ public:
     uint16_t RegisterCANExtFactory(const SmartPointer<ICANExtModuleFactory> &factory);
     // The first matching factory's new module; empty when none matches.
     SmartPointer<IModule> CreateUSBModule(uint16_t vendorId, uint16_t productId);
+    // The first device type of every registered CAN-extension factory, in
+    // registration order.
+    std::vector<uint16_t> GetCANExtFactoryTypes() const;
     SmartPointer<IModule> CreateCANExtModule(uint16_t deviceType);
 
     // Offers every present HID device of the maker to AddHIDModule; answers
@@ -151,6 +154,8 @@ private:
     KVListT<GenericChannel> *SavedListOf(const GenericChannel *first) const;
     uint16_t CheckFirmware(IModule *module, uint16_t productId);
     void ReplaceUSBModules(const std::string &guid, IModule *keep);
+    // Gives the load control the newest connected gateway, or none.
+    void RefreshLoadControlGateway();
     void DetachCANExtModule(IModule *module);
     void ProcessPendingNotifications();
     void HandleArrival(WindowMessage &msg);

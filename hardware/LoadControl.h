@@ -46,8 +46,10 @@ public:
     LoadControl(const LoadControl &) = delete;
     LoadControl &operator=(const LoadControl &) = delete;
 
-    // Keeps the gateway (replacing any earlier one; an empty holder forgets it).
+    // Keeps the gateway (replacing any earlier one; an empty holder forgets
+    // it). The hardware manager gives it the connected gateway.
     void SetGateway(SmartPointer<DeviceCom> gateway);
+    const SmartPointer<DeviceCom> &GetGateway() const { return m_gateway; }
     void SetLoadControlOn(bool on);
     // Stores both in the current channel's settings (when it has any) and
     // makes them current, then sends the state. kSetPointRefused, with

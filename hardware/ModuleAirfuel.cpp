@@ -34,6 +34,12 @@ void ModuleAirfuel::SetInfoWindowHook(InfoWindowHook hook)
     g_infoWindowHook = std::move(hook);
 }
 
+bool ModuleAirfuel::HasInfo()
+{
+    std::lock_guard<std::mutex> guard(g_hookMutex);
+    return static_cast<bool>(g_infoWindowHook);
+}
+
 ModuleAirfuel::ModuleAirfuel() : m_threads(std::make_unique<KVThreads>()) {}
 
 ModuleAirfuel::~ModuleAirfuel()

@@ -65,7 +65,8 @@ public:
     std::string GetName() override { return kName; }
     uint16_t GetMaxChannels() override { return kMaxChannels; }
     uint32_t GetChannelsActive() override;
-    bool HasInfo() override { return true; }
+    // Whether an information window is installed (SetInfoWindowHook).
+    bool HasInfo() override;
     bool HasConfig() override { return true; }
     bool HasCalibration() override { return false; }
     bool HasFirmwareUpdate() override { return false; }

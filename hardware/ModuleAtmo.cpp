@@ -38,6 +38,12 @@ void ModuleAtmo::SetInfoWindowHook(InfoWindowHook hook)
     g_infoWindowHook = std::move(hook);
 }
 
+bool ModuleAtmo::HasInfo()
+{
+    std::lock_guard<std::mutex> guard(g_hookMutex);
+    return static_cast<bool>(g_infoWindowHook);
+}
+
 ModuleAtmo::ModuleAtmo() : m_threads(std::make_unique<KVThreads>()) {}
 
 ModuleAtmo::~ModuleAtmo()

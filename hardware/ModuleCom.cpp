@@ -27,6 +27,12 @@ void ModuleCom::SetInfoWindowHook(InfoWindowHook hook)
     g_infoWindowHook = std::move(hook);
 }
 
+bool ModuleCom::HasInfo()
+{
+    std::lock_guard<std::mutex> guard(g_hookMutex);
+    return static_cast<bool>(g_infoWindowHook);
+}
+
 ModuleCom::ModuleCom() : m_threads(std::make_unique<KVThreads>()), m_core(GetCore()), m_token(NewIdentityToken())
 {
     m_guid.SetWords(0, 0, 0, 0);

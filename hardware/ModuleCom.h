@@ -61,7 +61,8 @@ public:
     std::string GetName() override { return m_name; }
     uint16_t GetMaxChannels() override { return 0; }
     uint32_t GetChannelsActive() override;
-    bool HasInfo() override { return true; }
+    // Whether an information window is installed (SetInfoWindowHook).
+    bool HasInfo() override;
     bool HasConfig() override { return false; }
     bool HasCalibration() override { return false; }
     bool HasFirmwareUpdate() override { return false; }

@@ -137,6 +137,18 @@ void ModuleDrum::SetCalibrationWindowHook(WindowHook hook)
     g_calibrationHook = std::move(hook);
 }
 
+bool ModuleDrum::HasInfo()
+{
+    std::lock_guard<std::mutex> guard(g_hookMutex);
+    return static_cast<bool>(g_infoHook);
+}
+
+bool ModuleDrum::HasCalibration()
+{
+    std::lock_guard<std::mutex> guard(g_hookMutex);
+    return static_cast<bool>(g_calibrationHook);
+}
+
 ModuleDrum::ModuleDrum()
     : m_threads(std::make_unique<KVThreads>()), m_channels(std::make_unique<KVListT<GenericChannel>>()),
       m_core(GetCore()), m_token(NewIdentityToken())

@@ -68,9 +68,11 @@ public:
     std::string GetName() override { return kName; }
     uint16_t GetMaxChannels() override { return 23; }
     uint32_t GetChannelsActive() override;
-    bool HasInfo() override { return true; }
+    // Whether the information window is installed (SetInfoWindowHook).
+    bool HasInfo() override;
     bool HasConfig() override { return false; }
-    bool HasCalibration() override { return true; }
+    // Whether the calibration wizard is installed (SetCalibrationWindowHook).
+    bool HasCalibration() override;
     bool HasFirmwareUpdate() override { return false; }
     bool HasErrorStatus() override { return false; }
     bool HasClearErrors() override { return false; }

@@ -29,6 +29,12 @@ void ModulePendant::SetInfoWindowHook(InfoWindowHook hook)
     g_infoWindowHook = std::move(hook);
 }
 
+bool ModulePendant::HasInfo()
+{
+    std::lock_guard<std::mutex> guard(g_hookMutex);
+    return static_cast<bool>(g_infoWindowHook);
+}
+
 SmartPointer<ICANExtModuleFactory> CreatePendantFactory()
 {
     return SmartPointer<ICANExtModuleFactory>(new (std::nothrow) CANExtFactory<ModulePendant>({kDeviceTypePendant}));

@@ -33,6 +33,12 @@ void ModuleRPM::SetInfoWindowHook(InfoWindowHook hook)
     g_infoWindowHook = std::move(hook);
 }
 
+bool ModuleRPM::HasInfo()
+{
+    std::lock_guard<std::mutex> guard(g_hookMutex);
+    return static_cast<bool>(g_infoWindowHook);
+}
+
 SmartPointer<ICANExtModuleFactory> CreateRPMFactory()
 {
     return SmartPointer<ICANExtModuleFactory>(new (std::nothrow) CANExtFactory<ModuleRPM>({kDeviceTypeRPM}));

@@ -20,6 +20,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+# The maker's devices open without root once the udev rule is installed.
+scripts/install-udev-rules.sh
+
 build=${HXR_RUN_BUILD_DIR:-build-release}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHXR_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j "${HXR_JOBS:-$(nproc)}" --target hxr hxr_language_english

@@ -145,11 +145,11 @@ void TFrmHXRMain::FormShow(QObject *sender)
             hardware->RegisterUSBFactory(NewKR5MotoFactory());
             hardware->RegisterUSBFactory(new USBFactory<ModuleCom>(kMakerVendorID, kComProductIDs, std::size(kComProductIDs)));
             hardware->ScanHIDDevices();
+            hardware->RegisterCANExtFactory(CreatePendantFactory());
+            hardware->RegisterCANExtFactory(CreateRPMFactory());
             hardware->RegisterCANExtFactory(NewDrumFactory());
             hardware->RegisterCANExtFactory(CreateAirfuelFactory());
             hardware->RegisterCANExtFactory(CreateAtmoFactory());
-            hardware->RegisterCANExtFactory(CreatePendantFactory());
-            hardware->RegisterCANExtFactory(CreateRPMFactory());
             hardware->ScanCANExtModules();
         }
         Core->DoLoading();

@@ -3,8 +3,24 @@
 #include <algorithm>
 #include <cstring>
 
+namespace {
+
+// Whether the device type's frames without data carry the NoData flag: as
+// its announcement pattern has it (types without a pattern: as requests do).
+bool NoDataWhenEmpty(uint16_t deviceType)
+{
+    for (const CANExtAnnouncementPattern &known : kCANExtAnnouncementPatterns) {
+        if (known.DeviceType == deviceType)
+            return (known.Pattern & CANExtFrame::kNoDataBit) != 0;
+    }
+    return true;
+}
+
+} // namespace
+
 SimulatedCANExtNode::SimulatedCANExtNode(uint16_t deviceType, uint8_t instance)
-    : m_deviceType(deviceType), m_instance(static_cast<uint8_t>(instance & 0x0F))
+    : m_deviceType(deviceType), m_instance(static_cast<uint8_t>(instance & 0x0F)),
+      m_noDataWhenEmpty(NoDataWhenEmpty(deviceType))
 {
 }
 
@@ -98,7 +114,8 @@ CANExtFrame SimulatedCANExtNode::MakeAnswer(uint16_t command, const std::vector<
     CANExtFrame answer;
     const uint8_t length = static_cast<uint8_t>(std::min<size_t>(data.size(), CANExtFrame::kMaxData));
     answer.SetLengthPriority(length, 0);
-    answer.Identifier = MakeCANExtIdentifier(m_deviceType, m_instance, command, true, true, length == 0);
+    answer.Identifier =
+        MakeCANExtIdentifier(m_deviceType, m_instance, command, true, true, m_noDataWhenEmpty && length == 0);
     if (length > 0)
         std::memcpy(answer.Data.data(), data.data(), length);
     return answer;
@@ -109,6 +126,10 @@ bool SimulatedCANExtNode::ApplyFaults(CANExtFrame &answer, uint32_t &delayMs)
     std::lock_guard<std::mutex> guard(m_mutex);
     if (m_dropAnswers > 0) {
         --m_dropAnswers;
+        return false;
+    }
+    if (auto drop = m_dropCommand.find(answer.Command()); drop != m_dropCommand.end() && drop->second > 0) {
+        --drop->second;
         return false;
     }
     if (m_noAck)
@@ -137,6 +158,12 @@ void SimulatedCANExtNode::DropAnswers(uint32_t count)
 {
     std::lock_guard<std::mutex> guard(m_mutex);
     m_dropAnswers = count;
+}
+
+void SimulatedCANExtNode::DropAnswersTo(uint16_t command, uint32_t count)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_dropCommand[command] = count;
 }
 
 void SimulatedCANExtNode::SetAnswerDelay(uint32_t ms)

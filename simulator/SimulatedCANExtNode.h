@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -48,6 +49,7 @@ public:
 
     // Fault switches, each for the answers made after it is set.
     void DropAnswers(uint32_t count);         // the next count requests go unanswered
+    void DropAnswersTo(uint16_t command, uint32_t count = 1); // the next count requests of one command
     void SetAnswerDelay(uint32_t ms);         // answers go out this much later
     void SetAnswerLengthError(int32_t delta); // answers carry delta more (or fewer) data bytes
     void SetNoAcknowledge(bool on);           // answers come without the Ack flag
@@ -56,7 +58,9 @@ protected:
     // A command of the module: fill `answer` (at most 8 bytes) and answer
     // true, or false for a command the module does not know (no answer).
     virtual bool OnRequest(uint16_t command, const uint8_t *data, uint8_t length, std::vector<uint8_t> &answer);
-    // An answer frame of this node to `command`, with Reply and Ack set.
+    // An answer frame of this node to `command`, with Reply and Ack set. An
+    // answer without data carries the NoData flag as the device type's
+    // announcement does: every type but the drum sets it, the drum never.
     CANExtFrame MakeAnswer(uint16_t command, const std::vector<uint8_t> &data) const;
     // Applies the fault switches to an answer; false when it is dropped.
     bool ApplyFaults(CANExtFrame &answer, uint32_t &delayMs);
@@ -66,10 +70,12 @@ protected:
 private:
     const uint16_t m_deviceType;
     const uint8_t m_instance;
+    const bool m_noDataWhenEmpty;
     std::array<uint8_t, kBlockSize> m_identityBlock{};
     std::array<uint8_t, kBlockSize> m_infoBlock{};
     std::vector<CANExtFrame> m_received;
     uint32_t m_dropAnswers = 0;
+    std::map<uint16_t, uint32_t> m_dropCommand;
     uint32_t m_answerDelayMs = 0;
     int32_t m_lengthError = 0;
     bool m_noAck = false;

@@ -1,7 +1,15 @@
 #include "simulator/SimulatedDrumNode.h"
 
 #include <algorithm>
-#include <fstream>
+#include <cerrno>
+#include <cstdlib>
+#include <span>
+#include <string>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "hardware/DrumConstants.h"
 #include "hardware/DynoConfigFile.h"
@@ -287,6 +295,43 @@ void SimulatedDrumNode::HandleFrame(const CANExtFrame &request, std::vector<CANE
     }
 }
 
+namespace {
+
+// Writes the file only where no file of that name exists, never over one (a
+// real drum's constants stay as they are): the bytes go into a temporary file
+// in the same folder, which is then linked under the name, so the name never
+// shows a half-written file. False when a file was there or the write failed.
+bool WriteFileIfAbsent(const std::filesystem::path &target, std::span<const uint8_t> bytes)
+{
+    std::string temporary = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    const int fd = mkstemp(temporary.data());
+    if (fd < 0)
+        return false;
+    size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        written += static_cast<size_t>(n);
+    }
+    const bool complete = written == bytes.size() && fsync(fd) == 0;
+    close(fd);
+    // link() refuses an existing name, whatever it is, without following it.
+    bool placed = complete && link(temporary.c_str(), target.c_str()) == 0;
+    if (complete && !placed && errno != EEXIST) {
+        // A file system without hard links: look, then rename into place.
+        struct stat existing {};
+        placed = lstat(target.c_str(), &existing) != 0 && errno == ENOENT &&
+                 rename(temporary.c_str(), target.c_str()) == 0;
+    }
+    unlink(temporary.c_str());
+    return placed;
+}
+
+} // namespace
+
 std::unique_ptr<SimulatedDrumNode> AddSimulatedDrumNodes(SimulatedGateway &gateway,
                                                          const std::filesystem::path &programFolder)
 {
@@ -304,10 +349,7 @@ std::unique_ptr<SimulatedDrumNode> AddSimulatedDrumNodes(SimulatedGateway &gatew
     const auto bytes = DynoConfigFile::MakeFileBytes(constants);
     std::error_code error;
     std::filesystem::create_directories(programFolder, error);
-    {
-        std::ofstream out(programFolder / DynoConfigFile::FileName(1), std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
+    WriteFileIfAbsent(programFolder / DynoConfigFile::FileName(1), bytes);
 
     auto node = std::make_unique<SimulatedDrumNode>(0);
     std::array<uint8_t, SimulatedCANExtNode::kBlockSize> identity{};

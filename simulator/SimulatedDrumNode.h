@@ -87,7 +87,7 @@ private:
 
 // Adds one drum controller behind the gateway (instance 0, one drum with
 // options for retarder 1, a turning drum) and writes a valid "data7.cfg" into
-// the program folder. The caller owns the node: it stays on the gateway until
+// the program folder when it has none; an existing one is never overwritten. The caller owns the node: it stays on the gateway until
 // gateway.RemoveNode, which must come before the node is deleted unless the
 // gateway is gone first.
 std::unique_ptr<SimulatedDrumNode> AddSimulatedDrumNodes(SimulatedGateway &gateway,

@@ -1,7 +1,10 @@
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QCoreApplication>
 
@@ -198,6 +201,154 @@ TEST_F(CoreTest, SettingsRoundTripRestoresLanguageUnitsChannelsAndGraphs)
     core->LoadGraphSettings();
     ASSERT_EQ(core->GraphSettingsCount(), 1);
     EXPECT_EQ(core->GraphSettingsAt(0)->Smoothing, 3);
+}
+
+namespace {
+
+// The section types of a saved container, in their order on disk: the
+// section count at offset 8, then 42-byte table entries from offset 12, each
+// beginning with its type.
+std::vector<uint32_t> SectionTypesOnDisk(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto u32 = [&](size_t at) {
+        return at + 4 <= raw.size() ? uint32_t(raw[at]) | uint32_t(raw[at + 1]) << 8 | uint32_t(raw[at + 2]) << 16 |
+                                          uint32_t(raw[at + 3]) << 24
+                                    : 0u;
+    };
+    std::vector<uint32_t> types;
+    const uint32_t count = u32(8);
+    for (uint32_t i = 0; i < count && i < 1000; ++i)
+        types.push_back(u32(12 + 42 * size_t(i)));
+    return types;
+}
+
+} // namespace
+
+TEST_F(CoreTest, TextsThatAreEmptyOrZeroAreNotWrittenAtExit)
+{
+    // An empty text used to be written, so a cleared run base folder came
+    // back empty at the next start instead of getting its default.
+    {
+        auto core = Start();
+        core->DoLoading();
+        GlobalSettings &s = *core->GetSettings();
+        s.RunPaths[0] = "Customer";
+        s.RunPaths[1] = "0";
+        s.RunPaths[2] = "";
+        s.RunPaths[3] = "Final";
+        s.LastRunFolder = "";
+        s.RunWorkspace = "0";
+        s.RunBaseFolder = "";
+        ASSERT_EQ(core->Destroy(), 0);
+    }
+    KVFileHXRSettings file;
+    file.FileName = app / "Users" / "Default.usr";
+    ASSERT_EQ(file.Load(), 0);
+    struct Case {
+        const char *name;
+        uint16_t (KVFileHXRSettings::*get)(std::string &) const;
+        const char *stored; // null: no section
+    };
+    const Case cases[] = {
+        {"run path 1", &KVFileHXRSettings::GetRunPath1, "Customer"},
+        {"run path 2", &KVFileHXRSettings::GetRunPath2, nullptr},
+        {"run path 3", &KVFileHXRSettings::GetRunPath3, nullptr},
+        {"run path 4", &KVFileHXRSettings::GetRunPath4, "Final"},
+        {"last run folder", &KVFileHXRSettings::GetLastRunFolder, nullptr},
+        {"run workspace", &KVFileHXRSettings::GetRunWorkspace, nullptr},
+        {"run base folder", &KVFileHXRSettings::GetRunBaseFolder, nullptr},
+    };
+    for (const Case &c : cases) {
+        std::string text = "untouched";
+        const uint16_t found = (file.*c.get)(text);
+        if (c.stored) {
+            EXPECT_EQ(found, 0) << c.name;
+            EXPECT_EQ(text, c.stored) << c.name;
+        } else {
+            EXPECT_EQ(found, 521) << c.name;
+            EXPECT_EQ(text, "untouched") << c.name;
+        }
+    }
+
+    auto core = Start();
+    core->DoLoading();
+    EXPECT_EQ(core->GetSettings()->RunBaseFolder, "C:\\DynoRuns");
+    EXPECT_EQ(core->GetSettings()->RunPaths[0], "Customer");
+    EXPECT_EQ(core->GetSettings()->RunPaths[1], "");
+}
+
+TEST_F(CoreTest, SectionsLieInTheOrderOfTheWritesAtExit)
+{
+    GraphSettings viewRecord;
+    size_t groups = 0;
+    {
+        auto core = Start();
+        core->DoLoading();
+        core->GetSettings()->RunPaths[0] = "Customer";
+        ASSERT_TRUE(core->AddGraphSettings(&viewRecord));
+        auto *chosen = new GenericChannel;
+        chosen->ChanID.Kind = 8;
+        chosen->SetActive(true);
+        ASSERT_TRUE(core->GetHardwareManager()->AddSavedChannel(chosen));
+        groups = core->GetUnitsManager()->GetGroupList().size();
+        ASSERT_EQ(core->Destroy(), 0);
+    }
+    // The user record, the texts, flags and values, the graph and channel
+    // records, then the defaults; the header moves behind each of its later
+    // field writes (the counts), so it lies before the unit choices; the
+    // write time comes last.
+    std::vector<uint32_t> expected = {27, 35, 70, 41, 42, 43, 65, 66, 67, 68, 71, 28, 29, 62, 69, 63, 26};
+    expected.insert(expected.end(), groups, 64);
+    expected.push_back(32);
+    EXPECT_EQ(SectionTypesOnDisk(app / "Users" / "Default.usr"), expected);
+}
+
+TEST_F(CoreTest, GraphSlotsNeverPointAtAFreedRecord)
+{
+    // Loading again after a removal used to free a record that a moved-down
+    // slot still pointed at.
+    fs::create_directories(app / "Users");
+    {
+        KVFileHXRSettings file;
+        file.FileName = app / "Users" / "Default.usr";
+        KVUser user;
+        file.WriteUser(user);
+        file.SetGraphCount(2);
+        GraphSettings first, second;
+        first.Smoothing = 7;
+        second.Smoothing = 8;
+        file.SetGraphSettings(0, first);
+        file.SetGraphSettings(1, second);
+        file.SetSavedChannelCount(0);
+        ASSERT_EQ(file.SaveCurrent(), 0);
+    }
+    auto core = Start();
+    core->LoadGraphSettings();
+    ASSERT_EQ(core->GraphSettingsCount(), 2);
+    GraphSettings *removed = core->GraphSettingsAt(0);
+    core->RemoveGraphSettings(removed);
+    ASSERT_EQ(core->GraphSettingsCount(), 1);
+    EXPECT_EQ(core->GraphSettingsAt(0)->Smoothing, 8);
+
+    core->LoadGraphSettings(); // fills the two free slots again
+    ASSERT_EQ(core->GraphSettingsCount(), 3);
+    const int expected[] = {8, 7, 8};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(core->GraphSettingsAt(i)->Smoothing, expected[i]) << i;
+    EXPECT_EQ(removed->Smoothing, 7); // a removed record stays valid for its holder
+
+    // Removing and loading over and over keeps every slot readable.
+    for (int round = 0; round < 5; ++round) {
+        core->RemoveGraphSettings(core->GraphSettingsAt(1));
+        core->RemoveGraphSettings(core->GraphSettingsAt(0));
+        core->LoadGraphSettings();
+        ASSERT_EQ(core->GraphSettingsCount(), 3);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_GE(core->GraphSettingsAt(i)->Smoothing, 7) << round << ":" << i;
+    }
+    core->Destroy();
 }
 
 TEST_F(CoreTest, UnknownUnitIdsAndUnsafeUserFileNamesAreIgnored)

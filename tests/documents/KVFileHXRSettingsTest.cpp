@@ -33,7 +33,8 @@ protected:
         return types;
     }
 
-    // The writes the core makes at exit, in its order.
+    // Every value, written in the order the core writes them at exit (the
+    // core's own writes are tested through HXR_Core::Destroy).
     void WriteAtExit(KVFileHXRSettings &f, const std::string &runPath1)
     {
         KVUser user;

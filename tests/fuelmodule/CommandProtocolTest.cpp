@@ -136,7 +136,11 @@ TEST_F(CommandProtocol, MemoryReadReplyForms)
         uint16_t result;
     };
     // Status only, a bare zero (no data: no success), a short and a long reply.
-    const Case cases[] = {{{5}, 5}, {{0}, 14}, {{0, 1, 2}, 20}, {Bytes(10, 0), 20}};
+    // The short one used to be reported under the long reply's name.
+    const Case cases[] = {{{5}, 5},
+                          {{0}, 14},
+                          {{0, 1, 2}, DeviceBaseKR5::kShortReply},
+                          {Bytes(10, 0), DeviceBaseKR5::kLongReply}};
     for (const Case &c : cases) {
         sim->ReplyWith(3, c.reply);
         std::vector<uint8_t> data;

@@ -43,6 +43,7 @@ public:
         answers.pop_front();
         return answer;
     }
+    bool HasWindow(Window) override { return true; }
     void ShowPleaseWait() override { ++pleaseWaitShown; }
     void SetPleaseWaitStatus(const std::string &, const std::string &) override {}
     void ClosePleaseWait() override {}

@@ -463,6 +463,30 @@ TEST_F(ModuleKR5AutoTest, FailedConnectCreatesNoChannelsAndStartsNoTask)
     EXPECT_TRUE(Channels(host->GetToken()).empty());
 }
 
+TEST_F(ModuleKR5AutoTest, WindowFlagsAreFalseWhileNoUserInterfaceIsInstalled)
+{
+    // The flags answered true while every window could only answer 26.
+    MakeController();
+    MakeHost();
+    ASSERT_EQ(module->Connect(), 0);
+    Bytes identity(256, 0);
+    sim->SetDeviceBlock(2, identity); // mode bit 0 clear: calibration allowed
+    EXPECT_TRUE(module->HasInfo());
+    EXPECT_TRUE(module->HasConfig());
+    EXPECT_TRUE(module->HasCalibration());
+    EXPECT_TRUE(module->HasFirmwareUpdate());
+
+    SetFuelModuleUI(nullptr);
+    EXPECT_FALSE(module->HasInfo());
+    EXPECT_EQ(module->ShowInfo(nullptr), 26);
+    EXPECT_FALSE(module->HasConfig());
+    EXPECT_EQ(module->ShowConfig(nullptr), 26);
+    EXPECT_FALSE(module->HasCalibration());
+    EXPECT_EQ(module->Calibrate(nullptr), 26);
+    EXPECT_FALSE(module->HasFirmwareUpdate());
+    EXPECT_EQ(module->UpdateFirmware(nullptr), 26);
+}
+
 TEST_F(ModuleKR5AutoTest, HasCalibrationFollowsBitZeroOfTheModeWord)
 {
     MakeController();

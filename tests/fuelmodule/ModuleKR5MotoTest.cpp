@@ -279,6 +279,20 @@ TEST_F(ModuleKR5MotoTest, FactoryClaimsTheTuningModuleAndItsBootLoader)
     EXPECT_EQ(created->GetName(), "KR5");
     EXPECT_EQ(created->GetMaxChannels(), 32);
     EXPECT_TRUE(created->HasErrorStatus());
+    EXPECT_TRUE(created->HasClearErrors());
+
+    // Without a user interface no window is offered; they used to be offered
+    // while each could only answer 26.
+    SetFuelModuleUI(nullptr);
+    EXPECT_FALSE(created->HasInfo());
+    EXPECT_EQ(created->ShowInfo(nullptr), 26);
+    EXPECT_FALSE(created->HasConfig());
+    EXPECT_FALSE(created->HasCalibration());
+    EXPECT_EQ(created->Calibrate(nullptr), 26);
+    EXPECT_FALSE(created->HasFirmwareUpdate());
+    EXPECT_FALSE(created->HasErrorStatus());
+    EXPECT_EQ(created->ShowErrors(nullptr), 26);
+    EXPECT_TRUE(created->HasClearErrors()); // no window: the module clears them itself
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -179,6 +181,86 @@ TEST(ValueCoding, ValueTypesOfBothDevices)
     EXPECT_EQ(GetElementSize(247), 4);
     EXPECT_EQ(GetElementSize(248), 1);
     EXPECT_EQ(GetElementSize(0), 0);
+}
+
+namespace {
+
+struct IdRange {
+    uint16_t first, last;
+};
+
+struct TypeRow {
+    uint8_t code;
+    int8_t exponent;
+    std::vector<IdRange> ids;
+};
+
+// The value types by device channel id, row by row as the devices define them.
+const std::vector<TypeRow> kRLXTypes = {
+    {243, 0, {{1, 5}, {96, 96}, {192, 192}, {196, 196}}},
+    {244, 0, {{6, 10}, {22, 26}, {49, 65}, {67, 70}, {82, 83}, {156, 157}, {193, 195}, {197, 197}, {199, 199}}},
+    {246, 0, {{66, 66}, {71, 81}}},
+    {242, 0, {{160, 161}, {164, 179}, {190, 190}}},
+    {241, 0, {{184, 189}}},
+    {245, 0, {{253, 253}}},
+};
+
+const std::vector<TypeRow> kKR5Types = {
+    {246, 0, {{1, 4}, {27, 27}, {31, 31}, {114, 114}, {166, 166}, {170, 170}, {193, 193}, {195, 195}, {248, 249}}},
+    {246, 1, {{124, 125}}},
+    {245, 0, {{122, 123}, {126, 127}, {212, 215}}},
+    {244, 0, {{13, 17}, {23, 24}, {28, 28}, {32, 32}, {48, 48}, {64, 64}, {80, 80}, {98, 98}, {118, 118},
+              {160, 160}, {167, 169}, {175, 176}, {230, 231}}},
+    {244, 1, {{113, 113}, {119, 119}, {161, 165}, {197, 198}}},
+    {244, 2, {{29, 29}, {35, 35}, {37, 37}, {42, 42}, {51, 51}, {53, 53}, {58, 58}, {67, 67}, {69, 69}, {74, 74},
+              {83, 83}, {85, 85}, {90, 90}, {171, 174}, {224, 224}, {227, 227}}},
+    {244, 3, {{18, 22}, {25, 26}, {117, 117}, {232, 237}, {239, 241}, {243, 243}, {245, 245}}},
+    {243, 0, {{247, 247}}},
+    {243, 2, {{36, 36}, {43, 43}, {52, 52}, {59, 59}, {68, 68}, {75, 75}, {84, 84}, {91, 91}, {242, 242},
+              {244, 244}, {246, 246}}},
+    {242, 0, {{6, 9}, {12, 12}, {33, 34}, {38, 41}, {44, 44}, {47, 47}, {49, 50}, {54, 57}, {60, 60}, {63, 63},
+              {65, 66}, {70, 73}, {76, 76}, {79, 79}, {81, 82}, {86, 89}, {92, 92}, {95, 97}, {100, 101}}},
+    {242, 2, {{5, 5}}},
+    {242, 3, {{30, 30}, {192, 192}}},
+    {241, 2, {{46, 46}, {62, 62}, {78, 78}, {94, 94}}},
+    {241, 3, {{99, 99}}},
+    {249, 0, {{208, 211}}},
+};
+
+// Every id 0 to 255: the row's type word, 0 for ids in no row.
+std::array<uint16_t, 256> Expand(const std::vector<TypeRow> &rows)
+{
+    std::array<uint16_t, 256> types{};
+    for (const TypeRow &row : rows) {
+        for (const IdRange &range : row.ids) {
+            for (uint16_t id = range.first; id <= range.last; ++id) {
+                EXPECT_EQ(types[id], 0) << "id " << id << " is in two rows";
+                types[id] = static_cast<uint16_t>(static_cast<uint8_t>(row.exponent) << 8 | row.code);
+            }
+        }
+    }
+    return types;
+}
+
+} // namespace
+
+TEST(ValueCoding, EveryIdOfBothDevicesHasItsValueType)
+{
+    struct Device {
+        uint16_t type;
+        std::array<uint16_t, 256> expected;
+    };
+    const Device devices[] = {{KR5Map::kDeviceRLX, Expand(kRLXTypes)}, {KR5Map::kDeviceKR5, Expand(kKR5Types)}};
+    for (const Device &device : devices) {
+        for (uint16_t id = 0; id < 256; ++id)
+            EXPECT_EQ(GetChannelValueType(id, device.type), device.expected[id]) << "device " << device.type << " id "
+                                                                                 << id;
+        for (uint16_t id : {256, 300, 0xFFFF})
+            EXPECT_EQ(GetChannelValueType(id, device.type), 0) << id;
+    }
+    for (uint16_t other : {0, 3, 0xFFFF})
+        for (uint16_t id = 0; id < 256; ++id)
+            EXPECT_EQ(GetChannelValueType(id, other), 0) << "device " << other << " id " << id;
 }
 
 namespace {

@@ -331,6 +331,33 @@ TEST_F(HIDDeviceExTest, UnplugDuringAPendingWaitEndsTheReadThreadAndCloseReturns
     EXPECT_TRUE(trace.Contains("+++++ Exiting - HIDExReadThread "));
 }
 
+TEST_F(HIDDeviceExTest, AnswerQueuedBeforeTheDeviceLeftIsStillTaken)
+{
+    // A device that answers and at once leaves the bus (a fuel device
+    // restarting under its other product) used to have its answer refused
+    // with 12 when the read thread ended before the requester looked.
+    OpenWith(16, 16);
+    Inject({0x00, 0, 0, 0, 0, 0x71, 0x00, 0x06, 0x00, 0xAB, 0xCD, 0, 0, 0, 0, 0});
+    Inject({0x00, 0, 0, 0, 0, 0x72, 0x00, 0x05, 0x00, 0x5A, 0, 0, 0, 0, 0, 0});
+    ASSERT_TRUE(WaitReportsRead(2));
+    bus.Unplug(path);
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return !device.IsReadThreadRunning(); }));
+
+    uint8_t two[2] = {};
+    EXPECT_EQ(device.WaitReply(0x71, 2, two, 10), 0);
+    EXPECT_EQ(two[0], 0xAB);
+    EXPECT_EQ(two[1], 0xCD);
+    uint8_t one[4] = {};
+    uint32_t length = 0;
+    EXPECT_EQ(device.WaitReplyAny(0x72, &length, one, sizeof one, 10), 0);
+    EXPECT_EQ(length, 1u);
+    EXPECT_EQ(one[0], 0x5A);
+    // Nothing more can come.
+    EXPECT_EQ(device.WaitReply(0x71, 2, two, 10), 12);
+    EXPECT_EQ(device.WaitReplyAny(0x72, &length, one, sizeof one, 10), 12);
+    EXPECT_EQ(device.Close(), 0);
+}
+
 TEST_F(HIDDeviceExTest, CloseWhileNoReportArrivesJoinsTheReadThreadPromptly)
 {
     TraceCapture trace;

@@ -11,6 +11,7 @@
 #include "core/ChannelFactory.h"
 #include "core/KVGUID.h"
 #include "hardware/CANExtFactory.h"
+#include "hardware/DeviceCom.h"
 #include "hardware/HardwareManager.h"
 #include "hardware/IUserNotifier.h"
 #include "hardware/LoadControl.h"
@@ -272,6 +273,54 @@ TEST_F(HardwareManagerTest, UnplugAndReplugGatewayBringsTheUsersChannelChoiceBac
     ASSERT_NE(LiveChannel(kModuleKindDrum, 2), nullptr);
     EXPECT_TRUE(LiveChannel(kModuleKindDrum, 2)->IsActive());
     EXPECT_FALSE(LiveChannel(kModuleKindDrum, 1)->IsActive());
+}
+
+TEST_F(HardwareManagerTest, LoadControlReachesTheConnectedGatewayUntilItGoes)
+{
+    // The load control was never given the gateway: nothing it did reached
+    // the dyno, not even the switch-off when the program closed.
+    LoadControl *load = manager->GetLoadControl();
+    EXPECT_FALSE(load->GetGateway());
+    StartUp();
+    HardwareManager::ModuleList list;
+    ASSERT_EQ(manager->GetUSBModulesByID(kMakerVendorID, kProductCom, list), 0);
+    ASSERT_TRUE(load->GetGateway());
+    EXPECT_EQ(load->GetGateway().Get(), dynamic_cast<DeviceCom *>(list[0].Get()));
+
+    auto lastState = [&]() -> std::vector<uint8_t> {
+        const auto commands = gateway.LoadControlCommands();
+        for (auto it = commands.rbegin(); it != commands.rend(); ++it)
+            if (it->Code == 34)
+                return it->Payload;
+        return {};
+    };
+    gateway.ClearRecorded();
+    load->SetLoadControlOn(true);
+    const std::vector<uint8_t> on = lastState();
+    ASSERT_EQ(on.size(), 12u);
+    EXPECT_EQ(on[0], 0x01); // on, value 100
+    EXPECT_EQ(on[1], 0x64);
+
+    // The gateway goes: the load control lets it go too.
+    gateway.Unplug();
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return messages.Count(WM_USB_DEVICE_REMOVED) == 1; }));
+    EXPECT_FALSE(load->GetGateway());
+
+    // It comes back: the new host is the load control's gateway.
+    ASSERT_TRUE(gateway.PlugIn(bus));
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return messages.Count(WM_USB_DEVICE_ARRIVED) == 1; }, 10000));
+    ASSERT_EQ(manager->GetUSBModulesByID(kMakerVendorID, kProductCom, list), 0);
+    EXPECT_EQ(load->GetGateway().Get(), dynamic_cast<DeviceCom *>(list[0].Get()));
+
+    // At shut-down control is switched off in the gateway.
+    gateway.ClearRecorded();
+    list.clear();
+    manager.reset();
+    core.hardware = nullptr;
+    const std::vector<uint8_t> off = lastState();
+    ASSERT_EQ(off.size(), 12u);
+    EXPECT_EQ(off[0], 0x00);
+    EXPECT_EQ(off[1], 0x64);
 }
 
 TEST_F(HardwareManagerTest, UsbArrivalNoLongerResetsTheUsersDynoChannelChoices)

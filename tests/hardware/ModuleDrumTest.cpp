@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -611,6 +612,71 @@ TEST_F(ModuleDrumTest, FailedTransferIsEndedAndReturned)
     EXPECT_TRUE(Sent(node, 131 + 4));
 }
 
+TEST_F(ModuleDrumTest, ShortDownloadKeepsNoBuffer)
+{
+    // A download that ended early used to keep its zero-padded buffer, which
+    // went into the run file as if the drum had sent the whole log.
+    WriteConstants(1, TestConstants());
+    node.SetLogData(4, std::vector<uint8_t>(16, 0x44));
+    node.SetLogData(5, std::vector<uint8_t>(8, 0x55));
+    node.SetReportedLogLength(5, 24); // says 24 bytes, sends 8
+    ConnectDrum();
+    ASSERT_EQ(drum->StartLog(), 0);
+    ASSERT_EQ(drum->StopLog(), 0);
+    ASSERT_EQ(drum->UpdateLog(nullptr), 0);
+    ASSERT_EQ(drum->LogLength(5), 24u);
+
+    EXPECT_EQ(drum->ProcessLog(nullptr), 8);
+    EXPECT_EQ(drum->LogBuffer(4), std::vector<uint8_t>(16, 0x44));
+    EXPECT_FALSE(drum->HasLogBuffer(5));
+    EXPECT_TRUE(drum->LogBuffer(5).empty());
+    KVFileRunFile8 file;
+    ASSERT_EQ(drum->WriteCalibration(1, &file), 0);
+    std::vector<uint8_t> stored(24);
+    EXPECT_NE(file.GetDrumRawData(1, 5, stored), 0);
+
+}
+
+TEST_F(ModuleDrumTest, FailedBlockReadLeavesTheStoredBlockAsItWas)
+{
+    // A read that failed part-way used to leave the first answers copied
+    // over the block, half old and half new.
+    ConnectDrum();
+    const auto info = drum->InfoBlock();
+    const auto identity = drum->IdentityBlock();
+    ASSERT_EQ(info, SimulatedDrumNode::MakeInfoBlock(1000, 50, 0, 1));
+    std::array<uint8_t, 64> other{};
+    other.fill(0x5A);
+    node.SetInfoBlock(other);
+    node.SetIdentityBlock(other);
+
+    struct Case {
+        const char *name;
+        uint16_t failing;
+        uint16_t (DeviceDrum::*read)();
+        std::array<uint8_t, 64> (DeviceDrum::*block)() const;
+        std::array<uint8_t, 64> before;
+    };
+    const Case cases[] = {
+        {"information", 12, &DeviceDrum::ReadInfoBlock, &DeviceDrum::InfoBlock, info},
+        {"identity", 29, &DeviceDrum::ReadIdentityBlock, &DeviceDrum::IdentityBlock, identity},
+    };
+    ModuleDrum &device = *drum;
+    for (const Case &c : cases) {
+        node.DropAnswersTo(c.failing);
+        EXPECT_EQ((device.*c.read)(), 8) << c.name;
+        EXPECT_EQ((device.*c.block)(), c.before) << c.name;
+        node.ClearReceived();
+        EXPECT_EQ((device.*c.read)(), 0) << c.name;
+        EXPECT_EQ((device.*c.block)(), other) << c.name;
+        // The drum takes its requests without the NoData flag.
+        const auto sent = node.ReceivedRequests();
+        ASSERT_FALSE(sent.empty());
+        for (const CANExtFrame &request : sent)
+            EXPECT_FALSE(request.IsNoData()) << c.name << " " << request.Command();
+    }
+}
+
 TEST_F(ModuleDrumTest, HeaderAndDrumRecordBytes)
 {
     WriteConstants(1, TestConstants(250.0f));
@@ -697,7 +763,7 @@ TEST(DrumFactory, ClaimsDeviceType243AndMakesDrumModules)
     ASSERT_TRUE(module);
     EXPECT_EQ(module->GetModuleKind(), 8);
     EXPECT_EQ(module->GetName(), "Drum");
-    EXPECT_TRUE(module->HasCalibration());
+    EXPECT_FALSE(module->HasCalibration()); // no calibration wizard installed
 }
 
 TEST(SimulatedDrum, AddedNodeComesWithAValidConstantsFile)
@@ -713,5 +779,33 @@ TEST(SimulatedDrum, AddedNodeComesWithAValidConstantsFile)
     ASSERT_TRUE(c.FromBytes(file.Record()));
     EXPECT_GT(c.drumMass, 0.0f);
     EXPECT_GT(c.circumferenceFt, 0.0f);
+    size_t entries = 0; // no temporary file is left behind
+    for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator(folder))
+        ++entries;
+    EXPECT_EQ(entries, 1u);
+    gateway.RemoveNode(node.get());
+}
+
+TEST(SimulatedDrum, ExistingConstantsFileIsNeverOverwritten)
+{
+    // Running on the simulated bus used to write the simulated drum's
+    // constants over the real drum's "data7.cfg" in the program folder.
+    const auto folder = hxrtest::MakeTempDir("prog");
+    const std::vector<uint8_t> real = {'r', 'e', 'a', 'l', 0, 1, 2, 3};
+    {
+        std::ofstream out(folder / "data7.cfg", std::ios::binary);
+        out.write(reinterpret_cast<const char *>(real.data()), static_cast<std::streamsize>(real.size()));
+    }
+    SimulatedGateway gateway;
+    std::unique_ptr<SimulatedDrumNode> node = AddSimulatedDrumNodes(gateway, folder);
+    ASSERT_TRUE(node);
+    std::ifstream in(folder / "data7.cfg", std::ios::binary);
+    const std::vector<uint8_t> kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, real);
+    // Nothing else is left behind in the folder.
+    size_t files = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(folder))
+        files += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 1u);
     gateway.RemoveNode(node.get());
 }

@@ -74,7 +74,7 @@ TEST(ModuleRPMSpeed, HostObjectAnswersItsIdentityAndCapabilities)
     EXPECT_EQ(module->GetName(), "RPM");
     EXPECT_EQ(module->GetMaxChannels(), 1);
     EXPECT_FALSE(module->IsConnected());
-    EXPECT_TRUE(module->HasInfo());
+    EXPECT_FALSE(module->HasInfo()); // no information window installed
     EXPECT_FALSE(module->HasConfig());
     EXPECT_FALSE(module->HasCalibration());
     EXPECT_FALSE(module->HasFirmwareUpdate());
@@ -114,7 +114,7 @@ TEST(ModulePendantIdentity, HostObjectAnswersItsIdentityAndCapabilities)
     uint32_t total = 7;
     EXPECT_EQ(module->UpdateLog(&total), 0);
     EXPECT_EQ(total, 0u);
-    EXPECT_TRUE(module->HasInfo());
+    EXPECT_FALSE(module->HasInfo()); // no information window installed
     EXPECT_FALSE(module->HasConfig());
     EXPECT_EQ(module->ShowConfig(nullptr), 26);
     EXPECT_EQ(module->ClearErrors(nullptr), 26);

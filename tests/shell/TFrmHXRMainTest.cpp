@@ -330,6 +330,16 @@ TEST_F(MainWindowTest, FailedSettingsWriteIsReportedAndTheCloseStillSucceeds)
     EXPECT_FALSE(core->IsValid()) << "the services are gone even though the file was not written";
 }
 
+TEST_F(MainWindowTest, DynoModuleFactoriesAreRegisteredInTheirTableOrder)
+{
+    // They used to be registered drum first, pendant and engine speed last.
+    Open();
+    EXPECT_EQ(core->GetHardwareManager()->GetCANExtFactoryTypes(),
+              (std::vector<uint16_t>{kDeviceTypePendant, kDeviceTypeRPM, kDeviceTypeDrum, kDeviceTypeAirfuel,
+                                     kDeviceTypeAtmo}));
+    EXPECT_TRUE(Close());
+}
+
 TEST_F(MainWindowTest, WindowWithoutCoreStartsAndClosesWithoutOne)
 {
     SetCore(nullptr);

@@ -18,8 +18,13 @@
 #include "hardware/ModuleCom.h"
 #include "platform/clock/Clock.h"
 #include "platform/hid/SimulatedHidBus.h"
+#include "simulator/SimulatedAirfuelNode.h"
+#include "simulator/SimulatedAtmoNode.h"
 #include "simulator/SimulatedCANExtNode.h"
+#include "simulator/SimulatedDrumNode.h"
 #include "simulator/SimulatedGateway.h"
+#include "simulator/SimulatedPendantNode.h"
+#include "simulator/SimulatedRPMNode.h"
 #include "tests/support/FakeCore.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -110,7 +115,7 @@ TEST_F(GatewayTest, ConnectSetsConfigurationBitsAndIdentity)
     EXPECT_EQ(module->GetName(), "Com");
     EXPECT_EQ(module->GetInstance(), 0);
     EXPECT_EQ(module->GetMaxChannels(), 0);
-    EXPECT_TRUE(module->HasInfo());
+    EXPECT_FALSE(module->HasInfo()); // no information window installed
     EXPECT_FALSE(module->HasConfig());
     EXPECT_EQ(module->ShowConfig(nullptr), 26);
 
@@ -359,6 +364,53 @@ TEST_F(GatewayTest, DeviceExchangeFindsItsOwnAnswer)
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].Identifier, 0x6F430009u);
     gateway.RemoveNode(&node);
+}
+
+TEST_F(GatewayTest, SimulatedModulesAnswerWithTheirDevicesIdentifiers)
+{
+    // The simulated drum used to set NoData on its answers without data,
+    // which the drum never does (its announcement has the flag clear).
+    SimulatedDrumNode drum(2);
+    SimulatedRPMNode rpm(1);
+    SimulatedAirfuelNode airfuel(3);
+    SimulatedAtmoNode atmo(0);
+    SimulatedPendantNode pendant(gateway, 0);
+    SimulatedCANExtNode *nodes[] = {&drum, &rpm, &airfuel, &atmo, &pendant};
+    for (SimulatedCANExtNode *node : nodes)
+        gateway.AddNode(node);
+    Connect();
+
+    struct Case {
+        SimulatedCANExtNode *node;
+        uint16_t command;
+        Bytes data;
+        uint8_t answerLength;
+        uint32_t identifier; // FormatFlag, NoData, type, instance, Ack, Reply, command
+    };
+    const Case cases[] = {
+        {&drum, 45, {0x48}, 0, 0x4F32182D},    // drum set-up: acknowledged without data
+        {&drum, 43, {}, 7, 0x4F32182B},        // drum status
+        {&rpm, 38, {}, 0, 0x6F211826},         // engine speed: reset log, no data
+        {&rpm, 39, {}, 1, 0x4F211827},         // engine speed: log state
+        {&airfuel, 37, {0x01}, 0, 0x6F431825}, // air/fuel control, no data
+        {&airfuel, 8, {}, 8, 0x4F431808},      // air/fuel information block
+        {&atmo, 35, {}, 8, 0x4F501823},        // atmosphere board readings
+        {&pendant, 36, {0x01}, 0, 0x61001824}, // pendant lamps, no data
+        {&pendant, 24, {}, 8, 0x41001818},     // pendant identity block
+    };
+    for (const Case &c : cases) {
+        TestDevice device;
+        Attach(device, *c.node);
+        CANExtFrame answer;
+        ASSERT_EQ(device.Exchange(c.command, c.data.data(), static_cast<uint8_t>(c.data.size()), c.answerLength,
+                                  &answer),
+                  0)
+            << c.node->DeviceType() << ":" << c.command;
+        EXPECT_EQ(answer.Identifier, c.identifier) << std::hex << c.node->DeviceType() << ":" << c.command;
+        EXPECT_EQ(answer.Priority(), 0);
+    }
+    for (SimulatedCANExtNode *node : nodes)
+        gateway.RemoveNode(node);
 }
 
 TEST_F(GatewayTest, DevicesOfOneTypeReceiveOnlyTheirOwnAnswers)
