@@ -202,6 +202,15 @@ void DrawWidePiece(QImage &image, const TPen &pen, const std::vector<QPoint> &pi
     p.drawPolyline(piece.data(), static_cast<int>(piece.size()));
 }
 
+// Opaque copy of a whole image (the canvas's Draw goes pixel by pixel for
+// images without alpha, too slow for the pane images on every paint).
+void Blit(QImage &dest, int x, int y, const QImage &src)
+{
+    QPainter p(&dest);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawImage(x, y, src);
+}
+
 } // namespace
 
 void TAdvancedGraph::DrawGraphs()
@@ -227,7 +236,9 @@ TBitmap *TAdvancedGraph::DrawGraph(int pane, TBitmap *bitmap, const TRect &rect)
         return bitmap;
     const int L = 2 * pane - 2, R = 2 * pane - 1;
     const int w = rect.Width(), h = rect.Height();
-    bitmap->SetSize(std::max(w, 0), std::max(h, 0));
+    // The last pane's image carries the X label strip under it: sized for it at once.
+    const int strip = pane == NumGraphs ? XLabelStripHeight() : 0;
+    bitmap->SetSize(std::max(w, 0), std::max(h, 0) + strip);
     CalcAxisScales(rect, pane);
     TCanvas &pc = bitmap->Canvas();
     const double W = std::max(width(), 1);
@@ -238,7 +249,8 @@ TBitmap *TAdvancedGraph::DrawGraph(int pane, TBitmap *bitmap, const TRect &rect)
     const int pw = w - PlotInsetX, ph = h - PlotInsetY;
     if (pw <= 0 || ph <= 0)
         return bitmap;
-    TBitmap plot(pw, ph);
+    TBitmap &plot = m_plot;
+    plot.SetSize(pw, ph);
     TCanvas &c = plot.Canvas();
     FillGradientHorizontal(c, Rect(0, 0, pw, ph), pc.GetPixel(PlotInsetLeft, PlotInsetTop),
                            pc.GetPixel(w - PlotInsetRight, h - PlotInsetBottom));
@@ -274,10 +286,10 @@ TBitmap *TAdvancedGraph::DrawGraph(int pane, TBitmap *bitmap, const TRect &rect)
     c.Brush.Style = bsClear;
     c.Pen = TPen{};
     c.RoundRect(0, 0, pw, ph, 10, 10);
-    pc.Draw(PlotInsetLeft, PlotInsetTop, plot.Image());
+    Blit(bitmap->Image(), PlotInsetLeft, PlotInsetTop, plot.Image());
 
-    DrawAxisTicks(bitmap, L);
-    DrawAxisTicks(bitmap, R);
+    DrawAxisTicks(bitmap, L, h);
+    DrawAxisTicks(bitmap, R, h);
     return bitmap;
 }
 
@@ -294,7 +306,9 @@ void TAdvancedGraph::DrawLine(TCanvas &plot, TLineData &line, int axis, int pane
         plot.Pen = TPen{};
         return;
     }
-    std::vector<int> xs(static_cast<size_t>(n)), ys(static_cast<size_t>(n));
+    std::vector<int> &xs = m_xs, &ys = m_ys;
+    xs.resize(static_cast<size_t>(n));
+    ys.resize(static_cast<size_t>(n));
     ConvertDataToPoints(points, xs.data(), ys.data(), n, XScale, YScale[axis]);
     const double xo = (0 - XMin + (line.ApplyXOffset ? line.XOffset : 0)) * XScale;
     const double yo = (0 - YMin[axis]) * YScale[axis];
@@ -425,11 +439,18 @@ TBitmap *TAdvancedGraph::DrawGridlines(TBitmap *plot, int axis)
     return plot;
 }
 
-TBitmap *TAdvancedGraph::DrawAxisTicks(TBitmap *pane, int axis)
+int TAdvancedGraph::XLabelStripHeight()
+{
+    TCanvas &c = Buffer.Canvas();
+    c.Font = AxisLabelsFont;
+    return c.TextHeight("007") + 2;
+}
+
+TBitmap *TAdvancedGraph::DrawAxisTicks(TBitmap *pane, int axis, int contentHeight)
 {
     if (!pane || axis < 0 || axis >= kAxisCount)
         return pane;
-    const int h = pane->Height();
+    const int h = contentHeight < 0 ? pane->Height() : std::min(contentHeight, pane->Height());
     TCanvas &c = pane->Canvas();
     c.Font = AxisLabelsFont;
     c.Pen = TPen{};
@@ -451,9 +472,11 @@ TBitmap *TAdvancedGraph::DrawAxisTicks(TBitmap *pane, int axis)
 
     if (axis == 2 * NumGraphs - 1) {
         const int s = c.TextHeight("007") + 2;
-        const QImage old = pane->Image().copy();
-        pane->SetSize(pane->Width(), h + s);
-        c.Draw(0, 0, old);
+        if (pane->Height() < h + s) {
+            const QImage old = pane->Image().copy();
+            pane->SetSize(pane->Width(), h + s);
+            Blit(pane->Image(), 0, 0, old);
+        }
         const double W = std::max(width(), 1);
         FillGradientHorizontal(c, Rect(0, h, pane->Width(), h + s),
                                BlendColors(BGColor, FadeColor, static_cast<float>(MarginLeft / W)),
@@ -592,7 +615,7 @@ void TAdvancedGraph::Paint()
             FillGradientHorizontal(bmp.Canvas(), Rect(0, 0, bmp.Width(), bmp.Height()), BGColor, FadeColor);
         }
         if (!bmp.Empty())
-            c.Draw(r.Left, r.Top, bmp.Image());
+            Blit(Buffer.Image(), r.Left, r.Top, bmp.Image());
     }
     // Note boxes go onto the composed face, never into the pane images, so
     // repeated paints do not lay their shadows on top of each other.

@@ -164,7 +164,9 @@ public:
     void DrawGraphs();
     TBitmap *DrawGraph(int pane, TBitmap *bitmap, const TRect &rect);
     TBitmap *DrawGridlines(TBitmap *plot, int axis);
-    TBitmap *DrawAxisTicks(TBitmap *pane, int axis);
+    // contentHeight: the pane's own height when the caller has already made
+    // room for the X label strip below it; -1 takes the bitmap's height.
+    TBitmap *DrawAxisTicks(TBitmap *pane, int axis, int contentHeight = -1);
     void DrawAxisButtons(TCanvas &canvas);
 
     // ---- State ----
@@ -249,4 +251,9 @@ private:
     void DrawLine(TCanvas &plot, TLineData &line, int axis, int pane, int plotWidth, int plotHeight);
     void DrawMarkers(TCanvas &plot, TLineData &line, int axis, int plotWidth, int plotHeight);
     void PlaceNote(int pane, DataPoint &point, uint32_t lineID, int px, int py, int w, int h);
+    int XLabelStripHeight();
+
+    // Scratch kept between renderings so a redraw allocates nothing large.
+    TBitmap m_plot;
+    std::vector<int> m_xs, m_ys;
 };

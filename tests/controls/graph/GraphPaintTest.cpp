@@ -292,3 +292,56 @@ TEST_F(GraphPaint, ZoomedFarInAndHugeValuesStillPaintQuickly)
     Render();
     EXPECT_EQ(At(PixelOf(0, 50, 50)), QtRgb(kRed));
 }
+
+TEST_F(GraphPaint, DenseLinePaintsExactlyThePixelsOfThePointByPointWalk)
+{
+    // 20,000 noisy points over a few hundred pixel columns, with gaps: the
+    // column reduction must not change a single pixel of a one-pixel solid pen.
+    TLineData *line = graph.AddLine();
+    line->Pen.Color = kBlue;
+    uint32_t seed = 1;
+    for (int i = 0; i < 20000; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const float noise = static_cast<float>(seed >> 8) / static_cast<float>(1u << 24) * 30.0f;
+        const bool gap = (i / 1500) % 5 == 4 && i % 1500 < 40;
+        line->AddPointData(5 + i * 0.0045f, gap ? std::numeric_limits<float>::quiet_NaN() : 35 + noise, 0);
+    }
+    line->FindMinMax();
+    graph.ShowLine(line->ID);
+    Render();
+
+    const TRect &r = graph.PaneRect[0];
+    graph.CalcAxisScales(r, 1);
+    const int pw = r.Width() - graph.PlotInsetX, ph = r.Height() - graph.PlotInsetY;
+    TBitmap reference(pw, ph);
+    TCanvas &c = reference.Canvas();
+    c.Pen.Color = kBlue;
+    std::vector<int> xs(20000), ys(20000);
+    TAdvancedGraph::ConvertDataToPoints(line->GetPointData(), xs.data(), ys.data(), 20000, graph.XScale,
+                                        graph.YScale[0]);
+    const double xo = -graph.XMin * graph.XScale, yo = -graph.YMin[0] * graph.YScale[0];
+    bool pen = false;
+    for (int i = 0; i < 20000; ++i) {
+        if (xs[i] == TAdvancedGraph::kGap) {
+            pen = false;
+            continue;
+        }
+        const int x = static_cast<int>(xs[i] + xo), y = static_cast<int>(ph - (ys[i] + yo));
+        if (pen)
+            c.LineTo(x, y);
+        else
+            c.MoveTo(x, y);
+        pen = true;
+    }
+    const QImage &ours = graph.PaneBitmap[0].Image();
+    int differ = 0, painted = 0;
+    for (int y = 1; y < ph - 1; ++y)
+        for (int x = 1; x < pw - 1; ++x) {
+            const bool a = ours.pixel(x + graph.PlotInsetLeft, y + graph.PlotInsetTop) == QtRgb(kBlue);
+            const bool b = reference.Image().pixel(x, y) == QtRgb(kBlue);
+            differ += a != b;
+            painted += b;
+        }
+    EXPECT_GT(painted, 5000);
+    EXPECT_EQ(differ, 0);
+}
