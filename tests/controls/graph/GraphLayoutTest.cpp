@@ -43,6 +43,8 @@ TEST(GraphStep, TableOfRangesGivesStepAndLabelFormat)
         {0, 10, 300, 2, "%1.0f"},
         {0, 1000, 300, 250, "%1.0f"},
         {0, 0, 300, 0.2, "%1.1f"},      // no range at all
+        {1e15, 1e15 + 0.005, 300, 0.2, "%1.1f"}, // the minimum range is below a double's resolution there
+        {-1e15, 1e15, 300, 5e14, "%1.0f"},
         {0, 100, 0, -1, "%e"},           // a pane smaller than its insets
         {0, 100, -20, -1, "%e"},
     };
