@@ -94,7 +94,7 @@ TEST_F(GraphLayout, HugeAndTinyRangesLayOutWithoutHanging)
 
 TEST_F(GraphLayout, AutoScaleWithoutLinesGivesZeroToHundred)
 {
-    TLineData *hidden = graph.AddLine(); // never shown: takes no part
+    TLineData *hidden = graph.AddLine(); // never shown: not used for scaling
     hidden->AddPointData(-500, -500, 0);
     hidden->FindMinMax();
     graph.AutoScaleAxes();
