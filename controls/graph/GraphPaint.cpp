@@ -1,0 +1,635 @@
+// Painting of the graph control. DrawGraphs lays out and renders each pane
+// into its own image (background, plot area, grid, reference lines, lines,
+// markers, note anchors, axis ticks and labels); Paint only composes those
+// images with the titles, note boxes and axis buttons into Buffer.
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include <QPainter>
+#include <QPen>
+
+#include "controls/gauges/DrawingUtils.h"
+#include "controls/graph/TAdvancedGraph.h"
+
+namespace {
+
+constexpr TColor kShadowGrey = 0x999999;
+
+// Truncation toward zero, saturating well inside the int range so that pixel
+// arithmetic on the result cannot overflow; such pixels are far off the image.
+constexpr double kFarPixel = 1 << 30;
+int Trunc(double v)
+{
+    if (!(v > -kFarPixel && v < kFarPixel))
+        return v > 0 ? static_cast<int>(kFarPixel) : -static_cast<int>(kFarPixel);
+    return static_cast<int>(v);
+}
+
+// Coordinates this far outside the plot are clipped before drawing, so a
+// line zoomed far in never walks billions of pixels.
+constexpr int kSafe = 1 << 14;
+
+bool Far(int x, int y, int w, int h)
+{
+    return x < -kSafe || y < -kSafe || x > w + kSafe || y > h + kSafe;
+}
+
+// Liang-Barsky against the plot area grown by two pixels. False when the
+// segment misses it.
+bool ClipSegment(double &x0, double &y0, double &x1, double &y1, int w, int h)
+{
+    const double minX = -2, minY = -2, maxX = w + 2, maxY = h + 2;
+    double t0 = 0, t1 = 1;
+    const double dx = x1 - x0, dy = y1 - y0;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {x0 - minX, maxX - x0, y0 - minY, maxY - y0};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0)
+                return false;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
+        if (t0 > t1)
+            return false;
+    }
+    x1 = x0 + t1 * dx;
+    y1 = y0 + t1 * dy;
+    x0 = x0 + t0 * dx;
+    y0 = y0 + t0 * dy;
+    return true;
+}
+
+// Pen walk over one plot image: MoveTo/LineTo with far segments clipped.
+class PenWalk {
+public:
+    PenWalk(TCanvas &c, int w, int h) : m_c(c), m_w(w), m_h(h) {}
+    void MoveTo(int x, int y)
+    {
+        m_x = x;
+        m_y = y;
+        m_c.MoveTo(x, y);
+    }
+    void LineTo(int x, int y)
+    {
+        if (Far(m_x, m_y, m_w, m_h) || Far(x, y, m_w, m_h)) {
+            double x0 = m_x, y0 = m_y, x1 = x, y1 = y;
+            if (ClipSegment(x0, y0, x1, y1, m_w, m_h)) {
+                m_c.MoveTo(Trunc(x0), Trunc(y0));
+                m_c.LineTo(Trunc(x1), Trunc(y1));
+            }
+        } else {
+            if (m_c.PenPos() != QPoint(m_x, m_y))
+                m_c.MoveTo(m_x, m_y);
+            m_c.LineTo(x, y);
+        }
+        m_x = x;
+        m_y = y;
+    }
+
+private:
+    TCanvas &m_c;
+    int m_w, m_h;
+    int m_x = 0, m_y = 0;
+};
+
+// Whether the canvas draws this pen one pixel wide, solid and opaque: then a
+// run of points in one pixel column paints exactly the span from its lowest
+// to its highest pixel, whatever the order, and may be reduced to four points.
+bool ReducibleThinPen(const TPen &pen)
+{
+    return pen.Width <= 1 && pen.Style == psSolid && pen.Mode == pmCopy;
+}
+
+bool WidePen(const TPen &pen)
+{
+    return pen.Width > 1 && (pen.Style == psSolid || pen.Style == psInsideFrame) && pen.Style != psClear;
+}
+
+// Collects the pixel points of one line, piece by piece, reducing each run
+// of points in one pixel column (except the last run of a piece, whose last
+// point is not painted and so must keep its exact path).
+class PieceBuilder {
+public:
+    explicit PieceBuilder(bool reduce) : m_reduce(reduce) {}
+
+    void Start(int x, int y)
+    {
+        EndPiece();
+        m_runYs.clear();
+        m_runX = x;
+        m_runYs.push_back(y);
+        m_open = true;
+    }
+    void Add(int x, int y)
+    {
+        if (x == m_runX) {
+            if (m_runYs.back() != y)
+                m_runYs.push_back(y);
+            return;
+        }
+        FlushRun(true);
+        m_runX = x;
+        m_runYs.assign(1, y);
+    }
+    void EndPiece()
+    {
+        if (!m_open)
+            return;
+        FlushRun(false);
+        m_pieces.push_back(std::move(m_current));
+        m_current.clear();
+        m_open = false;
+    }
+    std::vector<std::vector<QPoint>> &Pieces() { return m_pieces; }
+
+private:
+    void Push(int y)
+    {
+        const QPoint p(m_runX, y);
+        if (m_current.empty() || m_current.back() != p)
+            m_current.push_back(p);
+    }
+    void FlushRun(bool continues)
+    {
+        if (m_runYs.empty())
+            return;
+        if (!m_reduce || !continues || m_runYs.size() <= 4) {
+            for (int y : m_runYs)
+                Push(y);
+        } else {
+            const auto mn = std::min_element(m_runYs.begin(), m_runYs.end());
+            const auto mx = std::max_element(m_runYs.begin(), m_runYs.end());
+            Push(m_runYs.front());
+            if (mn < mx) {
+                Push(*mn);
+                Push(*mx);
+            } else {
+                Push(*mx);
+                Push(*mn);
+            }
+            Push(m_runYs.back());
+        }
+        m_runYs.clear();
+    }
+
+    bool m_reduce;
+    bool m_open = false;
+    int m_runX = 0;
+    std::vector<int> m_runYs;
+    std::vector<QPoint> m_current;
+    std::vector<std::vector<QPoint>> m_pieces;
+};
+
+void DrawWidePiece(QImage &image, const TPen &pen, const std::vector<QPoint> &piece)
+{
+    if (piece.size() < 2)
+        return;
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    QPen qp(ToQColor(pen.Color));
+    qp.setWidth(pen.Width);
+    qp.setCapStyle(Qt::RoundCap);
+    qp.setJoinStyle(Qt::RoundJoin);
+    p.setPen(qp);
+    p.drawPolyline(piece.data(), static_cast<int>(piece.size()));
+}
+
+// Opaque copy of a whole image (the canvas's Draw goes pixel by pixel for
+// images without alpha, too slow for the pane images on every paint).
+void Blit(QImage &dest, int x, int y, const QImage &src)
+{
+    QPainter p(&dest);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawImage(x, y, src);
+}
+
+} // namespace
+
+void TAdvancedGraph::DrawGraphs()
+{
+    CheckMinimumZoom();
+    if (LockAxesTogether)
+        MatchAxesMinMax();
+    CalcAllAxesStep();
+    if (PaintEnabled)
+        MeasureMargins();
+    CalcGraphRects();
+    CalcButtonRects();
+    for (int p = 0; p < NumGraphs; ++p) {
+        const TRect &r = PaneRect[p];
+        if (r.Height() > PlotInsetY && r.Width() > PlotInsetX)
+            DrawGraph(p + 1, &PaneBitmap[p], r);
+    }
+}
+
+TBitmap *TAdvancedGraph::DrawGraph(int pane, TBitmap *bitmap, const TRect &rect)
+{
+    if (!bitmap || pane < 1 || pane > kPaneCount)
+        return bitmap;
+    const int L = 2 * pane - 2, R = 2 * pane - 1;
+    const int w = rect.Width(), h = rect.Height();
+    // The last pane's image carries the X label strip under it: sized for it at once.
+    const int strip = pane == NumGraphs ? XLabelStripHeight() : 0;
+    bitmap->SetSize(std::max(w, 0), std::max(h, 0) + strip);
+    CalcAxisScales(rect, pane);
+    TCanvas &pc = bitmap->Canvas();
+    const double W = std::max(width(), 1);
+    const TColor left = BlendColors(BGColor, FadeColor, static_cast<float>(MarginLeft / W));
+    const TColor right = BlendColors(FadeColor, BGColor, static_cast<float>(MarginRight / W));
+    FillGradientHorizontal(pc, Rect(0, 0, w, h), left, right);
+
+    const int pw = w - PlotInsetX, ph = h - PlotInsetY;
+    if (pw <= 0 || ph <= 0)
+        return bitmap;
+    TBitmap &plot = m_plot;
+    plot.SetSize(pw, ph);
+    TCanvas &c = plot.Canvas();
+    FillGradientHorizontal(c, Rect(0, 0, pw, ph), pc.GetPixel(PlotInsetLeft, PlotInsetTop),
+                           pc.GetPixel(w - PlotInsetRight, h - PlotInsetBottom));
+    c.Pen = TPen{kShadowGrey};
+    c.Brush = TBrush{kShadowGrey};
+    c.Rectangle(pw - 10, ph - 10, pw, ph);
+    c.Pen = TPen{};
+    c.Brush = TBrush{clWhite};
+    c.RoundRect(0, 0, pw, ph, 10, 10);
+
+    DrawGridlines(&plot, L);
+
+    c.Pen = TPen{Rendering ? clBlack : clRed, 1, psDashDot};
+    for (int a : {L, R}) {
+        if (!RefLineVisible[a])
+            continue;
+        const int y = Trunc(ph - (RefLineValue[a] * YScale[a] + (0 - YMin[a]) * YScale[a]));
+        c.MoveTo(0, y);
+        c.LineTo(pw, y);
+    }
+    c.Pen = TPen{};
+
+    for (TLineData *line : ShownLines)
+        if (line->YAxis == L || line->YAxis == R)
+            DrawLine(c, *line, line->YAxis, pane, pw, ph);
+    for (TLineData *line : PointLines)
+        if (line->YAxis == L || line->YAxis == R)
+            DrawMarkers(c, *line, line->YAxis, pw, ph);
+
+    pc.Pen = TPen{kShadowGrey};
+    pc.Brush = TBrush{kShadowGrey};
+    pc.RoundRect(PlotInsetLeft + 5, PlotInsetTop + 5, pw + PlotInsetLeft + 5, ph + PlotInsetTop + 5, 10, 10);
+    c.Brush.Style = bsClear;
+    c.Pen = TPen{};
+    c.RoundRect(0, 0, pw, ph, 10, 10);
+    Blit(bitmap->Image(), PlotInsetLeft, PlotInsetTop, plot.Image());
+
+    DrawAxisTicks(bitmap, L, h);
+    DrawAxisTicks(bitmap, R, h);
+    return bitmap;
+}
+
+void TAdvancedGraph::DrawLine(TCanvas &plot, TLineData &line, int axis, int pane, int pw, int ph)
+{
+    TPen pen = line.Pen;
+    if (line.Selected)
+        pen.Width *= 2;
+    plot.Pen = pen;
+    plot.Brush = TBrush{clWhite};
+    PointList &points = line.GetPointData();
+    const int n = static_cast<int>(points.size());
+    if (n == 0) {
+        plot.Pen = TPen{};
+        return;
+    }
+    std::vector<int> &xs = m_xs, &ys = m_ys;
+    xs.resize(static_cast<size_t>(n));
+    ys.resize(static_cast<size_t>(n));
+    ConvertDataToPoints(points, xs.data(), ys.data(), n, XScale, YScale[axis]);
+    const double xo = (0 - XMin + (line.ApplyXOffset ? line.XOffset : 0)) * XScale;
+    const double yo = (0 - YMin[axis]) * YScale[axis];
+
+    const bool wide = WidePen(pen);
+    PieceBuilder builder(!wide && ReducibleThinPen(pen));
+    bool started = false, inGap = false, leftFirst = false;
+    int fx = 0, fy = 0;
+    int i = 0;
+    for (auto it = points.begin(); it != points.end(); ++it, ++i) {
+        if (xs[i] == kGap || ys[i] == kGap) {
+            if (started)
+                inGap = true;
+            continue;
+        }
+        const int x = Trunc(xs[i] + xo), y = Trunc(ph - (ys[i] + yo));
+        if (!started) {
+            started = true;
+            fx = x;
+            fy = y;
+            builder.Start(x, y);
+        } else if (inGap) {
+            inGap = false;
+            builder.Start(x, y);
+        } else {
+            builder.Add(x, y);
+        }
+        if (x != fx || y != fy)
+            leftFirst = true;
+        if (NotesVisible && it->Notes.Count() > 0) {
+            const int ax = Trunc(xs[i] + xo + PlotInsetLeft), ay = Trunc(ph - (ys[i] + yo) + PlotInsetTop);
+            PlaceNote(pane, *it, line.ID, ax, ay, pw + PlotInsetX, ph + PlotInsetY);
+        }
+    }
+    if (!started) {
+        plot.Pen = TPen{};
+        return;
+    }
+    builder.EndPiece();
+    if (wide) {
+        for (const auto &piece : builder.Pieces())
+            DrawWidePiece(*plot.Image(), pen, piece);
+    } else {
+        PenWalk walk(plot, pw, ph);
+        for (const auto &piece : builder.Pieces()) {
+            walk.MoveTo(piece[0].x(), piece[0].y());
+            for (size_t k = 1; k < piece.size(); ++k)
+                walk.LineTo(piece[k].x(), piece[k].y());
+        }
+    }
+    if (!leftFirst) {
+        // Every point on one pixel: a visible dot.
+        plot.Pen.Width = 3;
+        plot.MoveTo(fx, fy);
+        plot.LineTo(fx + 1, fy);
+    }
+    plot.Pen = TPen{};
+}
+
+void TAdvancedGraph::DrawMarkers(TCanvas &plot, TLineData &line, int axis, int pw, int ph)
+{
+    TPen pen = line.Pen;
+    if (line.Selected)
+        pen.Width *= 2;
+    plot.Pen = pen;
+    plot.Brush = TBrush{clWhite};
+    const PointList &points = line.GetPointData();
+    const int n = static_cast<int>(points.size());
+    std::vector<int> xs(static_cast<size_t>(n)), ys(static_cast<size_t>(n));
+    ConvertDataToPoints(points, xs.data(), ys.data(), n, XScale, YScale[axis]);
+    const double xo = (0 - XMin + (line.ApplyXOffset ? line.XOffset : 0)) * XScale;
+    const double yo = (0 - YMin[axis]) * YScale[axis];
+    const int d = axis % 2 == 0 ? 2 : 3;
+    for (int i = 0; i < n; ++i) {
+        if (xs[i] == kGap || ys[i] == kGap)
+            continue;
+        const int x = Trunc(xs[i] + xo), y = Trunc(ph - (ys[i] + yo));
+        if (x < -d || y < -d || x > pw + d || y > ph + d)
+            continue;
+        plot.Rectangle(x - d, y - d, x + d, y + d);
+    }
+    plot.Pen = TPen{};
+}
+
+void TAdvancedGraph::PlaceNote(int pane, DataPoint &point, uint32_t lineID, int ax, int ay, int w, int h)
+{
+    GdiNoteGroup &g = *NoteGroups[pane - 1];
+    g.SetClip(PlotInsetLeft + 1, PlotInsetTop + 1, w - PlotInsetX - 2, h - PlotInsetY - 2);
+    if (g.HasNote(&point, lineID))
+        g.UpdateLine(&point, lineID, ax, ay);
+    else
+        g.AddNote(&point, lineID, ax, ay);
+}
+
+TBitmap *TAdvancedGraph::DrawGridlines(TBitmap *plot, int axis)
+{
+    if (!plot || axis < 0 || axis >= kAxisCount)
+        return plot;
+    TCanvas &c = plot->Canvas();
+    const int pw = plot->Width(), ph = plot->Height();
+    c.Pen = TPen{Rendering ? clBlack : clGray, 1, psDot};
+    if (XStep != -1 && XStep > 0) {
+        const double e = std::trunc((0 - XMin) * XScale);
+        const double k0 = std::ceil((XMin + 1e-9) / XStep);
+        for (int i = 0; i < kMaxTicks; ++i) {
+            const double v = (k0 + i) * XStep;
+            if (!(v < XMax))
+                break;
+            const int x = Trunc(v * XScale + e);
+            c.MoveTo(x, 0);
+            c.LineTo(x, ph);
+        }
+    }
+    const double step = YStep[axis];
+    if (step != -1 && step > 0) {
+        const double f = std::trunc((0 - YMin[axis]) * YScale[axis]);
+        const double k0 = std::ceil((YMin[axis] + 1e-9) / step);
+        for (int i = 0; i < kMaxTicks; ++i) {
+            const double v = (k0 + i) * step;
+            if (!(v < YMax[axis]))
+                break;
+            const int y = Trunc(ph - (v * YScale[axis] + f));
+            c.MoveTo(0, y);
+            c.LineTo(pw, y);
+        }
+    }
+    c.Pen = TPen{};
+    return plot;
+}
+
+int TAdvancedGraph::XLabelStripHeight()
+{
+    TCanvas &c = Buffer.Canvas();
+    c.Font = AxisLabelsFont;
+    return c.TextHeight("007") + 2;
+}
+
+TBitmap *TAdvancedGraph::DrawAxisTicks(TBitmap *pane, int axis, int contentHeight)
+{
+    if (!pane || axis < 0 || axis >= kAxisCount)
+        return pane;
+    const int h = contentHeight < 0 ? pane->Height() : std::min(contentHeight, pane->Height());
+    TCanvas &c = pane->Canvas();
+    c.Font = AxisLabelsFont;
+    c.Pen = TPen{};
+    // Walks the ticks between min and max (both excluded) by index, calling
+    // tick(v, major) for each; answers the number of major ticks.
+    auto walk = [](double min, double max, double step, auto &&tick) {
+        if (step == -1 || !(step > 0))
+            return;
+        const double minor = (step == 1 || step == 2) ? step / 4 : step / 5;
+        const double k0 = std::ceil((min + 0.000001) / minor);
+        for (int i = 0; i < kMaxTicks; ++i) {
+            const double v = (k0 + i) * minor;
+            if (!(v < max))
+                break;
+            const double q = v / step;
+            tick(v, std::abs(q - RoundToNearest(q)) < 0.00001);
+        }
+    };
+
+    if (axis == 2 * NumGraphs - 1) {
+        const int s = c.TextHeight("007") + 2;
+        if (pane->Height() < h + s) {
+            const QImage old = pane->Image().copy();
+            pane->SetSize(pane->Width(), h + s);
+            Blit(pane->Image(), 0, 0, old);
+        }
+        const double W = std::max(width(), 1);
+        FillGradientHorizontal(c, Rect(0, h, pane->Width(), h + s),
+                               BlendColors(BGColor, FadeColor, static_cast<float>(MarginLeft / W)),
+                               BlendColors(FadeColor, BGColor, static_cast<float>(MarginRight / W)));
+        c.Font = AxisLabelsFont;
+        c.Pen = TPen{};
+        const int B = h - PlotInsetBottom;
+        const double xo = std::trunc((0 - XMin) * XScale);
+        auto column = [&](double v) { return Trunc(PlotInsetLeft + (v * XScale + xo)); };
+        int labels = 0;
+        auto label = [&](double v) {
+            const std::string text = FormatLabel(XFormat, v);
+            c.Brush.Style = bsClear;
+            c.TextOut(column(v) - c.TextWidth(text) / 2, B + 5, text);
+            c.Brush.Style = bsSolid;
+        };
+        walk(XMin, XMax, XStep, [&](double v, bool major) {
+            const int x = column(v);
+            c.MoveTo(x, B);
+            c.LineTo(x, B + (major ? 5 : 3));
+            if (major) {
+                label(v);
+                ++labels;
+            }
+        });
+        if (labels < 2) {
+            label(XMax);
+            label(XMin);
+        }
+    }
+
+    const int w = pane->Width();
+    const double yo = std::trunc((0 - YMin[axis]) * YScale[axis]);
+    auto row = [&](double v) { return Trunc(std::trunc(h - (v * YScale[axis] + yo)) - PlotInsetBottom); };
+    const bool leftAxis = axis % 2 == 0;
+    int labels = 0;
+    auto label = [&](double v) {
+        const std::string text = FormatLabel(YFormat[axis], v);
+        const int top = row(v) - c.TextHeight(text) / 2;
+        const int x = leftAxis ? PlotInsetLeft - 5 - c.TextWidth(text) : w - PlotInsetRight + 7;
+        c.Brush.Style = bsClear;
+        c.TextOut(x, top, text);
+        c.Brush.Style = bsSolid;
+    };
+    walk(YMin[axis], YMax[axis], YStep[axis], [&](double v, bool major) {
+        const int y = row(v);
+        if (leftAxis) {
+            c.MoveTo(PlotInsetLeft, y);
+            c.LineTo(PlotInsetLeft - (major ? 5 : 3), y);
+        } else {
+            c.MoveTo(w - PlotInsetRight + (major ? 4 : 2), y);
+            c.LineTo(w - PlotInsetRight - 1, y);
+        }
+        if (major) {
+            label(v);
+            ++labels;
+        }
+    });
+    if (labels < 2) {
+        label(YMax[axis]);
+        label(YMin[axis]);
+    }
+    return pane;
+}
+
+void TAdvancedGraph::DrawAxisButtons(TCanvas &canvas)
+{
+    canvas.Pen = TPen{};
+    canvas.Brush.Style = bsClear;
+    canvas.Font = AxisButtonsFont;
+    auto frame = [&](const TRect &r) {
+        canvas.Pen = TPen{};
+        canvas.Rectangle(r);
+        canvas.Pen.Color = clGray;
+        if (DragMode == 17) {
+            canvas.MoveTo(r.Right - 1, r.Top - 1);
+            canvas.LineTo(r.Left - 1, r.Top - 1);
+            canvas.LineTo(r.Left - 1, r.Bottom - 1);
+        } else {
+            canvas.MoveTo(r.Right, r.Top);
+            canvas.LineTo(r.Right, r.Bottom);
+            canvas.LineTo(r.Left, r.Bottom);
+        }
+        canvas.Pen = TPen{};
+    };
+    for (int i = 0; i < kAxisCount && i < YAxisButtonsText.Count(); ++i) {
+        const TRect &r = YButtonRect[i];
+        if (YButtonHot[i])
+            frame(r);
+        canvas.Font.SetOrientation(i % 2 == 0 ? 900 : 2700);
+        const std::string &caption = YAxisButtonsText[i];
+        const int cOff = (r.Height() - canvas.TextWidth(caption)) / 2;
+        canvas.SetClipRect(r);
+        if (i % 2 == 0)
+            canvas.TextOut(r.Left, r.Bottom - cOff, caption);
+        else
+            canvas.TextOut(r.Right, r.Top + cOff, caption);
+        canvas.ClearClip();
+    }
+    canvas.Font.SetOrientation(0);
+    const TRect &r = XButtonRect;
+    if (XButtonHot)
+        frame(r);
+    canvas.SetClipRect(r);
+    canvas.TextOut(r.Left + (r.Width() - canvas.TextWidth(XAxisButtonText)) / 2, r.Top, XAxisButtonText);
+    canvas.ClearClip();
+    canvas.Brush.Style = bsSolid;
+}
+
+void TAdvancedGraph::Paint()
+{
+    if (!PaintEnabled)
+        return;
+    const int W = width(), H = height();
+    Buffer.SetSize(W, H);
+    TCanvas &c = Buffer.Canvas();
+    FillGradientHorizontal(c, Rect(0, 0, W, H), BGColor, FadeColor);
+    c.Brush.Style = bsClear;
+    c.Font = MainTitleFont;
+    const int mainH = c.TextHeight(MainTitle);
+    c.TextOut(W / 2 - c.TextWidth(MainTitle) / 2, 3, MainTitle);
+    c.Font = TopTitleFont;
+    c.TextOut(W / 2 - c.TextWidth(TopTitle) / 2, mainH + 6, TopTitle);
+    c.Font = BottomTitleFont;
+    c.TextOut(W / 2 - c.TextWidth(BottomTitle) / 2, H - c.TextHeight(BottomTitle) - 3, BottomTitle);
+    c.Font = GraphNotesFont;
+    c.TextOut(W - c.TextWidth(GraphNotes) - 5, 3, GraphNotes);
+    c.Brush.Style = bsSolid;
+
+    for (int p = 0; p < NumGraphs; ++p) {
+        const TRect &r = PaneRect[p];
+        TBitmap &bmp = PaneBitmap[p];
+        if (!(r.Height() > PlotInsetY && r.Width() > PlotInsetX)) {
+            // A pane too small to draw shows the background only.
+            bmp.SetSize(std::max(r.Width(), 0), std::max(r.Height() + MarginBottom, 0));
+            FillGradientHorizontal(bmp.Canvas(), Rect(0, 0, bmp.Width(), bmp.Height()), BGColor, FadeColor);
+        }
+        if (!bmp.Empty())
+            Blit(Buffer.Image(), r.Left, r.Top, bmp.Image());
+    }
+    // Note boxes go onto the composed face, never into the pane images, so
+    // repeated paints do not lay their shadows on top of each other.
+    if (NotesVisible) {
+        QPainter painter(&Buffer.Image());
+        for (int p = 0; p < NumGraphs; ++p) {
+            const TRect &r = PaneRect[p];
+            if (!(r.Height() > PlotInsetY && r.Width() > PlotInsetX))
+                continue;
+            painter.save();
+            painter.translate(r.Left, r.Top);
+            NoteGroups[p]->Paint(painter);
+            painter.restore();
+        }
+    }
+    DrawAxisButtons(c);
+}

@@ -1,0 +1,122 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "platform/canvas/Canvas.h"
+
+// One text note on a data point. Ids come from the process-wide identity
+// counter when the caller gives 0.
+struct PointNote {
+    std::string Text;
+    uint32_t ID = 0;
+};
+
+// The notes of one data point, in order. RenderedBy names the note box that
+// last drew the list (not owned); every edit stores the caller's pointer
+// there, normally null, so the box knows to draw the list again.
+class PointNoteList {
+public:
+    // Appends a note; id 0 is replaced by a new identity token. Answers the id.
+    uint32_t Add(const std::string &text, uint32_t id);
+    void Assign(const PointNoteList &other); // notes copied in order; RenderedBy untouched
+    bool ReplaceText(uint32_t id, const std::string &text);
+    bool Remove(uint32_t id); // every note with that id
+    bool RemoveSet(const uint32_t *ids, int count);
+    int Count() const { return static_cast<int>(m_notes.size()); }
+    const PointNote *Get(int index) const; // null outside 0..Count-1
+    void Clear() { m_notes.clear(); }
+    const void *GetRenderedBy() const { return m_renderedBy; }
+    void SetRenderedBy(const void *box) { m_renderedBy = box; }
+
+private:
+    std::vector<PointNote> m_notes;
+    const void *m_renderedBy = nullptr;
+};
+
+// One point of a line. Z is carried along but never read by the graph.
+struct DataPoint {
+    float X = 0, Y = 0, Z = 0;
+    PointNoteList Notes;
+};
+
+// The points of a line, oldest first. A deque keeps every point at its
+// address while points are added at the tail and dropped at the head, which
+// the note boxes rely on.
+using PointList = std::deque<DataPoint>;
+
+// One line of the graph control: its points, pen, texts, selection and X
+// offset, its area result and its cached extremes with copies of the extreme
+// points. It keeps the reserved note "Max" on its highest point.
+// User-interface thread only.
+class TLineData {
+public:
+    // Ids of the notes the line keeps for itself; FindMinMax clears them all.
+    static constexpr uint32_t kReservedNoteIds[4] = {0xFF000001u, 0xFF000002u, 0xFF000003u, 0xFF000004u};
+    static constexpr uint32_t kMaxNoteId = 0xFF000003u;
+
+    TLineData();
+    // Takes the points over; NumData is kept within the number of points.
+    TLineData(PointList points, int numData);
+
+    std::string Name;
+    std::string KeyText; // empty: no entry in the key
+    std::string Info;
+    void *UserData = nullptr;
+    int YAxis = 0; // 0..5; pane YAxis / 2 + 1, even left, odd right
+    TPen Pen;
+    bool Selected = false;
+    double XOffset = 0;
+    bool ApplyXOffset = false;
+    bool CalcArea = false;
+    double Area = 0;
+    uint32_t ID = 0;
+
+    float XMin = std::numeric_limits<float>::infinity();
+    float XMax = -std::numeric_limits<float>::infinity();
+    float YMin = std::numeric_limits<float>::infinity();
+    float YMax = -std::numeric_limits<float>::infinity();
+    DataPoint MinXPoint, MaxXPoint, MinYPoint, MaxYPoint;
+
+    void ResetExtremes();
+    void FindMinMax();
+    double GetXMin() const { return XMin; }
+    double GetXMax() const { return XMax; }
+    double GetYMin() const { return YMin; }
+    double GetYMax() const { return YMax; }
+    // True when the extremes come from at least one finite point.
+    bool HasExtremes() const { return XMin <= XMax; }
+
+    void SetPointData(PointList points);
+    const PointList &GetPointData() const { return m_points; }
+    PointList &GetPointData() { return m_points; }
+    // Appends at the tail, first dropping the oldest points while the list
+    // holds the limit or more. The extremes are not touched.
+    bool AddPointData(float x, float y, float z);
+    void AddPointData(float x, float y, float z, const std::string &text, uint32_t id);
+    void ClearPointData() { m_points.clear(); } // the extremes stay until FindMinMax
+
+    void SetNumData(int n); // lowered to the number of points; then FindMinMax
+    int GetNumData() const { return m_numData; }
+
+    bool AddNote(float x, float y, const std::string &text, uint32_t id, const void *renderedBy);
+    bool ReplaceNote(uint32_t id, const std::string &text, const void *renderedBy);
+    bool RemoveNote(uint32_t id, const void *renderedBy);
+    bool RemoveNotes(const uint32_t *ids, int count, const void *renderedBy);
+
+    unsigned GetBuffer() const { return m_limit; } // 0: no limit
+    void SetBuffer(unsigned long n); // applied at the next add
+    uint32_t GetID() const { return ID; }
+
+    static bool IsFinite(const DataPoint &p);
+
+private:
+    void MakeRoom();
+
+    PointList m_points;
+    unsigned m_limit = 0;
+    int m_numData = 0;
+};

@@ -1,0 +1,259 @@
+#pragma once
+
+// The program's XY graph control: up to three panes stacked vertically, each
+// with a left and a right Y axis (axes 0..5; pane p uses 2p-2 and 2p-1) over
+// one shared X axis. It owns its lines, keeps the axis ranges and a zoom
+// stack, lays itself out and paints everything into off-screen images first.
+// This file holds the model, the properties and the operations; the layout
+// and scaling arithmetic live in GraphLayout.cpp, the painting of panes,
+// grid, lines and axes in GraphPaint.cpp. The state is public: the views
+// write some of it directly (HoldUpdates, the reference lines, the area
+// range), and the mouse handling and the renderers read the layout.
+// User-interface thread only.
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QPoint>
+#include <QWidget>
+
+#include "controls/graph/GdiNote.h"
+#include "controls/graph/LineData.h"
+#include "platform/canvas/Bitmap.h"
+#include "platform/vcl/Color.h"
+#include "platform/vcl/Events.h"
+#include "platform/vcl/Font.h"
+#include "platform/vcl/StringList.h"
+
+enum TMouseMode { mmZoom = 0, mmPan = 1, mmNone = 2 };
+enum TKeyStyle { ksSolid = 0, ksTransparent = 1 };
+
+class TLineData;
+
+using TXAxisButtonEvent = std::function<void(QObject *sender, TMouseButton button, TShiftState shift, int x, int y)>;
+using TYAxisButtonEvent =
+    std::function<void(QObject *sender, int axis, TMouseButton button, TShiftState shift, int x, int y)>;
+using TLineSelectedEvent = std::function<void(QObject *sender, TLineData *line)>;
+using TCursorChangedEvent = std::function<void(QObject *sender, double newPosition)>;
+using TCalcedAreaEvent = std::function<void(QObject *sender, double area, TLineData *line)>;
+using TGraphMouseDownEvent = std::function<void(QObject *sender, TMouseButton button, TShiftState shift, int x, int y,
+                                                int graphIdx, double xValue, double yValue)>;
+
+class TAdvancedGraph : public QWidget {
+public:
+    static constexpr int kAxisCount = 6;
+    static constexpr int kPaneCount = 3;
+    static constexpr int kMaxZoomLevels = 4;
+    // Tick, gridline and label walks never take more steps than this.
+    static constexpr int kMaxTicks = 4000;
+    // Marker of a coordinate that is not finite or does not fit an int.
+    static constexpr int kGap = 0x7FFFFFFF;
+
+    struct ZoomLevel {
+        double XMin = 0, XMax = 0;
+        std::array<double, kAxisCount> YMin{}, YMax{};
+    };
+
+    explicit TAdvancedGraph(QWidget *owner = nullptr);
+    ~TAdvancedGraph() override;
+    TAdvancedGraph(const TAdvancedGraph &) = delete;
+    TAdvancedGraph &operator=(const TAdvancedGraph &) = delete;
+
+    // After the owner has set the stored properties: layout and key places.
+    void Loaded();
+
+    // ---- Lines (ids are line IDs) ----
+    TLineData *AddLine();
+    bool RemoveLine(uint32_t id);
+    void RemoveAllLines();
+    bool ShowLine(uint32_t id);
+    bool HideLine(uint32_t id);
+    bool ShowPoints(uint32_t id);
+    bool HidePoints(uint32_t id);
+    int GetIdxFromID(uint32_t id) const;
+    TLineData *FindLine(uint32_t id) const;
+
+    // ---- Panes and axes ----
+    int GetNumGraphs() const { return NumGraphs; }
+    void SetNumGraphs(int n);
+    void SetGraph1PercentH(double v);
+    void SetGraph2PercentH(double v);
+    void SetGraph3PercentH(double v);
+    bool GetLockAxesTogether() const { return LockAxesTogether; }
+    void SetLockAxesTogether(bool v);
+    double GetXMin() const { return XMin; }
+    double GetXMax() const { return XMax; }
+    double GetYMin(int axis) const; // 0 for an axis outside 0..5
+    double GetYMax(int axis) const;
+    void SetXMin(double v);
+    void SetXMax(double v);
+    void SetYMin(int axis, double v); // an axis outside 0..5 is ignored
+    void SetYMax(int axis, double v);
+    void AutoScaleAxes();
+    void UnZoom();
+    void SaveZoomLevel();
+    void ClearZoomLevels() { ZoomLevelCount = 0; }
+
+    // ---- Display ----
+    bool GetShowCursor() const { return ShowCursor; }
+    void SetShowCursor(bool v);
+    bool GetShowAUC() const { return ShowAUC; }
+    void SetShowAUC(bool v);
+    bool GetShowKey() const { return ShowKey; }
+    void SetShowKey(bool v);
+    TKeyStyle GetKeyStyle() const { return KeyStyle; }
+    void SetKeyStyle(TKeyStyle v);
+    double GetCursorVal() const { return CursorVal; }
+    void SetCursorVal(double v);
+    void SetBGColor(TColor c);
+    void SetFadeColor(TColor c);
+    void SetMainTitle(const std::string &s);
+    void SetTopTitle(const std::string &s);
+    void SetBottomTitle(const std::string &s);
+    void SetGraphNotes(const std::string &s);
+    std::string GetXAxisButtonText() const { return XAxisButtonText; }
+    void SetXAxisButtonText(const std::string &s);
+    TStringList &GetYAxisButtonsText() { return YAxisButtonsText; }
+    void SetYAxisButtonsText(const TStringList &lines);
+    void SetMainTitleFont(const TFont &f) { MainTitleFont.Assign(f); }
+    void SetTopTitleFont(const TFont &f) { TopTitleFont.Assign(f); }
+    void SetBottomTitleFont(const TFont &f) { BottomTitleFont.Assign(f); }
+    void SetGraphNotesFont(const TFont &f) { GraphNotesFont.Assign(f); }
+    void SetAxisLabelsFont(const TFont &f) { AxisLabelsFont.Assign(f); }
+    void SetAxisButtonsFont(const TFont &f);
+    void SetCursorFont(const TFont &f) { CursorFont.Assign(f); }
+    void SetKeyFont(const TFont &f) { KeyFont.Assign(f); }
+    bool GetNotesVisible() const { return NotesVisible; }
+    void SetNotesVisible(bool v);
+    TMouseMode GetMouseMode() const { return MouseMode; }
+    void SetMouseMode(TMouseMode m) { MouseMode = m; }
+    void SetMouseZoom() { MouseMode = mmZoom; }
+    void SetMousePan() { MouseMode = mmPan; }
+    void SetMouseNone() { MouseMode = mmNone; }
+
+    // ---- Layout and scaling (GraphLayout.cpp) ----
+    void CalcGraphRects();
+    void CalcButtonRects();
+    void CalcAxisScales(const TRect &rect, int pane);
+    void CalcAxesMinMax();
+    void CalcAutoMinMax(int axis); // -1: X
+    void CheckMinimumZoom();
+    void MatchAxesMinMax();
+    bool AxisHasLine(int axis) const;
+    void CalcAllAxesStep();
+    static double CalcStep(double min, double max, int pixels);
+    // The tick-label format for a step: "%1.0f", "%1.<n>f" or "%e".
+    static std::string StepFormat(double step);
+    // A value printed with a tick-label format; a zero never shows a minus sign.
+    static std::string FormatLabel(const std::string &format, double value);
+    static int WorldToPixel(double a, double scale, double b);
+    static void ConvertDataToPoints(const PointList &points, int *xs, int *ys, int count, double xScale,
+                                    double yScale);
+    int FindCurrentGraph(int x, int y) const;
+    void FormToGraphPoint(QPoint *point, int pane) const;
+    std::array<double, 2> GetValsFromPoint(const QPoint &point, int axis) const;
+    static int RoundToNearest(double x);
+
+    // ---- Painting (GraphPaint.cpp) ----
+    // Composes the face into Buffer: background, titles, panes, notes, buttons.
+    void Paint();
+    // Lays out and renders every pane image.
+    void DrawGraphs();
+    TBitmap *DrawGraph(int pane, TBitmap *bitmap, const TRect &rect);
+    TBitmap *DrawGridlines(TBitmap *plot, int axis);
+    // contentHeight: the pane's own height when the caller has already made
+    // room for the X label strip below it; -1 takes the bitmap's height.
+    TBitmap *DrawAxisTicks(TBitmap *pane, int axis, int contentHeight = -1);
+    void DrawAxisButtons(TCanvas &canvas);
+
+    // ---- State ----
+    int LineCount = 0;
+    std::vector<std::unique_ptr<TLineData>> Lines;
+    int ShownCount = 0;
+    std::vector<TLineData *> ShownLines;
+    int PointsCount = 0;
+    std::vector<TLineData *> PointLines;
+    std::array<double, kAxisCount> RefLineValue{};
+    std::array<bool, kAxisCount> RefLineVisible{};
+    double AUCStartX = 0, AUCEndX = 0;
+    bool HoldUpdates = false;
+
+    TBitmap Buffer;
+    std::array<TBitmap, kPaneCount> PaneBitmap;
+    std::array<TRect, kPaneCount> PaneRect{};
+    std::array<TRect, kAxisCount> YButtonRect{};
+    TRect XButtonRect;
+    std::array<bool, kAxisCount> YButtonHot{};
+    bool XButtonHot = false;
+    std::array<TRect, kPaneCount> KeyRect{};
+    std::array<double, kPaneCount> KeyPosX{}, KeyPosY{};
+
+    double Graph1Percent = 1.0, Graph2Percent = 0, Graph3Percent = 0;
+    double XMin = 0, XMax = 100;
+    std::array<double, kAxisCount> YMin{}, YMax{};
+    double XScale = 0;
+    std::array<double, kAxisCount> YScale{};
+    double XStep = 0;
+    std::array<double, kAxisCount> YStep{};
+    std::string XFormat;
+    std::array<std::string, kAxisCount> YFormat;
+
+    int DragMode = 0;
+    bool CursorPlaced = false;
+    double CursorVal = 0;
+    QPoint LastMouse;
+    QPoint KeyGrab;
+    TRect ZoomBox;
+    std::array<ZoomLevel, kMaxZoomLevels + 1> ZoomLevels{};
+    int ZoomLevelCount = 0;
+    int ActivePane = 0;
+    bool PaintEnabled = false;
+    int MarginTop = 20, MarginBottom = 40, MarginLeft = 30, MarginRight = 30;
+    int PlotInsetLeft = 40, PlotInsetRight = 40, PlotInsetX = 80;
+    int PlotInsetBottom = 10, PlotInsetTop = 10, PlotInsetY = 20;
+    bool ToggleOnRelease = false, MovedSincePress = false;
+    int ClickedIndex = 0;
+    bool Rendering = false;
+    bool NotesVisible = false;
+
+    TXAxisButtonEvent OnXAxisButtonClicked;
+    TYAxisButtonEvent OnYAxisButtonClicked;
+    TLineSelectedEvent OnLineSelected;
+    TCursorChangedEvent OnCursorChanged;
+    TCalcedAreaEvent OnCalcedArea;
+    TGraphMouseDownEvent OnGraphMouseDown;
+
+    int NumGraphs = 1;
+    bool LockAxesTogether = true, ShowCursor = false, ShowKey = true, ShowAUC = false, MouseWheelZoom = true;
+    double MouseWheelZoomRate = 0.2;
+    TMouseMode MouseMode = mmPan;
+    TKeyStyle KeyStyle = ksSolid;
+    TColor FadeColor = clBtnFace, BGColor = clWhite;
+    TFont AxisLabelsFont, AxisButtonsFont, CursorFont, KeyFont, MainTitleFont, TopTitleFont, BottomTitleFont,
+        GraphNotesFont;
+    std::string MainTitle, TopTitle, BottomTitle, GraphNotes;
+    TStringList YAxisButtonsText;
+    std::string XAxisButtonText;
+    std::array<std::unique_ptr<GdiNoteGroup>, kPaneCount> NoteGroups;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void LayOutAndInvalidate();
+    void SetPercent(double &field, double v);
+    void SetAxisValue(double &field, double v);
+    void MeasureMargins();
+    void DrawLine(TCanvas &plot, TLineData &line, int axis, int pane, int plotWidth, int plotHeight);
+    void DrawMarkers(TCanvas &plot, TLineData &line, int axis, int plotWidth, int plotHeight);
+    void PlaceNote(int pane, DataPoint &point, uint32_t lineID, int px, int py, int w, int h);
+    int XLabelStripHeight();
+
+    // Scratch kept between renderings so a redraw allocates nothing large.
+    TBitmap m_plot;
+    std::vector<int> m_xs, m_ys;
+};

@@ -1,0 +1,347 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include <QImage>
+
+#include "controls/graph/TAdvancedGraph.h"
+
+namespace {
+
+constexpr TColor kRed = 0x0000FF;   // class-library colour: red
+constexpr TColor kBlue = 0xFF0000;  // blue
+constexpr TColor kGreen = 0x00A000; // green
+
+QRgb QtRgb(TColor c)
+{
+    return qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+}
+
+class GraphPaint : public ::testing::Test {
+protected:
+    void SetUp() override { graph.resize(800, 600); }
+
+    TLineData *Line(int axis, TColor color, std::initializer_list<std::pair<float, float>> points, bool show = true)
+    {
+        TLineData *line = graph.AddLine();
+        line->YAxis = axis;
+        line->Pen.Color = color;
+        for (auto [x, y] : points)
+            line->AddPointData(x, y, 0);
+        line->FindMinMax();
+        if (show)
+            graph.ShowLine(line->ID);
+        return line;
+    }
+
+    // Control pixel of a value on an axis, by the painting's own rules.
+    QPoint PixelOf(int axis, double x, double y)
+    {
+        const int pane = axis / 2;
+        const TRect &r = graph.PaneRect[pane];
+        graph.CalcAxisScales(r, pane + 1);
+        const int ph = r.Height() - graph.PlotInsetY;
+        const int xs = static_cast<int>(static_cast<float>(x) * graph.XScale);
+        const int ys = static_cast<int>(static_cast<float>(y) * graph.YScale[axis]);
+        const double xo = -graph.XMin * graph.XScale, yo = -graph.YMin[axis] * graph.YScale[axis];
+        return QPoint(r.Left + graph.PlotInsetLeft + static_cast<int>(xs + xo),
+                      r.Top + graph.PlotInsetTop + static_cast<int>(ph - (ys + yo)));
+    }
+
+    QRgb At(QPoint p) { return graph.Buffer.Image().pixel(p); }
+    // A sloped line between two computed ends may pass one pixel beside a computed middle.
+    bool Near(QPoint p, TColor colour)
+    {
+        for (int dy = -1; dy <= 1; ++dy)
+            if (At(p + QPoint(0, dy)) == QtRgb(colour))
+                return true;
+        return false;
+    }
+
+    const QImage &Render()
+    {
+        graph.DrawGraphs();
+        graph.Paint();
+        return graph.Buffer.Image();
+    }
+
+    TAdvancedGraph graph;
+};
+
+int CountInColumn(const QImage &img, int x, int y0, int y1, QRgb colour)
+{
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+        n += img.pixel(x, y) == colour;
+    return n;
+}
+
+} // namespace
+
+TEST(GraphGrid, ZeroToTenStepTwoDrawsInsideTheRangeOnly)
+{
+    TAdvancedGraph graph;
+    graph.XMin = 0;
+    graph.XMax = 10;
+    graph.XScale = 30;
+    graph.XStep = 2;
+    graph.YStep[0] = -1;
+    TBitmap plot(300, 100);
+    graph.DrawGridlines(&plot, 0);
+    const QRgb grey = QtRgb(clGray);
+    for (int x = 0; x < 300; ++x) {
+        const bool expected = x == 60 || x == 120 || x == 180 || x == 240;
+        EXPECT_EQ(CountInColumn(plot.Image(), x, 0, 100, grey) > 0, expected) << x;
+    }
+    // Dotted: three on, three off.
+    EXPECT_EQ(plot.Image().pixel(60, 0), grey);
+    EXPECT_EQ(plot.Image().pixel(60, 3), qRgb(255, 255, 255));
+
+    // No X step: no vertical gridlines; the horizontal ones of the axis instead.
+    graph.XStep = -1;
+    graph.YMin[0] = 0;
+    graph.YMax[0] = 10;
+    graph.YScale[0] = 10;
+    graph.YStep[0] = 2;
+    TBitmap rows(300, 100);
+    graph.DrawGridlines(&rows, 0);
+    EXPECT_EQ(rows.Image().pixel(0, 80), grey);   // 2 at 100 - 20
+    EXPECT_EQ(rows.Image().pixel(0, 100 - 100 + 0), qRgb(255, 255, 255)); // nothing at 10
+    EXPECT_EQ(CountInColumn(rows.Image(), 1, 0, 100, grey), 4);
+}
+
+TEST_F(GraphPaint, LinesAreDrawnWhereTheDataSays)
+{
+    Line(0, kRed, {{10, 10}, {90, 90}});
+    Render();
+    EXPECT_TRUE(Near(PixelOf(0, 50, 50), kRed));
+    EXPECT_EQ(At(PixelOf(0, 10, 10)), QtRgb(kRed));
+    EXPECT_FALSE(Near(PixelOf(0, 50, 20), kRed));
+    // The plot area is white away from lines and gridlines.
+    EXPECT_EQ(At(PixelOf(0, 33, 71)), qRgb(255, 255, 255));
+}
+
+TEST_F(GraphPaint, SinglePointIsADotAndNoValidPointDrawsNothing)
+{
+    Line(0, kRed, {{50, 50}});
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    Line(0, kBlue, {{nan, 20}, {30, nan}});
+    const QImage &img = Render();
+    const QPoint p = PixelOf(0, 50, 50);
+    EXPECT_EQ(At(p), QtRgb(kRed));
+    EXPECT_EQ(At(p + QPoint(1, 0)), QtRgb(kRed));
+    EXPECT_EQ(At(p + QPoint(0, -1)), QtRgb(kRed)); // three wide
+    EXPECT_NE(At(p + QPoint(5, 0)), QtRgb(kRed));
+    int blue = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            blue += img.pixel(x, y) == QtRgb(kBlue);
+    EXPECT_EQ(blue, 0);
+}
+
+TEST_F(GraphPaint, NonFinitePointsBreakTheLine)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    Line(0, kRed, {{10, 50}, {30, 50}, {40, inf}, {60, 50}, {90, 50}, {95, inf}});
+    Render();
+    EXPECT_EQ(At(PixelOf(0, 20, 50)), QtRgb(kRed));
+    EXPECT_NE(At(PixelOf(0, 45, 50)), QtRgb(kRed)); // the gap
+    EXPECT_EQ(At(PixelOf(0, 75, 50)), QtRgb(kRed));
+}
+
+TEST_F(GraphPaint, SelectedLineIsTwiceAsWide)
+{
+    TLineData *line = Line(0, kRed, {{10, 50.5f}, {90, 50.5f}});
+    const QImage &img = Render();
+    const QPoint p = PixelOf(0, 50, 50.5);
+    const int thin = CountInColumn(img, p.x(), p.y() - 6, p.y() + 6, QtRgb(kRed));
+    line->Selected = true;
+    const QImage &img2 = Render();
+    const int wide = CountInColumn(img2, p.x(), p.y() - 6, p.y() + 6, QtRgb(kRed));
+    EXPECT_EQ(thin, 1);
+    EXPECT_EQ(wide, 2);
+}
+
+TEST_F(GraphPaint, MarkersAreFourByFourLeftAndSixBySixRight)
+{
+    TLineData *left = Line(0, kRed, {{30, 40}}, false);
+    TLineData *right = Line(1, kBlue, {{70, 60}}, false);
+    graph.ShowPoints(left->ID);
+    graph.ShowPoints(right->ID);
+    Render();
+    const QPoint l = PixelOf(0, 30, 40);
+    EXPECT_EQ(At(l + QPoint(-2, 0)), QtRgb(kRed));
+    EXPECT_EQ(At(l + QPoint(1, 0)), QtRgb(kRed));
+    EXPECT_NE(At(l + QPoint(2, 0)), QtRgb(kRed));
+    EXPECT_EQ(At(l), qRgb(255, 255, 255)); // white inside
+    const QPoint r = PixelOf(1, 70, 60);
+    EXPECT_EQ(At(r + QPoint(-3, 0)), QtRgb(kBlue));
+    EXPECT_EQ(At(r + QPoint(2, 0)), QtRgb(kBlue));
+    EXPECT_NE(At(r + QPoint(3, 0)), QtRgb(kBlue));
+    EXPECT_EQ(At(r), qRgb(255, 255, 255));
+}
+
+TEST_F(GraphPaint, ReferenceLineOnlyInItsPane)
+{
+    graph.SetGraph1PercentH(0.5);
+    graph.SetGraph2PercentH(0.5);
+    graph.SetNumGraphs(2);
+    graph.RefLineVisible[3] = true;
+    graph.RefLineValue[3] = 50;
+    Render();
+    const QRgb red = QtRgb(clRed);
+    int inPane2 = 0, inPane1 = 0;
+    const QImage &img = graph.Buffer.Image();
+    const QPoint p2 = PixelOf(3, 0, 50), p1 = PixelOf(0, 0, 50);
+    for (int x = p2.x(); x < p2.x() + 200; ++x) {
+        inPane2 += img.pixel(x, p2.y()) == red;
+        inPane1 += img.pixel(x, p1.y()) == red;
+    }
+    EXPECT_GT(inPane2, 50);
+    EXPECT_EQ(inPane1, 0);
+}
+
+TEST_F(GraphPaint, TickLabelsSitUnderTheirTicks)
+{
+    graph.DrawGraphs();
+    ASSERT_EQ(graph.XStep, 10);
+    const QImage &img = Render();
+    // The label of 50 under its major tick, nothing dark between the labels of 50 and 60.
+    const QPoint p = PixelOf(0, 50, 0);
+    const int B = p.y();
+    EXPECT_EQ(img.pixel(p.x(), B + 2), qRgb(0, 0, 0)); // major tick, 5 long
+    const QPoint q = PixelOf(0, 52, 0);
+    EXPECT_EQ(img.pixel(q.x(), B + 2), qRgb(0, 0, 0)); // minor tick at 52, 3 long
+    EXPECT_NE(img.pixel(q.x(), B + 4), qRgb(0, 0, 0));
+    auto dark = [&](int x0, int x1) {
+        int n = 0;
+        for (int y = B + 5; y < B + 20; ++y)
+            for (int x = x0; x < x1; ++x)
+                n += qGray(img.pixel(x, y)) < 100;
+        return n;
+    };
+    const QPoint p60 = PixelOf(0, 60, 0);
+    EXPECT_GT(dark(p.x() - 6, p.x() + 6), 5);
+    EXPECT_EQ(dark(p.x() + 10, p60.x() - 10), 0);
+    // A Y label to the left of the left axis at 50.
+    const QPoint y50 = PixelOf(0, 0, 50);
+    int n = 0;
+    for (int y = y50.y() - 5; y < y50.y() + 5; ++y)
+        for (int x = y50.x() - 30; x < y50.x() - 6; ++x)
+            n += qGray(img.pixel(x, y)) < 100;
+    EXPECT_GT(n, 5);
+}
+
+TEST_F(GraphPaint, ThreePanesEachDrawTheirOwnLines)
+{
+    graph.SetGraph1PercentH(0.34);
+    graph.SetGraph2PercentH(0.33);
+    graph.SetGraph3PercentH(0.33);
+    graph.SetNumGraphs(3);
+    Line(0, kRed, {{0, 20}, {100, 80}});
+    Line(2, kBlue, {{0, 80}, {100, 20}});
+    Line(5, kGreen, {{0, 50}, {100, 50}});
+    Render();
+    EXPECT_TRUE(Near(PixelOf(0, 50, 50), kRed));
+    EXPECT_TRUE(Near(PixelOf(2, 50, 50), kBlue));
+    EXPECT_EQ(At(PixelOf(5, 50, 50)), QtRgb(kGreen));
+    EXPECT_FALSE(Near(PixelOf(2, 50, 70), kBlue));
+    // X labels only under the last pane: none under pane 1.
+    const QPoint p = PixelOf(0, 50, 0);
+    int dark = 0;
+    for (int y = p.y() + 6; y < p.y() + 18; ++y)
+        dark += qGray(graph.Buffer.Image().pixel(p.x(), y)) < 100;
+    EXPECT_EQ(dark, 0);
+}
+
+TEST_F(GraphPaint, AxisButtonsShowCaptionsAndFrameWhenHot)
+{
+    TStringList captions;
+    captions.Add("Power");
+    captions.Add("Torque");
+    graph.SetYAxisButtonsText(captions);
+    graph.SetXAxisButtonText("RPM");
+    graph.YButtonHot[0] = true;
+    const QImage &img = Render();
+    const TRect &b0 = graph.YButtonRect[0];
+    EXPECT_EQ(img.pixel(b0.Left, (b0.Top + b0.Bottom) / 2), qRgb(0, 0, 0)); // framed
+    const TRect &b1 = graph.YButtonRect[1];
+    EXPECT_NE(img.pixel(b1.Right - 1, b1.Top + 2), qRgb(0, 0, 0)); // not hot: no frame
+    auto dark = [&](const TRect &r) {
+        int n = 0;
+        for (int y = r.Top + 1; y < r.Bottom - 1; ++y)
+            for (int x = r.Left + 1; x < r.Right - 1; ++x)
+                n += qGray(img.pixel(x, y)) < 100;
+        return n;
+    };
+    EXPECT_GT(dark(b1), 20); // caption
+    EXPECT_GT(dark(graph.XButtonRect), 10);
+    EXPECT_EQ(dark(graph.YButtonRect[2]), 0); // no caption for axis 2
+}
+
+TEST_F(GraphPaint, ZoomedFarInAndHugeValuesStillPaintQuickly)
+{
+    Line(0, kRed, {{-1e9f, -1e9f}, {1e9f, 1e9f}, {50, 50}, {3e38f, 1}});
+    graph.HoldUpdates = true;
+    graph.SetXMin(49.99);
+    graph.SetXMax(50.01);
+    graph.SetYMin(0, 49.99);
+    graph.SetYMax(0, 50.01);
+    graph.HoldUpdates = false;
+    Render();
+    EXPECT_EQ(At(PixelOf(0, 50, 50)), QtRgb(kRed));
+}
+
+TEST_F(GraphPaint, DenseLinePaintsExactlyThePixelsOfThePointByPointWalk)
+{
+    // 20,000 noisy points over a few hundred pixel columns, with gaps: the
+    // column reduction must not change a single pixel of a one-pixel solid pen.
+    TLineData *line = graph.AddLine();
+    line->Pen.Color = kBlue;
+    uint32_t seed = 1;
+    for (int i = 0; i < 20000; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const float noise = static_cast<float>(seed >> 8) / static_cast<float>(1u << 24) * 30.0f;
+        const bool gap = (i / 1500) % 5 == 4 && i % 1500 < 40;
+        line->AddPointData(5 + i * 0.0045f, gap ? std::numeric_limits<float>::quiet_NaN() : 35 + noise, 0);
+    }
+    line->FindMinMax();
+    graph.ShowLine(line->ID);
+    Render();
+
+    const TRect &r = graph.PaneRect[0];
+    graph.CalcAxisScales(r, 1);
+    const int pw = r.Width() - graph.PlotInsetX, ph = r.Height() - graph.PlotInsetY;
+    TBitmap reference(pw, ph);
+    TCanvas &c = reference.Canvas();
+    c.Pen.Color = kBlue;
+    std::vector<int> xs(20000), ys(20000);
+    TAdvancedGraph::ConvertDataToPoints(line->GetPointData(), xs.data(), ys.data(), 20000, graph.XScale,
+                                        graph.YScale[0]);
+    const double xo = -graph.XMin * graph.XScale, yo = -graph.YMin[0] * graph.YScale[0];
+    bool pen = false;
+    for (int i = 0; i < 20000; ++i) {
+        if (xs[i] == TAdvancedGraph::kGap) {
+            pen = false;
+            continue;
+        }
+        const int x = static_cast<int>(xs[i] + xo), y = static_cast<int>(ph - (ys[i] + yo));
+        if (pen)
+            c.LineTo(x, y);
+        else
+            c.MoveTo(x, y);
+        pen = true;
+    }
+    const QImage &ours = graph.PaneBitmap[0].Image();
+    int differ = 0, painted = 0;
+    for (int y = 1; y < ph - 1; ++y)
+        for (int x = 1; x < pw - 1; ++x) {
+            const bool a = ours.pixel(x + graph.PlotInsetLeft, y + graph.PlotInsetTop) == QtRgb(kBlue);
+            const bool b = reference.Image().pixel(x, y) == QtRgb(kBlue);
+            differ += a != b;
+            painted += b;
+        }
+    EXPECT_GT(painted, 5000);
+    EXPECT_EQ(differ, 0);
+}
