@@ -58,6 +58,12 @@ TGDIplusKV7SegDisp::TGDIplusKV7SegDisp(QWidget *owner) : TGDIplusKVMainGauge(own
     NumRanges = 2;
     NumChannels = 1;
     LitColor = Color1;
+    // The label keeps the default font's height at the constructed size and
+    // grows and shrinks with the control from there (a fixed 0.075 would
+    // shrink it to a few unreadable pixels at the first paint).
+    RecomputeInnerExtent();
+    if (GetResizeArea() > 0)
+        LabelFontRatio = std::abs(LabelFont.GetHeight()) / GetResizeArea();
     Initializing = false;
 }
 

@@ -32,6 +32,12 @@ TGDIplusKVLabelLED::TGDIplusKVLabelLED(QWidget *owner) : TGDIplusKVMainGauge(own
     LEDWidth = width();
     LEDHeight = height();
     LitColor = Color1;
+    // The label keeps the default font's height at the constructed size and
+    // grows and shrinks with the control from there (a fixed 0.075 would
+    // shrink it to a few unreadable pixels at the first paint).
+    RecomputeInnerExtent();
+    if (GetResizeArea() > 0)
+        LabelFontRatio = std::abs(LabelFont.GetHeight()) / GetResizeArea();
     Initializing = false;
 }
 
