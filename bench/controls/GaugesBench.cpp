@@ -157,6 +157,8 @@ void TrendFull(benchmark::State &s)
 
 // One refresh tick of a panel of 20 gauges of 200 x 200 (four of each value
 // kind). The figure to watch is the share of one core at 10 ticks a second.
+// The argument selects what a tick does, to see where the time goes: 1 round
+// gauges, 2 displays, 4 lamps, 8 bars, 16 trends, 32 the panel's paint.
 void Panel20Tick(benchmark::State &s)
 {
     QWidget panel;
@@ -198,25 +200,32 @@ void Panel20Tick(benchmark::State &s)
     for (auto _ : s) {
         ++i;
         const double v = Wave(i);
-        for (auto *g : rounds)
-            g->SetValue(v);
-        for (auto *g : segs)
-            g->SetDispVal(v);
-        for (auto *g : leds)
-            g->SetDisplayValue(v * 1000);
-        for (auto *g : bars)
-            for (int c = 0; c < 3; ++c) {
-                g->DeferRedraw = c < 2;
-                g->SetCurValue(c, Wave(i + c * 5));
+        const int64_t parts = s.range(0);
+        if (parts & 1)
+            for (auto *g : rounds)
+                g->SetValue(v);
+        if (parts & 2)
+            for (auto *g : segs)
+                g->SetDispVal(v);
+        if (parts & 4)
+            for (auto *g : leds)
+                g->SetDisplayValue(v * 1000);
+        if (parts & 8)
+            for (auto *g : bars)
+                for (int c = 0; c < 3; ++c) {
+                    g->DeferRedraw = c < 2;
+                    g->SetCurValue(c, Wave(i + c * 5));
+                }
+        if (parts & 16)
+            for (auto *g : trends) {
+                g->DeferRedraw = true;
+                g->SetCurValue(0, v);
+                g->SetCurValue(1, Wave(i + 11));
+                g->DeferRedraw = false;
+                g->SetTimeIndex(g->GetTimeIndex() + 0.1);
             }
-        for (auto *g : trends) {
-            g->DeferRedraw = true;
-            g->SetCurValue(0, v);
-            g->SetCurValue(1, Wave(i + 11));
-            g->DeferRedraw = false;
-            g->SetTimeIndex(g->GetTimeIndex() + 0.1);
-        }
-        panel.render(&screen);
+        if (parts & 32)
+            panel.render(&screen);
         benchmark::DoNotOptimize(screen.constBits());
     }
     // Ten ticks a second: the share of one core the panel takes.
@@ -236,7 +245,7 @@ BENCHMARK(BarValue)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BarFull)->Unit(benchmark::kMicrosecond);
 BENCHMARK(TrendValue)->Unit(benchmark::kMicrosecond);
 BENCHMARK(TrendFull)->Unit(benchmark::kMicrosecond);
-BENCHMARK(Panel20Tick)->Unit(benchmark::kMillisecond);
+BENCHMARK(Panel20Tick)->Arg(63)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(16)->Arg(32)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
