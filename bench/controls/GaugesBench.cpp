@@ -245,7 +245,7 @@ BENCHMARK(BarValue)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BarFull)->Unit(benchmark::kMicrosecond);
 BENCHMARK(TrendValue)->Unit(benchmark::kMicrosecond);
 BENCHMARK(TrendFull)->Unit(benchmark::kMicrosecond);
-BENCHMARK(Panel20Tick)->Arg(63)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(16)->Arg(32)->Unit(benchmark::kMillisecond);
+BENCHMARK(Panel20Tick)->Arg(63)->Arg(31)->Arg(33)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(16)->Arg(32)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
