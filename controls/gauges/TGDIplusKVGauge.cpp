@@ -61,6 +61,7 @@ TGDIplusKVGauge::TGDIplusKVGauge(QWidget *owner, const TGDIplusKVGauge *source) 
     m_needle = std::make_unique<TKVNeedle>(this, source ? source->m_needle.get() : nullptr);
     m_digitalDisplay = std::make_unique<DigitalDisp>(this);
     if (source) {
+        CopyPublishedFrom(*source);
         BackgroundBitmap->Assign(*source->BackgroundBitmap);
         BackgroundAsBitmap = source->BackgroundAsBitmap;
         setGeometry(source->geometry());

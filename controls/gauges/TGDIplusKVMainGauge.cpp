@@ -4,6 +4,7 @@
 #include <limits>
 
 #include <QCursor>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -548,6 +549,72 @@ void TGDIplusKVMainGauge::leaveEvent(QEvent *event)
     QWidget::leaveEvent(event);
     if (BorderActive)
         setCursor(Qt::ArrowCursor);
+}
+
+void TGDIplusKVMainGauge::keyPressEvent(QKeyEvent *event)
+{
+    if (!OnKeyDown) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    int key = event->key();
+    TShiftState s = 0;
+    const Qt::KeyboardModifiers m = event->modifiers();
+    if (m & Qt::ShiftModifier)
+        s |= ssShift;
+    if (m & Qt::ControlModifier)
+        s |= ssCtrl;
+    if (m & Qt::AltModifier)
+        s |= ssAlt;
+    OnKeyDown(this, key, s);
+    event->accept();
+}
+
+void TGDIplusKVMainGauge::CopyPublishedFrom(const TGDIplusKVMainGauge &source)
+{
+    UseAveraging = source.UseAveraging;
+    SetAveraging(source.Averaging);
+    AlarmOn = source.AlarmOn;
+    ShowMarker = source.ShowMarker;
+    Title = source.Title;
+    MinimumValue = source.MinimumValue;
+    MaximumValue = source.MaximumValue;
+    MarkerValue = source.MarkerValue;
+    GripSize = source.GripSize;
+    GripShape = source.GripShape;
+    ColorAlarmOn = source.ColorAlarmOn;
+    GripColor = source.GripColor;
+    ColorBorder = source.ColorBorder;
+    ColorMarker = source.ColorMarker;
+    BorderSize = source.BorderSize;
+    NumRanges = source.NumRanges;
+    NumChannels = source.NumChannels;
+    Range1 = source.Range1;
+    Range2 = source.Range2;
+    Range3 = source.Range3;
+    Color1 = source.Color1;
+    Color2 = source.Color2;
+    Color3 = source.Color3;
+    Color4 = source.Color4;
+    SetRefreshRate(source.GetRefreshRate());
+    if (source.ChannelNames) {
+        ChannelNames = std::make_unique<TStringList>();
+        ChannelNames->SetCommaText(source.ChannelNames->GetCommaText());
+    }
+    OnExitSizeMove = source.OnExitSizeMove;
+    OnClick = source.OnClick;
+    OnDblClick = source.OnDblClick;
+    OnMouseDown = source.OnMouseDown;
+    OnMouseUp = source.OnMouseUp;
+    OnMouseMove = source.OnMouseMove;
+    OnStartDrag = source.OnStartDrag;
+    OnKeyDown = source.OnKeyDown;
+    Align = source.Align;
+    Anchors = source.Anchors;
+    PopupMenu = source.PopupMenu;
+    Constraints = source.Constraints;
+    resize(source.size());
+    move(source.pos());
 }
 
 void TGDIplusKVMainGauge::RedrawValue()

@@ -16,9 +16,19 @@
 #include "platform/vcl/StringList.h"
 
 class ChannelID;
+class QKeyEvent;
 class QMouseEvent;
 
 enum TGripShape { gsCircle = 0, gsSquare = 1 };
+
+// How a control follows its parent's size (stored and copied; the editor
+// panel places its gauges itself).
+enum TAlign { alNone = 0, alTop, alBottom, alLeft, alRight, alClient, alCustom };
+using TAnchors = unsigned;
+constexpr TAnchors akLeft = 1u << 0;
+constexpr TAnchors akTop = 1u << 1;
+constexpr TAnchors akRight = 1u << 2;
+constexpr TAnchors akBottom = 1u << 3;
 
 struct TSizeConstraints {
     int MinWidth = 0;
@@ -152,6 +162,13 @@ public:
     // positive or finite, never above kMaxSteps.
     static int SafeStepCount(double span, double step);
 
+    // Copies every published property and event of the base from `source`:
+    // the value model, the grips, the refresh rate, the channel names and
+    // the control's own handlers, alignment, anchors, constraints, menu, size
+    // and position. Not the editing state (Selected, BorderActive) nor the
+    // channel identities. The kinds' copy constructors call it first.
+    void CopyPublishedFrom(const TGDIplusKVMainGauge &source);
+
     // Plain-store members (no setter).
     bool UseAveraging = false;
     TNotifyEvent OnExitSizeMove;
@@ -160,6 +177,11 @@ public:
     TMouseEvent OnMouseDown;
     TMouseEvent OnMouseUp;
     TMouseMoveEvent OnMouseMove;
+    TStartDragEvent OnStartDrag;
+    TKeyEvent OnKeyDown;
+    TAlign Align = alNone;
+    TAnchors Anchors = akLeft | akTop;
+    QWidget *PopupMenu = nullptr; // not owned
     TSizeConstraints Constraints;
     int Tag = 0;
     double FontRefSize = 0.0;
@@ -185,6 +207,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
     virtual void WMSize();
     virtual void WMLButtonDown(QMouseEvent *event);

@@ -22,3 +22,5 @@ using TNotifyEvent = std::function<void(QObject *sender)>;
 using TMouseEvent = std::function<void(QObject *sender, TMouseButton button, TShiftState shift, int x, int y)>;
 using TMouseMoveEvent = std::function<void(QObject *sender, TShiftState shift, int x, int y)>;
 using TKeyEvent = std::function<void(QObject *sender, int &key, TShiftState shift)>;
+// The start of a drag; the handler may hand out an object that stands for what is dragged.
+using TStartDragEvent = std::function<void(QObject *sender, QObject *&dragObject)>;

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <string>
+
+#include "platform/canvas/Canvas.h"
+#include "platform/gdi/GdiRegion.h"
+#include "platform/gdiplus/Gdiplus.h"
+#include "platform/vcl/Color.h"
+#include "platform/vcl/Font.h"
+
+// Painting pieces the value gauges share: the label tab of the display and
+// the lamp, the bevelled frame, the path-gradient fills and the band rules.
+
+enum TDirOrientation { loTop = 0, loBottom = 1 };
+
+namespace GaugeParts {
+
+// Truncation toward zero that saturates instead of overflowing (sizes from a
+// layout file can be anything).
+int Trunc(double x);
+
+struct GradientFill {
+    TColor centre = 0;
+    TColor surround = 0;
+    bool hasFocus = false;
+    double focusX = 0, focusY = 0;
+    bool hasCentrePoint = false;
+    double centreX = 0, centreY = 0;
+    bool gamma = false;
+};
+
+// Fills `path` with a path-gradient brush made from it (opaque colours).
+void FillPath(Gdiplus::Graphics &g, const Gdiplus::GraphicsPath &path, const GradientFill &fill);
+void FillRectangle(Gdiplus::Graphics &g, double x, double y, double w, double h, const GradientFill &fill);
+
+// The bevelled frame of the display, lamp, bar and trend faces over the
+// rectangle (x, y, w, h): an outer fill from the frame colour to black and
+// an inner one back, shrunk by 0.55 b. `outerCentre` gives the outer fill a
+// centre point at the middle of the rectangle.
+void DrawBevelFrame(Gdiplus::Graphics &g, int x, int y, int w, int h, double b, TColor colour, int controlWidth,
+                    int controlHeight, bool outerCentre);
+
+// The label tab above or below the digits or the lamp, painted into
+// `canvas`: the area left for the display (out) and the tab's region (empty
+// without a label). The canvas keeps the label font.
+GdiRegion DrawLabelTab(TCanvas &canvas, const TRect &inner, const std::string &label, const TFont &font,
+                       TDirOrientation orient, TColor tabColour, bool outline, TColor outlineColour, int controlWidth,
+                       TRect &area);
+
+// The label font's height for the next paint: in proportion to the control,
+// or, for a label too wide for it, 5 % smaller (never below one pixel).
+void FitLabelFont(TFont &font, int textWidth, int controlWidth, double resizeArea, double &ratio);
+
+// The band of a value by three bounds above `minimum`: 0 below Range1, 1
+// below Range2, 2 below Range3, 3 above; -1 when no bound is in use. A value
+// on a bound belongs to the band above it.
+int BandOf(double x, double minimum, double r1, double r2, double r3);
+
+// The readout band of the bar and trend gauges: a value on a bound keeps the
+// band below it.
+int BandAtOrBelow(double v, double r1, double r2, double r3);
+
+} // namespace GaugeParts

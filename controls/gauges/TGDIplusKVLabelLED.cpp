@@ -1,0 +1,529 @@
+#include "controls/gauges/TGDIplusKVLabelLED.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "controls/gauges/DrawingUtils.h"
+
+using GaugeParts::GradientFill;
+using GaugeParts::Trunc;
+using Gdiplus::REAL;
+
+TGDIplusKVLabelLED::TGDIplusKVLabelLED(QWidget *owner) : TGDIplusKVMainGauge(owner)
+{
+    Initializing = true;
+    Init();
+    MinimumValue = 0.0;
+    MaximumValue = 10000.0;
+    Range1 = 5000.0;
+    Range2 = 10000.0;
+    Range3 = 10000.0;
+    Color1 = 0x008000;
+    Color2 = 0x00FF00;
+    Color3 = 0x00FFFF;
+    Color4 = 0x0000FF;
+    BorderSize = 0.1;
+    ColorBorder = 0xFFFFFF;
+    NumChannels = 1;
+    NumRanges = 2;
+    resize(150, 80);
+    Constraints.MinHeight = 33;
+    Constraints.MinWidth = 30;
+    LEDWidth = width();
+    LEDHeight = height();
+    LitColor = Color1;
+    // The label keeps the default font's height at the constructed size and
+    // grows and shrinks with the control from there (a fixed 0.075 would
+    // shrink it to a few unreadable pixels at the first paint).
+    RecomputeInnerExtent();
+    if (GetResizeArea() > 0)
+        LabelFontRatio = std::abs(LabelFont.GetHeight()) / GetResizeArea();
+    Initializing = false;
+}
+
+TGDIplusKVLabelLED::TGDIplusKVLabelLED(QWidget *owner, const TGDIplusKVLabelLED *source) : TGDIplusKVMainGauge(owner)
+{
+    Initializing = true;
+    DrawingInProgress = true;
+    Init();
+    if (source) {
+        CopyPublishedFrom(*source);
+        LEDWidth = source->LEDWidth;
+        LEDHeight = source->LEDHeight;
+        DisplayValue = source->DisplayValue;
+        LitColor = source->LitColor;
+        LabelOrient = source->LabelOrient;
+        CurrentState = source->CurrentState;
+        LEDStyle = source->LEDStyle;
+        Label = source->Label;
+        ColorLabelTab = source->ColorLabelTab;
+        LabelBorder = source->LabelBorder;
+        LabelFont.Assign(source->LabelFont);
+        LabelFontRatio = source->LabelFontRatio;
+        ShowBorder = source->ShowBorder;
+        LEDGammaCorrection = source->LEDGammaCorrection;
+        BackgroundColor = source->BackgroundColor;
+        InnerExtent = source->InnerExtent;
+    }
+    NumChannels = 1;
+    DrawingInProgress = false;
+    if (!owner && source && source->parentWidget())
+        setParent(source->parentWidget());
+    Initializing = false;
+}
+
+TGDIplusKVLabelLED::~TGDIplusKVLabelLED()
+{
+    DetachFontEvents();
+}
+
+void TGDIplusKVLabelLED::Init()
+{
+    LabelFont.SetName("Times New Roman");
+    LabelFont.SetSize(6);
+    LabelFont.SetColor(clBlack);
+}
+
+void TGDIplusKVLabelLED::AttachFontEvents()
+{
+    LabelFont.OnChange = [this](QObject *) { FontChanged(&LabelFont); };
+}
+
+void TGDIplusKVLabelLED::DetachFontEvents()
+{
+    LabelFont.OnChange = nullptr;
+}
+
+void TGDIplusKVLabelLED::RecomputeInnerExtent()
+{
+    InnerExtent = std::min(width(), height()) - 2.0 * GripSize;
+}
+
+void TGDIplusKVLabelLED::Loaded()
+{
+    Initializing = true;
+    TGDIplusKVMainGauge::Loaded();
+    RecomputeInnerExtent();
+    if (GetResizeArea() != 0)
+        LabelFontRatio = LabelFont.GetHeight() / GetResizeArea();
+    AttachFontEvents();
+    Initializing = false;
+    DrawMainGauge();
+}
+
+// ---- State ----
+
+TColor TGDIplusKVLabelLED::StateColour(int state) const
+{
+    switch (state) {
+    case LEDOFF:
+        return Color1;
+    case LEDON:
+        return Color2;
+    case LEDWARNING:
+        return Color3;
+    default:
+        return Color4;
+    }
+}
+
+void TGDIplusKVLabelLED::Evaluate(double x)
+{
+    const int band = GaugeParts::BandOf(x, MinimumValue, Range1, Range2, Range3);
+    if (band < 0) {
+        // No bound in use: always off, always repainted.
+        CurrentState = LEDOFF;
+        LitColor = Color1;
+        DrawMainGauge();
+        return;
+    }
+    CurrentState = static_cast<TLEDState>(band);
+    const TColor colour = StateColour(band);
+    if (colour != LitColor) {
+        LitColor = colour;
+        DrawMainGauge();
+    }
+}
+
+void TGDIplusKVLabelLED::SetDisplayValue(double value)
+{
+    if (std::isnan(value) || value == DisplayValue)
+        return;
+    Evaluate(value);
+    DisplayValue = value;
+}
+
+void TGDIplusKVLabelLED::SetLedState(int state)
+{
+    CurrentState = state >= LEDOFF && state <= LEDDANGER ? static_cast<TLEDState>(state) : LEDDANGER;
+    LitColor = StateColour(state);
+    DrawMainGauge();
+}
+
+void TGDIplusKVLabelLED::SetColor1(TColor value)
+{
+    Color1 = value;
+    Evaluate(DisplayValue);
+}
+
+void TGDIplusKVLabelLED::SetColor2(TColor value)
+{
+    Color2 = value;
+    Evaluate(DisplayValue);
+}
+
+void TGDIplusKVLabelLED::SetColor3(TColor value)
+{
+    Color3 = value;
+    Evaluate(DisplayValue);
+}
+
+void TGDIplusKVLabelLED::SetColor4(TColor value)
+{
+    Color4 = value;
+    Evaluate(DisplayValue);
+}
+
+void TGDIplusKVLabelLED::SetFRange1(double value)
+{
+    if (std::isnan(value))
+        return;
+    Range1 = value;
+    if (Range2 < value) {
+        Range2 = MinimumValue;
+        Range3 = MinimumValue;
+    }
+    Evaluate(DisplayValue);
+}
+
+void TGDIplusKVLabelLED::SetFRange2(double value)
+{
+    if (std::isnan(value))
+        return;
+    Range2 = value;
+    if (Range2 < Range1)
+        Range2 = MinimumValue;
+    if (Range3 < Range2)
+        Range3 = MinimumValue;
+    Evaluate(DisplayValue);
+}
+
+void TGDIplusKVLabelLED::SetFRange3(double value)
+{
+    if (std::isnan(value))
+        return;
+    Range3 = value;
+    if (Range3 < Range1 || Range3 < Range2)
+        Range3 = MinimumValue;
+    Evaluate(DisplayValue);
+}
+
+// ---- Appearance ----
+
+void TGDIplusKVLabelLED::SetBorderSize(double value)
+{
+    if (!(value >= 0 && value < 0.5))
+        return;
+    BorderSize = value;
+    DrawMainGauge();
+}
+
+void TGDIplusKVLabelLED::SetShowBorder(bool value)
+{
+    ShowBorder = value;
+    DrawMainGauge();
+}
+
+void TGDIplusKVLabelLED::SetLabelTabClr(TColor value)
+{
+    ColorLabelTab = value;
+    DrawMainGauge();
+}
+
+void TGDIplusKVLabelLED::SetLabelBorder(bool value)
+{
+    LabelBorder = value;
+    DrawMainGauge();
+}
+
+void TGDIplusKVLabelLED::SetGaugeShape(TGaugeShape value)
+{
+    LEDStyle = value >= gshapeRect && value <= gshapeArrow ? value : gshapeRect;
+    DrawMainGauge();
+}
+
+void TGDIplusKVLabelLED::SetGammaCorrection(bool value)
+{
+    LEDGammaCorrection = value;
+    DrawMainGauge();
+}
+
+void TGDIplusKVLabelLED::SetLEDWidth(int value)
+{
+    if (CanDraw()) {
+        resize(value + width() - LEDWidth, height());
+        DrawMainGauge();
+    } else if (IsLoading()) {
+        LEDWidth = value;
+    }
+}
+
+void TGDIplusKVLabelLED::SetLEDHeight(int value)
+{
+    if (CanDraw()) {
+        resize(width(), value + height() - LEDHeight);
+        DrawMainGauge();
+    } else if (IsLoading()) {
+        LEDHeight = value;
+    }
+}
+
+template <typename F>
+void TGDIplusKVLabelLED::KeepLampSize(F change)
+{
+    const int w = LEDWidth, h = LEDHeight;
+    change();
+    DrawMainGauge();
+    if (LEDWidth != w)
+        SetLEDWidth(w);
+    if (LEDHeight != h)
+        SetLEDHeight(h);
+}
+
+void TGDIplusKVLabelLED::SetLedLabel(const std::string &value)
+{
+    if (CanDraw()) {
+        KeepLampSize([&] {
+            if (Label.empty() && !value.empty()) {
+                TBitmap scratch(1, 1);
+                scratch.Canvas().Font = LabelFont;
+                resize(width(), height() + scratch.Canvas().TextHeight(value) + 2);
+            }
+            Label = value;
+        });
+    } else if (IsLoading()) {
+        Label = value;
+    }
+}
+
+void TGDIplusKVLabelLED::SetLabelOrientation(TDirOrientation value)
+{
+    if (CanDraw())
+        KeepLampSize([&] { LabelOrient = value; });
+    else if (IsLoading())
+        LabelOrient = value;
+}
+
+void TGDIplusKVLabelLED::SetLabelFont(const TFont &value)
+{
+    auto assign = [&] {
+        TNotifyEvent handler = std::move(LabelFont.OnChange);
+        LabelFont.OnChange = nullptr;
+        LabelFont.Assign(value);
+        LabelFont.OnChange = std::move(handler);
+    };
+    if (CanDraw())
+        KeepLampSize(assign);
+    else if (IsLoading())
+        assign();
+}
+
+void TGDIplusKVLabelLED::SetLblValFont(const TFont &font)
+{
+    RecomputeInnerExtent();
+    TNotifyEvent handler = std::move(LabelFont.OnChange);
+    LabelFont.OnChange = nullptr;
+    LabelFont.Assign(font);
+    LabelFont.OnChange = std::move(handler);
+    if (GetResizeArea() != 0)
+        LabelFontRatio = std::abs(LabelFont.GetHeight()) / GetResizeArea();
+    DrawMainGauge();
+}
+
+void TGDIplusKVLabelLED::FontChanged(TFont *sender)
+{
+    RecomputeInnerExtent();
+    if (GetResizeArea() != 0 && sender == &LabelFont)
+        LabelFontRatio = std::abs(LabelFont.GetHeight()) / GetResizeArea();
+    if (!IsLoading())
+        DrawMainGauge();
+}
+
+// ---- Painting ----
+
+namespace {
+
+std::vector<Gdiplus::PointF> ShapePoints(TGaugeShape shape, const TRect &P, bool inner)
+{
+    const int L = P.Left, T = P.Top, Rt = P.Right, B = P.Bottom;
+    const int w = P.Width(), h = P.Height(), w2 = w / 2, h2 = h / 2, h4 = h / 4;
+    std::vector<QPoint> p;
+    switch (shape) {
+    case gshapeDiamond:
+        p = {{L + w2, T}, {L, T + h2}, {L + w2, T + h}, {L + w, T + h2}};
+        break;
+    case gshapeTriangle:
+        if (inner)
+            p = {{L + w2, T + 1}, {L + 1, B + 1}, {Rt - 1, B + 1}};
+        else
+            p = {{L + w2, T}, {L, B}, {L + w, B}};
+        break;
+    default: // arrow, pointing left
+        p = {{L + w2, T}, {L, T + h2}, {L + w2, B}, {L + w2, B - h4}, {L + w, B - h4}, {L + w, T + h4}, {L + w2, T + h4}};
+        break;
+    }
+    std::vector<Gdiplus::PointF> out;
+    for (const QPoint &q : p)
+        out.emplace_back(REAL(q.x()), REAL(q.y()));
+    return out;
+}
+
+GdiRegion PolygonRegion(const std::vector<Gdiplus::PointF> &points, bool winding)
+{
+    std::vector<QPoint> p;
+    for (const auto &q : points)
+        p.emplace_back(Trunc(q.X), Trunc(q.Y));
+    return GdiRegion::Polygon(p, winding ? WINDING : ALTERNATE);
+}
+
+} // namespace
+
+void TGDIplusKVLabelLED::PaintShape(TCanvas &canvas, TRect P, bool regionFromTab)
+{
+    const int W = width(), H = height();
+    const TColor lit = ColorToRGB(LitColor);
+    const TColor dark = InterpolateColor(lit, clBlack, 0.6f);
+    const TColor frame = AlarmOn ? ColorAlarmOn : ColorBorder;
+    const double b = BorderPixels;
+    Gdiplus::Graphics g(canvas);
+    g.SetSmoothingMode(Gdiplus::SmoothingModeHighQuality);
+    const TRect outer = P;
+    const bool round = LEDStyle == gshapeCircle;
+    if (LEDStyle == gshapeRect || round) {
+        auto path = [&](double x, double y, double w, double h) {
+            Gdiplus::GraphicsPath p;
+            if (round)
+                p.AddEllipse(REAL(x), REAL(y), REAL(w), REAL(h));
+            else
+                p.AddRectangle(Gdiplus::RectF(REAL(x), REAL(y), REAL(w), REAL(h)));
+            return p;
+        };
+        if (ShowBorder && P.Width() > 0 && P.Height() > 0) {
+            const double f = round ? 0.5 : 0.55;
+            GradientFill o;
+            o.centre = frame;
+            o.surround = clBlack;
+            o.hasFocus = true;
+            o.focusX = 1 - f * 2 * b / W;
+            o.focusY = 1 - f * 2 * b / H;
+            GaugeParts::FillPath(g, path(P.Left, P.Top, P.Width(), P.Height()), o);
+            const double k = 0.55 * b;
+            GradientFill i;
+            i.centre = clBlack;
+            i.surround = frame;
+            i.hasFocus = true;
+            i.focusX = 1 - 2 * b / W;
+            i.focusY = 1 - 2 * b / H;
+            i.hasCentrePoint = true;
+            i.centreX = Trunc(0.625 * P.Width());
+            i.centreY = Trunc(0.625 * P.Height());
+            const double iw = Trunc(P.Width() - 2 * k), ih = Trunc(P.Height() - 2 * k);
+            if (iw > 0 && ih > 0)
+                GaugeParts::FillPath(g, path(Trunc(P.Left + k), Trunc(P.Top + k), iw, ih), i);
+            const int s = Trunc(b);
+            P = Rect(P.Left + s, P.Top + s, P.Right - s, P.Bottom - s);
+        }
+        if (P.Width() > 0 && P.Height() > 0) {
+            GradientFill body;
+            body.centre = lit;
+            body.surround = dark;
+            body.gamma = LEDGammaCorrection;
+            const Gdiplus::GraphicsPath p = path(P.Left, P.Top, P.Width(), P.Height());
+            if (round) {
+                GaugeParts::FillPath(g, p, body);
+            }
+            body.hasFocus = true;
+            body.focusX = body.focusY = 0.4;
+            GaugeParts::FillPath(g, p, body);
+        }
+        if (!regionFromTab) {
+            const TRect &r = ShowBorder ? outer : P;
+            LampRegion = round ? GdiRegion::Ellipse(r.Left + 1, r.Top + 1, r.Right + 1, r.Bottom + 1)
+                               : GdiRegion::Rect(r.Left, r.Top, r.Right, r.Bottom);
+        }
+        return;
+    }
+    const bool winding = LEDStyle == gshapeTriangle;
+    std::vector<Gdiplus::PointF> points = ShapePoints(LEDStyle, P, false);
+    if (ShowBorder) {
+        Gdiplus::GraphicsPath p;
+        p.AddPolygon(points.data(), static_cast<int>(points.size()));
+        GradientFill o;
+        o.centre = frame;
+        o.surround = clBlack;
+        o.hasFocus = true;
+        o.focusX = 1 - 2 * b / W;
+        o.focusY = 1 - 2 * b / H;
+        GaugeParts::FillPath(g, p, o);
+        if (!regionFromTab)
+            LampRegion = PolygonRegion(points, winding);
+        const int s = Trunc(b);
+        P = Rect(P.Left + s, P.Top + s, P.Right - s, P.Bottom - s);
+        points = ShapePoints(LEDStyle, P, true);
+    } else if (!regionFromTab) {
+        LampRegion = PolygonRegion(points, winding);
+    }
+    Gdiplus::GraphicsPath p;
+    p.AddPolygon(points.data(), static_cast<int>(points.size()));
+    GradientFill body;
+    body.centre = lit;
+    body.surround = dark;
+    GaugeParts::FillPath(g, p, body);
+}
+
+void TGDIplusKVLabelLED::DrawMainGauge()
+{
+    if (!CanDraw() || Initializing)
+        return;
+    const int W = width(), H = height(), G = GripSize;
+    if (W <= 0 || H <= 0)
+        return;
+    DrawingInProgress = true;
+    DetachFontEvents();
+    OffscreenBitmap = std::make_unique<TBitmap>(W, H);
+    TCanvas &canvas = OffscreenBitmap->Canvas();
+    canvas.Brush.Color = clBlack;
+    canvas.FillRect(Rect(0, 0, W, H));
+    DrawBorder(canvas);
+    RecomputeInnerExtent();
+    const TRect R = Rect(G, G, W - G, H - G);
+    TRect P;
+    const GdiRegion tab =
+        GaugeParts::DrawLabelTab(canvas, R, Label, LabelFont, LabelOrient, ColorLabelTab, LabelBorder, ColorBorder, W, P);
+    LEDWidth = P.Width();
+    LEDHeight = P.Height();
+    if (!Label.empty()) {
+        double ratio = LabelFontRatio;
+        GaugeParts::FitLabelFont(LabelFont, canvas.TextWidth(Label), W, GetResizeArea(), ratio);
+        RecomputeInnerExtent();
+        LabelFontRatio = ratio;
+    }
+    BorderPixels = std::max(1.0, std::min(W * BorderSize / 2, H * BorderSize / 2));
+    LampRegion = GdiRegion();
+    const bool regionFromTab = !Label.empty() && LEDStyle != gshapeRect;
+    if (regionFromTab) {
+        canvas.Brush.Color = ColorLabelTab;
+        canvas.FillRect(P);
+        LampRegion = GdiRegion::Rect(P.Left, P.Top, P.Right, P.Bottom);
+    }
+    PaintShape(canvas, P, regionFromTab);
+    GdiRegion shape = LampRegion;
+    if (!tab.IsEmpty())
+        shape = GdiRegion::Combined(shape, tab, RGN_OR);
+    shape = GdiRegion::Combined(shape, GdiRegion::Rect(R.Left, R.Top, R.Right, R.Bottom), RGN_XOR);
+    const std::optional<GdiRegion> &control = Regions[kShapeRegion];
+    ApplyWindowRegion(GdiRegion::Combined(control ? *control : GdiRegion(), shape, RGN_DIFF));
+    AttachFontEvents();
+    DrawingInProgress = false;
+    update();
+}
