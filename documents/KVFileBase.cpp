@@ -1,12 +1,13 @@
 #include "documents/KVFileBase.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <system_error>
+#include <thread>
 
 #include <QDateTime>
 #include <QFile>
@@ -59,6 +60,24 @@ bool Checksum(const uint8_t *data, size_t length, uint32_t &crc)
 } // namespace
 
 KVFileBase::KVFileBase() : m_key(obfuscation::kObfuscationKeyContainer) {}
+
+namespace {
+
+std::atomic<unsigned> g_workerThreads{0};
+
+} // namespace
+
+void KVFileBase::SetWorkerThreads(unsigned threads)
+{
+    g_workerThreads = threads;
+}
+
+unsigned KVFileBase::WorkerThreads()
+{
+    if (const unsigned n = g_workerThreads.load())
+        return n;
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+}
 
 KVFileBase::~KVFileBase() = default;
 
@@ -203,6 +222,20 @@ uint16_t KVFileBase::ReadWriteTime(std::span<uint8_t, kWriteTimeSize> buffer) co
     return ReadRecord(kWriteTimeSection, ZeroSectionName(), 0, buffer);
 }
 
+void KVFileBase::ScrambleStreams(std::span<const KVEncryptionStream> streams, bool encode) const
+{
+    if (streams.empty())
+        return;
+    const KVEncryption scrambler(m_key.data());
+    const uint16_t rc = encode ? scrambler.EncodeSeparately(streams, WorkerThreads())
+                               : scrambler.DecodeSeparately(streams, WorkerThreads());
+    // A key without a table leaves the bytes as they are.
+    if (rc == KVEncryption::kNoTable)
+        for (const KVEncryptionStream &s : streams)
+            if (s.length && s.in != s.out)
+                std::memcpy(s.out, s.in, s.length);
+}
+
 uint16_t KVFileBase::Save(const std::filesystem::path &path)
 {
     FileName = path;
@@ -249,6 +282,7 @@ uint16_t KVFileBase::SaveImpl()
 
     size_t tocPos = kHeaderSize;
     size_t sectionPos = kHeaderSize + kToCEntrySize * count;
+    std::vector<KVEncryptionStream> scrambled;
     for (size_t i = 0; i < entries.size(); ++i) {
         const KVFileToCEntry &e = entries[i];
         const KVFileSection &s = m_sections[i];
@@ -262,15 +296,16 @@ uint16_t KVFileBase::SaveImpl()
         out[sectionPos + 4] = s.Flag;
         uint8_t *data = out.data() + sectionPos + kSectionPrefixSize;
         if (!s.Data.empty()) {
-            std::memcpy(data, s.Data.data(), s.Data.size());
-            if (s.Flag) {
-                // A fresh scrambler per section: its running state starts anew.
-                KVEncryption scrambler(m_key.data());
-                scrambler.Encode(data, s.Length());
-            }
+            // Scrambled sections are encoded straight into the file's bytes below.
+            if (s.Flag)
+                scrambled.push_back(KVEncryptionStream{s.Data.data(), data, s.Length()});
+            else
+                std::memcpy(data, s.Data.data(), s.Data.size());
         }
         sectionPos += kSectionPrefixSize + s.Data.size();
     }
+    // Each section's running state starts anew, so they are encoded together.
+    ScrambleStreams(scrambled, true);
 
     uint32_t crc = 0;
     Checksum(out.data(), sectionPos, crc);
@@ -299,33 +334,38 @@ uint16_t KVFileBase::LoadImpl()
     std::error_code ec;
     if (FileName.empty() || !std::filesystem::is_regular_file(FileName, ec))
         return kFileMissing;
-    std::ifstream in(FileName, std::ios::binary);
-    if (!in)
+    // The file is mapped, or else read once; sections are decoded out of
+    // those bytes into their own.
+    QFile in(QFile::decodeName(FileName.c_str()));
+    if (!in.open(QIODevice::ReadOnly))
         return kFileMissing;
-    in.seekg(0, std::ios::end);
-    const std::streamoff end = in.tellg();
+    const qint64 end = in.size();
     if (end < 0)
         return kLoadError;
-    in.seekg(0, std::ios::beg);
     const size_t size = static_cast<size_t>(end);
     if (size < kTrailerSize)
         return kChecksumMismatch;
 
-    auto bytes = std::make_unique_for_overwrite<uint8_t[]>(size);
-    if (!in.read(reinterpret_cast<char *>(bytes.get()), static_cast<std::streamsize>(size)))
-        return kLoadError;
-    in.close();
+    const uint8_t *mapped = in.map(0, end);
+    std::unique_ptr<uint8_t[]> copy;
+    if (!mapped) {
+        copy = std::make_unique_for_overwrite<uint8_t[]>(size);
+        if (in.read(reinterpret_cast<char *>(copy.get()), end) != end)
+            return kLoadError;
+        mapped = copy.get();
+    }
+    const uint8_t *bytes = mapped;
 
     const size_t body = size - kTrailerSize;
-    const std::span<const uint8_t> file(bytes.get(), size);
+    const std::span<const uint8_t> file(bytes, size);
     const uint32_t stored = GetU32LE(file, body);
     m_checksum = stored;
     uint32_t crc = 0;
-    if (!Checksum(bytes.get(), body, crc) || crc != stored)
+    if (!Checksum(bytes, body, crc) || crc != stored)
         return kChecksumMismatch;
 
     // Everything below reads only the bytes before the trailer.
-    ByteReader reader(bytes.get(), body);
+    ByteReader reader(bytes, body);
     KVFileBaseHeader header;
     header.Kind = reader.U32();
     header.Version = reader.U32();
@@ -348,6 +388,7 @@ uint16_t KVFileBase::LoadImpl()
         return kLoadError;
 
     std::vector<KVFileSection> sections(count);
+    std::vector<KVEncryptionStream> scrambled;
     for (size_t i = 0; i < count; ++i) {
         const KVFileToCEntry &e = header.Entries[i];
         if (!reader.Seek(e.Offset))
@@ -360,13 +401,17 @@ uint16_t KVFileBase::LoadImpl()
         s.Flag = flag;
         if (length) {
             const std::span<const uint8_t> src = reader.View(length);
-            s.Data.assign(src.begin(), src.end());
             if (flag) {
-                KVEncryption scrambler(m_key.data());
-                scrambler.Decode(s.Data.data(), length);
+                s.Data.resize(length);
+                scrambled.push_back(KVEncryptionStream{src.data(), s.Data.data(), length});
+            } else {
+                s.Data.assign(src.begin(), src.end());
             }
         }
     }
+    // Every scrambled section is a stream of its own from the fresh state,
+    // so they are decoded together.
+    ScrambleStreams(scrambled, false);
 
     m_header = std::move(header);
     m_sections = std::move(sections);
