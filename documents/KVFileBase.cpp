@@ -44,17 +44,37 @@ bool ReadLocalTime(KVLocalTime &out)
 }
 
 // Standard CRC-32 of the bytes through the core's calculator (table built and
-// freed for this one file).
+// freed for this one file). A large file is checked in parts on the worker
+// threads and the parts' CRCs are joined.
 bool Checksum(const uint8_t *data, size_t length, uint32_t &crc)
 {
     if (length > UINT32_MAX)
         return false;
     CCrc32Dynamic calc;
     calc.BuildTable();
-    crc = 0;
-    const uint16_t rc = calc.Calculate(data, static_cast<uint32_t>(length), crc);
+    constexpr size_t kBytesPerPart = 8u << 20;
+    const size_t parts = std::clamp<size_t>(length / kBytesPerPart, 1, KVFileBase::WorkerThreads());
+    const size_t partLength = length / parts;
+    std::vector<uint32_t> crcs(parts, 0);
+    std::vector<uint16_t> results(parts, 0);
+    auto part = [&](size_t i) {
+        const size_t begin = i * partLength;
+        const size_t end = i + 1 == parts ? length : begin + partLength;
+        results[i] = calc.Calculate(data + begin, static_cast<uint32_t>(end - begin), crcs[i]);
+    };
+    std::vector<std::thread> pool;
+    for (size_t i = 1; i < parts; ++i)
+        pool.emplace_back(part, i);
+    part(0);
+    for (std::thread &t : pool)
+        t.join();
     calc.FreeTable();
-    return rc == 0;
+    crc = crcs[0];
+    for (size_t i = 1; i < parts; ++i) {
+        const size_t end = i + 1 == parts ? length : (i + 1) * partLength;
+        crc = CCrc32Dynamic::Combine(crc, crcs[i], end - i * partLength);
+    }
+    return std::all_of(results.begin(), results.end(), [](uint16_t rc) { return rc == 0; });
 }
 
 } // namespace
