@@ -292,48 +292,95 @@ uint16_t KVFileBase::SaveImpl()
     // covers at most 4 GiB.
     if (total > UINT32_MAX)
         return kSaveError;
-    const size_t fileSize = static_cast<size_t>(total + kTrailerSize);
 
-    auto bytes = std::make_unique_for_overwrite<uint8_t[]>(fileSize);
-    std::span<uint8_t> out(bytes.get(), fileSize);
-    PutU32LE(out, 0, m_header.Kind);
-    PutU32LE(out, 4, m_header.Version);
-    PutU32LE(out, 8, static_cast<uint32_t>(count));
+    // The file is written piece by piece: plain sections straight from their
+    // data, scrambled ones encoded a few at a time into a staging buffer. The
+    // CRC is joined from the pieces' CRCs as they go out.
+    uint32_t crc = 0;
+    const auto put = [&](const uint8_t *p, size_t n) {
+        if (n == 0)
+            return true;
+        uint32_t part = 0;
+        if (!Checksum(p, n, part))
+            return false;
+        crc = CCrc32Dynamic::Combine(crc, part, n);
+        return file.write(reinterpret_cast<const char *>(p), static_cast<qint64>(n)) == static_cast<qint64>(n);
+    };
 
+    std::vector<uint8_t> head(kHeaderSize + kToCEntrySize * count);
+    PutU32LE(head, 0, m_header.Kind);
+    PutU32LE(head, 4, m_header.Version);
+    PutU32LE(head, 8, static_cast<uint32_t>(count));
     size_t tocPos = kHeaderSize;
     size_t sectionPos = kHeaderSize + kToCEntrySize * count;
-    std::vector<KVEncryptionStream> scrambled;
     for (size_t i = 0; i < entries.size(); ++i) {
         const KVFileToCEntry &e = entries[i];
-        const KVFileSection &s = m_sections[i];
-        PutU32LE(out, tocPos, e.Type);
-        std::memcpy(out.data() + tocPos + 4, e.Name.data(), e.Name.size());
-        PutU16LE(out, tocPos + 36, e.Index);
-        PutU32LE(out, tocPos + 38, static_cast<uint32_t>(sectionPos));
+        PutU32LE(head, tocPos, e.Type);
+        std::memcpy(head.data() + tocPos + 4, e.Name.data(), e.Name.size());
+        PutU16LE(head, tocPos + 36, e.Index);
+        PutU32LE(head, tocPos + 38, static_cast<uint32_t>(sectionPos));
         tocPos += kToCEntrySize;
-
-        PutU32LE(out, sectionPos, s.Length());
-        out[sectionPos + 4] = s.Flag;
-        uint8_t *data = out.data() + sectionPos + kSectionPrefixSize;
-        if (!s.Data.empty()) {
-            // Scrambled sections are encoded straight into the file's bytes below.
-            if (s.Flag)
-                scrambled.push_back(KVEncryptionStream{s.Data.data(), data, s.Length()});
-            else
-                std::memcpy(data, s.Data.data(), s.Data.size());
-        }
-        sectionPos += kSectionPrefixSize + s.Data.size();
+        sectionPos += kSectionPrefixSize + m_sections[i].Data.size();
     }
-    // Each section's running state starts anew, so they are encoded together.
-    ScrambleStreams(scrambled, true);
+    if (!put(head.data(), head.size()))
+        return kSaveError;
 
-    uint32_t crc = 0;
-    Checksum(out.data(), sectionPos, crc);
-    PutU32LE(out, sectionPos, crc);
+    const auto putPrefix = [&](const KVFileSection &s) {
+        uint8_t prefix[kSectionPrefixSize];
+        PutU32LE(prefix, 0, s.Length());
+        prefix[4] = s.Flag;
+        return put(prefix, sizeof prefix);
+    };
+    constexpr size_t kStagingSize = 4u << 20;
+    std::unique_ptr<uint8_t[]> staging;
+    const auto scrambledAt = [&](size_t i) { return m_sections[i].Flag != 0 && !m_sections[i].Data.empty(); };
+    for (size_t i = 0; i < m_sections.size();) {
+        const KVFileSection &s = m_sections[i];
+        if (!scrambledAt(i)) {
+            if (!putPrefix(s) || !put(s.Data.data(), s.Data.size()))
+                return kSaveError;
+            ++i;
+            continue;
+        }
+        if (!staging)
+            staging = std::make_unique_for_overwrite<uint8_t[]>(kStagingSize);
+        if (s.Data.size() > kStagingSize) {
+            // A large section goes out in pieces of one stream.
+            if (!putPrefix(s))
+                return kSaveError;
+            KVEncryption scrambler(m_key.data());
+            for (size_t done = 0; done < s.Data.size();) {
+                const size_t n = std::min(kStagingSize, s.Data.size() - done);
+                if (scrambler.Encode(s.Data.data() + done, staging.get(), static_cast<uint32_t>(n)) ==
+                    KVEncryption::kNoTable)
+                    std::memcpy(staging.get(), s.Data.data() + done, n);
+                if (!put(staging.get(), n))
+                    return kSaveError;
+                done += n;
+            }
+            ++i;
+            continue;
+        }
+        // The following scrambled sections that fit the staging buffer are
+        // encoded together: each one's running state starts anew.
+        std::vector<KVEncryptionStream> batch;
+        size_t used = 0;
+        size_t j = i;
+        for (; j < m_sections.size() && scrambledAt(j) && used + m_sections[j].Data.size() <= kStagingSize; ++j) {
+            batch.push_back(KVEncryptionStream{m_sections[j].Data.data(), staging.get() + used, m_sections[j].Length()});
+            used += m_sections[j].Data.size();
+        }
+        ScrambleStreams(batch, true);
+        for (size_t k = i; k < j; ++k)
+            if (!putPrefix(m_sections[k]) || !put(batch[k - i].out, batch[k - i].length))
+                return kSaveError;
+        i = j;
+    }
+
+    uint8_t trailer[kTrailerSize];
+    PutU32LE(trailer, 0, crc);
     m_checksum = crc;
-
-    if (file.write(reinterpret_cast<const char *>(out.data()), static_cast<qint64>(fileSize)) !=
-        static_cast<qint64>(fileSize))
+    if (file.write(reinterpret_cast<const char *>(trailer), kTrailerSize) != static_cast<qint64>(kTrailerSize))
         return kSaveError;
     if (!file.commit())
         return kSaveError;

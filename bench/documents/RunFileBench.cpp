@@ -171,28 +171,39 @@ bool PlainSafeWrite(const std::filesystem::path &target, const std::vector<char>
 }
 
 // Goal: open <= 1.5 x plain read. Argument: scrambler threads (1, or 0 for
-// the default).
+// the default). Two references: the bytes read into a buffer used before
+// (ratio_1.5), and into a buffer of their own, as a program that opens a
+// file gets new memory for what it reads (ratio_fresh): on some machines
+// touching new memory costs more than reading the file.
 void BM_RatioOpenVsPlainRead(benchmark::State &state)
 {
     KVFileBase::SetWorkerThreads(static_cast<unsigned>(state.range(0)));
     const std::filesystem::path path = SavedRunFile(kSamples);
     std::vector<char> buffer(std::filesystem::file_size(path));
-    Ratios ratios;
+    Ratios warm, fresh;
     for (auto _ : state) {
         const auto t0 = Clock::now();
         if (!PlainRead(path, buffer))
             state.SkipWithError("plain read failed");
         const auto t1 = Clock::now();
+        {
+            std::vector<char> own(buffer.size());
+            if (!PlainRead(path, own))
+                state.SkipWithError("plain read failed");
+        }
+        const auto t2 = Clock::now();
         bool ok = false;
         Channels channels = OpenIntoChannels(path, ok);
-        const auto t2 = Clock::now();
+        const auto t3 = Clock::now();
         if (!ok)
             state.SkipWithError("open failed");
-        state.SetIterationTime(Seconds(t1, t2));
-        ratios.Add(Seconds(t1, t2), Seconds(t0, t1));
+        state.SetIterationTime(Seconds(t2, t3));
+        warm.Add(Seconds(t2, t3), Seconds(t0, t1));
+        fresh.Add(Seconds(t2, t3), Seconds(t1, t2));
         channels.clear();
     }
-    ratios.Report(state, "ratio_1.5");
+    warm.Report(state, "ratio_1.5");
+    fresh.Report(state, "ratio_fresh");
     KVFileBase::SetWorkerThreads(0);
 }
 
