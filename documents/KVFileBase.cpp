@@ -293,9 +293,9 @@ uint16_t KVFileBase::SaveImpl()
     if (total > UINT32_MAX)
         return kSaveError;
 
-    // The file is written piece by piece: plain sections straight from their
+    // The file is written part by part: plain sections straight from their
     // data, scrambled ones encoded a few at a time into a staging buffer. The
-    // CRC is joined from the pieces' CRCs as they go out.
+    // CRC is joined from the parts' CRCs as they go out.
     uint32_t crc = 0;
     const auto put = [&](const uint8_t *p, size_t n) {
         if (n == 0)
@@ -345,7 +345,7 @@ uint16_t KVFileBase::SaveImpl()
         if (!staging)
             staging = std::make_unique_for_overwrite<uint8_t[]>(kStagingSize);
         if (s.Data.size() > kStagingSize) {
-            // A large section goes out in pieces of one stream.
+            // A large section goes out in stretches of one stream.
             if (!putPrefix(s))
                 return kSaveError;
             KVEncryption scrambler(m_key.data());
