@@ -190,3 +190,34 @@ uint16_t CCrc32Dynamic::Calculate(const void *buffer, uint32_t length, uint32_t 
     value = ~crc;
     return 0;
 }
+
+namespace {
+
+// Product of two polynomials modulo the CRC polynomial, both in the CRC's
+// reflected bit order (bit 31 is x^0).
+uint32_t MultiplyModP(uint32_t a, uint32_t b)
+{
+    uint32_t product = 0;
+    for (uint32_t m = 1u << 31; m; m >>= 1) {
+        if (a & m)
+            product ^= b;
+        b = (b & 1) ? (b >> 1) ^ kPolynomial : b >> 1;
+    }
+    return product;
+}
+
+} // namespace
+
+uint32_t CCrc32Dynamic::Combine(uint32_t crcA, uint32_t crcB, uint64_t lengthB)
+{
+    // Appending lengthB bytes multiplies A's remainder by x^(8 * lengthB);
+    // the power is built from the squares x^(2^k).
+    uint32_t power = 1u << 31;      // x^0
+    uint32_t square = 1u << 23;     // x^8: one byte
+    for (uint64_t n = lengthB; n; n >>= 1) {
+        if (n & 1)
+            power = MultiplyModP(power, square);
+        square = MultiplyModP(square, square);
+    }
+    return MultiplyModP(power, crcA) ^ crcB;
+}

@@ -30,6 +30,11 @@ public:
     // Answers the previous setting. Not while a calculation runs.
     static bool SetAccelerated(bool on);
 
+    // The CRC of A followed by B from the CRCs of A and B and B's length, so
+    // that parts of one buffer can be checked on several threads. Needs no
+    // table.
+    static uint32_t Combine(uint32_t crcA, uint32_t crcB, uint64_t lengthB);
+
 private:
     // Sixteen tables of 256 entries: table 0 is the classic byte table, table
     // k advances a byte by k further zero bytes, so that 16 bytes are folded

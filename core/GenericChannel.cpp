@@ -5,10 +5,7 @@ GenericChannel::GenericChannel() : m_history(std::make_unique<KVListT<GenericSam
     m_history->SetLimit(kShortHistory);
 }
 
-GenericChannel::~GenericChannel()
-{
-    m_history->Clear(true);
-}
+GenericChannel::~GenericChannel() = default;
 
 void GenericChannel::AddSample(const GenericSample *sample)
 {
@@ -17,8 +14,8 @@ void GenericChannel::AddSample(const GenericSample *sample)
     const GenericSample *previous = m_history->PeekFirst();
     const bool hadSample = previous != nullptr;
     const double previousTime = hadSample ? previous->time : 0.0;
-    // The previous time is taken first: at capacity 1 the add deletes that sample.
-    m_history->AddFirst(new GenericSample(*sample));
+    // The previous time is taken first: at capacity 1 the add overwrites that sample.
+    m_history->AddNewest(*sample);
 
     if (hadSample && !IsRecorded()) {
         const double d = sample->time - previousTime;
@@ -32,10 +29,8 @@ void GenericChannel::AddSample(const GenericSample *sample)
 
 void GenericChannel::SetSamples(KVListT<GenericSample> *list)
 {
-    if (list && list != m_history.get()) {
-        m_history->Clear(true);
+    if (list && list != m_history.get())
         m_history.reset(list);
-    }
     RecomputeExtremes();
 }
 
@@ -43,12 +38,18 @@ void GenericChannel::RecomputeExtremes()
 {
     m_maxReceived = -kNoLimit;
     m_minReceived = kNoLimit;
-    for (GenericSample *s = m_history->First(); s; s = m_history->Next()) {
-        if (!(s->value >= m_minReceived))
-            m_minReceived = s->value;
-        if (s->value > m_maxReceived)
-            m_maxReceived = s->value;
-    }
+    double lowest = m_minReceived, highest = m_maxReceived;
+    m_history->ForEachRun([&](const GenericSample *s, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            const double v = s[i].value;
+            if (!(v >= lowest))
+                lowest = v;
+            if (v > highest)
+                highest = v;
+        }
+    });
+    m_minReceived = lowest;
+    m_maxReceived = highest;
 }
 
 void GenericChannel::CopyLastSamples(KVListT<GenericSample> *list, uint16_t n) const
@@ -57,12 +58,10 @@ void GenericChannel::CopyLastSamples(KVListT<GenericSample> *list, uint16_t n) c
         return;
     const int32_t count = m_history->Count();
     const int32_t take = (n == 0 || n > count) ? count : n;
-    // The n oldest are at the tail; the walk meets them from the newer to the
-    // older, so that AddFirst leaves the oldest at the list's head.
-    int32_t i = 0;
-    for (GenericSample *s = m_history->First(); s; s = m_history->Next(), ++i)
-        if (i >= count - take)
-            list->AddFirst(new GenericSample(*s));
+    // The n oldest are at the tail; they are added from the newer to the
+    // older, so that each new head leaves the oldest at the list's head.
+    for (int32_t i = count - take; i < count; ++i)
+        list->AddNewest(*m_history->Get(i));
 }
 
 void GenericChannel::SetFlags(uint32_t flags)

@@ -43,8 +43,8 @@ public:
     void lock() { Lock(); }
     void unlock() { Unlock(); }
 
-    // Copies the sample to the head of the history (dropping and deleting the
-    // oldest at the capacity), updates UpdateRate (live channels only) and
+    // Copies the sample to the head of the history (dropping the oldest at
+    // the capacity), updates UpdateRate (live channels only) and
     // the received extremes. A null sample, or one while Paused, is ignored.
     void AddSample(const GenericSample *sample);
     // A zeroed sample for the caller to fill, pass to AddSample and delete.
@@ -52,8 +52,9 @@ public:
     // The newest sample, null when the history is empty. Valid while the
     // lock is held and no sample is added.
     GenericSample *LastSample() const { return m_history->PeekFirst(); }
-    // The history itself, newest first, for readers holding the lock.
-    KVListT<GenericSample> *GetHistory() const { return m_history.get(); }
+    // The history itself, newest first, for readers holding the lock. Readers
+    // that walk all of it take its runs of samples (SampleHistory::ForEachRun).
+    SampleHistory *GetHistory() const { return m_history.get(); }
 
     double GetMaxValue() const { return m_maxReceived; }
     double GetMinValue() const { return m_minReceived; }
@@ -65,15 +66,14 @@ public:
     // The history capacity (0: unbounded, for whole recorded runs and device
     // logs); a history above it is trimmed at the next sample.
     void SetHistoryLimit(int32_t n) { m_history->SetLimit(n); }
-    // With a list: the current history is deleted and the list becomes the
+    // With a list: the current history is freed and the list becomes the
     // history (the channel takes ownership; its capacity is the list's).
     // With or without one, the received extremes are recomputed.
     void SetSamples(KVListT<GenericSample> *list);
-    // Adds to `list`, by AddFirst, copies of the n oldest samples of the
-    // history (all when n is 0 or above the count), newer before older, so
-    // that the list ends oldest first. The copies belong to the caller, who
-    // deletes them (list->Clear(true)); they stay valid whatever the channel
-    // does afterwards.
+    // Adds to `list`, each as its new head, copies of the n oldest samples of
+    // the history (all when n is 0 or above the count), newer before older,
+    // so that the list ends oldest first. The copies are the list's; they
+    // stay valid whatever the channel does afterwards.
     void CopyLastSamples(KVListT<GenericSample> *list, uint16_t n) const;
 
     // The whole flag word. Bit 6 (in use) always follows this channel's own
@@ -128,7 +128,7 @@ private:
     void SetBit(uint32_t bit, bool on) { m_flags = on ? (m_flags | bit) : (m_flags & ~bit); }
     void RecomputeExtremes();
 
-    std::unique_ptr<KVListT<GenericSample>> m_history;
+    std::unique_ptr<SampleHistory> m_history;
     double m_maxAllowed = kNoLimit;
     double m_minAllowed = -kNoLimit;
     double m_maxReceived = -kNoLimit;

@@ -16,3 +16,7 @@ struct GenericSample {
     // False (sample unchanged) when fewer than 16 bytes remain.
     bool ReadStored(ByteReader &in);
 };
+
+// Every history of samples is the contiguous one; it must be seen wherever
+// KVListT<GenericSample> is.
+#include "core/SampleHistory.h"

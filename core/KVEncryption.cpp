@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "core/ObfuscationConstants.h"
 
@@ -29,36 +31,192 @@ KVEncryption::KVEncryption(const uint8_t *key)
     for (uint8_t entry : kObfuscationStateEntries)
         sum = static_cast<uint8_t>(sum + m_table[entry]);
     m_state = static_cast<uint8_t>(~sum);
+    m_freshState = m_state;
 }
 
 KVEncryption::~KVEncryption() = default;
 
+namespace {
+
+// The two directions of the scrambler, one byte each. Decoding depends on
+// the table entry the state picks; encoding's state is only the running sum
+// of the plain bytes.
+struct Encoder {
+    static uint8_t Step(const uint8_t *table, uint8_t &state, uint8_t in)
+    {
+        const uint8_t t = table[state];
+        state = static_cast<uint8_t>(state + in);
+        return static_cast<uint8_t>(t ^ static_cast<uint8_t>(in - t));
+    }
+};
+
+struct Decoder {
+    static uint8_t Step(const uint8_t *table, uint8_t &state, uint8_t in)
+    {
+        const uint8_t t = table[state];
+        const uint8_t p = static_cast<uint8_t>((in ^ t) + t);
+        state = static_cast<uint8_t>(state + p);
+        return p;
+    }
+};
+
+// One stream with the table and the state in registers.
+template <class Direction>
+uint8_t Run(const uint8_t *table, uint8_t state, const uint8_t *in, uint8_t *out, uint32_t length)
+{
+    for (uint32_t i = 0; i < length; ++i)
+        out[i] = Direction::Step(table, state, in[i]);
+    return state;
+}
+
+// kLanes streams at once over bytes [0, length): each byte of one stream
+// waits for the byte before it, so the streams fill each other's waits.
+template <class Direction, int kLanes>
+void RunLanes(const uint8_t *table, uint8_t fresh, const KVEncryptionStream *const *lanes, uint32_t length,
+              uint8_t *states)
+{
+    const uint8_t *in[kLanes];
+    uint8_t *out[kLanes];
+    uint8_t state[kLanes];
+    for (int l = 0; l < kLanes; ++l) {
+        in[l] = lanes[l]->in;
+        out[l] = lanes[l]->out;
+        state[l] = fresh;
+    }
+    for (uint32_t i = 0; i < length; ++i) {
+#pragma GCC unroll 8
+        for (int l = 0; l < kLanes; ++l)
+            out[l][i] = Direction::Step(table, state[l], in[l][i]);
+    }
+    for (int l = 0; l < kLanes; ++l)
+        states[l] = state[l];
+}
+
+// Streams sorted longest first; each group of lanes runs together as far as
+// its shortest stream, then every stream finishes alone.
+template <class Direction>
+void RunBatch(const uint8_t *table, uint8_t fresh, const KVEncryptionStream *const *streams, size_t count)
+{
+    constexpr int kLanes = 4;
+    size_t k = 0;
+    for (; k + kLanes <= count; k += kLanes) {
+        const uint32_t common = streams[k + kLanes - 1]->length;
+        uint8_t states[kLanes];
+        RunLanes<Direction, kLanes>(table, fresh, streams + k, common, states);
+        for (int l = 0; l < kLanes; ++l) {
+            const KVEncryptionStream &s = *streams[k + static_cast<size_t>(l)];
+            Run<Direction>(table, states[l], s.in + common, s.out + common, s.length - common);
+        }
+    }
+    for (; k + 2 <= count; k += 2) {
+        const uint32_t common = streams[k + 1]->length;
+        uint8_t states[2];
+        RunLanes<Direction, 2>(table, fresh, streams + k, common, states);
+        for (int l = 0; l < 2; ++l) {
+            const KVEncryptionStream &s = *streams[k + static_cast<size_t>(l)];
+            Run<Direction>(table, states[l], s.in + common, s.out + common, s.length - common);
+        }
+    }
+    for (; k < count; ++k)
+        Run<Direction>(table, fresh, streams[k]->in, streams[k]->out, streams[k]->length);
+}
+
+template <class Direction>
+void RunSeparately(const uint8_t *table, uint8_t fresh, std::span<const KVEncryptionStream> streams,
+                   unsigned threads)
+{
+    std::vector<const KVEncryptionStream *> order;
+    order.reserve(streams.size());
+    uint64_t total = 0;
+    for (const KVEncryptionStream &s : streams)
+        if (s.length) {
+            order.push_back(&s);
+            total += s.length;
+        }
+    std::stable_sort(order.begin(), order.end(),
+                     [](const KVEncryptionStream *a, const KVEncryptionStream *b) { return a->length > b->length; });
+
+    // A thread is worth its start only for a few hundred kilobytes of work.
+    constexpr uint64_t kBytesPerThread = 512 * 1024;
+    const uint64_t useful = std::max<uint64_t>(1, total / kBytesPerThread);
+    const size_t workers =
+        static_cast<size_t>(std::min<uint64_t>({std::max(threads, 1u), useful, std::max<size_t>(order.size(), 1)}));
+    if (workers <= 1) {
+        RunBatch<Direction>(table, fresh, order.data(), order.size());
+        return;
+    }
+
+    // Longest first to the least loaded worker; each share stays longest first.
+    std::vector<std::vector<const KVEncryptionStream *>> shares(workers);
+    std::vector<uint64_t> load(workers, 0);
+    for (const KVEncryptionStream *s : order) {
+        const size_t w = static_cast<size_t>(std::min_element(load.begin(), load.end()) - load.begin());
+        shares[w].push_back(s);
+        load[w] += s->length;
+    }
+    std::vector<std::thread> pool;
+    pool.reserve(workers - 1);
+    for (size_t w = 1; w < workers; ++w)
+        pool.emplace_back([&, w] { RunBatch<Direction>(table, fresh, shares[w].data(), shares[w].size()); });
+    RunBatch<Direction>(table, fresh, shares[0].data(), shares[0].size());
+    for (std::thread &t : pool)
+        t.join();
+}
+
+} // namespace
+
 uint16_t KVEncryption::Encode(uint8_t *buffer, uint32_t length)
 {
-    if (!m_table)
-        return kNoTable;
-    if (length && !buffer)
-        return kNoBuffer;
-    for (uint32_t i = 0; i < length; ++i) {
-        const uint8_t t = m_table[m_state];
-        const uint8_t p = buffer[i];
-        buffer[i] = static_cast<uint8_t>(t ^ static_cast<uint8_t>(p - t));
-        m_state = static_cast<uint8_t>(m_state + p);
-    }
-    return 0;
+    return Encode(buffer, buffer, length);
 }
 
 uint16_t KVEncryption::Decode(uint8_t *buffer, uint32_t length)
 {
+    return Decode(buffer, buffer, length);
+}
+
+uint16_t KVEncryption::Encode(const uint8_t *in, uint8_t *out, uint32_t length)
+{
     if (!m_table)
         return kNoTable;
-    if (length && !buffer)
+    if (length && (!in || !out))
         return kNoBuffer;
-    for (uint32_t i = 0; i < length; ++i) {
-        const uint8_t t = m_table[m_state];
-        const uint8_t p = static_cast<uint8_t>((buffer[i] ^ t) + t);
-        buffer[i] = p;
-        m_state = static_cast<uint8_t>(m_state + p);
-    }
+    m_state = Run<Encoder>(m_table.get(), m_state, in, out, length);
+    return 0;
+}
+
+uint16_t KVEncryption::Decode(const uint8_t *in, uint8_t *out, uint32_t length)
+{
+    if (!m_table)
+        return kNoTable;
+    if (length && (!in || !out))
+        return kNoBuffer;
+    m_state = Run<Decoder>(m_table.get(), m_state, in, out, length);
+    return 0;
+}
+
+uint16_t KVEncryption::Check(std::span<const KVEncryptionStream> streams) const
+{
+    if (!m_table)
+        return kNoTable;
+    for (const KVEncryptionStream &s : streams)
+        if (s.length && (!s.in || !s.out))
+            return kNoBuffer;
+    return 0;
+}
+
+uint16_t KVEncryption::EncodeSeparately(std::span<const KVEncryptionStream> streams, unsigned threads) const
+{
+    if (const uint16_t rc = Check(streams))
+        return rc;
+    RunSeparately<Encoder>(m_table.get(), m_freshState, streams, threads);
+    return 0;
+}
+
+uint16_t KVEncryption::DecodeSeparately(std::span<const KVEncryptionStream> streams, unsigned threads) const
+{
+    if (const uint16_t rc = Check(streams))
+        return rc;
+    RunSeparately<Decoder>(m_table.get(), m_freshState, streams, threads);
     return 0;
 }

@@ -2,13 +2,22 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
+
+// One independent stream of a batch call: length bytes from `in` to `out`
+// (the same buffer for work in place), started from the key's fresh state.
+struct KVEncryptionStream {
+    const uint8_t *in = nullptr;
+    uint8_t *out = nullptr;
+    uint32_t length = 0;
+};
 
 // The byte-stream scrambler of file sections: obfuscation with fixed
 // constants (core/ObfuscationConstants.h), not security. Encode and Decode
-// work in place and carry an 8-bit running state from one call to the next,
-// so consecutive calls on one object form one stream; a stream decodes only
-// on a fresh object built with the same key, in the same order. Not shared
-// between threads.
+// carry an 8-bit running state from one call to the next, so consecutive
+// calls on one object form one stream; a stream decodes only on a fresh
+// object built with the same key, in the same order. Not shared between
+// threads, except for the batch calls, which leave the object as it is.
 class KVEncryption {
 public:
     static constexpr uint16_t kNoTable = 260;
@@ -20,13 +29,28 @@ public:
     KVEncryption(const KVEncryption &) = delete;
     KVEncryption &operator=(const KVEncryption &) = delete;
 
-    // 0; 260 without a table (data untouched); 23 for no buffer with a
-    // non-zero length.
+    // In place. 0; 260 without a table (data untouched); 23 for no buffer
+    // with a non-zero length.
     uint16_t Encode(uint8_t *buffer, uint32_t length);
     uint16_t Decode(uint8_t *buffer, uint32_t length);
+    // From one buffer into another (they may be the same, not otherwise
+    // overlap); the same answers, 23 when either is missing.
+    uint16_t Encode(const uint8_t *in, uint8_t *out, uint32_t length);
+    uint16_t Decode(const uint8_t *in, uint8_t *out, uint32_t length);
+
+    // Each stream as if by its own fresh object of this key: the batch is
+    // worked interleaved, and on up to `threads` threads when it is large
+    // enough to gain from them. 0; 260 without a table (nothing touched);
+    // 23 when a stream with a non-zero length lacks a buffer (nothing
+    // touched).
+    uint16_t EncodeSeparately(std::span<const KVEncryptionStream> streams, unsigned threads = 1) const;
+    uint16_t DecodeSeparately(std::span<const KVEncryptionStream> streams, unsigned threads = 1) const;
 
 private:
+    uint16_t Check(std::span<const KVEncryptionStream> streams) const;
+
     uint8_t m_key[8];
     std::unique_ptr<uint8_t[]> m_table;
     uint8_t m_state = 0;
+    uint8_t m_freshState = 0;
 };

@@ -1,5 +1,6 @@
 #include "documents/IORunFile8.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -104,23 +105,18 @@ uint16_t IORunFile8::ReadRun(double &start, double &stop, std::vector<RunChannel
 void RecordsToSamples(KVListT<GenericSample> *list, const uint8_t *records, uint32_t count)
 {
     list->Clear(true);
-    if (!records)
-        return;
     // A record: value, then time, both little-endian 64-bit reals.
-    ByteReader in(records, static_cast<size_t>(count) * GenericSample::kStoredSize);
-    for (uint32_t i = 0; i < count; ++i) {
-        auto *sample = new GenericSample;
-        sample->value = in.F64();
-        sample->time = in.F64();
-        list->AddFirst(sample);
-    }
+    list->AddNewestRecords(records, count);
 }
 
 void SamplesToRecords(KVListT<GenericSample> *list, uint8_t *buffer)
 {
-    ByteWriter out;
-    for (GenericSample *s = list->First(); s; s = list->Next())
-        s->WriteStored(out);
-    if (out.Size() > 0)
-        std::memcpy(buffer, out.Data().data(), out.Size());
+    // The history keeps its tail first in memory; the records go head first.
+    const size_t count = list->Size();
+    list->WriteRecordsTailFirst(buffer);
+    for (size_t i = 0, j = count ? count - 1 : 0; i < j; ++i, --j) {
+        uint8_t *a = buffer + i * GenericSample::kStoredSize;
+        uint8_t *b = buffer + j * GenericSample::kStoredSize;
+        std::swap_ranges(a, a + GenericSample::kStoredSize, b);
+    }
 }

@@ -1,12 +1,13 @@
 #include "documents/KVFileBase.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include <QDateTime>
@@ -44,17 +45,37 @@ bool ReadLocalTime(KVLocalTime &out)
 }
 
 // Standard CRC-32 of the bytes through the core's calculator (table built and
-// freed for this one file).
+// freed for this one file). A large file is checked in parts on the worker
+// threads and the parts' CRCs are joined.
 bool Checksum(const uint8_t *data, size_t length, uint32_t &crc)
 {
     if (length > UINT32_MAX)
         return false;
     CCrc32Dynamic calc;
     calc.BuildTable();
-    crc = 0;
-    const uint16_t rc = calc.Calculate(data, static_cast<uint32_t>(length), crc);
+    constexpr size_t kBytesPerPart = 8u << 20;
+    const size_t parts = std::clamp<size_t>(length / kBytesPerPart, 1, KVFileBase::WorkerThreads());
+    const size_t partLength = length / parts;
+    std::vector<uint32_t> crcs(parts, 0);
+    std::vector<uint16_t> results(parts, 0);
+    auto part = [&](size_t i) {
+        const size_t begin = i * partLength;
+        const size_t end = i + 1 == parts ? length : begin + partLength;
+        results[i] = calc.Calculate(data + begin, static_cast<uint32_t>(end - begin), crcs[i]);
+    };
+    std::vector<std::thread> pool;
+    for (size_t i = 1; i < parts; ++i)
+        pool.emplace_back(part, i);
+    part(0);
+    for (std::thread &t : pool)
+        t.join();
     calc.FreeTable();
-    return rc == 0;
+    crc = crcs[0];
+    for (size_t i = 1; i < parts; ++i) {
+        const size_t end = i + 1 == parts ? length : (i + 1) * partLength;
+        crc = CCrc32Dynamic::Combine(crc, crcs[i], end - i * partLength);
+    }
+    return std::all_of(results.begin(), results.end(), [](uint16_t rc) { return rc == 0; });
 }
 
 // Where the sections lie, checked before any is copied: each one, prefix and
@@ -91,6 +112,24 @@ bool SectionsLieApart(std::span<const uint8_t> body, const std::vector<KVFileToC
 } // namespace
 
 KVFileBase::KVFileBase() : m_key(obfuscation::kObfuscationKeyContainer) {}
+
+namespace {
+
+std::atomic<unsigned> g_workerThreads{0};
+
+} // namespace
+
+void KVFileBase::SetWorkerThreads(unsigned threads)
+{
+    g_workerThreads = threads;
+}
+
+unsigned KVFileBase::WorkerThreads()
+{
+    if (const unsigned n = g_workerThreads.load())
+        return n;
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+}
 
 KVFileBase::~KVFileBase() = default;
 
@@ -235,6 +274,20 @@ uint16_t KVFileBase::ReadWriteTime(std::span<uint8_t, kWriteTimeSize> buffer) co
     return ReadRecord(kWriteTimeSection, ZeroSectionName(), 0, buffer);
 }
 
+void KVFileBase::ScrambleStreams(std::span<const KVEncryptionStream> streams, bool encode) const
+{
+    if (streams.empty())
+        return;
+    const KVEncryption scrambler(m_key.data());
+    const uint16_t rc = encode ? scrambler.EncodeSeparately(streams, WorkerThreads())
+                               : scrambler.DecodeSeparately(streams, WorkerThreads());
+    // A key without a table leaves the bytes as they are.
+    if (rc == KVEncryption::kNoTable)
+        for (const KVEncryptionStream &s : streams)
+            if (s.length && s.in != s.out)
+                std::memcpy(s.out, s.in, s.length);
+}
+
 uint16_t KVFileBase::Save(const std::filesystem::path &path)
 {
     FileName = path;
@@ -271,46 +324,95 @@ uint16_t KVFileBase::SaveImpl()
     // covers at most 4 GiB.
     if (total > UINT32_MAX)
         return kSaveError;
-    const size_t fileSize = static_cast<size_t>(total + kTrailerSize);
 
-    auto bytes = std::make_unique_for_overwrite<uint8_t[]>(fileSize);
-    std::span<uint8_t> out(bytes.get(), fileSize);
-    PutU32LE(out, 0, m_header.Kind);
-    PutU32LE(out, 4, m_header.Version);
-    PutU32LE(out, 8, static_cast<uint32_t>(count));
+    // The file is written part by part: plain sections straight from their
+    // data, scrambled ones encoded a few at a time into a staging buffer. The
+    // CRC is joined from the parts' CRCs as they go out.
+    uint32_t crc = 0;
+    const auto put = [&](const uint8_t *p, size_t n) {
+        if (n == 0)
+            return true;
+        uint32_t part = 0;
+        if (!Checksum(p, n, part))
+            return false;
+        crc = CCrc32Dynamic::Combine(crc, part, n);
+        return file.write(reinterpret_cast<const char *>(p), static_cast<qint64>(n)) == static_cast<qint64>(n);
+    };
 
+    std::vector<uint8_t> head(kHeaderSize + kToCEntrySize * count);
+    PutU32LE(head, 0, m_header.Kind);
+    PutU32LE(head, 4, m_header.Version);
+    PutU32LE(head, 8, static_cast<uint32_t>(count));
     size_t tocPos = kHeaderSize;
     size_t sectionPos = kHeaderSize + kToCEntrySize * count;
     for (size_t i = 0; i < entries.size(); ++i) {
         const KVFileToCEntry &e = entries[i];
-        const KVFileSection &s = m_sections[i];
-        PutU32LE(out, tocPos, e.Type);
-        std::memcpy(out.data() + tocPos + 4, e.Name.data(), e.Name.size());
-        PutU16LE(out, tocPos + 36, e.Index);
-        PutU32LE(out, tocPos + 38, static_cast<uint32_t>(sectionPos));
+        PutU32LE(head, tocPos, e.Type);
+        std::memcpy(head.data() + tocPos + 4, e.Name.data(), e.Name.size());
+        PutU16LE(head, tocPos + 36, e.Index);
+        PutU32LE(head, tocPos + 38, static_cast<uint32_t>(sectionPos));
         tocPos += kToCEntrySize;
+        sectionPos += kSectionPrefixSize + m_sections[i].Data.size();
+    }
+    if (!put(head.data(), head.size()))
+        return kSaveError;
 
-        PutU32LE(out, sectionPos, s.Length());
-        out[sectionPos + 4] = s.Flag;
-        uint8_t *data = out.data() + sectionPos + kSectionPrefixSize;
-        if (!s.Data.empty()) {
-            std::memcpy(data, s.Data.data(), s.Data.size());
-            if (s.Flag) {
-                // A fresh scrambler per section: its running state starts anew.
-                KVEncryption scrambler(m_key.data());
-                scrambler.Encode(data, s.Length());
-            }
+    const auto putPrefix = [&](const KVFileSection &s) {
+        uint8_t prefix[kSectionPrefixSize];
+        PutU32LE(prefix, 0, s.Length());
+        prefix[4] = s.Flag;
+        return put(prefix, sizeof prefix);
+    };
+    constexpr size_t kStagingSize = 4u << 20;
+    std::unique_ptr<uint8_t[]> staging;
+    const auto scrambledAt = [&](size_t i) { return m_sections[i].Flag != 0 && !m_sections[i].Data.empty(); };
+    for (size_t i = 0; i < m_sections.size();) {
+        const KVFileSection &s = m_sections[i];
+        if (!scrambledAt(i)) {
+            if (!putPrefix(s) || !put(s.Data.data(), s.Data.size()))
+                return kSaveError;
+            ++i;
+            continue;
         }
-        sectionPos += kSectionPrefixSize + s.Data.size();
+        if (!staging)
+            staging = std::make_unique_for_overwrite<uint8_t[]>(kStagingSize);
+        if (s.Data.size() > kStagingSize) {
+            // A large section goes out in stretches of one stream.
+            if (!putPrefix(s))
+                return kSaveError;
+            KVEncryption scrambler(m_key.data());
+            for (size_t done = 0; done < s.Data.size();) {
+                const size_t n = std::min(kStagingSize, s.Data.size() - done);
+                if (scrambler.Encode(s.Data.data() + done, staging.get(), static_cast<uint32_t>(n)) ==
+                    KVEncryption::kNoTable)
+                    std::memcpy(staging.get(), s.Data.data() + done, n);
+                if (!put(staging.get(), n))
+                    return kSaveError;
+                done += n;
+            }
+            ++i;
+            continue;
+        }
+        // The following scrambled sections that fit the staging buffer are
+        // encoded together: each one's running state starts anew.
+        std::vector<KVEncryptionStream> batch;
+        size_t used = 0;
+        size_t j = i;
+        for (; j < m_sections.size() && scrambledAt(j) && used + m_sections[j].Data.size() <= kStagingSize; ++j) {
+            batch.push_back(KVEncryptionStream{m_sections[j].Data.data(), staging.get() + used, m_sections[j].Length()});
+            used += m_sections[j].Data.size();
+        }
+        ScrambleStreams(batch, true);
+        for (size_t k = i; k < j; ++k)
+            if (!putPrefix(m_sections[k]) || !put(batch[k - i].out, batch[k - i].length))
+                return kSaveError;
+        i = j;
     }
 
-    uint32_t crc = 0;
-    Checksum(out.data(), sectionPos, crc);
-    PutU32LE(out, sectionPos, crc);
+    uint8_t trailer[kTrailerSize];
+    PutU32LE(trailer, 0, crc);
     m_checksum = crc;
-
-    if (file.write(reinterpret_cast<const char *>(out.data()), static_cast<qint64>(fileSize)) !=
-        static_cast<qint64>(fileSize))
+    if (file.write(reinterpret_cast<const char *>(trailer), kTrailerSize) != static_cast<qint64>(kTrailerSize))
         return kSaveError;
     if (!file.commit())
         return kSaveError;
@@ -331,33 +433,38 @@ uint16_t KVFileBase::LoadImpl()
     std::error_code ec;
     if (FileName.empty() || !std::filesystem::is_regular_file(FileName, ec))
         return kFileMissing;
-    std::ifstream in(FileName, std::ios::binary);
-    if (!in)
+    // The file is mapped, or else read once; sections are decoded out of
+    // those bytes into their own.
+    QFile in(QFile::decodeName(FileName.c_str()));
+    if (!in.open(QIODevice::ReadOnly))
         return kFileMissing;
-    in.seekg(0, std::ios::end);
-    const std::streamoff end = in.tellg();
+    const qint64 end = in.size();
     if (end < 0)
         return kLoadError;
-    in.seekg(0, std::ios::beg);
     const size_t size = static_cast<size_t>(end);
     if (size < kTrailerSize)
         return kChecksumMismatch;
 
-    auto bytes = std::make_unique_for_overwrite<uint8_t[]>(size);
-    if (!in.read(reinterpret_cast<char *>(bytes.get()), static_cast<std::streamsize>(size)))
-        return kLoadError;
-    in.close();
+    const uint8_t *mapped = in.map(0, end);
+    std::unique_ptr<uint8_t[]> copy;
+    if (!mapped) {
+        copy = std::make_unique_for_overwrite<uint8_t[]>(size);
+        if (in.read(reinterpret_cast<char *>(copy.get()), end) != end)
+            return kLoadError;
+        mapped = copy.get();
+    }
+    const uint8_t *bytes = mapped;
 
     const size_t body = size - kTrailerSize;
-    const std::span<const uint8_t> file(bytes.get(), size);
+    const std::span<const uint8_t> file(bytes, size);
     const uint32_t stored = GetU32LE(file, body);
     m_checksum = stored;
     uint32_t crc = 0;
-    if (!Checksum(bytes.get(), body, crc) || crc != stored)
+    if (!Checksum(bytes, body, crc) || crc != stored)
         return kChecksumMismatch;
 
     // Everything below reads only the bytes before the trailer.
-    ByteReader reader(bytes.get(), body);
+    ByteReader reader(bytes, body);
     KVFileBaseHeader header;
     header.Kind = reader.U32();
     header.Version = reader.U32();
@@ -378,10 +485,11 @@ uint16_t KVFileBase::LoadImpl()
     }
     if (!reader.Ok())
         return kLoadError;
-    if (!SectionsLieApart(std::span<const uint8_t>(bytes.get(), body), header.Entries))
+    if (!SectionsLieApart(std::span<const uint8_t>(bytes, body), header.Entries))
         return kLoadError;
 
     std::vector<KVFileSection> sections(count);
+    std::vector<KVEncryptionStream> scrambled;
     for (size_t i = 0; i < count; ++i) {
         const KVFileToCEntry &e = header.Entries[i];
         if (!reader.Seek(e.Offset))
@@ -394,13 +502,17 @@ uint16_t KVFileBase::LoadImpl()
         s.Flag = flag;
         if (length) {
             const std::span<const uint8_t> src = reader.View(length);
-            s.Data.assign(src.begin(), src.end());
             if (flag) {
-                KVEncryption scrambler(m_key.data());
-                scrambler.Decode(s.Data.data(), length);
+                s.Data.resize(length);
+                scrambled.push_back(KVEncryptionStream{src.data(), s.Data.data(), length});
+            } else {
+                s.Data.assign(src.begin(), src.end());
             }
         }
     }
+    // Every scrambled section is a stream of its own from the fresh state,
+    // so they are decoded together.
+    ScrambleStreams(scrambled, false);
 
     m_header = std::move(header);
     m_sections = std::move(sections);

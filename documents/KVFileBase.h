@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/KVEncryption.h"
+
 // The 32 name bytes of a table-of-contents entry, compared as raw bytes.
 using KVSectionName = std::array<uint8_t, 32>;
 
@@ -62,7 +64,8 @@ using KVLocalTime = std::array<uint16_t, 8>;
 // checked against the bytes present before anything is allocated, and the
 // object changes only when the whole file parsed. Saving writes a temporary
 // file in the target's folder and renames it over the target, so a failed
-// save keeps the previous file.
+// save keeps the previous file. Both scramble and unscramble the sections
+// together, on a few threads for large files.
 class KVFileBase {
 public:
     static constexpr uint16_t kOk = 0;
@@ -115,6 +118,11 @@ public:
     // the computer's clock.
     static void SetLocalTimeSource(std::function<bool(KVLocalTime &)> source);
 
+    // Threads that scramble and unscramble the sections of one save or load
+    // (0: the default, up to four by the processor count).
+    static void SetWorkerThreads(unsigned threads);
+    static unsigned WorkerThreads();
+
 protected:
     void SetKind(uint32_t kind) { m_header.Kind = kind; }
     void SetKey(const std::array<uint8_t, 8> &key) { m_key = key; }
@@ -142,6 +150,9 @@ private:
     int IndexOf(uint32_t type, const KVSectionName &name, uint16_t index) const;
     uint16_t SaveImpl();
     uint16_t LoadImpl();
+    // Scrambles (encode) or unscrambles every stream, each from the fresh
+    // state of this file's key.
+    void ScrambleStreams(std::span<const KVEncryptionStream> streams, bool encode) const;
 
     std::vector<KVFileSection> m_sections;
     uint32_t m_checksum = 0;

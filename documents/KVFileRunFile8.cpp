@@ -37,16 +37,6 @@ bool TakeText(ByteReader &r, std::string &text)
     return r.Ok();
 }
 
-// Samples handed to a channel: owned here until the channel takes the list.
-struct SampleListOwner {
-    std::unique_ptr<KVListT<GenericSample>> list = std::make_unique<KVListT<GenericSample>>();
-    ~SampleListOwner()
-    {
-        if (list)
-            list->Clear(true);
-    }
-};
-
 } // namespace
 
 KVFileRunFile8::KVFileRunFile8()
@@ -142,8 +132,8 @@ uint16_t KVFileRunFile8::GetModuleCount(uint16_t &count) const
 
 void KVFileRunFile8::WriteChannel(uint16_t position, const GenericChannel &channel)
 {
-    KVListT<GenericSample> *history = channel.GetHistory();
-    const size_t count = history ? static_cast<size_t>(history->Count()) : 0;
+    const SampleHistory *history = channel.GetHistory();
+    const size_t count = history ? history->Size() : 0;
 
     ByteWriter w;
     PutText(w, channel.Name);
@@ -168,14 +158,10 @@ void KVFileRunFile8::WriteChannel(uint16_t position, const GenericChannel &chann
     s.Data = w.Take();
     const size_t fixedEnd = s.Data.size();
     s.Data.resize(fixedEnd + count * GenericSample::kStoredSize);
-    // The history is newest first; the file holds the samples oldest first.
-    uint8_t *out = s.Data.data() + s.Data.size();
+    // The history is newest first; the file holds the samples oldest first,
+    // the order the history keeps them in memory.
     if (history)
-        for (GenericSample *sample = history->First(); sample; sample = history->Next()) {
-            out -= GenericSample::kStoredSize;
-            PutF64(out, sample->value);
-            PutF64(out + 8, sample->time);
-        }
+        history->WriteRecordsTailFirst(s.Data.data() + fixedEnd);
     ReplaceSection(kSecChannel, ZeroSectionName(), position, std::move(s));
 }
 
@@ -216,13 +202,9 @@ uint16_t KVFileRunFile8::ReadChannel(uint16_t position, GenericChannel &channel)
     if (!r.Ok() || sampleBytes % GenericSample::kStoredSize != 0 || !r.Has(sampleBytes))
         return kLoadError;
 
-    SampleListOwner samples;
-    const uint32_t count = sampleBytes / GenericSample::kStoredSize;
-    for (uint32_t i = 0; i < count; ++i) {
-        auto sample = std::make_unique<GenericSample>();
-        sample->ReadStored(r);
-        samples.list->AddFirst(sample.release());
-    }
+    // Stored oldest first: each record becomes the history's new head.
+    auto samples = std::make_unique<SampleHistory>();
+    samples->AddNewestRecords(r.View(sampleBytes).data(), sampleBytes / GenericSample::kStoredSize);
 
     channel.Name = std::move(name);
     channel.Abbreviation = std::move(abbreviation);
@@ -244,7 +226,7 @@ uint16_t KVFileRunFile8::ReadChannel(uint16_t position, GenericChannel &channel)
     channel.SetMinAllowed(minAllowed);
     if (version == 2)
         channel.SetFlags(flags);
-    channel.SetSamples(samples.list.release());
+    channel.SetSamples(samples.release());
     return kOk;
 }
 

@@ -100,8 +100,8 @@ void BM_ReaderOverParse(benchmark::State &state)
     state.counters["ratio"] = parse > 0 ? read / parse : 0;
 }
 
-// What the channel model alone costs for the same run: every sample record
-// becomes a heap sample in a linked history, then the extremes are recomputed.
+// What the channel model alone costs for the same run: the sample records
+// are laid into each channel's history, then the extremes are recomputed.
 // The reader can be no faster than the parse plus this.
 void BM_SampleHistoriesAlone(benchmark::State &state)
 {

@@ -121,3 +121,17 @@ TEST(CCrc32Dynamic, LargeBufferMatchesStandardOnBothPaths)
         EXPECT_EQ(value, expected) << accelerated;
     }
 }
+
+TEST(CCrc32Dynamic, CombinedPartsGiveTheWholeBuffersCrc)
+{
+    std::vector<uint8_t> data(300000);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<uint8_t>((i * 2654435761u) >> 11);
+    const uint32_t whole = ReferenceCrc(data.data(), data.size());
+    for (size_t split : {size_t(0), size_t(1), size_t(15), size_t(4096), size_t(123457), data.size() - 1, data.size()}) {
+        const uint32_t a = split ? ReferenceCrc(data.data(), split) : 0u;
+        const size_t rest = data.size() - split;
+        const uint32_t b = rest ? ReferenceCrc(data.data() + split, rest) : 0u;
+        EXPECT_EQ(CCrc32Dynamic::Combine(a, b, rest), whole) << split;
+    }
+}

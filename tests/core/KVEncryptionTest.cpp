@@ -104,3 +104,47 @@ TEST(KVEncryption, NoBufferIsRefusedWithoutTouchingState)
     KVEncryption(key).Encode(b.data(), 20);
     EXPECT_EQ(a, b);
 }
+
+TEST(KVEncryption, BatchesMatchOneFreshObjectPerStream)
+{
+    // Lengths that leave lanes of four, two and one, an empty stream, and
+    // enough bytes for several threads; in place and into another buffer.
+    const uint8_t *key = kObfuscationKeyRunFile.data();
+    const size_t lengths[] = {1000, 0, 7, 999, 1000, 3, 64, 700000, 650000, 1, 2};
+    for (unsigned threads : {1u, 3u}) {
+        for (bool inPlace : {true, false}) {
+            std::vector<std::vector<uint8_t>> plain, expected, in, out;
+            std::vector<KVEncryptionStream> streams;
+            for (size_t n : lengths) {
+                plain.push_back(Sample(n + 11));
+                plain.back().resize(n);
+                expected.push_back(plain.back());
+                KVEncryption(key).Encode(expected.back().data(), static_cast<uint32_t>(n));
+            }
+            in = plain;
+            out.assign(in.size(), {});
+            for (size_t i = 0; i < in.size(); ++i) {
+                out[i].assign(in[i].size(), 0);
+                uint8_t *target = inPlace ? in[i].data() : out[i].data();
+                streams.push_back(KVEncryptionStream{in[i].data(), target, static_cast<uint32_t>(in[i].size())});
+            }
+            const KVEncryption batch(key);
+            ASSERT_EQ(batch.EncodeSeparately(streams, threads), 0);
+            for (size_t i = 0; i < in.size(); ++i)
+                EXPECT_EQ(inPlace ? in[i] : out[i], expected[i]) << "encode " << i << " threads " << threads;
+            // And back, from the encoded bytes.
+            for (KVEncryptionStream &s : streams)
+                s.in = s.out;
+            ASSERT_EQ(batch.DecodeSeparately(streams, threads), 0);
+            for (size_t i = 0; i < in.size(); ++i)
+                EXPECT_EQ(inPlace ? in[i] : out[i], plain[i]) << "decode " << i << " threads " << threads;
+        }
+    }
+
+    std::vector<uint8_t> data = Sample(10);
+    const KVEncryptionStream missing[] = {{data.data(), data.data(), 10}, {nullptr, data.data(), 5}};
+    EXPECT_EQ(KVEncryption(key).DecodeSeparately(missing), 23);
+    EXPECT_EQ(data, Sample(10));
+    EXPECT_EQ(KVEncryption(kObfuscationKeyNone.data()).EncodeSeparately(missing), 260);
+    EXPECT_EQ(data, Sample(10));
+}

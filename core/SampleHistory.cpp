@@ -1,0 +1,286 @@
+#include "core/SampleHistory.h"
+
+#include <bit>
+#include <cstring>
+#include <new>
+
+namespace {
+
+// Samples are two 64-bit reals with nothing between them; on a little-endian
+// machine their memory is their stored record.
+constexpr bool kRecordsAreMemory =
+    std::endian::native == std::endian::little && sizeof(GenericSample) == GenericSample::kStoredSize;
+
+GenericSample FromRecord(const uint8_t *r)
+{
+    uint64_t value = 0, time = 0;
+    for (int i = 7; i >= 0; --i) {
+        value = value << 8 | r[i];
+        time = time << 8 | r[8 + i];
+    }
+    return GenericSample{std::bit_cast<double>(value), std::bit_cast<double>(time)};
+}
+
+void ToRecord(const GenericSample &s, uint8_t *r)
+{
+    const uint64_t value = std::bit_cast<uint64_t>(s.value);
+    const uint64_t time = std::bit_cast<uint64_t>(s.time);
+    for (int i = 0; i < 8; ++i) {
+        r[i] = static_cast<uint8_t>(value >> (8 * i));
+        r[8 + i] = static_cast<uint8_t>(time >> (8 * i));
+    }
+}
+
+} // namespace
+
+void KVListT<GenericSample>::FreeBlock::operator()(GenericSample *p) const
+{
+    ::operator delete(static_cast<void *>(p));
+}
+
+// Raw storage: samples are trivially copyable, and every slot is written
+// before it is read.
+KVListT<GenericSample>::Block KVListT<GenericSample>::NewBlock(size_t samples)
+{
+    void *p = ::operator new(samples * sizeof(GenericSample));
+    return Block(static_cast<GenericSample *>(p));
+}
+
+KVListT<GenericSample>::~KVListT() = default;
+
+int32_t KVListT<GenericSample>::SetLimit(int32_t n)
+{
+    m_limit = n;
+    if ((n <= 0) != m_blocked)
+        Relayout(n <= 0);
+    return m_limit;
+}
+
+bool KVListT<GenericSample>::AddFirst(GenericSample *p)
+{
+    std::unique_ptr<GenericSample> taken(p);
+    AddNewest(p ? *p : GenericSample{});
+    return true;
+}
+
+bool KVListT<GenericSample>::Add(GenericSample *p)
+{
+    std::unique_ptr<GenericSample> taken(p);
+    AddOldest(p ? *p : GenericSample{});
+    return true;
+}
+
+void KVListT<GenericSample>::AddNewest(const GenericSample &s)
+{
+    if (m_limit > 0 && m_count >= static_cast<size_t>(m_limit)) {
+        DropTail(m_count - static_cast<size_t>(m_limit) + 1);
+        ShrinkRing();
+    }
+    PushHead(s);
+}
+
+void KVListT<GenericSample>::AddOldest(const GenericSample &s)
+{
+    if (m_limit > 0 && m_count >= static_cast<size_t>(m_limit)) {
+        DropHead(m_count - static_cast<size_t>(m_limit) + 1);
+        ShrinkRing();
+    }
+    PushTail(s);
+}
+
+void KVListT<GenericSample>::ShrinkRing()
+{
+    // A ring left far above a lowered capacity goes back to its size.
+    if (!m_blocked && m_capacity > 2 * std::bit_ceil(static_cast<size_t>(m_limit)))
+        GrowRing(m_count + 1);
+}
+
+void KVListT<GenericSample>::AddNewestRecords(const uint8_t *records, size_t count)
+{
+    if (!records || count == 0)
+        return;
+    if (!m_blocked) {
+        for (size_t i = 0; i < count; ++i)
+            AddNewest(FromRecord(records + i * GenericSample::kStoredSize));
+        return;
+    }
+    Reserve(m_count + count);
+    size_t done = 0;
+    while (done < count) {
+        const size_t end = m_front + m_count;
+        if (end == m_blocks.size() * kBlockSamples)
+            m_blocks.push_back(NewBlock(kBlockSamples));
+        GenericSample *dst = m_blocks[end / kBlockSamples].get() + end % kBlockSamples;
+        const size_t n = std::min(kBlockSamples - end % kBlockSamples, count - done);
+        const uint8_t *src = records + done * GenericSample::kStoredSize;
+        if constexpr (kRecordsAreMemory) {
+            std::memcpy(static_cast<void *>(dst), src, n * GenericSample::kStoredSize);
+        } else {
+            for (size_t i = 0; i < n; ++i)
+                dst[i] = FromRecord(src + i * GenericSample::kStoredSize);
+        }
+        m_count += n;
+        done += n;
+    }
+}
+
+void KVListT<GenericSample>::WriteRecordsTailFirst(uint8_t *out) const
+{
+    ForEachRun([&out](const GenericSample *s, size_t n) {
+        if constexpr (kRecordsAreMemory) {
+            std::memcpy(out, static_cast<const void *>(s), n * GenericSample::kStoredSize);
+            out += n * GenericSample::kStoredSize;
+        } else {
+            for (size_t i = 0; i < n; ++i, out += GenericSample::kStoredSize)
+                ToRecord(s[i], out);
+        }
+    });
+}
+
+void KVListT<GenericSample>::Reserve(size_t n)
+{
+    if (m_blocked)
+        m_blocks.reserve((m_front + n + kBlockSamples - 1) / kBlockSamples);
+}
+
+GenericSample *KVListT<GenericSample>::First()
+{
+    m_cursor = m_count ? 0 : -1;
+    return Current();
+}
+
+GenericSample *KVListT<GenericSample>::Next()
+{
+    if (m_cursor < 0 || static_cast<size_t>(m_cursor) + 1 >= m_count)
+        return nullptr;
+    ++m_cursor;
+    return Current();
+}
+
+GenericSample *KVListT<GenericSample>::Current() const
+{
+    if (m_cursor < 0 || static_cast<size_t>(m_cursor) >= m_count)
+        return nullptr;
+    return &At(m_count - 1 - static_cast<size_t>(m_cursor));
+}
+
+GenericSample *KVListT<GenericSample>::Get(int32_t i) const
+{
+    if (i < 0 || static_cast<size_t>(i) >= m_count)
+        return nullptr;
+    return &At(m_count - 1 - static_cast<size_t>(i));
+}
+
+void KVListT<GenericSample>::Clear(bool)
+{
+    m_ring.reset();
+    m_capacity = 0;
+    m_start = 0;
+    m_blocks.clear();
+    m_blocks.shrink_to_fit();
+    m_front = 0;
+    m_count = 0;
+    m_cursor = -1;
+}
+
+void KVListT<GenericSample>::PushHead(const GenericSample &s)
+{
+    if (m_blocked) {
+        const size_t end = m_front + m_count;
+        if (end == m_blocks.size() * kBlockSamples)
+            m_blocks.push_back(NewBlock(kBlockSamples));
+        m_blocks[end / kBlockSamples].get()[end % kBlockSamples] = s;
+    } else {
+        if (m_count == m_capacity)
+            GrowRing(m_count + 1);
+        m_ring.get()[(m_start + m_count) & (m_capacity - 1)] = s;
+    }
+    ++m_count;
+}
+
+void KVListT<GenericSample>::PushTail(const GenericSample &s)
+{
+    if (m_blocked) {
+        if (m_front == 0) {
+            m_blocks.insert(m_blocks.begin(), NewBlock(kBlockSamples));
+            m_front = kBlockSamples;
+        }
+        --m_front;
+        m_blocks.front().get()[m_front] = s;
+    } else {
+        if (m_count == m_capacity)
+            GrowRing(m_count + 1);
+        m_start = (m_start + m_capacity - 1) & (m_capacity - 1);
+        m_ring.get()[m_start] = s;
+    }
+    ++m_count;
+}
+
+void KVListT<GenericSample>::DropTail(size_t n)
+{
+    n = std::min(n, m_count);
+    m_count -= n;
+    if (m_blocked) {
+        m_front += n;
+        const size_t emptied = m_front / kBlockSamples;
+        if (emptied) {
+            m_blocks.erase(m_blocks.begin(), m_blocks.begin() + static_cast<std::ptrdiff_t>(emptied));
+            m_front %= kBlockSamples;
+        }
+    } else {
+        m_start = (m_start + n) & (m_capacity - 1);
+    }
+    if (m_count == 0 && m_blocked)
+        Clear(true);
+}
+
+void KVListT<GenericSample>::DropHead(size_t n)
+{
+    n = std::min(n, m_count);
+    m_count -= n;
+    if (m_blocked) {
+        const size_t used = (m_front + m_count + kBlockSamples - 1) / kBlockSamples;
+        m_blocks.resize(std::max<size_t>(used, m_count ? 1 : 0));
+        if (m_count == 0)
+            Clear(true);
+    }
+}
+
+void KVListT<GenericSample>::GrowRing(size_t atLeast)
+{
+    // Doubling up to the capacity: a bounded history reaches its size in a
+    // few steps and then never allocates again.
+    size_t capacity = std::max<size_t>(m_capacity * 2, 8);
+    const size_t limit = std::bit_ceil(static_cast<size_t>(std::max(m_limit, 1)));
+    capacity = std::min(capacity, limit);
+    capacity = std::max(capacity, std::bit_ceil(atLeast));
+    Block ring = NewBlock(capacity);
+    for (size_t k = 0; k < m_count; ++k)
+        ring.get()[k] = At(k);
+    m_ring = std::move(ring);
+    m_capacity = capacity;
+    m_start = 0;
+}
+
+void KVListT<GenericSample>::Relayout(bool blocked)
+{
+    KVListT<GenericSample> fresh;
+    fresh.m_limit = blocked ? 0 : m_limit;
+    fresh.m_blocked = blocked;
+    if (blocked) {
+        fresh.Reserve(m_count);
+    } else if (m_count) {
+        fresh.GrowRing(m_count);
+    }
+    ForEachRun([&fresh](const GenericSample *s, size_t n) {
+        for (size_t i = 0; i < n; ++i)
+            fresh.PushHead(s[i]);
+    });
+    m_ring = std::move(fresh.m_ring);
+    m_capacity = fresh.m_capacity;
+    m_start = fresh.m_start;
+    m_blocks = std::move(fresh.m_blocks);
+    m_front = fresh.m_front;
+    m_blocked = blocked;
+    m_cursor = -1;
+}

@@ -1,0 +1,152 @@
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/GenericSample.h"
+#include "core/KVList.h"
+
+// The sample history of a channel: the list interface every reader and
+// writer of histories already uses (head first, AddFirst, Add, capacity,
+// First/Next, Get), over samples held by value and side by side in memory
+// instead of one heap object and one node per sample.
+//
+// A bounded history (capacity above 0) is a ring that grows to the capacity
+// and never allocates once there; an unbounded one (a whole recorded run, a
+// device log) is a row of fixed blocks that grows without moving a sample.
+// Changing the capacity between bounded and unbounded lays the samples out
+// anew, keeping them all; trimming to the capacity still happens at the next
+// add.
+//
+// In memory the samples lie tail first: for a history filled newest first
+// (AddFirst) that is oldest first, the order of the run files, so writers can
+// copy whole runs of samples at once (ForEachRun).
+//
+// Ownership differs from the pointer list in one way only: the list holds
+// copies. AddFirst and Add take the sample they are given (it is copied and
+// deleted, as it would have been deleted by the list later); Clear deletes
+// nothing the caller still holds, whatever its argument. Pointers handed out
+// (First, Next, Get, PeekFirst, PeekLast) point into the history and stay
+// valid until the history is next changed.
+template <> class KVListT<GenericSample> {
+public:
+    KVListT() = default;
+    ~KVListT();
+    KVListT(const KVListT &) = delete;
+    KVListT &operator=(const KVListT &) = delete;
+
+    int32_t Count() const { return static_cast<int32_t>(m_count); }
+    size_t Size() const { return m_count; }
+
+    // Sets the capacity (0: unbounded); the next add trims.
+    int32_t SetLimit(int32_t n);
+    int32_t Limit() const { return m_limit; }
+
+    // Takes the sample (copied, then deleted) as the new head; at the
+    // capacity, samples are dropped from the tail first.
+    bool AddFirst(GenericSample *p);
+    // Takes the sample as the new tail; at the capacity, samples are dropped
+    // from the head first.
+    bool Add(GenericSample *p);
+    // The same by value, for producers: nothing is allocated or deleted.
+    void AddNewest(const GenericSample &s);
+    void AddOldest(const GenericSample &s);
+
+    // Appends count samples, each as a new head, from stored 16-byte records
+    // (value, then time, little-endian 64-bit reals) given tail first: the
+    // order of the run files. The same as count AddFirst calls.
+    void AddNewestRecords(const uint8_t *records, size_t count);
+    // Writes every sample as a stored 16-byte record, tail first, into a
+    // buffer of at least 16 * Size() bytes.
+    void WriteRecordsTailFirst(uint8_t *out) const;
+    // Room for n samples in all without further allocation of the block row.
+    void Reserve(size_t n);
+
+    GenericSample *First();
+    GenericSample *Next();
+    GenericSample *Current() const;
+    // Sample at a zero-based index from the head; null outside the history.
+    GenericSample *Get(int32_t i) const;
+    GenericSample *PeekFirst() const { return m_count ? &At(m_count - 1) : nullptr; }
+    GenericSample *PeekLast() const { return m_count ? &At(0) : nullptr; }
+
+    // Empties the history and frees its memory. The argument of the pointer
+    // list is accepted and has no meaning: the history owns only copies.
+    void Clear(bool deletePayloads = true);
+
+    // The view of a whole history for readers that walk it: f(first, n) for
+    // each stretch of samples next to each other in memory, tail to head
+    // (oldest to newest for a history filled by AddFirst), each stretch in
+    // that order too.
+    template <class F> void ForEachRun(F &&f) const;
+
+private:
+    // Samples per block of an unbounded history: 64 KiB.
+    static constexpr size_t kBlockSamples = 4096;
+
+    struct FreeBlock {
+        void operator()(GenericSample *p) const;
+    };
+    using Block = std::unique_ptr<GenericSample, FreeBlock>;
+    static Block NewBlock(size_t samples);
+
+    // The k-th sample in memory order: 0 is the tail, m_count - 1 the head.
+    GenericSample &At(size_t k) const
+    {
+        if (m_blocked) {
+            const size_t i = m_front + k;
+            return m_blocks[i / kBlockSamples].get()[i % kBlockSamples];
+        }
+        return m_ring.get()[(m_start + k) & (m_capacity - 1)];
+    }
+    void PushHead(const GenericSample &s);
+    void PushTail(const GenericSample &s);
+    void DropTail(size_t n);
+    void DropHead(size_t n);
+    // Lays the ring out anew at the capacity's size (doubling on the way up),
+    // room for atLeast samples kept.
+    void GrowRing(size_t atLeast);
+    void ShrinkRing();
+    // Lays the samples out as a ring (blocked false) or as blocks.
+    void Relayout(bool blocked);
+
+    int32_t m_limit = 0;
+    size_t m_count = 0;
+    int64_t m_cursor = -1;
+    bool m_blocked = true;
+    // Ring: m_capacity is 0 or a power of two; the tail is at m_start.
+    Block m_ring;
+    size_t m_capacity = 0;
+    size_t m_start = 0;
+    // Blocks: the tail is at m_front of the first block.
+    std::vector<Block> m_blocks;
+    size_t m_front = 0;
+};
+
+using SampleHistory = KVListT<GenericSample>;
+
+template <class F> void KVListT<GenericSample>::ForEachRun(F &&f) const
+{
+    if (m_count == 0)
+        return;
+    if (m_blocked) {
+        size_t k = 0;
+        size_t block = m_front / kBlockSamples;
+        size_t offset = m_front % kBlockSamples;
+        while (k < m_count) {
+            const size_t n = std::min(kBlockSamples - offset, m_count - k);
+            f(static_cast<const GenericSample *>(m_blocks[block].get() + offset), n);
+            k += n;
+            ++block;
+            offset = 0;
+        }
+        return;
+    }
+    const size_t first = std::min(m_count, m_capacity - m_start);
+    f(static_cast<const GenericSample *>(m_ring.get() + m_start), first);
+    if (first < m_count)
+        f(static_cast<const GenericSample *>(m_ring.get()), m_count - first);
+}
