@@ -488,6 +488,10 @@ uint16_t MapTransfer::ReadMap(DeviceBaseKR5 &device, KR5Map &map)
                 return r;
         }
         table->data = data.get();
+        // A table the map file's loader would refuse could be saved but never
+        // opened again: refuse it here, where the user still has the device.
+        if (!map.TableFitsBlocks(*table))
+            return kMapDoesNotFit;
 
         for (const auto &earlier : map.tables) {
             const KR5TableHeader &e = earlier->header;

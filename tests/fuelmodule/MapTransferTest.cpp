@@ -16,6 +16,7 @@
 #include "fuelmodule/DeviceKR5Moto.h"
 #include "fuelmodule/KR5Map.h"
 #include "fuelmodule/MapTransfer.h"
+#include "fuelmodule/ValueCoding.h"
 #include "platform/bytes/Bytes.h"
 #include "platform/clock/Clock.h"
 #include "platform/hid/SimulatedHidBus.h"
@@ -472,6 +473,29 @@ TEST_F(MapTransferTest, AnAxisCountBeyondItsRecordIsRefusedOnRead)
     KR5Map map;
     EXPECT_EQ(MapTransfer::ReadMap(*device, map), MapTransfer::kMapDoesNotFit);
     EXPECT_EQ(map.TableCount(), 0);
+}
+
+TEST_F(MapTransferTest, ATableItsMapFileCouldNotHoldIsRefusedOnRead)
+{
+    // Untyped channels take no bytes on the device but one a cell in a map
+    // file: such a table used to be read, saved, and then refused on opening.
+    Connect(Model::TuningModule);
+    KR5Map probe;
+    ASSERT_EQ(MapTransfer::ReadMap(*device, probe), 0);
+    int untyped = -1;
+    for (int id = 255; id > 0 && untyped < 0; --id)
+        if (GetElementSize(GetChannelValueType(static_cast<uint16_t>(id), probe.deviceType)) == 0)
+            untyped = id;
+    ASSERT_GT(untyped, 0);
+    const auto id = static_cast<uint8_t>(untyped);
+    Bytes axes = Axis(id, {});
+    axes[0] = 200;
+    Append(axes, Axis(id, {}));
+    axes[196] = 200;
+    sim->SetRam(0x130, axes);
+    sim->SetRam(0x100, Header(0x81, KR5Map::kKindKR5Fuel, 63, id, kMem | 0x130, kMem | 0x1F4, kMem | 0x37C));
+    KR5Map map;
+    EXPECT_EQ(MapTransfer::ReadMap(*device, map), MapTransfer::kMapDoesNotFit);
 }
 
 TEST_F(MapTransferTest, ANegativeTableCountEndsTheRead)
