@@ -16,5 +16,8 @@ double ClockMs();
 void SetTickCountSource(std::function<uint32_t()> source);
 void SetClockMsSource(std::function<double()> source);
 
-// Sleeps the calling thread (milliseconds).
+// Sleeps the calling thread (milliseconds), at most the ceiling when one is set.
 void Sleep(uint32_t ms);
+// Caps every Sleep at `ms` milliseconds; 0 removes the cap. For runs against
+// simulated devices (the fuzz targets), where no device needs its settle time.
+void SetSleepCeiling(uint32_t ms);
