@@ -18,7 +18,12 @@ namespace fuzz {
 inline void SilenceMapReports()
 {
     static const bool once = [] {
-        SetMapFileReport([](const std::string &, const std::string &) {});
+        // HXR_FUZZ_VERBOSE=1 shows what the user would be told.
+        static const bool verbose = std::getenv("HXR_FUZZ_VERBOSE") != nullptr;
+        SetMapFileReport([](const std::string &text, const std::string &caption) {
+            if (verbose)
+                std::fprintf(stderr, "map file report: %s: %s\n", caption.c_str(), text.c_str());
+        });
         return true;
     }();
     (void)once;

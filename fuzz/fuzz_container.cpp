@@ -23,6 +23,7 @@
 namespace {
 
 volatile uint64_t g_sink;
+volatile double g_value;
 
 void UseMap(KVFileKR5Map &f)
 {
@@ -155,7 +156,7 @@ void UseRunFile(KVFileRunFile8 &f)
     for (uint32_t i = 0; i < std::min<uint32_t>(channels, 256); ++i) {
         GenericChannel channel;
         if (f.ReadChannel(static_cast<uint16_t>(i), channel) == 0)
-            g_sink = static_cast<uint64_t>(fuzz::UseChannel(channel));
+            g_value = fuzz::UseChannel(channel);
     }
     std::array<uint8_t, 1024> record{};
     std::vector<uint8_t> raw(4096);
