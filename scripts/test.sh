@@ -1,11 +1,24 @@
 #!/usr/bin/env bash
 # Installs what the build needs, builds HXR with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs every test.
+# UndefinedBehaviorSanitizer, runs every test, then runs each fuzz target
+# (fuzz/, built with clang) for about 10 s on its seeds.
+#
+#   scripts/test.sh          the above
+#   scripts/test.sh --tsan   instead: a ThreadSanitizer build (build-tsan) and
+#                            the threaded suites (core, hardware, simulator,
+#                            fuel module, shell); scripts/tsan.supp lists the
+#                            reports inside Qt's own threads that are not ours
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+tsan=0
+if [ "${1:-}" = "--tsan" ]; then
+  tsan=1
+fi
+
 packages=(g++ cmake ninja-build ccache pkg-config qt6-base-dev libpugixml-dev libudev-dev
-          libjpeg62-turbo-dev libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev)
+          libjpeg62-turbo-dev libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
+          clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
@@ -18,13 +31,27 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+jobs=${HXR_JOBS:-$(nproc)}
+export QT_QPA_PLATFORM=offscreen
+
+if [ $tsan -eq 1 ]; then
+  build=${HXR_TSAN_BUILD_DIR:-build-tsan}
+  suites=(hxr_core_tests hxr_hardware_tests hxr_simulator_tests hxr_fuelmodule_tests hxr_shell_tests)
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DHXR_TSAN=ON
+  cmake --build "$build" -j "$jobs" --target "${suites[@]}" hxr_language_english
+  export TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp:halt_on_error=0:exitcode=66:second_deadlock_stack=1"
+  ctest --test-dir "$build" --output-on-failure -j "$jobs" -L "^($(IFS='|'; echo "${suites[*]}"))\$"
+  exit 0
+fi
+
 build=${HXR_BUILD_DIR:-build-test}
-jobs=$(nproc)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHXR_SANITIZE=ON -DHXR_BUILD_BENCH=ON
 cmake --build "$build" -j "$jobs"
 
-export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1
 export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
+
+# Every reader of outside input on its seeds and a few thousand mutations.
+HXR_JOBS=$jobs HXR_FUZZ_JOBS=$jobs scripts/fuzz.sh 10

@@ -1,5 +1,6 @@
 #include "platform/clock/Clock.h"
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -63,4 +64,16 @@ void SetClockMsSource(std::function<double()> source)
     MsSource() = std::move(source);
 }
 
-void Sleep(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+namespace {
+std::atomic<uint32_t> g_sleepCeiling{0};
+}
+
+void Sleep(uint32_t ms)
+{
+    const uint32_t ceiling = g_sleepCeiling.load(std::memory_order_relaxed);
+    if (ceiling != 0 && ms > ceiling)
+        ms = ceiling;
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void SetSleepCeiling(uint32_t ms) { g_sleepCeiling.store(ms, std::memory_order_relaxed); }

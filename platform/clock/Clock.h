@@ -24,5 +24,8 @@ inline bool TickReached(uint32_t now, uint32_t deadline)
     return static_cast<int32_t>(now - deadline) >= 0;
 }
 
-// Sleeps the calling thread (milliseconds).
+// Sleeps the calling thread (milliseconds), at most the ceiling when one is set.
 void Sleep(uint32_t ms);
+// Caps every Sleep at `ms` milliseconds; 0 removes the cap. For runs against
+// simulated devices (the fuzz targets), where no device needs its settle time.
+void SetSleepCeiling(uint32_t ms);

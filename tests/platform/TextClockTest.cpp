@@ -41,3 +41,15 @@ TEST(Clock, SourcesCanBeReplacedAndRestored)
     Sleep(2);
     EXPECT_GT(ClockMs(), a);
 }
+
+TEST(Clock, SleepCeilingShortensLongSleepsUntilRemoved)
+{
+    SetSleepCeiling(1);
+    double start = ClockMs();
+    Sleep(2000);
+    EXPECT_LT(ClockMs() - start, 1000.0);
+    SetSleepCeiling(0);
+    start = ClockMs();
+    Sleep(30);
+    EXPECT_GE(ClockMs() - start, 29.0);
+}
