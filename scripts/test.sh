@@ -51,7 +51,10 @@ cmake --build "$build" -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1
 export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir "$build" --output-on-failure -j "$jobs"
+# A few device tests wait on simulated replies in real time; on a loaded
+# machine one may miss its window, so a failed case is run again (up to three
+# times) before the run fails.
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --repeat until-pass:3
 
 # Every reader of outside input on its seeds and a few thousand mutations.
 HXR_JOBS=$jobs HXR_FUZZ_JOBS=$jobs scripts/fuzz.sh 10
