@@ -1,5 +1,7 @@
 #include "tuning/TFormEnvironmentOptions.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QGridLayout>
@@ -95,7 +97,6 @@ TFormEnvironmentOptions::TFormEnvironmentOptions(QWidget *owner) : TForm(owner)
 {
     setObjectName(QStringLiteral("FormEnvironmentOptions"));
     SetCaption(QStringLiteral("Trimbay Options"));
-    setFixedSize(320, 538);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 10, 10, 10);
     layout->setSpacing(6);
@@ -168,8 +169,10 @@ TFormEnvironmentOptions::TFormEnvironmentOptions(QWidget *owner) : TForm(owner)
     colorBox(ColorBoxMidMax, "ColorBoxMidMax");
     colorBox(ColorBoxMax, "ColorBoxMax");
     // The thresholds change through the defaults only: their boxes show them.
-    for (QLineEdit *edit : {EditSGMinVal, EditSGMidVal, EditSGMaxVal})
+    for (QLineEdit *edit : {EditSGMinVal, EditSGMidVal, EditSGMaxVal}) {
         edit->setReadOnly(true);
+        edit->setFixedWidth(56);
+    }
     colors->addWidget(StaticTextMinVal, 0, 0);
     colors->addWidget(EditSGMinVal, 0, 1);
     colors->addWidget(ColorBoxMin, 0, 2);
@@ -201,6 +204,9 @@ TFormEnvironmentOptions::TFormEnvironmentOptions(QWidget *owner) : TForm(owner)
 
     core = GetCore();
     Translate();
+    // At least the designed client area; wider where the texts need it.
+    const QSize hint = sizeHint();
+    setFixedSize(std::max(320, hint.width()), std::max(538, hint.height()));
 }
 
 int TFormEnvironmentOptions::SaveOnExitIndex() const

@@ -10,6 +10,11 @@
 #include <vector>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QStatusBar>
@@ -41,6 +46,7 @@
 #include "tests/fuelmodule/ModuleKR5AutoMotoFixture.h"
 #include "tests/support/TestEnvironment.h"
 #include "tuning/PLC_AppTrimbay.h"
+#include "tuning/TFormEnvironmentOptions.h"
 #include "tuning/TFormTBMain.h"
 #include "tuning/TableNames.h"
 
@@ -560,6 +566,91 @@ TEST_F(MapEditorTest, ClosingWritesEveryValueAndAFreshUserGetsTheDefaults)
     EXPECT_EQ(again.deviceLabel, "KR5");
     EXPECT_EQ(again.sgMaxVal, 40.0);
     EXPECT_EQ(again.StringGrid1->GetDefaultColWidth(), 45); // 5 counts as medium
+}
+
+TEST_F(MapEditorTest, CountsBeyondTheRecordsAreRefusedBeforeTheTableIsShown)
+{
+    TFormTBMain &e = Open();
+    KR5Table *table = e.map->tables[0].get();
+    // Engine speed is a 16-bit axis: 96 values at most.
+    table->xAxis->count = 97;
+    e.ShowTable(table);
+    EXPECT_EQ(e.StringGrid1->GetColCount(), 2);
+    EXPECT_EQ(e.StringGrid1->GetRowCount(), 2);
+    EXPECT_EQ(e.StatusPanels[0]->text().toStdString(), "Status: Error");
+    // 96 columns of 96 rows of 1-byte cells would still fit; of 2-byte cells not.
+    table->xAxis->count = 96;
+    table->yAxis->channelId = 13;
+    table->yAxis->count = 96;
+    table->header.valueChannel = 13; // 16-bit cells: 18432 bytes fit the block
+    e.ShowTable(table);
+    EXPECT_EQ(e.StringGrid1->GetColCount(), 97);
+    table->header.valueChannel = 30; // 32-bit cells: 36864 bytes, the whole block
+    e.ShowTable(table);
+    EXPECT_EQ(e.StringGrid1->GetColCount(), 97);
+    // An 8-bit y axis holds 192 values: 192 x 96 x 4 bytes would overrun the block.
+    table->yAxis->channelId = 1;
+    table->yAxis->count = 192;
+    e.ShowTable(table);
+    EXPECT_EQ(e.StringGrid1->GetColCount(), 2);
+}
+
+// Runs the options dialog: `edit` fills it in once it is shown, then OK.
+static void RunOptions(TFormTBMain &e, std::function<void(TFormEnvironmentOptions &)> edit)
+{
+    QTimer::singleShot(0, [edit] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *dialog = qobject_cast<TFormEnvironmentOptions *>(w); dialog && dialog->isVisible()) {
+                edit(*dialog);
+                dialog->ButtonOK->click();
+                return;
+            }
+    });
+    e.ActTBOptions->trigger();
+}
+
+TEST_F(MapEditorTest, TheOptionsDialogEditsTheSettingsInMemory)
+{
+    TFormTBMain &e = Open();
+    RunOptions(e, [](TFormEnvironmentOptions &d) {
+        EXPECT_EQ(d.EditDwell->text(), "1.5");
+        EXPECT_EQ(d.EditUpdate->text(), "0.15");
+        EXPECT_EQ(d.ColorBoxMidMax->Selected(), 0x97FF97u);
+        d.EditDwell->setText("0.2");
+        d.EditUpdate->setText("0.0015");
+        d.ComboBoxFontSize->setCurrentIndex(2);
+        d.ColorBoxMax->Select(0x00FF00);
+        d.CheckBoxShowTrace->setChecked(true);
+        d.SetSaveOnExitIndex(1);
+    });
+    EXPECT_EQ(e.StringGrid1->GetDwellTime(), 200);
+    EXPECT_EQ(e.StringGrid1->GetUpdateTime(), 1);
+    EXPECT_EQ(e.StringGrid1->GetDefaultColWidth(), 55);
+    EXPECT_EQ(e.StringGrid1->GetDefaultRowHeight(), 20);
+    EXPECT_EQ(e.sgMaxColor, 0x00FF00u);
+    EXPECT_TRUE(e.StringGrid1->GetTraceOn());
+    EXPECT_EQ(e.saveOnExit, 1);
+
+    // The colour defaults win over changed colour boxes.
+    RunOptions(e, [](TFormEnvironmentOptions &d) {
+        d.ColorBoxMin->Select(0x123456);
+        d.CheckBoxColorDefaults->setChecked(true);
+        d.CheckBoxTraceDefaults->setChecked(true);
+    });
+    EXPECT_EQ(e.sgMaxColor, 0xFF6262u);
+    EXPECT_EQ(e.sgMinColor, 0x5353FFu);
+    EXPECT_EQ(e.StringGrid1->GetDwellTime(), 1500);
+
+    // A dwell that is not a number: the steps before it are taken, and the
+    // user is told.
+    RunOptions(e, [](TFormEnvironmentOptions &d) {
+        d.EditDwell->setText("abc");
+        d.CheckBoxShowColors->setChecked(false);
+    });
+    EXPECT_FALSE(e.showCellColors);
+    EXPECT_EQ(e.StringGrid1->GetDwellTime(), 1500);
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_NE(boxes.back().second.find("abc"), std::string::npos);
 }
 
 TEST(TableNames, CategoriesAndMaskTexts)
