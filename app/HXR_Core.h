@@ -89,6 +89,9 @@ public:
     uint16_t correctionStandard = 1;
     MapAxis axisX;
     MapAxis axisY;
+    // Set while a text box of the map editor has the focus: the main window
+    // then leaves its single-key shortcuts alone.
+    bool mapEditorFocus = false;
 
 private:
     void PrepareTemplateFolders();

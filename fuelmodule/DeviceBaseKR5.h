@@ -378,6 +378,9 @@ public:
     bool IsConnected() const { return m_connected != 0; }
     bool IsVerified() const { return m_verified != 0; }
     bool IsRestartedFromBootloader() const { return m_restartedFromBootloader != 0; }
+    // Marks the device as reopened by its host, as after a reset it was told
+    // to make: an arrival notice for it is then its own, not a new device.
+    void MarkReopened() { m_restartedFromBootloader = 1; }
     bool HasLeftBootloader() const { return m_leftBootloader != 0; }
     bool IsInBootloader() const { return m_inBootloader != 0; }
     int16_t GetConnectedDeviceType() const { return m_connectedDeviceType; }

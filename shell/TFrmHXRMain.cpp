@@ -15,6 +15,8 @@
 #include "core/ICore.h"
 #include "core/KVThreads.h"
 #include "core/MessageHandler.h"
+#include "core/PluginCreator.h"
+#include "core/PluginManager.h"
 #include "app/HXR_Core.h"
 #include "fuelmodule/ModuleKR5Auto.h"
 #include "fuelmodule/ModuleKR5Moto.h"
@@ -31,6 +33,7 @@
 #include "platform/forms/TTabSet.h"
 #include "platform/text/Text.h"
 #include "platform/trace/Trace.h"
+#include "tuning/PLC_AppTrimbay.h"
 
 namespace {
 
@@ -64,6 +67,7 @@ TFrmHXRMain::TFrmHXRMain(QWidget *owner, QStringList commandLine)
         m_statusPanels[i] = panel;
     }
     BuildFrame();
+    TrimbayCreator = std::make_unique<PLC_AppTrimbay>();
 
     Core = dynamic_cast<HXR_Core *>(GetCore());
 
@@ -93,6 +97,10 @@ TFrmHXRMain::~TFrmHXRMain()
         Threads->StopAll();
     Threads.reset();
     ReplayStopwatch.reset();
+    // The plug-in manager must not outlive the creators it was given: a
+    // window destroyed without its close request closes their plug-ins now.
+    if (!Closing && Core && Core->GetPluginManager())
+        Core->GetPluginManager()->CloseAll();
     // Forms that live in the frame but belong to others (view windows belong
     // to their plug-ins) must not go down with it.
     for (TForm *form : findChildren<TForm *>())
@@ -152,6 +160,8 @@ void TFrmHXRMain::FormShow(QObject *sender)
             hardware->RegisterCANExtFactory(CreateAtmoFactory());
             hardware->ScanCANExtModules();
         }
+        if (PluginManager *plugins = Core->GetPluginManager())
+            plugins->RegisterCreator(TrimbayCreator.get());
         Core->DoLoading();
     }
 

@@ -14,6 +14,7 @@
 #include "platform/messages/Messages.h"
 
 class HXR_Core;
+class PluginCreator;
 class HighResTimer;
 class KVThreads;
 class QAction;
@@ -61,6 +62,8 @@ public:
     QLabel *StatusPanel(int index) const;
 
     HXR_Core *Core = nullptr;
+    // The built-in plug-in creators, owned by this window.
+    std::unique_ptr<PluginCreator> TrimbayCreator;
     std::unique_ptr<KVThreads> Threads;
     uint32_t ReplayClockThreadId = 0;
     uint32_t ReplayInstanceId = 0;
