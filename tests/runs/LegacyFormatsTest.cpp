@@ -41,6 +41,22 @@ struct M301Case {
     }
 };
 
+// Every computed channel of a loaded run, as the main window asks for them,
+// then smoothed: none may read outside the run's arrays.
+void ComputeEverything(Ravel32 &ravel, const TRunData &run)
+{
+    const uint32_t n = run.resampleCount;
+    std::vector<float> values(n), times(n);
+    for (uint32_t code : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 11u, 12u, 13u, 16u, 20u, 21u, 22u, 25u, 30u, 31u})
+        for (uint32_t index = 0; index <= run.DrumCount() + 1; ++index) {
+            ravel.GetChannel(&run, code | (index << 16), values.data(), times.data(), n);
+            ravel.SmoothChannel(values.data(), n, 5);
+        }
+    for (const auto &f : run.floats)
+        ravel.GetChannel(&run, f->channelId, values.data(), times.data(), n);
+    ravel.HasCoastDown(&run);
+}
+
 class LegacyFormats : public testing::Test {
 protected:
     Ravel32 ravel{nullptr};
@@ -432,6 +448,12 @@ TEST_F(LegacyFormats, DamagedFilesGiveTheirStatus)
     for (const auto &k : cases) {
         TRunData run;
         EXPECT_EQ(ravel.LoadRunFile(WriteScratch("damaged.bin", k.bytes), &run, 1), k.status) << k.what;
+        ComputeEverything(ravel, run);
+    }
+    for (const auto *file : {&m301, &mh100, &mh703}) {
+        TRunData run;
+        ASSERT_EQ(ravel.LoadRunFile(WriteScratch("whole.bin", *file), &run, 1), 0);
+        ComputeEverything(ravel, run);
     }
     TRunData missing;
     EXPECT_EQ(ravel.LoadRunFile(WriteScratch("x", {}) + ".missing", &missing, 1), 1);
@@ -443,5 +465,6 @@ TEST_F(LegacyFormats, DamagedFilesGiveTheirStatus)
         for (size_t n = 0; n < (file == &m301 ? m301Required : file->size()); n += 7) {
             TRunData run;
             EXPECT_NE(ravel.LoadRunFile(WriteScratch("cut.bin", cut(*file, n)), &run, 1) & 0xFF, 0) << n;
+            ComputeEverything(ravel, run);
         }
 }
