@@ -20,7 +20,7 @@
 #include "platform/paths/AppPaths.h"
 #include "platform/registry/Registry.h"
 #include "platform/trace/Trace.h"
-#include "runs/Ravel32.h"
+#include "runs/legacy/Ravel32.h"
 
 namespace {
 

@@ -1,0 +1,137 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/CCrc32Dynamic.h"
+#include "core/TGenericIDList.h"
+#include "runs/legacy/TRunData.h"
+
+class ICore;
+class LegacyStream;
+
+// The component that reads run files of the maker's older dyno software
+// ("M301" text sections with binary samples, "MH100" and "MH70x" binary
+// channel blocks) into a TRunData and computes resampled dyno channels from
+// it. The core object creates one while it initialises and deletes it while
+// it shuts down. User-interface thread only; files are only read.
+//
+// Load statuses are bit sets: 1 the file cannot be opened, 2 an unrecognised
+// first line, 4 a missing section or parameter, a short read or the end of the
+// file inside a block, 0x10 an engine block without a crank angle or an
+// unknown MH70x block, 0x800 an MH70x checksum mismatch (loading goes on).
+// Every non-zero status but 0x800 alone means the file was not loaded.
+class Ravel32 {
+public:
+    static constexpr uint16_t kStatusOpen = 1;
+    static constexpr uint16_t kStatusFormat = 2;
+    static constexpr uint16_t kStatusData = 4;
+    static constexpr uint16_t kStatusBlock = 0x10;
+    static constexpr uint16_t kStatusCrc = 0x800;
+    // Computations: a run of samples too long to smooth; a numerical failure
+    // (the clutch channels then hold the uncorrected sums).
+    static constexpr uint16_t kStatusTooLongToSmooth = 0x1000;
+    static constexpr uint16_t kStatusNumerical = 0x2000;
+
+    // Files larger than this are refused as unreadable.
+    static constexpr size_t kMaxFileSize = 256u * 1024 * 1024;
+
+    // Takes the program-wide core (or the one given) and reads the options.
+    Ravel32();
+    explicit Ravel32(ICore *core);
+    ~Ravel32();
+    Ravel32(const Ravel32 &) = delete;
+    Ravel32 &operator=(const Ravel32 &) = delete;
+
+    TGenericIDList &IdList() { return *m_idList; }
+
+    // Builds the checksum table and reads the options from the registry,
+    // writing the defaults that are missing.
+    void LoadOptions();
+
+    // Reads the file into the caller's fresh run; correctionStandard is the
+    // number of a power-correction standard (CorrectionStandard).
+    uint16_t LoadRunFile(const std::string &path, TRunData *run, int32_t correctionStandard);
+    // The identify phase alone: file times, texts, header values.
+    uint16_t IdentifyRunFile(const std::string &path, TRunData *run);
+
+    // Computations on a loaded run. values and times must hold count floats
+    // each; the channel code's low 16 bits select the quantity, the high 16
+    // bits an index; a code with bit 15 set is a float channel's id.
+    uint16_t GetChannel(const TRunData *run, uint32_t code, float *values, float *times, uint32_t count);
+    uint16_t GetGearRatioChannel(const TRunData *run, uint32_t code, float *values, float *times, uint32_t count);
+    // Smooths each stretch of finite samples with the FFT smoothing.
+    uint16_t SmoothChannel(float *values, uint32_t count, int32_t level);
+    bool HasCoastDown(const TRunData *run) const;
+
+    // Helpers shared by the formats.
+    static double FahrenheitToCelsius(double t) { return (t - 32.0) * 0.5555555555555556; }
+    static double SaturationVapourPressure(double tC); // inHg
+    static void TrimRight(std::string &text);
+    static void NormalizeLineBreaks(std::string &text);
+    static uint32_t CountRPMMarks(const TDrumData &drum);
+    static uint32_t CountWeatherMarks(const TDrumData &drum);
+    static double AverageFinite(const double *values, uint32_t count);
+    // Speeds, speed times and accelerations of a drum from its tick times,
+    // over n ticks per speed value; strictPositive also refuses a
+    // non-positive tick span (M301).
+    static void SpeedFromTicks(TDrumData &drum, uint32_t n, bool strictPositive);
+
+    // Options (registry; they serve the callers, none changes the reading
+    // except the MH70x drum grouping).
+    double psychrometerCoefficient = static_cast<double>(0.00066f); // per degree Celsius
+    double psychrometerTemperatureTerm = 0.0;
+    uint32_t medianWindow = 9;
+    float maxDriftRate = 0.01f;
+    float minGearTime = 0.5f;
+    float maxRPMFillTime = 0.25f;
+    uint8_t clutchPower = 0;
+    uint8_t showInternalChannels = 0;
+    uint8_t showCompleteList = 0;
+    // "Drum Tab Window": ticks summed per sample of MH70x drum blocks (0: none).
+    int32_t drumTabWindow = 0;
+
+private:
+    enum class Format { Unknown, M301, MH100, MH703 };
+    static Format FormatOf(const std::string &firstLine);
+    static uint16_t ReadWholeFile(const std::string &path, std::vector<uint8_t> &bytes);
+
+    uint16_t ReadM301Header(LegacyStream &in, TRunData *run);
+    uint16_t ReadM301Data(TRunData *run);
+    uint16_t ReadSignalSection(LegacyStream &in, TRunData *run);
+    static void RemoveEmptyDrums(TRunData *run);
+    static void ChooseResampleStep(TRunData *run);
+
+    uint16_t ReadMH100Header(LegacyStream &in, TRunData *run);
+    uint16_t ReadMH703Header(LegacyStream &in, TRunData *run);
+    uint16_t ReadMH100Data(TRunData *run);
+    uint16_t ReadMH703Data(TRunData *run);
+    uint16_t ReadMH703Prefix(LegacyStream &in, TRunData *run, bool identify);
+    uint16_t WalkChannelBlocks(LegacyStream &in, TRunData *run, bool mh703);
+    uint16_t ReadChannelBlocks(LegacyStream &in, TRunData *run, bool mh703);
+    bool CheckFileCRC(LegacyStream &in);
+
+    uint16_t ReadIntChannel(LegacyStream &in, TRunData *run);
+    uint16_t ReadRPMChannel(LegacyStream &in, TRunData *run);
+    uint16_t ReadDrumChannelMH100(LegacyStream &in, TRunData *run);
+    uint16_t ReadDrumChannelMH703(LegacyStream &in, TRunData *run);
+    uint16_t ReadFloatChannel(LegacyStream &in, TRunData *run);
+    uint16_t SkipIntChannelHeader(LegacyStream &in);
+    uint16_t ReadRPMChannelHeader(LegacyStream &in);
+    uint16_t ReadDrumChannelHeaderMH100(LegacyStream &in);
+    uint16_t ReadDrumChannelHeaderMH703(LegacyStream &in);
+    uint16_t SkipFloatChannelHeader(LegacyStream &in);
+    void DespikeEngineSpeed(TRPMData &record, TRunData *run) const;
+    // Adds the coast-down losses to a summed clutch channel; kStatusNumerical,
+    // with the sums left as they were, when no fit can be made.
+    uint16_t CoastDownCorrection(const TRunData *run, float *y, uint32_t count);
+
+    ICore *Core() const;
+
+    std::unique_ptr<TGenericIDList> m_idList;
+    ICore *m_core = nullptr;
+    CCrc32Dynamic m_crc;
+};
