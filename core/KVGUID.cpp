@@ -3,21 +3,11 @@
 #include <cstring>
 
 #include "platform/bytes/Bytes.h"
+#include "platform/bytes/HexDigits.h"
 
 namespace {
 
 constexpr size_t kStoredTextField = 33;
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 } // namespace
 
@@ -32,11 +22,10 @@ void KVGUID::SetWords(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3)
     for (int w = 0; w < 4; ++w)
         for (int b = 0; b < 4; ++b)
             m_bytes[w * 4 + b] = static_cast<uint8_t>(words[w] >> (8 * b));
-    static const char kDigits[] = "0123456789ABCDEF";
     m_text.assign(kTextLength, '0');
     for (size_t i = 0; i < kByteCount; ++i) {
-        m_text[2 * i] = kDigits[m_bytes[i] >> 4];
-        m_text[2 * i + 1] = kDigits[m_bytes[i] & 0xF];
+        m_text[2 * i] = HexDigitChar(m_bytes[i] >> 4);
+        m_text[2 * i + 1] = HexDigitChar(m_bytes[i]);
     }
     m_set = 1;
 }
@@ -47,8 +36,8 @@ void KVGUID::SetText(std::string_view text)
         return;
     m_text.assign(text);
     for (size_t i = 0; i < kByteCount; ++i) {
-        const int hi = HexDigit(text[2 * i]);
-        const int lo = HexDigit(text[2 * i + 1]);
+        const int hi = HexDigitValue(text[2 * i]);
+        const int lo = HexDigitValue(text[2 * i + 1]);
         m_bytes[i] = (hi < 0 || lo < 0) ? 0 : static_cast<uint8_t>(hi * 16 + lo);
     }
     m_set = 1;

@@ -8,23 +8,9 @@
 #include "core/ICore.h"
 #include "core/KVLibraryDynamic.h"
 #include "core/MessageHandler.h"
+#include "platform/bytes/HexDigits.h"
 #include "platform/locale/Locale.h"
 #include "platform/text/Text.h"
-
-namespace {
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
-} // namespace
 
 Language::Language(MessageHandler *broadcaster, HMODULE module)
     : m_userDefault(GetUserDefaultLangID()), m_systemDefault(GetSystemDefaultLangID()), m_broadcaster(broadcaster),
@@ -46,7 +32,7 @@ std::optional<uint16_t> Language::LanguageIdOfFileName(std::string_view fileName
         return std::nullopt;
     uint32_t id = 0;
     for (size_t i = 7; i < 11; ++i) {
-        const int digit = HexDigit(fileName[i]);
+        const int digit = HexDigitValue(fileName[i]);
         if (digit < 0)
             return std::nullopt;
         id = id * 16 + static_cast<uint32_t>(digit);

@@ -9,6 +9,7 @@
 #include "documents/RunFile8.h"
 #include "documents/XMLBlobKey.h"
 #include "documents/XMLErrors.h"
+#include "platform/bytes/HexDigits.h"
 #include "platform/dialogs/MessageBox.h"
 #include "platform/trace/Trace.h"
 
@@ -17,7 +18,6 @@ namespace {
 constexpr const char *kVersionMessage =
     "The version of the file you are trying to open does not match the interface version.";
 
-constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 // The value of a hexadecimal digit, upper or lower case: the low four bits,
 // plus 9 for the letters. A character that is not a digit gives some value in
@@ -219,15 +219,15 @@ void IOBase::WriteHeader()
 
 std::string IOBase::ByteToHex(uint8_t byte)
 {
-    return std::string{kHexDigits[byte >> 4], kHexDigits[byte & 0x0F]};
+    return std::string{HexDigitChar(byte >> 4), HexDigitChar(byte)};
 }
 
 std::string IOBase::BytesToHex(const uint8_t *bytes, size_t count)
 {
     std::string text(count * 2, '0');
     for (size_t i = 0; i < count; ++i) {
-        text[2 * i] = kHexDigits[bytes[i] >> 4];
-        text[2 * i + 1] = kHexDigits[bytes[i] & 0x0F];
+        text[2 * i] = HexDigitChar(bytes[i] >> 4);
+        text[2 * i + 1] = HexDigitChar(bytes[i]);
     }
     return text;
 }

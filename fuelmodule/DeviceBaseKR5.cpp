@@ -98,21 +98,6 @@ void DeviceBaseKR5::SeedRequestTags() { std::srand(static_cast<unsigned>(std::ti
 
 void DeviceBaseKR5::SetBootloaderClock(BootloaderClock clock) { m_bootloaderClock = std::move(clock); }
 
-uint32_t DeviceBaseKR5::RawValueSize(uint16_t valueType)
-{
-    switch (GetElementCode(valueType)) {
-    case kElementS32:
-    case kElementU32:
-    case kElementRaw4: return 4;
-    case kElementS16:
-    case kElementU16: return 2;
-    case kElementS8:
-    case kElementU8:
-    case kElementRaw1: return 1;
-    default: return 0;
-    }
-}
-
 // ---------------------------------------------------------------- requests
 
 uint16_t DeviceBaseKR5::Send(uint16_t code, const std::vector<uint8_t> &payload)
@@ -216,7 +201,7 @@ uint16_t DeviceBaseKR5::ReadChannelsInto(const uint8_t *ids, uint32_t count, uin
         return kNoBuffer;
     uint32_t expected = 0;
     for (uint32_t i = 0; i < count; ++i)
-        expected += RawValueSize(GetChannelValueType(ids[i], m_deviceType));
+        expected += GetRawValueSize(GetChannelValueType(ids[i], m_deviceType));
     if (expected > capacity || expected > 0xFFFF)
         return kNoBuffer;
     const std::vector<uint8_t> payload(ids, ids + count);
@@ -237,7 +222,7 @@ uint16_t DeviceBaseKR5::ReadChannelsRaw(const uint8_t *ids, uint32_t count, std:
         return kNoBuffer;
     uint32_t expected = 0;
     for (uint32_t i = 0; i < count; ++i)
-        expected += RawValueSize(GetChannelValueType(ids[i], m_deviceType));
+        expected += GetRawValueSize(GetChannelValueType(ids[i], m_deviceType));
     std::vector<uint8_t> buffer(std::max<uint32_t>(expected, 1), 0);
     const uint16_t result = ReadChannelsInto(ids, count, buffer.data(), expected);
     if (result == 0)
@@ -263,7 +248,7 @@ uint16_t DeviceBaseKR5::ReadFlashChunk(uint32_t address, uint16_t length, std::v
 uint16_t DeviceBaseKR5::ReadChannelChecked(uint8_t id, std::vector<uint8_t> &value)
 {
     value.clear();
-    const uint32_t size = RawValueSize(GetChannelValueType(id, m_deviceType));
+    const uint32_t size = GetRawValueSize(GetChannelValueType(id, m_deviceType));
     std::vector<uint8_t> reply(size + 1, 0);
     std::lock_guard<std::recursive_mutex> guard(m_requestLock);
     const uint16_t result =
@@ -746,11 +731,42 @@ void DeviceBaseKR5::BootloaderWait(uint32_t ms)
     }
 }
 
-void DeviceBaseKR5::Report(const KR5StatusCallback &status, void *argument, const std::string &text,
-                           const std::string &detail)
+void ReportKR5Status(const KR5StatusCallback &status, void *argument, const std::string &text,
+                     const std::string &detail)
 {
     if (status)
         status(argument, text, detail);
+}
+
+uint16_t DeviceBaseKR5::EnterBootloaderFrame(uint8_t *guid, const KR5StatusCallback &status, void *argument,
+                                             const BootloaderFrameSteps &steps)
+{
+    const auto wait = [&](uint32_t ms) {
+        if (steps.waitAfterFailure)
+            BootloaderWait(ms);
+    };
+    if (const uint16_t result = ReadGUIDBlock(guid)) {
+        ReportKR5Status(status, argument, "Status: Error", "Failed getting GUID.");
+        return result;
+    }
+    if (const uint16_t result = EnterBootloader(guid, status, argument)) {
+        if (steps.enterFailureIsConnection) {
+            Trace("Not Connected.");
+            ReportKR5Status(status, argument, "Status: Error", "Failed connecting to bootloader.");
+        } else {
+            ReportKR5Status(status, argument, "Status: Error", "Could not jump to Bootloader.");
+        }
+        wait(steps.enterFailWaitMs);
+        return result;
+    }
+    if (!IsConnected()) {
+        if (steps.enterFailureIsConnection)
+            Trace("Not Connected.");
+        ReportKR5Status(status, argument, "Status: Error", "Failed connecting to bootloader.");
+        wait(steps.connectFailWaitMs);
+        return kNotOpen;
+    }
+    return 0;
 }
 
 bool DeviceBaseKR5::TransportAlive() const { return IsOpen() && IsReadThreadRunning(); }
@@ -794,7 +810,7 @@ uint16_t DeviceBaseKR5::EnterBootloader(const uint8_t *guidBlock, KR5StatusCallb
         m_inBootloader = 1;
         CloseDevice();
     }
-    Report(status, argument, "Status: Searching", "Waiting for device response.");
+    ReportKR5Status(status, argument, "Status: Searching", "Waiting for device response.");
 
     m_unidentifiedPaths.clear();
     const uint32_t start = BootloaderTick();
@@ -803,7 +819,7 @@ uint16_t DeviceBaseKR5::EnterBootloader(const uint8_t *guidBlock, KR5StatusCallb
     for (;;) {
         const std::vector<HIDDeviceInfo> present = EnumerateHIDDevices(productId);
         if (!present.empty()) {
-            Report(status, argument, "Status: Bootloader found", "Verifying connection.");
+            ReportKR5Status(status, argument, "Status: Bootloader found", "Verifying connection.");
             BootloaderWait(kBootloaderSettleMs);
             const std::string path = present.size() == 1 ? present.front().DevicePath
                                                          : IdentifyBootloader(present, guidBlock);
@@ -811,7 +827,7 @@ uint16_t DeviceBaseKR5::EnterBootloader(const uint8_t *guidBlock, KR5StatusCallb
                 for (uint32_t waited = kBootloaderStepMs; waited <= kBootloaderVerifyMs && TransportAlive();
                      waited += kBootloaderStepMs) {
                     BootloaderWait(kBootloaderStepMs);
-                    Report(status, argument, "Status: Verifying bootloader", Waited(waited));
+                    ReportKR5Status(status, argument, "Status: Verifying bootloader", Waited(waited));
                 }
                 if (TransportAlive()) {
                     connected = true;
@@ -823,17 +839,17 @@ uint16_t DeviceBaseKR5::EnterBootloader(const uint8_t *guidBlock, KR5StatusCallb
         elapsed = BootloaderTick() - start; // unsigned: a wrapped tick count still gives the span
         if (connected)
             break;
-        Report(status, argument, "Status: Searching", Waited(elapsed));
+        ReportKR5Status(status, argument, "Status: Searching", Waited(elapsed));
         if (elapsed >= kBootloaderSearchMs)
             break;
         BootloaderWait(kBootloaderStepMs);
     }
 
     if (connected) {
-        Report(status, argument, "Status: Connected to bootloader", Waited(elapsed));
+        ReportKR5Status(status, argument, "Status: Connected to bootloader", Waited(elapsed));
         return 0;
     }
-    Report(status, argument, "Status: Failed connecting to bootloader", Waited(elapsed));
+    ReportKR5Status(status, argument, "Status: Failed connecting to bootloader", Waited(elapsed));
     return kRefused;
 }
 

@@ -68,6 +68,20 @@ using KR5StatusCallback = std::function<void(void *argument, const std::string &
 using KR5ProgressCallback = std::function<void(void *argument, double fractionDone)>;
 using KR5CompletionCallback = std::function<void(void *argument)>;
 
+// Hands one status line pair to the callback, when there is one.
+void ReportKR5Status(const KR5StatusCallback &status, void *argument, const std::string &text,
+                     const std::string &detail);
+
+// How a boot-loader procedure reacts when its first steps fail: the waits
+// after a failed entry or connection (none at all without waitAfterFailure),
+// and whether a failed entry is reported, and traced, as a failed connection.
+struct BootloaderFrameSteps {
+    bool waitAfterFailure = false;
+    uint32_t enterFailWaitMs = 0;
+    uint32_t connectFailWaitMs = 0;
+    bool enterFailureIsConnection = false;
+};
+
 // The command layer shared by the two USB fuel devices: every request is one
 // framed HID message with a 16-bit command code, answered by a reply with the
 // same code. On the requests stand the memory and flash transfers, the
@@ -181,9 +195,6 @@ public:
     // given, receives how many value bytes the frame brought (bytes beyond
     // them are left as they were).
     uint16_t ReceiveStreamFrame(uint8_t *frame, uint32_t *valueBytes = nullptr);
-
-    // Raw bytes of a channel value of this value type (0 when not read).
-    static uint32_t RawValueSize(uint16_t valueType);
 
     // ---- memory and flash
 
@@ -342,6 +353,12 @@ public:
     virtual uint16_t WriteConfigRecord16(const uint8_t *data);
     virtual uint16_t WriteConfigRecord15(const uint8_t *data);
     virtual uint16_t EnterBootloader(const uint8_t *guidBlock, KR5StatusCallback status, void *argument);
+    // The first steps of every boot-loader procedure: the GUID block read
+    // into guid (kGUIDBlockBytes), the boot loader entered, the connection to
+    // it checked (12 when there is none), each failure reported through the
+    // status callback as "Status: Error".
+    uint16_t EnterBootloaderFrame(uint8_t *guid, const KR5StatusCallback &status, void *argument,
+                                  const BootloaderFrameSteps &steps);
     virtual uint16_t ExitBootloader(const uint8_t *guidBlock);
     // The base answers 1 for the four block operations and ReadGUID.
     virtual uint16_t ReadIdentityBlock(uint8_t *buffer);
@@ -364,7 +381,7 @@ public:
     // Bytes of a record the record operations transfer.
     static uint32_t RecordSize(KR5Record record);
     // A raw channel value of the value type decoded to its units (the raw
-    // bytes little-endian, RawValueSize of them).
+    // bytes little-endian, GetRawValueSize of them).
     static double DecodeRawValue(uint16_t valueType, const uint8_t *raw);
 
     void SetBootloaderClock(BootloaderClock clock);
@@ -430,7 +447,6 @@ protected:
     // Waits of the boot-loader procedures (virtual in tests) and the
     // processing of pending user-interface messages between their steps.
     void BootloaderWait(uint32_t ms);
-    void Report(const KR5StatusCallback &status, void *argument, const std::string &text, const std::string &detail);
 
     // A request whose reply has exactly replyLength bytes.
     uint16_t RequestExact(uint16_t code, const std::vector<uint8_t> &payload, uint8_t *reply, uint16_t replyLength,

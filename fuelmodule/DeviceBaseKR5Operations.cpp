@@ -286,7 +286,7 @@ bool DeviceBaseKR5::HasSecondPositionKind(const uint8_t *) { return false; }
 
 double DeviceBaseKR5::DecodeRawValue(uint16_t valueType, const uint8_t *raw)
 {
-    const uint32_t size = RawValueSize(valueType);
+    const uint32_t size = GetRawValueSize(valueType);
     if (!raw || size == 0)
         return 0.0;
     const std::span<const uint8_t> bytes(raw, size);
@@ -362,7 +362,7 @@ uint16_t DeviceBaseKR5::UpdateFirmwareSteps(const uint8_t *image, uint32_t lengt
 {
     std::lock_guard<std::recursive_mutex> guard(m_requestLock);
     const auto fail = [&](const std::string &detail, uint16_t result) {
-        Report(status, statusArgument, "Status: Error", detail);
+        ReportKR5Status(status, statusArgument, "Status: Error", detail);
         return result;
     };
     uint8_t guid[kGUIDBlockBytes] = {};
@@ -372,7 +372,7 @@ uint16_t DeviceBaseKR5::UpdateFirmwareSteps(const uint8_t *image, uint32_t lengt
     if (tuningModule) {
         if (!IsConnected() || !IsVerified())
             return fail("Couldn't connect.", kNotOpen);
-        Report(status, statusArgument, "Status: Updating", "Reading devCfg.");
+        ReportKR5Status(status, statusArgument, "Status: Updating", "Reading devCfg.");
         if (const uint16_t result = ReadGUIDBlock(guid))
             return fail("Failed getting GUID.", result);
         if (const uint16_t result = ReadInfoBlock(info))
@@ -392,7 +392,7 @@ uint16_t DeviceBaseKR5::UpdateFirmwareSteps(const uint8_t *image, uint32_t lengt
             return fail("Couldn't connect.", kNotOpen);
         if (const uint16_t result = ResetHash(updateFlag))
             return fail("Failed to reset hash.", result);
-        Report(status, statusArgument, "Status: Updating", "Writing devCfg.");
+        ReportKR5Status(status, statusArgument, "Status: Updating", "Writing devCfg.");
         if (const uint16_t result = ReadInfoBlock(info))
             return fail("Failed to get devCfg.", result);
     }
@@ -400,16 +400,16 @@ uint16_t DeviceBaseKR5::UpdateFirmwareSteps(const uint8_t *image, uint32_t lengt
     if (const uint16_t result = WriteInfoBlock(info))
         return fail("Failed to put devCfg.", result);
 
-    Report(status, statusArgument, "Status: Updating", "Writing firmware.");
+    ReportKR5Status(status, statusArgument, "Status: Updating", "Writing firmware.");
     if (const uint16_t result = WriteFirmwareImage(image, length, std::move(progress), progressArgument))
         return fail("Failed writing firmware.", result);
-    Report(status, statusArgument, "Status: Success", "Wrote firmware successfully.");
+    ReportKR5Status(status, statusArgument, "Status: Success", "Wrote firmware successfully.");
 
     const uint16_t exited = ExitBootloader(guid);
     if (exited != 0 && !tuningModule)
         return fail("Failed exiting bootloader.", exited);
     if (completion)
         completion(completionArgument);
-    Report(status, statusArgument, "Status: Success", "Finished updating.");
+    ReportKR5Status(status, statusArgument, "Status: Success", "Finished updating.");
     return exited;
 }

@@ -344,10 +344,10 @@ double DeviceKR5Auto::ReadChannelValue(uint8_t id)
     if (!IsConnected() || !IsVerified())
         return 0.0;
     const uint16_t type = GetChannelValueType(id, m_deviceType);
-    if (RawValueSize(type) == 0)
+    if (GetRawValueSize(type) == 0)
         return 0.0;
     std::vector<uint8_t> raw;
-    if (ReadChannelChecked(id, raw) != 0 || raw.size() < RawValueSize(type))
+    if (ReadChannelChecked(id, raw) != 0 || raw.size() < GetRawValueSize(type))
         return 0.0;
     return DecodeRawValue(type, raw.data());
 }
@@ -382,26 +382,6 @@ uint16_t DeviceKR5Auto::WriteMapDirectoryRaw(const uint8_t *data)
 
 // ---------------------------------------------------------------- boot-loader procedures
 
-uint16_t DeviceKR5Auto::EnterBootloaderFrame(uint8_t *guid, KR5StatusCallback &status, void *statusArgument,
-                                             uint32_t enterFailWaitMs, uint32_t connectFailWaitMs)
-{
-    if (const uint16_t result = ReadGUIDBlock(guid)) {
-        Report(status, statusArgument, "Status: Error", "Failed getting GUID.");
-        return result;
-    }
-    if (const uint16_t result = EnterBootloader(guid, status, statusArgument)) {
-        Report(status, statusArgument, "Status: Error", "Could not jump to Bootloader.");
-        BootloaderWait(enterFailWaitMs);
-        return result;
-    }
-    if (!IsConnected()) {
-        Report(status, statusArgument, "Status: Error", "Failed connecting to bootloader.");
-        BootloaderWait(connectFailWaitMs);
-        return kNotOpen;
-    }
-    return 0;
-}
-
 uint16_t DeviceKR5Auto::WriteFuelConfigBoot(const uint8_t *fuelConfig, KR5StatusCallback status,
                                             void *statusArgument, KR5CompletionCallback completion,
                                             void *completionArgument)
@@ -410,20 +390,20 @@ uint16_t DeviceKR5Auto::WriteFuelConfigBoot(const uint8_t *fuelConfig, KR5Status
         return kNoBufferGiven;
     std::lock_guard<std::recursive_mutex> guard(m_requestLock);
     uint8_t guid[kGUIDBlockBytes] = {};
-    if (const uint16_t result = EnterBootloaderFrame(guid, status, statusArgument, 0, 0))
+    if (const uint16_t result = EnterBootloaderFrame(guid, status, statusArgument, {.waitAfterFailure = true}))
         return result;
     if (const uint16_t result = WriteFuelConfig(fuelConfig)) {
-        Report(status, statusArgument, "Status: Error", "Failed writing config.");
+        ReportKR5Status(status, statusArgument, "Status: Error", "Failed writing config.");
         return result;
     }
-    Report(status, statusArgument, "Status: Success", "Wrote config.");
+    ReportKR5Status(status, statusArgument, "Status: Success", "Wrote config.");
     if (const uint16_t result = ExitBootloader(guid)) {
-        Report(status, statusArgument, "Status: Error", "Failed exiting bootloader.");
+        ReportKR5Status(status, statusArgument, "Status: Error", "Failed exiting bootloader.");
         return result;
     }
     if (completion)
         completion(completionArgument);
-    Report(status, statusArgument, "Status: Success", "Finished writing config.");
+    ReportKR5Status(status, statusArgument, "Status: Success", "Finished writing config.");
     return 0;
 }
 
@@ -436,7 +416,7 @@ uint16_t DeviceKR5Auto::WriteConfigsBoot(const uint8_t *crankConfig, const uint8
         return kNoBufferGiven;
     std::lock_guard<std::recursive_mutex> guard(m_requestLock);
     uint8_t guid[kGUIDBlockBytes] = {};
-    if (const uint16_t result = EnterBootloaderFrame(guid, status, statusArgument, 0, 0))
+    if (const uint16_t result = EnterBootloaderFrame(guid, status, statusArgument, {.waitAfterFailure = true}))
         return result;
     struct Step {
         std::function<uint16_t()> write;
@@ -451,18 +431,18 @@ uint16_t DeviceKR5Auto::WriteConfigsBoot(const uint8_t *crankConfig, const uint8
     };
     for (const Step &step : steps) {
         if (const uint16_t result = step.write()) {
-            Report(status, statusArgument, "Status: Error", step.failure);
+            ReportKR5Status(status, statusArgument, "Status: Error", step.failure);
             return result;
         }
-        Report(status, statusArgument, "Status: Success", step.success);
+        ReportKR5Status(status, statusArgument, "Status: Success", step.success);
     }
     if (const uint16_t result = ExitBootloader(guid)) {
-        Report(status, statusArgument, "Status: Error", "Failed exiting bootloader.");
+        ReportKR5Status(status, statusArgument, "Status: Error", "Failed exiting bootloader.");
         return result;
     }
     if (completion)
         completion(completionArgument);
-    Report(status, statusArgument, "Status: Success", "Finished writing config.");
+    ReportKR5Status(status, statusArgument, "Status: Success", "Finished writing config.");
     return 0;
 }
 
@@ -471,11 +451,12 @@ uint16_t DeviceKR5Auto::UpdateDeviceConfigs(KR5StatusCallback status, void *stat
 {
     std::lock_guard<std::recursive_mutex> guard(m_requestLock);
     const auto step = [&](const char *text, const char *detail, uint32_t waitMs) {
-        Report(status, statusArgument, text, detail);
+        ReportKR5Status(status, statusArgument, text, detail);
         BootloaderWait(waitMs);
     };
     uint8_t guid[kGUIDBlockBytes] = {};
-    if (const uint16_t result = EnterBootloaderFrame(guid, status, statusArgument, 500, 1000))
+    if (const uint16_t result = EnterBootloaderFrame(
+            guid, status, statusArgument, {.waitAfterFailure = true, .enterFailWaitMs = 500, .connectFailWaitMs = 1000}))
         return result;
     step("Status: Reading", "Reading device configs...", 500);
 

@@ -89,8 +89,4 @@ private:
     // The stream table entry and the address of stream record `index`;
     // `present` is false when the index is beyond the stored count.
     uint16_t LocateStreamRecord(uint32_t index, uint32_t &address, bool &present);
-    // Steps 1 to 3 of every boot-loader procedure: GUID block, boot loader,
-    // connection. The failure waits are the procedure's own.
-    uint16_t EnterBootloaderFrame(uint8_t *guid, KR5StatusCallback &status, void *statusArgument,
-                                  uint32_t enterFailWaitMs, uint32_t connectFailWaitMs);
 };

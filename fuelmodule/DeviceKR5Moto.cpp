@@ -262,10 +262,10 @@ double DeviceKR5Moto::ReadChannelValue(uint8_t id)
     if (!IsConnected() || !IsVerified())
         return kNoValue;
     const uint16_t type = GetChannelValueType(id, m_deviceType);
-    if (RawValueSize(type) == 0)
+    if (GetRawValueSize(type) == 0)
         return 0.0;
     std::vector<uint8_t> raw;
-    if (ReadChannelsRaw(&id, 1, raw) != 0 || raw.size() < RawValueSize(type))
+    if (ReadChannelsRaw(&id, 1, raw) != 0 || raw.size() < GetRawValueSize(type))
         return 0.0;
     return DecodeRawValue(type, raw.data());
 }
@@ -286,7 +286,7 @@ uint16_t DeviceKR5Moto::ReadChannelValues(const uint8_t *ids, double *values, ui
     size_t at = 0;
     for (uint32_t i = 0; i < count; ++i) {
         const uint16_t type = GetChannelValueType(ids[i], m_deviceType);
-        const uint32_t size = RawValueSize(type);
+        const uint32_t size = GetRawValueSize(type);
         if (size == 0 || at + size > raw.size())
             continue;
         values[i] = DecodeRawValue(type, raw.data() + at);

@@ -20,25 +20,6 @@ void InitKR5StreamRecord(uint8_t *record, uint8_t state, uint8_t periodMs, uint8
     std::memset(record + 4, 0, 4);
 }
 
-namespace {
-
-uint32_t StreamedSize(uint8_t element)
-{
-    switch (element) {
-    case kElementS32:
-    case kElementU32:
-    case kElementRaw4: return 4;
-    case kElementS16:
-    case kElementU16: return 2;
-    case kElementS8:
-    case kElementU8:
-    case kElementRaw1: return 1;
-    default: return 0;
-    }
-}
-
-} // namespace
-
 int DecodeKR5FrameValues(const uint8_t *valueArea, uint32_t valueBytes, const uint16_t *valueTypes, int count,
                          double *values)
 {
@@ -48,7 +29,7 @@ int DecodeKR5FrameValues(const uint8_t *valueArea, uint32_t valueBytes, const ui
     for (int i = 0; i < count; ++i) {
         values[i] = none;
         const uint8_t element = GetElementCode(valueTypes[i]);
-        const uint32_t size = StreamedSize(element);
+        const uint32_t size = GetRawValueSize(valueTypes[i]);
         if (size == 0)
             continue;
         if (in.Remaining() < size) {

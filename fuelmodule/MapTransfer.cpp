@@ -13,7 +13,6 @@
 #include "fuelmodule/KR5MapStructure.h"
 #include "fuelmodule/ValueCoding.h"
 #include "platform/bytes/Bytes.h"
-#include "platform/trace/Trace.h"
 
 namespace {
 
@@ -22,7 +21,6 @@ constexpr uint32_t kAddressMask = ~kAddressFlag;
 constexpr uint32_t kNoteSlotBytes = 256;
 constexpr uint32_t kNoteCount = 3;
 constexpr uint32_t kNotesBytes = kNoteCount * kNoteSlotBytes;
-constexpr uint16_t kNotConnected = 12;
 constexpr uint16_t kNotSupported = DeviceBaseKR5::kNotSupported;
 constexpr size_t kGUIDBlockBytes = 53;
 
@@ -34,12 +32,6 @@ constexpr const char *kStatusError = "Status: Error";
 constexpr const char *kStatusWriting = "Status: Writing";
 constexpr const char *kDoesNotFit = "The map does not fit the device.";
 
-void Report(const KR5StatusCallback &status, void *argument, const std::string &text, const std::string &detail)
-{
-    if (status)
-        status(argument, text, detail);
-}
-
 uint32_t NextAddress(uint32_t address, uint32_t offset)
 {
     return (address & kAddressFlag) | ((address + offset) & kAddressMask);
@@ -47,18 +39,7 @@ uint32_t NextAddress(uint32_t address, uint32_t offset)
 
 uint32_t CellSize(uint8_t valueChannel, uint8_t deviceType)
 {
-    switch (GetElementCode(GetChannelValueType(valueChannel, deviceType))) {
-    case kElementS32:
-    case kElementU32:
-    case kElementRaw4: return 4;
-    case kElementS16:
-    case kElementU16: return 2;
-    case kElementS8:
-    case kElementU8:
-    case kElementRaw1:
-    case kElementOffset: return 1;
-    default: return 0;
-    }
+    return static_cast<uint32_t>(GetElementSize(GetChannelValueType(valueChannel, deviceType)));
 }
 
 // True when the axis holds no more values than its record has room for.
@@ -219,31 +200,6 @@ bool DataStaysClear(const KR5Map &map, uint32_t reservedStart, uint32_t reserved
 
 // ---- the controller, through its boot loader
 
-uint16_t EnterBootloaderFrame(DeviceBaseKR5 &device, uint8_t *guid, const KR5StatusCallback &status,
-                              void *argument, bool enterFailureIsConnection)
-{
-    if (const uint16_t result = device.ReadGUIDBlock(guid)) {
-        Report(status, argument, kStatusError, "Failed getting GUID.");
-        return result;
-    }
-    if (const uint16_t result = device.EnterBootloader(guid, status, argument)) {
-        if (enterFailureIsConnection) {
-            Trace("Not Connected.");
-            Report(status, argument, kStatusError, "Failed connecting to bootloader.");
-        } else {
-            Report(status, argument, kStatusError, "Could not jump to Bootloader.");
-        }
-        return result;
-    }
-    if (!device.IsConnected()) {
-        if (enterFailureIsConnection)
-            Trace("Not Connected.");
-        Report(status, argument, kStatusError, "Failed connecting to bootloader.");
-        return kNotConnected;
-    }
-    return 0;
-}
-
 uint16_t WriteMapRLX(DeviceKR5Auto &device, KR5Map &map, const KR5StatusCallback &status, void *argument,
                      const KR5CompletionCallback &completion, void *completionArgument)
 {
@@ -261,35 +217,35 @@ uint16_t WriteMapRLX(DeviceKR5Auto &device, KR5Map &map, const KR5StatusCallback
         fits = layout.blockLength[k] == 0 || end <= limit;
     }
     if (!fits) {
-        Report(status, argument, kStatusError, kDoesNotFit);
+        ReportKR5Status(status, argument, kStatusError, kDoesNotFit);
         return MapTransfer::kMapDoesNotFit;
     }
 
     uint8_t guid[kGUIDBlockBytes] = {};
-    if (const uint16_t result = EnterBootloaderFrame(device, guid, status, argument, false))
+    if (const uint16_t result = device.EnterBootloaderFrame(guid, status, argument, {}))
         return result;
 
     auto fail = [&](const char *text, const char *detail, uint16_t result) {
-        Report(status, argument, text, detail);
+        ReportKR5Status(status, argument, text, detail);
         return result;
     };
     if (const uint16_t r = device.WriteMapDirectory(MapTransfer::kRLXHeaderArea, map.TableCount()))
         return fail(kStatusError, "Failed writing header info.", r);
 
-    Report(status, argument, "Status: Connected To Bootloader", "Writing headers.");
+    ReportKR5Status(status, argument, "Status: Connected To Bootloader", "Writing headers.");
     ApplyHeaders(map, layout.headers);
     const std::vector<uint8_t> headers = HeaderBytes(layout.headers);
     if (const uint16_t r = device.WriteTableHeaders(MapTransfer::kRLXHeaderArea, headers.data(),
                                                    static_cast<uint32_t>(map.tables.size())))
         return fail(kStatusError, "Failed writing headers.", r);
 
-    Report(status, argument, kStatusWriting, "Writing axes.");
+    ReportKR5Status(status, argument, kStatusWriting, "Writing axes.");
     const std::vector<uint8_t> axes = AxisBytes(map);
     if (const uint16_t r =
             device.WriteAxes(MapTransfer::kRLXAxisArea, axes.data(), static_cast<uint32_t>(map.axes.size())))
         return fail(kStatusError, "Failed writing axes.", r);
 
-    Report(status, argument, kStatusWriting, "Writing table data.");
+    ReportKR5Status(status, argument, kStatusWriting, "Writing table data.");
     if (const uint16_t r = WriteTablesData(device, map))
         return fail(kStatusError, "Failed writing table data.", r);
 
@@ -317,7 +273,7 @@ uint16_t WriteMapRLX(DeviceKR5Auto &device, KR5Map &map, const KR5StatusCallback
     }
     if (r != 0)
         return fail(kStatusError, "Failed writing config block.", r);
-    Report(status, argument, kStatusWriting, "Wrote config block.");
+    ReportKR5Status(status, argument, kStatusWriting, "Wrote config block.");
 
     struct Step {
         uint16_t (DeviceKR5Auto::*write)(const uint8_t *);
@@ -343,7 +299,7 @@ uint16_t WriteMapRLX(DeviceKR5Auto &device, KR5Map &map, const KR5StatusCallback
     for (const Step &step : steps) {
         if (const uint16_t result = (device.*step.write)(step.data))
             return fail(kStatusError, step.failure, result);
-        Report(status, argument, kStatusWriting, step.success);
+        ReportKR5Status(status, argument, kStatusWriting, step.success);
     }
 
     const uint16_t exited = device.ExitBootloader(guid);
@@ -351,7 +307,7 @@ uint16_t WriteMapRLX(DeviceKR5Auto &device, KR5Map &map, const KR5StatusCallback
         completion(completionArgument);
     if (exited != 0)
         return fail(kStatusError, "Failed exiting bootloader.", exited);
-    Report(status, argument, "Status: Success", "Finished writing map.");
+    ReportKR5Status(status, argument, "Status: Success", "Finished writing map.");
     return 0;
 }
 
@@ -361,17 +317,17 @@ uint16_t WriteMapKR5(DeviceBaseKR5 &device, KR5Map &map, const KR5StatusCallback
 {
     std::lock_guard<std::recursive_mutex> guard(device.GetRequestLock());
     if (map.TableCount() > MapTransfer::kMaxTables) {
-        Report(status, argument, kStatusError, kDoesNotFit);
+        ReportKR5Status(status, argument, kStatusError, kDoesNotFit);
         return MapTransfer::kMapDoesNotFit;
     }
     if (const uint16_t r = device.EnterEditMode()) {
-        Report(status, argument, kStatusError, "Failed entering edit mode.");
+        ReportKR5Status(status, argument, kStatusError, "Failed entering edit mode.");
         return r;
     }
     // A failed write leaves edit mode, so the module runs its map again.
     auto fail = [&](const char *text, const char *detail, uint16_t result) {
         device.ExitEditMode();
-        Report(status, argument, text, detail);
+        ReportKR5Status(status, argument, text, detail);
         return result;
     };
 
@@ -419,10 +375,10 @@ uint16_t WriteMapKR5(DeviceBaseKR5 &device, KR5Map &map, const KR5StatusCallback
         return fail(kStatusError, "Failed writing notes.", r);
 
     if (const uint16_t r = device.ExitEditMode()) {
-        Report(status, argument, kStatusError, "Failed exiting edit mode.");
+        ReportKR5Status(status, argument, kStatusError, "Failed exiting edit mode.");
         return r;
     }
-    Report(status, argument, "Status: Success", "Finished writing map.");
+    ReportKR5Status(status, argument, "Status: Success", "Finished writing map.");
     return 0;
 }
 
@@ -573,20 +529,20 @@ uint16_t MapTransfer::WriteMapData(DeviceBaseKR5 &device, KR5Map &map, KR5Status
     const bool controller = device.GetDeviceType() == KR5Map::kDeviceRLX;
     if (!DataStaysClear(map, controller ? kRLXReservedStart : kKR5ReservedStart,
                         controller ? kRLXReservedEnd : kKR5ReservedEnd)) {
-        Report(status, argument, kStatusError, kDoesNotFit);
+        ReportKR5Status(status, argument, kStatusError, kDoesNotFit);
         return kMapDoesNotFit;
     }
-    Report(status, argument, "Status: Connected", "Writing table data.");
+    ReportKR5Status(status, argument, "Status: Connected", "Writing table data.");
     if (const uint16_t r = WriteTablesData(device, map)) {
-        Report(status, argument, kStatusError, "Failed writing table data.");
+        ReportKR5Status(status, argument, kStatusError, "Failed writing table data.");
         return r;
     }
     const auto notes = NoteBytes(map);
     if (const uint16_t r = device.WriteNotes(notes.data(), kNotesBytes)) {
-        Report(status, argument, "Status: Error!", "Failed sending notes.");
+        ReportKR5Status(status, argument, "Status: Error!", "Failed sending notes.");
         return r;
     }
-    Report(status, argument, "Status: Success", "Finished writing map.");
+    ReportKR5Status(status, argument, "Status: Success", "Finished writing map.");
     return 0;
 }
 
@@ -600,32 +556,33 @@ uint16_t MapTransfer::WriteTable(DeviceBaseKR5 &device, uint32_t headerAddress, 
     const KR5TableHeader &h = table.header;
     const uint32_t length = TableDataLength(table, KR5Map::kDeviceRLX);
     if (!table.xAxis || !table.yAxis || !table.data || length > tableData_t::kSize) {
-        Report(status, statusArgument, kStatusError, kDoesNotFit);
+        ReportKR5Status(status, statusArgument, kStatusError, kDoesNotFit);
         return kMapDoesNotFit;
     }
 
     uint8_t guid[kGUIDBlockBytes] = {};
-    if (const uint16_t r = EnterBootloaderFrame(device, guid, status, statusArgument, true))
+    if (const uint16_t r =
+            device.EnterBootloaderFrame(guid, status, statusArgument, {.enterFailureIsConnection = true}))
         return r;
     auto fail = [&](const char *detail, uint16_t result) {
-        Report(status, statusArgument, kStatusError, detail);
+        ReportKR5Status(status, statusArgument, kStatusError, detail);
         return result;
     };
-    Report(status, statusArgument, kStatusWriting, "Writing Header.");
+    ReportKR5Status(status, statusArgument, kStatusWriting, "Writing Header.");
     const auto headerBytes = h.ToBytes();
     if (const uint16_t r = device.WriteTableHeader(headerAddress, headerBytes.data()))
         return fail("Failed writing header.", r);
-    Report(status, statusArgument, kStatusWriting, "Writing axis 1.");
+    ReportKR5Status(status, statusArgument, kStatusWriting, "Writing axis 1.");
     const auto x = table.xAxis->ToBytes();
     if (const uint16_t r = device.WriteAxis(h.xAxisAddress, x.data()))
         return fail("Failed writing axis 1.", r);
     if (h.HasYAxis()) {
-        Report(status, statusArgument, kStatusWriting, "Writing axis 2.");
+        ReportKR5Status(status, statusArgument, kStatusWriting, "Writing axis 2.");
         const auto y = table.yAxis->ToBytes();
         if (const uint16_t r = device.WriteAxis(h.yAxisAddress, y.data()))
             return fail("Failed writing axis 2.", r);
     }
-    Report(status, statusArgument, kStatusWriting, "Writing table data.");
+    ReportKR5Status(status, statusArgument, kStatusWriting, "Writing table data.");
     if (length > 0) {
         if (const uint16_t r = device.WriteAt(h.dataAddress, length, table.data->cells.data()))
             return fail("Failed writing table data.", r);

@@ -9,8 +9,6 @@
 #include "core/ChannelFactory.h"
 #include "core/GenericChannel.h"
 #include "core/ICore.h"
-#include "core/IdentityToken.h"
-#include "core/KVThreads.h"
 #include "core/MessageHandler.h"
 #include "fuelmodule/ChannelCatalogue.h"
 #include "fuelmodule/IFuelModuleUI.h"
@@ -19,11 +17,9 @@
 #include "hardware/ModuleIds.h"
 #include "platform/bytes/Bytes.h"
 #include "platform/clock/Clock.h"
-#include "platform/registry/Registry.h"
 
 namespace {
 
-constexpr uint32_t kNoCode = ChannelList::kNoCode;
 constexpr uint16_t kDeviceTypeRLX = 1;
 
 } // namespace
@@ -35,51 +31,12 @@ SmartPointer<IUSBModuleFactory> NewKR5AutoFactory()
 }
 
 ModuleKR5Auto::ModuleKR5Auto()
-    : m_threads(std::make_unique<KVThreads>()), m_core(GetCore()), m_token(NewIdentityToken())
+    : KR5ModuleHost(*this, {kModuleKind, "RLX", kRegistryKey, "ModuleKR5Auto", kMaxChannels, kSlotCapacity, true,
+                            false, false})
 {
 }
 
-ModuleKR5Auto::~ModuleKR5Auto()
-{
-    Disconnect();
-    m_threads->StopAll();
-    m_threads.reset();
-    if (m_core) {
-        if (ThreadSafeGuard core(*m_core, "ModuleKR5Auto::~ModuleKR5Auto"); core)
-            RetireChannels(false);
-    }
-    m_ownChannels.Clear(false);
-}
-
-uint16_t ModuleKR5Auto::QueryInterface(const KVGUID &iid, void **object)
-{
-    return QueryUnknown(static_cast<IModule *>(this), iid, object);
-}
-
-// ---------------------------------------------------------------- registry
-
-void ModuleKR5Auto::ReadConnectedFlag()
-{
-    bool flag = false;
-    try {
-        TRegistry registry(HKEY_CURRENT_USER);
-        if (registry.OpenKey(kRegistryKey, true) && registry.ValueExists(kConnectedValue))
-            flag = registry.ReadBool(kConnectedValue);
-    } catch (const std::exception &) {
-        flag = false; // a value of another type counts as never connected
-    }
-    m_hasBeenConnected = flag ? 1 : 0;
-}
-
-void ModuleKR5Auto::WriteConnectedFlag()
-{
-    try {
-        TRegistry registry(HKEY_CURRENT_USER);
-        if (registry.OpenKey(kRegistryKey, true))
-            registry.WriteBool(kConnectedValue, m_hasBeenConnected != 0);
-    } catch (const std::exception &) {
-    }
-}
+ModuleKR5Auto::~ModuleKR5Auto() { Disconnect(); }
 
 // ---------------------------------------------------------------- connecting
 
@@ -164,49 +121,11 @@ uint16_t ModuleKR5Auto::CheckConfiguration()
     return result;
 }
 
-int ModuleKR5Auto::StreamCount() const
+uint16_t ModuleKR5Auto::ReadConfiguration()
 {
-    return std::min<int>(m_streamList[0], kMaxStreams);
-}
-
-uint16_t ModuleKR5Auto::StreamCode(int index) const
-{
-    return static_cast<uint16_t>(m_streamList[1 + 2 * index] | m_streamList[2 + 2 * index] << 8);
-}
-
-uint16_t ModuleKR5Auto::ReadStreams()
-{
-    std::memset(m_streamList, 0, sizeof m_streamList);
-    const uint16_t result = ReadStreamList(m_streamList, sizeof m_streamList);
-    if (result != 0)
-        std::memset(m_streamList, 0, sizeof m_streamList);
-    return result;
-}
-
-uint16_t ModuleKR5Auto::Connect()
-{
-    ReadConnectedFlag();
-    if (IsConnected())
-        Disconnect();
-
-    uint16_t result = OpenDevice();
-    if (result == 0) {
-        Sleep(kOpenSettleMs);
-        uint8_t guid[kGUIDBytes] = {};
-        result = ReadGUID(guid);
-        if (result == 0) {
-            ByteReader in(guid, sizeof guid);
-            const uint32_t w0 = in.U32(), w1 = in.U32(), w2 = in.U32(), w3 = in.U32();
-            m_source.SetWords(w0, w1, w2, w3);
-        }
-    }
-    if (result != 0)
-        return result;
-
-    if (m_activeCodes.empty())
-        m_activeCodes.assign(kActiveCodeCapacity, 0);
     m_channelList.reset();
-    if ((result = CompleteChannelList()) != 0)
+    uint16_t result = CompleteChannelList();
+    if (result != 0)
         return result;
     auto list = std::make_unique<ChannelList>();
     if ((result = ReadChannelList(*list)) != 0)
@@ -221,94 +140,15 @@ uint16_t ModuleKR5Auto::Connect()
     for (int i = 0; i < StreamCount(); ++i)
         if ((result = StopStream(StreamCode(i))) != 0)
             return result;
-
-    m_streamRecords.assign(size_t(StreamCount()) * kStreamRecordBytes, 0xFF);
-    if (StreamCount() > 0)
-        InitKR5StreamRecord(m_streamRecords.data(), 2, static_cast<uint8_t>(m_period), 0);
-
-    if (m_core) {
-        if (ChannelFactory *factory = m_core->GetChannelFactory()) {
-            std::lock_guard<ChannelFactory> guard(*factory);
-            for (const ChannelListEntry &entry : m_channelList->Entries()) {
-                if (entry.code == kNoCode)
-                    continue;
-                GenericChannel *channel = factory->CreateChannel();
-                std::lock_guard<GenericChannel> channelGuard(*channel);
-                FillKR5Channel(*channel, entry.code, kModuleKind, static_cast<uint16_t>(m_instance), m_source, m_token);
-                channel->SetActive(!m_hasBeenConnected && !IsChannelCodeNoLog(entry.code));
-            }
-        }
-    }
-
-    // A controller back from its boot loader may have restarted its counter.
-    m_frameClock.Anchor();
-    m_rebuild = true;
-    m_connectedHost = 1;
-    m_hasBeenConnected = 1;
-    m_taskId = m_threads->AddThread(kPeriodMs, "ModuleKR5Auto", false, &ModuleKR5Auto::PollDevice, this);
     return 0;
 }
 
-void ModuleKR5Auto::RetireChannels(bool announce)
-{
-    ChannelFactory *factory = m_core->GetChannelFactory();
-    if (!factory)
-        return;
-    std::lock_guard<ChannelFactory> guard(*factory);
-    ChannelID filter;
-    filter.FileKey = m_token;
-    factory->RetireMatching(filter, 0);
-    if (announce)
-        if (MessageHandler *messages = m_core->GetMessageHandler())
-            messages->PostMessageNow(WM_CHANNELS_CHANGED, 0, 0);
-}
+bool ModuleKR5Auto::EnabledAtConnect(uint32_t code) { return !m_hasBeenConnected && !IsChannelCodeNoLog(code); }
 
-uint16_t ModuleKR5Auto::Disconnect()
+void ModuleKR5Auto::StopListedStreams()
 {
-    if (m_taskId != 0) {
-        m_threads->RemoveThread(m_taskId);
-        m_taskId = 0;
-    }
-    m_ownChannels.Clear(false);
-    if (m_channelList && m_core) {
-        if (ThreadSafeGuard core(*m_core, "ModuleKR5Auto::Disconnect"); core)
-            RetireChannels(true);
-    }
-    if (DeviceBaseKR5::IsConnected())
-        for (int i = 0; i < StreamCount(); ++i)
-            StopStream(StreamCode(i));
-    m_connectedHost = 0;
-    CloseDevice();
-    WriteConnectedFlag();
-    return 0;
-}
-
-uint16_t ModuleKR5Auto::Reconnect()
-{
-    Disconnect();
-    return Connect();
-}
-
-uint16_t ModuleKR5Auto::CheckLog(bool *usable)
-{
-    if (usable)
-        *usable = true;
-    return 0;
-}
-
-uint16_t ModuleKR5Auto::UpdateLog(uint32_t *totalSamples)
-{
-    if (totalSamples)
-        *totalSamples = 0;
-    return 0;
-}
-
-uint16_t ModuleKR5Auto::ShowInfo(QWidget *owner) { return GetFuelModuleUI().ShowInfo(*this, *this, owner); }
-uint16_t ModuleKR5Auto::ShowConfig(QWidget *owner) { return GetFuelModuleUI().ShowConfig(*this, *this, owner); }
-uint16_t ModuleKR5Auto::Calibrate(QWidget *owner) { return GetFuelModuleUI().Calibrate(*this, *this, owner); }
-uint16_t ModuleKR5Auto::UpdateFirmware(QWidget *owner)
-{
-    return GetFuelModuleUI().UpdateFirmware(*this, *this, owner);
+    for (int i = 0; i < StreamCount(); ++i)
+        StopStream(StreamCode(i));
 }
 
 void ModuleKR5Auto::AnnounceChannels()
@@ -316,42 +156,6 @@ void ModuleKR5Auto::AnnounceChannels()
     if (m_core)
         if (MessageHandler *messages = m_core->GetMessageHandler())
             messages->PostMessageNow(WM_CHANNELS_CHANGED, 0, 0);
-}
-
-void ModuleKR5Auto::ChannelsChanged()
-{
-    if (m_connectedHost && DeviceBaseKR5::IsConnected() && IsVerified())
-        m_rebuild = true;
-}
-
-bool ModuleKR5Auto::IsConnected()
-{
-    return m_connectedHost && DeviceBaseKR5::IsConnected() && IsVerified();
-}
-
-uint32_t ModuleKR5Auto::GetChannelsActive()
-{
-    if (!m_core)
-        return 0;
-    ThreadSafeGuard core(*m_core, "ModuleKR5Auto::GetChannelsActive");
-    ChannelFactory *factory = core ? m_core->GetChannelFactory() : nullptr;
-    if (!factory)
-        return 0;
-    KVListT<GenericChannel> list;
-    ChannelID filter;
-    filter.Kind = kModuleKind;
-    filter.FileKey = m_token;
-    factory->FindMatching(&list, filter, ChannelFactory::kMaskActiveOrInUse);
-    const uint32_t count = static_cast<uint32_t>(list.Count());
-    list.Clear(false);
-    return count;
-}
-
-bool ModuleKR5Auto::HasInfo() { return GetFuelModuleUI().HasWindow(IFuelModuleUI::Window::Info); }
-bool ModuleKR5Auto::HasConfig() { return GetFuelModuleUI().HasWindow(IFuelModuleUI::Window::Config); }
-bool ModuleKR5Auto::HasFirmwareUpdate()
-{
-    return GetFuelModuleUI().HasWindow(IFuelModuleUI::Window::FirmwareUpdate);
 }
 
 bool ModuleKR5Auto::HasCalibration()
@@ -420,31 +224,7 @@ void ModuleKR5Auto::DecodeLiveFrame(uint8_t *frame)
                                                    kDeviceTypeRLX);
         std::vector<double> decoded(size_t(count), 0.0);
         DecodeKR5FrameValues(frame + kKR5RecordHeaderBytes, valueBytes, types.data(), count, decoded.data());
-        for (int32_t k = 0; k < count; ++k)
-            if (size_t(base + k) < m_values.size())
-                m_values[size_t(base + k)] = decoded[size_t(k)];
-
-        if (!m_core)
-            continue;
-        ChannelFactory *factory = m_core->GetChannelFactory();
-        if (!factory)
-            continue;
-        std::lock_guard<ChannelFactory> guard(*factory);
-        ByteReader stampIn(frame + 4, 4);
-        const double time = m_frameClock.FrameTime(m_core->GetTimeMs(), stamped, stampIn.U32());
-        int32_t counted = 0;
-        for (GenericChannel *channel = m_ownChannels.First(); channel && counted < base + count;
-             channel = m_ownChannels.Next()) {
-            if (!channel->IsActive() && !channel->IsInUse())
-                continue;
-            const int32_t k = counted++;
-            if (k < base)
-                continue;
-            const double value = decoded[size_t(k - base)];
-            if (std::isnan(value))
-                continue; // a value the frame did not carry
-            AddKR5Sample(*channel, time, value * GetChannelValueFactor(channel->ChanID.ParamID));
-        }
+        TakeFrameValues(frame, stamped, base, decoded, true);
     }
 }
 
@@ -476,17 +256,7 @@ uint32_t ModuleKR5Auto::BoostCode()
 
 void ModuleKR5Auto::UpdateThread()
 {
-    m_ownChannels.Clear(false);
-    if (m_core) {
-        if (ThreadSafeGuard core(*m_core, "ModuleKR5Auto::UpdateThread"); core) {
-            if (ChannelFactory *factory = m_core->GetChannelFactory()) {
-                ChannelID filter;
-                filter.Kind = kModuleKind;
-                filter.FileKey = m_token;
-                factory->FindMatching(&m_ownChannels, filter, 0);
-            }
-        }
-    }
+    FindOwnChannels("ModuleKR5Auto::UpdateThread");
     m_activeCount = 0;
     for (GenericChannel *channel = m_ownChannels.First(); channel; channel = m_ownChannels.Next()) {
         if (m_activeCount >= GetMaxChannels())
@@ -512,7 +282,7 @@ void ModuleKR5Auto::WriteStreamRecords()
     for (int j = 0; j < streams; ++j) {
         uint8_t *record = &m_streamRecords[size_t(j) * kStreamRecordBytes];
         const int32_t n = std::max<int32_t>(0, std::min<int32_t>(m_slotCapacity, m_activeCount - next));
-        InitKR5StreamRecord(record, n > 0 ? 0 : 1, static_cast<uint8_t>(m_period), static_cast<uint8_t>(n));
+        InitKR5StreamRecord(record, n > 0 ? 0 : 1, static_cast<uint8_t>(kPeriodMs), static_cast<uint8_t>(n));
         for (int32_t k = 0; k < n; ++k)
             record[kKR5RecordHeaderBytes + k] = m_channelList->IdOfCode(m_activeCodes[size_t(next + k)]);
         next += n;

@@ -9,8 +9,6 @@
 #include "core/ChannelFactory.h"
 #include "core/GenericChannel.h"
 #include "core/ICore.h"
-#include "core/IdentityToken.h"
-#include "core/KVThreads.h"
 #include "core/MessageHandler.h"
 #include "fuelmodule/ChannelCatalogue.h"
 #include "fuelmodule/IFuelModuleUI.h"
@@ -18,11 +16,9 @@
 #include "hardware/ModuleIds.h"
 #include "platform/bytes/Bytes.h"
 #include "platform/clock/Clock.h"
-#include "platform/registry/Registry.h"
 
 namespace {
 
-constexpr uint32_t kNoCode = ChannelList::kNoCode;
 constexpr uint16_t kDeviceTypeKR5 = 2;
 // The vehicle-bus engine temperature: read from the vehicle at every stream set-up.
 constexpr uint8_t kBusEngineTempByte = 10;
@@ -49,26 +45,12 @@ SmartPointer<IUSBModuleFactory> NewKR5MotoFactory()
 }
 
 ModuleKR5Moto::ModuleKR5Moto()
-    : m_threads(std::make_unique<KVThreads>()), m_core(GetCore()), m_token(NewIdentityToken())
+    : KR5ModuleHost(*this, {kModuleKind, "KR5", kRegistryKey, "ModuleMoto", kMaxChannels, kSlotCapacity, false, true,
+                            true})
 {
 }
 
-ModuleKR5Moto::~ModuleKR5Moto()
-{
-    Disconnect();
-    m_threads->StopAll();
-    m_threads.reset();
-    if (m_core) {
-        if (ThreadSafeGuard core(*m_core, "ModuleKR5Moto::~ModuleKR5Moto"); core)
-            RetireChannels(false, false);
-    }
-    m_ownChannels.Clear(false);
-}
-
-uint16_t ModuleKR5Moto::QueryInterface(const KVGUID &iid, void **object)
-{
-    return QueryUnknown(static_cast<IModule *>(this), iid, object);
-}
+ModuleKR5Moto::~ModuleKR5Moto() { Disconnect(); }
 
 bool ModuleKR5Moto::IsVehicleBusCode(uint32_t code)
 {
@@ -82,195 +64,35 @@ bool ModuleKR5Moto::IsActiveCode(uint32_t code) const
     return std::find(m_activeCodes.begin(), end, code) != end;
 }
 
-// ---------------------------------------------------------------- registry
-
-void ModuleKR5Moto::ReadConnectedFlag()
-{
-    bool flag = false;
-    try {
-        TRegistry registry(HKEY_CURRENT_USER);
-        if (registry.OpenKey(kRegistryKey, true) && registry.ValueExists(kConnectedValue))
-            flag = registry.ReadBool(kConnectedValue);
-    } catch (const std::exception &) {
-        flag = false; // a value of another type counts as never connected
-    }
-    m_hasBeenConnected = flag ? 1 : 0;
-}
-
-void ModuleKR5Moto::WriteConnectedFlag()
-{
-    try {
-        TRegistry registry(HKEY_CURRENT_USER);
-        if (registry.OpenKey(kRegistryKey, true))
-            registry.WriteBool(kConnectedValue, m_hasBeenConnected != 0);
-    } catch (const std::exception &) {
-    }
-}
-
 // ---------------------------------------------------------------- connecting
-
-int ModuleKR5Moto::StreamCount() const { return std::min<int>(m_streamList[0], kMaxStreams); }
 
 // The code that stands first in the stream list; 0 when the list is empty.
 uint16_t ModuleKR5Moto::FirstStreamCode() const
 {
-    return StreamCount() > 0 ? static_cast<uint16_t>(m_streamList[1] | m_streamList[2] << 8) : 0;
+    return StreamCount() > 0 ? StreamCode(0) : 0;
 }
 
-uint16_t ModuleKR5Moto::ReadStreams()
+uint16_t ModuleKR5Moto::ReadConfiguration()
 {
-    std::memset(m_streamList, 0, sizeof m_streamList);
-    const uint16_t result = ReadStreamList(m_streamList, sizeof m_streamList);
-    if (result != 0)
-        std::memset(m_streamList, 0, sizeof m_streamList);
-    return result;
-}
-
-uint16_t ModuleKR5Moto::Connect()
-{
-    ReadConnectedFlag();
-    if (IsConnected())
-        Disconnect();
-
-    uint16_t result = OpenDevice();
-    if (result == 0) {
-        Sleep(kOpenSettleMs);
-        uint8_t guid[kGUIDBytes] = {};
-        result = ReadGUID(guid);
-        if (result == 0) {
-            ByteReader in(guid, sizeof guid);
-            const uint32_t w0 = in.U32(), w1 = in.U32(), w2 = in.U32(), w3 = in.U32();
-            m_source.SetWords(w0, w1, w2, w3);
-        }
-    }
-    if (result != 0)
-        return result;
-
-    if (m_activeCodes.empty())
-        m_activeCodes.assign(kActiveCodeCapacity, 0);
     auto list = std::make_unique<ChannelList>();
-    result = ReadChannelList(*list);
+    uint16_t result = ReadChannelList(*list);
     m_channelList = std::move(list);
     if (result != 0)
         return result;
 
     if ((result = ReadStreams()) != 0)
         return result;
-    if ((result = StopStream(FirstStreamCode())) != 0)
-        return result;
-
-    m_streamRecords.assign(size_t(StreamCount()) * kStreamRecordBytes, 0xFF);
-    if (StreamCount() > 0)
-        InitKR5StreamRecord(m_streamRecords.data(), 2, static_cast<uint8_t>(m_period), 0);
-
-    if (m_core) {
-        ThreadSafeGuard core(*m_core, "ModuleKR5Moto::Connect");
-        ChannelFactory *factory = core ? m_core->GetChannelFactory() : nullptr;
-        if (factory) {
-            std::lock_guard<ChannelFactory> guard(*factory);
-            const KVGUID noSource;
-            for (const ChannelListEntry &entry : m_channelList->Entries()) {
-                if (entry.code == kNoCode)
-                    continue;
-                GenericChannel *channel = factory->CreateChannel();
-                std::lock_guard<GenericChannel> channelGuard(*channel);
-                FillKR5Channel(*channel, entry.code, kModuleKind, static_cast<uint16_t>(m_instance), noSource, m_token);
-                const bool firstTime = !m_hasBeenConnected && !IsVehicleBusCode(entry.code);
-                channel->SetActive(!IsChannelCodeNoLog(entry.code) && (firstTime || IsActiveCode(entry.code)));
-            }
-            if (MessageHandler *messages = m_core->GetMessageHandler())
-                messages->PostMessageNow(WM_CHANNELS_CHANGED, 0, 0);
-        }
-    }
-
-    // A module back from its boot loader may have restarted its counter.
-    m_frameClock.Anchor();
-    m_rebuild = true;
-    m_connectedHost = 1;
-    m_hasBeenConnected = 1;
-    m_taskId = m_threads->AddThread(kPeriodMs, "ModuleMoto", false, &ModuleKR5Moto::UpdateThread, this);
-    return 0;
+    return StopStream(FirstStreamCode());
 }
 
-// Retires this host's channels: one filter per channel-list entry (kind,
-// code and token), or one with only the token. Factory lock taken here.
-void ModuleKR5Moto::RetireChannels(bool perCode, bool announce)
+bool ModuleKR5Moto::EnabledAtConnect(uint32_t code)
 {
-    ChannelFactory *factory = m_core->GetChannelFactory();
-    if (!factory)
-        return;
-    std::lock_guard<ChannelFactory> guard(*factory);
-    ChannelID filter;
-    filter.FileKey = m_token;
-    if (perCode && m_channelList) {
-        filter.Kind = kModuleKind;
-        for (const ChannelListEntry &entry : m_channelList->Entries()) {
-            filter.ParamID = entry.code;
-            factory->RetireMatching(filter, 0);
-        }
-    } else {
-        factory->RetireMatching(filter, 0);
-    }
-    if (announce)
-        if (MessageHandler *messages = m_core->GetMessageHandler())
-            messages->PostMessageNow(WM_CHANNELS_CHANGED, 0, 0);
+    const bool firstTime = !m_hasBeenConnected && !IsVehicleBusCode(code);
+    return !IsChannelCodeNoLog(code) && (firstTime || IsActiveCode(code));
 }
 
-uint16_t ModuleKR5Moto::Disconnect()
-{
-    if (m_taskId != 0) {
-        m_threads->RemoveThread(m_taskId);
-        m_taskId = 0;
-    }
-    m_ownChannels.Clear(false);
-    if (m_channelList && m_core) {
-        if (ThreadSafeGuard core(*m_core, "ModuleKR5Moto::Disconnect"); core)
-            RetireChannels(true, true);
-    }
-    if (DeviceBaseKR5::IsConnected())
-        StopStream(FirstStreamCode());
-    m_connectedHost = 0;
-    CloseDevice();
-    WriteConnectedFlag();
-    return 0;
-}
-
-uint16_t ModuleKR5Moto::Reconnect()
-{
-    Disconnect();
-    return Connect();
-}
-
-uint16_t ModuleKR5Moto::CheckLog(bool *usable)
-{
-    if (usable)
-        *usable = true;
-    return 0;
-}
-
-uint16_t ModuleKR5Moto::UpdateLog(uint32_t *totalSamples)
-{
-    if (totalSamples)
-        *totalSamples = 0;
-    return 0;
-}
-
-uint16_t ModuleKR5Moto::ShowInfo(QWidget *owner) { return GetFuelModuleUI().ShowInfo(*this, *this, owner); }
-uint16_t ModuleKR5Moto::ShowConfig(QWidget *owner) { return GetFuelModuleUI().ShowConfig(*this, *this, owner); }
-uint16_t ModuleKR5Moto::Calibrate(QWidget *owner) { return GetFuelModuleUI().Calibrate(*this, *this, owner); }
-uint16_t ModuleKR5Moto::UpdateFirmware(QWidget *owner)
-{
-    return GetFuelModuleUI().UpdateFirmware(*this, *this, owner);
-}
 uint16_t ModuleKR5Moto::ShowErrors(QWidget *owner) { return GetFuelModuleUI().ShowErrors(*this, *this, owner); }
 
-bool ModuleKR5Moto::HasInfo() { return GetFuelModuleUI().HasWindow(IFuelModuleUI::Window::Info); }
-bool ModuleKR5Moto::HasConfig() { return GetFuelModuleUI().HasWindow(IFuelModuleUI::Window::Config); }
-bool ModuleKR5Moto::HasCalibration() { return GetFuelModuleUI().HasWindow(IFuelModuleUI::Window::Calibration); }
-bool ModuleKR5Moto::HasFirmwareUpdate()
-{
-    return GetFuelModuleUI().HasWindow(IFuelModuleUI::Window::FirmwareUpdate);
-}
 bool ModuleKR5Moto::HasErrorStatus() { return GetFuelModuleUI().HasWindow(IFuelModuleUI::Window::ErrorStatus); }
 
 uint16_t ModuleKR5Moto::ClearErrors(QWidget *)
@@ -280,35 +102,6 @@ uint16_t ModuleKR5Moto::ClearErrors(QWidget *)
         CommitChanges();
     }
     return 0;
-}
-
-void ModuleKR5Moto::ChannelsChanged()
-{
-    if (m_connectedHost && DeviceBaseKR5::IsConnected() && IsVerified())
-        m_rebuild = true;
-}
-
-bool ModuleKR5Moto::IsConnected()
-{
-    return m_connectedHost && DeviceBaseKR5::IsConnected() && IsVerified();
-}
-
-uint32_t ModuleKR5Moto::GetChannelsActive()
-{
-    if (!m_core)
-        return 0;
-    ThreadSafeGuard core(*m_core, "ModuleKR5Moto::GetChannelsActive");
-    ChannelFactory *factory = core ? m_core->GetChannelFactory() : nullptr;
-    if (!factory)
-        return 0;
-    KVListT<GenericChannel> list;
-    ChannelID filter;
-    filter.Kind = kModuleKind;
-    filter.FileKey = m_token;
-    factory->FindMatching(&list, filter, ChannelFactory::kMaskActiveOrInUse);
-    const uint32_t count = static_cast<uint32_t>(list.Count());
-    list.Clear(false);
-    return count;
 }
 
 // ---------------------------------------------------------------- the task
@@ -350,41 +143,13 @@ void ModuleKR5Moto::ReceiveFrames()
     uint32_t valueBytes = 0;
     while (ReceiveStreamFrame(m_frame, &valueBytes) == 0) {
         DecodeKR5FrameValues(m_frame + kKR5RecordHeaderBytes, valueBytes, types.data(), n, decoded.data());
-        for (int32_t i = 0; i < n; ++i)
-            if (size_t(i) < m_values.size())
-                m_values[size_t(i)] = decoded[size_t(i)];
-        if (!m_core)
-            continue;
-        ChannelFactory *factory = m_core->GetChannelFactory();
-        if (!factory)
-            continue;
-        std::lock_guard<ChannelFactory> guard(*factory);
-        ByteReader stampIn(m_frame + 4, 4);
-        const double time = m_frameClock.FrameTime(m_core->GetTimeMs(), stamped, stampIn.U32());
-        int32_t counted = 0;
-        for (GenericChannel *channel = m_ownChannels.First(); channel && counted < n; channel = m_ownChannels.Next()) {
-            if (!channel->IsActive() && !channel->IsInUse())
-                continue;
-            const double value = decoded[size_t(counted++)];
-            if (!std::isnan(value))
-                AddKR5Sample(*channel, time, value);
-        }
+        TakeFrameValues(m_frame, stamped, 0, decoded, false);
     }
 }
 
 void ModuleKR5Moto::SetUpStream()
 {
-    m_ownChannels.Clear(false);
-    if (m_core) {
-        if (ThreadSafeGuard core(*m_core, "ModuleKR5Moto::UpdateThread"); core) {
-            if (ChannelFactory *factory = m_core->GetChannelFactory()) {
-                ChannelID filter;
-                filter.Kind = kModuleKind;
-                filter.FileKey = m_token;
-                factory->FindMatching(&m_ownChannels, filter, 0);
-            }
-        }
-    }
+    FindOwnChannels("ModuleKR5Moto::UpdateThread");
 
     // Every channel Enabled or in use is streamed; the records hold at most
     // 255 ids, more are not streamed.
@@ -404,7 +169,7 @@ void ModuleKR5Moto::SetUpStream()
     m_streamRecords.assign(size_t(StreamCount()) * kStreamRecordBytes, 0xFF);
     uint8_t *record = m_streamRecords.empty() ? nullptr : m_streamRecords.data();
     if (record)
-        InitKR5StreamRecord(record, 0, static_cast<uint8_t>(m_period),
+        InitKR5StreamRecord(record, 0, static_cast<uint8_t>(kPeriodMs),
                             static_cast<uint8_t>(std::min<int32_t>(m_activeCount, m_slotCapacity)));
 
     if (m_core) {

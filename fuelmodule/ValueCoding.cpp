@@ -237,6 +237,13 @@ int GetElementSize(uint16_t valueType)
     }
 }
 
+uint32_t GetRawValueSize(uint16_t valueType)
+{
+    if (GetElementCode(valueType) == kElementOffset)
+        return 0;
+    return static_cast<uint32_t>(GetElementSize(valueType));
+}
+
 int GetAxisCapacity(const KR5Map &map, const axisInfo_t &axis)
 {
     const uint8_t code = GetElementCode(GetChannelValueType(axis.channelId, map.deviceType));

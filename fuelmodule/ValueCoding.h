@@ -28,8 +28,13 @@ constexpr int GetDecimalExponent(uint16_t valueType) { return static_cast<int8_t
 // Value type of a device channel id for device type 1 (RLX) or 2 (KR5); 0
 // for any other id or device type.
 uint16_t GetChannelValueType(uint16_t channelId, uint16_t deviceType);
-// Bytes of one element of the value type's code (0 for a channel without a type).
+// Bytes of one stored element (axis value or table cell) of the value type's
+// code: 4 for 241, 242 and 247, 2 for 243 and 244, 1 for 245, 246, 248 and
+// 249; 0 for a channel without a type.
 int GetElementSize(uint16_t valueType);
+// Bytes of a live raw value (a channel read or a streamed frame value): as
+// stored, except that the offset byte 249 is not read live and takes none.
+uint32_t GetRawValueSize(uint16_t valueType);
 
 // How many values the axis record holds for its channel's element code: 48,
 // 96 or 192; 0 for a code that is not stored in axes.

@@ -10,19 +10,12 @@
 
 #include "platform/bytes/Bytes.h"
 #include "platform/clock/Clock.h"
+#include "platform/clock/TickAge.h"
 #include "platform/trace/Trace.h"
 
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-
-// Age of a tick stamp, allowing for the tick count wrapping.
-uint32_t AgeMs(uint32_t stamp, uint32_t now)
-{
-    if (stamp > now)
-        return 0xFFFFFFFFu - stamp + now;
-    return now - stamp;
-}
 
 // The room an answer of the gateway can take: nothing it sends is longer
 // than a few reports.
@@ -153,7 +146,7 @@ void DeviceCom::PurgePass()
 {
     std::lock_guard<std::mutex> lock(m_receivedLock);
     const uint32_t now = GetTickCount();
-    while (!m_received.empty() && AgeMs(m_received.front().HostTime, now) > kFrameAgeMs)
+    while (!m_received.empty() && TickAgeMs(m_received.front().HostTime, now) > kFrameAgeMs)
         m_received.pop_front();
 }
 

@@ -671,7 +671,7 @@ ItemSlot SlotOf(uint16_t item)
 
 } // namespace
 
-uint16_t DeviceDrum::ReadValue(uint16_t item)
+uint16_t DeviceDrum::ReadValue(uint32_t item)
 {
     if (!GatewayReady())
         return 18;
@@ -684,7 +684,7 @@ uint16_t DeviceDrum::ReadValue(uint16_t item)
     }
     if (item == 0 || item > kItemCount)
         return 22;
-    const ItemSlot slot = SlotOf(item);
+    const ItemSlot slot = SlotOf(static_cast<uint16_t>(item));
     if (item >= kItemForce) {
         if (!m_cache[kGroupDrum1].fresh)
             if (const uint16_t r = ReadDrumGroup(0))
@@ -706,14 +706,14 @@ uint16_t DeviceDrum::ReadValue(uint16_t item)
     }
 }
 
-uint16_t DeviceDrum::GetValue(uint16_t item, float *value)
+uint16_t DeviceDrum::GetValue(uint32_t item, float *value)
 {
     if (item == 0 || item > kItemCount)
         return 22;
     if (!value)
         return 64;
     std::lock_guard<std::recursive_mutex> guard(m_requestLock);
-    const ItemSlot slot = SlotOf(item);
+    const ItemSlot slot = SlotOf(static_cast<uint16_t>(item));
     if (item >= kItemForce) {
         if (!m_cache[kGroupDrum1].fresh || !m_cache[kGroupDrum2].fresh)
             return 66;
@@ -726,14 +726,14 @@ uint16_t DeviceDrum::GetValue(uint16_t item, float *value)
     return 0;
 }
 
-uint16_t DeviceDrum::GetValueTime(uint16_t item, uint32_t *time)
+uint16_t DeviceDrum::GetValueTime(uint32_t item, uint32_t *time)
 {
     if (item == 0 || item > kItemCount)
         return 22;
     if (!time)
         return 64;
     std::lock_guard<std::recursive_mutex> guard(m_requestLock);
-    const ItemSlot slot = SlotOf(item);
+    const ItemSlot slot = SlotOf(static_cast<uint16_t>(item));
     if (item >= kItemForce && !m_cache[kGroupDrum1].fresh)
         return 66;
     if (!m_cache[slot.group].fresh)

@@ -10,6 +10,7 @@
 #include "hardware/CANExtFrame.h"
 #include "hardware/DeviceCANExt.h"
 #include "hardware/DrumConstants.h"
+#include "hardware/IDynoValueCache.h"
 
 // The dyno's drum controller (device type 243) behind a USB gateway: its
 // request commands, the drum constants of up to three drums, the torque-cell
@@ -25,7 +26,7 @@
 // The owner's task thread reads values; the user-interface thread opens,
 // closes and drives the log. Every exchange holds the request lock; the
 // value cache is guarded by it too.
-class DeviceDrum : public DeviceCANExt {
+class DeviceDrum : public DeviceCANExt, public IDynoValueCache {
 public:
     static constexpr uint16_t kDeviceType = 243;
     static constexpr size_t kBlockSize = 64;
@@ -139,11 +140,12 @@ public:
     void LoadTorqueCalibration();
 
     // Values by item number (see Item).
-    uint16_t ReadValue(uint16_t item);
-    uint16_t GetValue(uint16_t item, float *value);
-    uint16_t GetValueTime(uint16_t item, uint32_t *time);
+    uint16_t ReadValue(uint32_t item) override;
+    uint16_t GetValue(uint32_t item, float *value) override;
+    uint16_t GetValueTime(uint32_t item, uint32_t *time) override;
     // Forgets every cached value, so that the next pass reads them again.
     void ClearFresh();
+    void ClearValues() override { ClearFresh(); }
 
     void SetRpmAndCorrectionCallback(RpmAndCorrectionCallback callback, void *context);
 

@@ -289,7 +289,7 @@ float DeviceRPM::ComputeEngineSpeed(uint32_t latest, uint32_t previous, uint32_t
     return 60.0f * revolutionsPerPulse / seconds;
 }
 
-uint16_t DeviceRPM::ReadValue(uint16_t item)
+uint16_t DeviceRPM::ReadValue(uint32_t item)
 {
     if (item != kItemEngineSpeed)
         return 22;
@@ -306,7 +306,7 @@ uint16_t DeviceRPM::ReadValue(uint16_t item)
     return 0;
 }
 
-uint16_t DeviceRPM::GetValue(uint16_t item, float *value)
+uint16_t DeviceRPM::GetValue(uint32_t item, float *value)
 {
     if (item != kItemEngineSpeed)
         return 22;
@@ -319,7 +319,7 @@ uint16_t DeviceRPM::GetValue(uint16_t item, float *value)
     return 0;
 }
 
-uint16_t DeviceRPM::GetValueTime(uint16_t item, uint32_t *deviceTime)
+uint16_t DeviceRPM::GetValueTime(uint32_t item, uint32_t *deviceTime)
 {
     if (item != kItemEngineSpeed)
         return 22;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "hardware/DeviceCANExt.h"
+#include "hardware/IDynoValueCache.h"
 
 // The engine RPM module behind the USB gateway (device type 242): it stamps
 // the pulses of an engine signal with a free-running timer; the host turns
@@ -19,7 +20,7 @@
 // Request exchanges hold the request lock. The value cache and the stall
 // detection state are used by the module's task (and Close on the
 // user-interface thread, under the request lock).
-class DeviceRPM : public DeviceCANExt {
+class DeviceRPM : public DeviceCANExt, public IDynoValueCache {
 public:
     static constexpr uint16_t kDeviceType = 242;
     static constexpr size_t kBlockSize = 64;
@@ -84,10 +85,10 @@ public:
                                     uint16_t degreesPerPulse);
 
     // Item 1 only (22 for others).
-    uint16_t ReadValue(uint16_t item);
-    uint16_t GetValue(uint16_t item, float *value);
-    uint16_t GetValueTime(uint16_t item, uint32_t *deviceTime);
-    void ClearValues();
+    uint16_t ReadValue(uint32_t item) override;
+    uint16_t GetValue(uint32_t item, float *value) override;
+    uint16_t GetValueTime(uint32_t item, uint32_t *deviceTime) override;
+    void ClearValues() override;
 
     const std::array<uint8_t, kBlockSize> &GetInfoBlock() const { return m_infoBlock; }
     const std::array<uint8_t, kBlockSize> &GetIdentityBlock() const { return m_identityBlock; }

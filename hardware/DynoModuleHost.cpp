@@ -1,14 +1,17 @@
 #include "hardware/DynoModuleHost.h"
 
+#include <map>
 #include <mutex>
-#include <vector>
+#include <utility>
 
 #include "core/AppMessages.h"
 #include "core/ChannelFactory.h"
 #include "core/GenericSample.h"
 #include "core/ICore.h"
 #include "core/IdentityToken.h"
+#include "core/KVThreads.h"
 #include "core/MessageHandler.h"
+#include "hardware/DeviceCANExt.h"
 #include "hardware/IDynoValueCache.h"
 #include "hardware/ModuleChannels.h"
 #include "platform/clock/Clock.h"
@@ -21,19 +24,155 @@ double CoreTimeMs()
     return core ? core->GetTimeMs() : ClockMs();
 }
 
-void PostChannelsChanged(ICore &core)
+// The windows installed by the layer above, by module kind; one lock for all.
+struct WindowRegistry {
+    std::mutex lock;
+    std::map<std::pair<uint16_t, ModuleWindow>, DynoModuleHost::WindowOpener> openers;
+};
+
+WindowRegistry &Windows()
 {
-    if (MessageHandler *messages = core.GetMessageHandler())
-        messages->PostMessageNow(WM_CHANNELS_CHANGED, 0, 0);
+    static WindowRegistry registry;
+    return registry;
+}
+
+DynoModuleHost::WindowOpener FindWindow(uint16_t kind, ModuleWindow window)
+{
+    WindowRegistry &registry = Windows();
+    std::lock_guard<std::mutex> guard(registry.lock);
+    const auto found = registry.openers.find({kind, window});
+    return found == registry.openers.end() ? DynoModuleHost::WindowOpener() : found->second;
 }
 
 } // namespace
 
-DynoModuleHost::DynoModuleHost(uint16_t kind) : m_kind(kind), m_token(NewIdentityToken()) {}
+// ---------------------------------------------------------------- windows
+
+void DynoModuleHost::InstallWindow(uint16_t kind, ModuleWindow window, WindowOpener opener)
+{
+    WindowRegistry &registry = Windows();
+    std::lock_guard<std::mutex> guard(registry.lock);
+    if (opener)
+        registry.openers[{kind, window}] = std::move(opener);
+    else
+        registry.openers.erase({kind, window});
+}
+
+bool DynoModuleHost::IsWindowInstalled(uint16_t kind, ModuleWindow window)
+{
+    return static_cast<bool>(FindWindow(kind, window));
+}
+
+uint16_t DynoModuleHost::ShowInfo(QWidget *owner)
+{
+    // Called outside the registry's lock: the window may install others.
+    const WindowOpener opener = FindWindow(m_kind, ModuleWindow::Info);
+    return opener ? opener(*this, owner) : kNotSupported;
+}
+
+uint16_t DynoModuleHost::Calibrate(QWidget *owner)
+{
+    const WindowOpener opener = FindWindow(m_kind, ModuleWindow::Calibration);
+    return opener ? opener(*this, owner) : kNotSupported;
+}
+
+bool DynoModuleHost::HasInfo() { return IsWindowInstalled(m_kind, ModuleWindow::Info); }
+
+bool DynoModuleHost::HasCalibration() { return IsWindowInstalled(m_kind, ModuleWindow::Calibration); }
+
+// ---------------------------------------------------------------- life cycle
+
+DynoModuleHost::DynoModuleHost(const Identity &identity)
+    : m_kind(identity.kind), m_name(identity.name), m_taskName(identity.taskName),
+      m_maxChannels(identity.maxChannels), m_token(NewIdentityToken()), m_threads(std::make_unique<KVThreads>())
+{
+}
+
+DynoModuleHost::~DynoModuleHost()
+{
+    // The derived destructor disconnected, so no task runs any more.
+    m_threads->StopAll();
+    m_threads.reset();
+    KVListLock<GenericChannel> listLock(m_channels);
+    m_channels.Clear(false);
+}
+
+uint16_t DynoModuleHost::QueryInterface(const KVGUID &iid, void **object)
+{
+    return QueryUnknown(static_cast<IModule *>(this), iid, object);
+}
+
+uint16_t DynoModuleHost::Connect()
+{
+    // A module whose device was closed under it still has its task and
+    // channels: those go too, so it never runs two tasks.
+    if (IsConnected() || m_connected || m_taskId != 0)
+        Disconnect();
+    PrepareConnect();
+    if (const uint16_t result = OpenDevice())
+        return result;
+    Sleep(kConnectSettleMs);
+    TakeDeviceIdentity();
+    m_connected = true;
+    PublishChannels();
+    if (m_taskName)
+        m_taskId = m_threads->AddThread(kTaskPeriodMs, m_taskName, false, &DynoModuleHost::PollTask, this);
+    return 0;
+}
+
+uint16_t DynoModuleHost::Disconnect()
+{
+    if (m_taskId != 0) {
+        m_threads->RemoveThread(m_taskId);
+        m_taskId = 0;
+    }
+    CloseDevice();
+    m_connected = false;
+    ResetTimeBase();
+    ForgetChannels();
+    {
+        KVListLock<GenericChannel> listLock(m_channels);
+        m_channels.Clear(false);
+    }
+    RetireModuleChannels(m_token, "DynoModuleHost::Disconnect");
+    return 0;
+}
+
+uint16_t DynoModuleHost::Reconnect()
+{
+    Disconnect();
+    return Connect();
+}
+
+bool DynoModuleHost::IsConnected() { return IsDeviceOpen() && m_connected; }
+
+uint32_t DynoModuleHost::GetTaskCount() const { return static_cast<uint32_t>(m_threads->Count()); }
+
+uint16_t DynoModuleHost::CheckLog(bool *usable)
+{
+    if (usable)
+        *usable = true;
+    return 0;
+}
+
+uint16_t DynoModuleHost::UpdateLog(uint32_t *totalSamples)
+{
+    if (totalSamples)
+        *totalSamples = 0;
+    return 0;
+}
 
 void DynoModuleHost::SetGUIDFromDeviceType(uint16_t deviceType) { m_guid.SetWords(deviceType, 0, 0, 0); }
 
-void DynoModuleHost::CreateChannels(std::span<const DynoChannelSpec> specs, uint16_t instance, std::string_view label)
+// ---------------------------------------------------------------- channels
+
+void DynoModuleHost::PublishChannels()
+{
+    const std::vector<DynoChannelSpec> specs = ChannelTable();
+    CreateChannels(specs);
+}
+
+void DynoModuleHost::CreateChannels(std::span<const DynoChannelSpec> specs)
 {
     {
         KVListLock<GenericChannel> listLock(m_channels);
@@ -42,33 +181,40 @@ void DynoModuleHost::CreateChannels(std::span<const DynoChannelSpec> specs, uint
     ICore *core = GetCore();
     if (!core)
         return;
-    ThreadSafeGuard guard(*core, label);
+    ThreadSafeGuard guard(*core, "DynoModuleHost::CreateChannels");
     if (!guard)
         return;
     ChannelFactory *factory = core->GetChannelFactory();
+    if (factory) {
+        for (const DynoChannelSpec &spec : specs) {
+            GenericChannel *channel = factory->CreateChannel();
+            if (!channel)
+                continue;
+            std::lock_guard<GenericChannel> channelLock(*channel);
+            channel->Name = spec.Name;
+            channel->Abbreviation = spec.Abbreviation;
+            channel->Description = spec.Description;
+            channel->ChanID.Kind = m_kind;
+            channel->ChanID.Source = m_guid;
+            channel->ChanID.TypeID = spec.TypeID;
+            channel->ChanID.Index = m_instance;
+            channel->ChanID.ParamID = spec.Item;
+            channel->ChanID.FileKey = m_token;
+            channel->Unit = spec.Unit;
+            channel->SetActive(false);
+            channel->SetLongHistory(false);
+            if (spec.Controllable)
+                channel->SetControllable(true);
+            if (spec.InUse)
+                channel->AddUse();
+        }
+    }
+    // Also a module without channels tells the views that the set of
+    // modules changed.
+    if (MessageHandler *messages = core->GetMessageHandler())
+        messages->PostMessageNow(WM_CHANNELS_CHANGED, 0, 0);
     if (!factory)
         return;
-    for (const DynoChannelSpec &spec : specs) {
-        GenericChannel *channel = factory->CreateChannel();
-        if (!channel)
-            continue;
-        std::lock_guard<GenericChannel> channelLock(*channel);
-        channel->Name = spec.Name;
-        channel->Abbreviation = spec.Abbreviation;
-        channel->Description = spec.Description;
-        channel->ChanID.Kind = m_kind;
-        channel->ChanID.Source = m_guid;
-        channel->ChanID.TypeID = spec.TypeID;
-        channel->ChanID.Index = instance;
-        channel->ChanID.ParamID = spec.Item;
-        channel->ChanID.FileKey = m_token;
-        channel->Unit = spec.Unit;
-        channel->SetActive(false);
-        channel->SetLongHistory(false);
-        if (spec.InUse)
-            channel->AddUse();
-    }
-    PostChannelsChanged(*core);
 
     ChannelID filter;
     filter.FileKey = m_token;
@@ -76,21 +222,12 @@ void DynoModuleHost::CreateChannels(std::span<const DynoChannelSpec> specs, uint
     factory->FindMatching(&m_channels, filter, 0);
 }
 
-void DynoModuleHost::RetireChannels(std::string_view label)
-{
-    {
-        KVListLock<GenericChannel> listLock(m_channels);
-        m_channels.Clear(false);
-    }
-    RetireModuleChannels(m_token, label);
-}
-
-uint32_t DynoModuleHost::GetChannelsActive(std::string_view label)
+uint32_t DynoModuleHost::GetChannelsActive()
 {
     ICore *core = GetCore();
     if (!core)
         return 0;
-    ThreadSafeGuard guard(*core, label);
+    ThreadSafeGuard guard(*core, "DynoModuleHost::GetChannelsActive");
     if (!guard)
         return 0;
     ChannelFactory *factory = core->GetChannelFactory();
@@ -103,6 +240,16 @@ uint32_t DynoModuleHost::GetChannelsActive(std::string_view label)
     const uint32_t count = static_cast<uint32_t>(found.Count());
     found.Clear(false);
     return count;
+}
+
+// ---------------------------------------------------------------- the task
+
+bool DynoModuleHost::PollTask()
+{
+    if (!m_connected || !IsDeviceOpen() || !IsDeviceReady())
+        return true;
+    TaskPass();
+    return true;
 }
 
 void DynoModuleHost::ResetTimeBase()
@@ -176,4 +323,31 @@ uint32_t DynoModuleHost::PollPass(IDynoValueCache &values)
         ++appended;
     }
     return appended;
+}
+
+// ---------------------------------------------------------------- CAN-extension modules
+
+CANExtModuleHost::CANExtModuleHost(DeviceCANExt &device, IDynoValueCache *values, const Identity &identity)
+    : DynoModuleHost(identity), m_device(device), m_values(values)
+{
+}
+
+uint16_t CANExtModuleHost::OpenDevice() { return m_device.Reopen(); }
+
+void CANExtModuleHost::CloseDevice() { m_device.Close(); }
+
+bool CANExtModuleHost::IsDeviceOpen() const { return m_device.IsOpen(); }
+
+bool CANExtModuleHost::IsDeviceReady() const { return m_device.IsReady(); }
+
+void CANExtModuleHost::TakeDeviceIdentity()
+{
+    SetGUIDFromDeviceType(m_device.GetDeviceType());
+    SetInstance(m_device.GetInstance());
+}
+
+void CANExtModuleHost::TaskPass()
+{
+    if (m_values)
+        PollPass(*m_values);
 }

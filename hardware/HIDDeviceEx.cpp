@@ -12,19 +12,12 @@
 #include "platform/bytes/Bytes.h"
 #include "platform/clock/Clock.h"
 #include "platform/hid/HidBackend.h"
+#include "platform/clock/TickAge.h"
 #include "platform/trace/Trace.h"
 
 namespace {
 
 const char *const kNoDevice = "No Device Connected";
-
-// Age of a receive stamp, allowing for the tick count wrapping.
-uint32_t AgeMs(uint32_t stamp, uint32_t now)
-{
-    if (stamp > now)
-        return 0xFFFFFFFFu - stamp + now;
-    return now - stamp;
-}
 
 // Above-normal priority for the read thread where the system allows it
 // (raising a thread's priority needs a nice allowance on Linux).
@@ -422,7 +415,7 @@ void HIDDeviceEx::AgeReplies()
         return;
     const uint32_t now = GetTickCount();
     while (HID_COMMAND *oldest = m_replies.PeekFirst()) {
-        if (AgeMs(oldest->ReceiveTime, now) <= kReplyAgeMs)
+        if (TickAgeMs(oldest->ReceiveTime, now) <= kReplyAgeMs)
             break;
         delete m_replies.RemoveFirst();
     }

@@ -14,7 +14,8 @@ public:
     virtual uint16_t GetValue(uint32_t item, float *value) = 0;
     // The DeviceTime of the fresh group's answer; 66 when not fresh.
     virtual uint16_t GetValueTime(uint32_t item, uint32_t *deviceTime) = 0;
-    // Clears every group, values and fresh flags.
+    // Forgets every group: until it is read again, GetValue and
+    // GetValueTime answer 66.
     virtual void ClearValues() = 0;
 
 protected:

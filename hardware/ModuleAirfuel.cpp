@@ -1,23 +1,18 @@
 #include "hardware/ModuleAirfuel.h"
 
-#include <mutex>
+#include <iterator>
 
 #include "core/GlobalSettings.h"
 #include "core/ICore.h"
-#include "documents/KVFileRunFile8.h"
-#include "hardware/DeviceFileHeader.h"
+#include "hardware/DynoModuleRecords.h"
 #include "platform/bytes/Bytes.h"
-#include "platform/clock/Clock.h"
 
 namespace {
-
-std::mutex g_hookMutex;
-ModuleAirfuel::InfoWindowHook g_infoWindowHook;
 
 constexpr uint32_t kUnitVolt = 0x110001;
 
 // In creation order.
-constexpr DynoChannelSpec kChannels[] = {
+const DynoChannelSpec kChannels[] = {
     {"Airfuel 1", "AFR1", "Sensor 1 Airfuel", 4, 1, 0, false},
     {"Lambda 1", "Lambda 1", "Sensor 1 Lambda", 26, 5, 0, false},
     {"Sensor 1 Temp", "Temp1", "Sensor 1 Temperature", 10, 2, kUnitVolt, false},
@@ -28,72 +23,19 @@ constexpr DynoChannelSpec kChannels[] = {
 
 } // namespace
 
-void ModuleAirfuel::SetInfoWindowHook(InfoWindowHook hook)
-{
-    std::lock_guard<std::mutex> guard(g_hookMutex);
-    g_infoWindowHook = std::move(hook);
-}
+ModuleAirfuel::ModuleAirfuel() : CANExtModuleHost(*this, this, {kKind, kName, kTaskName, kMaxChannels}) {}
 
-bool ModuleAirfuel::HasInfo()
-{
-    std::lock_guard<std::mutex> guard(g_hookMutex);
-    return static_cast<bool>(g_infoWindowHook);
-}
+ModuleAirfuel::~ModuleAirfuel() { Disconnect(); }
 
-ModuleAirfuel::ModuleAirfuel() : m_threads(std::make_unique<KVThreads>()) {}
-
-ModuleAirfuel::~ModuleAirfuel()
+void ModuleAirfuel::PrepareConnect()
 {
-    Disconnect();
-    m_threads->StopAll();
-    m_threads.reset();
-}
-
-uint16_t ModuleAirfuel::QueryInterface(const KVGUID &iid, void **object)
-{
-    return QueryUnknown(static_cast<IModule *>(this), iid, object);
-}
-
-uint16_t ModuleAirfuel::Connect()
-{
-    // A module whose device was closed under it still has its task and
-    // channels: those go too.
-    if (IsConnected() || m_connected || m_taskId != 0)
-        Disconnect();
     if (ICore *core = GetCore()) {
         if (GlobalSettings *settings = core->GetSettings())
             SetFuelLogResolution(settings->LogResolution);
     }
-    if (const uint16_t result = Reopen())
-        return result;
-    Sleep(kConnectSettleMs);
-    m_host.SetGUIDFromDeviceType(GetDeviceType());
-    m_connected = true;
-    m_instance = DeviceCANExt::GetInstance();
-    m_host.CreateChannels(kChannels, m_instance, "ModuleAirfuel::Connect");
-    m_taskId = m_threads->AddThread(kTaskPeriodMs, kTaskName, false, &ModuleAirfuel::PollTask, this);
-    return 0;
 }
 
-uint16_t ModuleAirfuel::Disconnect()
-{
-    if (m_taskId != 0) {
-        m_threads->RemoveThread(m_taskId);
-        m_taskId = 0;
-    }
-    Close();
-    m_connected = false;
-    m_host.ResetTimeBase();
-    m_host.RetireChannels("ModuleAirfuel::Disconnect");
-    return 0;
-}
-
-uint16_t ModuleAirfuel::Reconnect()
-{
-    Disconnect();
-    Connect();
-    return 0;
-}
+std::vector<DynoChannelSpec> ModuleAirfuel::ChannelTable() { return {std::begin(kChannels), std::end(kChannels)}; }
 
 uint16_t ModuleAirfuel::ResetLog()
 {
@@ -108,13 +50,6 @@ uint16_t ModuleAirfuel::ResetLog()
     return ReadChannelConfigs();
 }
 
-uint16_t ModuleAirfuel::CheckLog(bool *usable)
-{
-    if (usable)
-        *usable = true;
-    return 0;
-}
-
 uint16_t ModuleAirfuel::StartLog()
 {
     if (const uint16_t result = DeviceAirfuel::StartLog())
@@ -125,8 +60,6 @@ uint16_t ModuleAirfuel::StartLog()
     std::copy(status, status + 3, m_status.begin());
     return 0;
 }
-
-uint16_t ModuleAirfuel::StopLog() { return DeviceAirfuel::StopLog(); }
 
 uint16_t ModuleAirfuel::UpdateLog(uint32_t *totalSamples)
 {
@@ -192,39 +125,5 @@ std::vector<uint8_t> ModuleAirfuel::GetAirfuelRecord(uint16_t position) const
 
 uint16_t ModuleAirfuel::WriteHeader(uint16_t position, KVFileRunFile8 *file)
 {
-    if (!file)
-        return 64;
-    const std::vector<uint8_t> header = DeviceFileHeader::FromModule(*this).Write();
-    const std::vector<uint8_t> record = GetAirfuelRecord(position);
-    if (header.size() != KVFileRunFile8::kDeviceFileHeaderSize || record.size() != KVFileRunFile8::kAirfuelRecordSize)
-        return 20;
-    file->SetModuleInfo(position, std::span<const uint8_t, KVFileRunFile8::kDeviceFileHeaderSize>(header.data(),
-                                                                                                   header.size()));
-    file->SetAirfuelRecord(position, std::span<const uint8_t, KVFileRunFile8::kAirfuelRecordSize>(record.data(),
-                                                                                                   record.size()));
-    return 0;
-}
-
-uint16_t ModuleAirfuel::ShowInfo(QWidget *owner)
-{
-    InfoWindowHook hook;
-    {
-        std::lock_guard<std::mutex> guard(g_hookMutex);
-        hook = g_infoWindowHook;
-    }
-    if (!hook)
-        return kNotSupported;
-    return hook(*this, owner);
-}
-
-bool ModuleAirfuel::IsConnected() { return IsOpen() && m_connected; }
-
-uint32_t ModuleAirfuel::GetChannelsActive() { return m_host.GetChannelsActive("ModuleAirfuel::GetChannelsActive"); }
-
-bool ModuleAirfuel::PollTask()
-{
-    if (!m_connected || !IsOpen() || !IsReady())
-        return true;
-    m_host.PollPass(*this);
-    return true;
+    return WriteModuleRecords(position, file, GetAirfuelRecord(position), &KVFileRunFile8::SetAirfuelRecord);
 }

@@ -1,26 +1,17 @@
 #include "hardware/ModuleDrum.h"
 
 #include <mutex>
+#include <string>
 
-#include "core/AppMessages.h"
 #include "core/ChannelFactory.h"
 #include "core/GenericChannel.h"
 #include "core/GenericSample.h"
 #include "core/GlobalSettings.h"
 #include "core/ICore.h"
-#include "core/IdentityToken.h"
-#include "core/MessageHandler.h"
-#include "documents/KVFileRunFile8.h"
-#include "hardware/DeviceFileHeader.h"
-#include "hardware/ModuleChannels.h"
+#include "hardware/DynoModuleRecords.h"
 #include "platform/bytes/Bytes.h"
-#include "platform/clock/Clock.h"
 
 namespace {
-
-std::mutex g_hookMutex;
-ModuleDrum::WindowHook g_infoHook;
-ModuleDrum::WindowHook g_calibrationHook;
 
 constexpr uint32_t kUnitSpeed = 0x90005;
 constexpr uint32_t kUnitTorque = 0xB0006;
@@ -35,28 +26,17 @@ constexpr uint16_t kKindAtmosphere = 5;
 constexpr uint32_t kItemEngineRpm = 1;
 constexpr uint32_t kItemCorrection = 8;
 
-struct ChannelSpec {
-    std::string name;
-    std::string abbreviation;
-    std::string description;
-    uint16_t typeId;
-    uint16_t item;
-    uint32_t unit;
-    bool target;
-    bool inUse;
-};
-
-ChannelSpec Same(const std::string &text, uint16_t typeId, uint16_t item, uint32_t unit, bool target = false,
-                 bool inUse = false)
+DynoChannelSpec Same(const std::string &text, uint16_t typeId, uint16_t item, uint32_t unit, bool target = false,
+                     bool inUse = false)
 {
-    return {text, text, text, typeId, item, unit, target, inUse};
+    return {text, text, text, typeId, item, unit, inUse, target};
 }
 
 // The channels the drum offers for its loaded drums and fitted options, in
 // the order they are created.
-std::vector<ChannelSpec> ChannelTable(bool drum1, bool drum2, uint8_t options)
+std::vector<DynoChannelSpec> DrumChannelTable(bool drum1, bool drum2, uint8_t options)
 {
-    std::vector<ChannelSpec> specs;
+    std::vector<DynoChannelSpec> specs;
     const bool both = drum1 && drum2;
     const std::string one = drum2 ? " 1" : "";
     if (drum1) {
@@ -78,12 +58,12 @@ std::vector<ChannelSpec> ChannelTable(bool drum1, bool drum2, uint8_t options)
     }
     if (options & DeviceDrum::kOptionRetarder1) {
         specs.push_back({"Retarder 1", "Retarder 1", "Retarder 1 Current", 9, DeviceDrum::kItemRetarder1, kUnitCurrent,
-                         false, false});
+                         false});
         specs.push_back(Same("Brake 1", 9, DeviceDrum::kItemBrake1, 0, true));
     }
     if (options & DeviceDrum::kOptionRetarder2) {
         specs.push_back({"Retarder 2", "Retarder 2", "Retarder 2 Current", 9, DeviceDrum::kItemRetarder2, kUnitCurrent,
-                         false, false});
+                         false});
         specs.push_back(Same("Brake 2", 9, DeviceDrum::kItemBrake2, 0, true));
     }
     if (options & DeviceDrum::kOptionPropAir1)
@@ -98,178 +78,59 @@ std::vector<ChannelSpec> ChannelTable(bool drum1, bool drum2, uint8_t options)
     if (brakes >= 1) {
         const std::string suffix = brakes > 1 ? " 1" : "";
         specs.push_back({"Brake Temperature" + suffix, "Brake Temp" + suffix, "Temperature Probe" + suffix, 10,
-                         DeviceDrum::kItemTemp1, kUnitTemperature, false, true});
+                         DeviceDrum::kItemTemp1, kUnitTemperature, true});
     } else {
         specs.push_back({"Temp Probe 1", "Temp 1", "Temperature Probe 1", 10, DeviceDrum::kItemTemp1,
-                         kUnitTemperature, false, false});
+                         kUnitTemperature, false});
     }
     if (brakes >= 2) {
         specs.push_back({"Brake Temperature 2", "Brake Temp 2", "Temperature Probe 2", 10,
-                         static_cast<uint16_t>(DeviceDrum::kItemTemp1 + 1), kUnitTemperature, false, true});
+                         static_cast<uint16_t>(DeviceDrum::kItemTemp1 + 1), kUnitTemperature, true});
     } else {
         specs.push_back({"Temp Probe 2", "Temp 2", "Temperature Probe 2", 10,
-                         static_cast<uint16_t>(DeviceDrum::kItemTemp1 + 1), kUnitTemperature, false, false});
+                         static_cast<uint16_t>(DeviceDrum::kItemTemp1 + 1), kUnitTemperature, false});
     }
     specs.push_back({"Temp Probe 3", "Temp 3", "Temperature Probe 3", 10,
-                     static_cast<uint16_t>(DeviceDrum::kItemTemp1 + 2), kUnitTemperature, false, false});
+                     static_cast<uint16_t>(DeviceDrum::kItemTemp1 + 2), kUnitTemperature, false});
     specs.push_back({"Temp Probe 4", "Temp 4", "Temperature Probe 4", 10,
-                     static_cast<uint16_t>(DeviceDrum::kItemTemp1 + 3), kUnitTemperature, false, false});
+                     static_cast<uint16_t>(DeviceDrum::kItemTemp1 + 3), kUnitTemperature, false});
     return specs;
-}
-
-bool Polled(GenericChannel *channel)
-{
-    std::lock_guard<GenericChannel> guard(*channel);
-    return channel->IsActive() || channel->IsInUse();
 }
 
 } // namespace
 
-void ModuleDrum::SetInfoWindowHook(WindowHook hook)
-{
-    std::lock_guard<std::mutex> guard(g_hookMutex);
-    g_infoHook = std::move(hook);
-}
-
-void ModuleDrum::SetCalibrationWindowHook(WindowHook hook)
-{
-    std::lock_guard<std::mutex> guard(g_hookMutex);
-    g_calibrationHook = std::move(hook);
-}
-
-bool ModuleDrum::HasInfo()
-{
-    std::lock_guard<std::mutex> guard(g_hookMutex);
-    return static_cast<bool>(g_infoHook);
-}
-
-bool ModuleDrum::HasCalibration()
-{
-    std::lock_guard<std::mutex> guard(g_hookMutex);
-    return static_cast<bool>(g_calibrationHook);
-}
-
-ModuleDrum::ModuleDrum()
-    : m_threads(std::make_unique<KVThreads>()), m_channels(std::make_unique<KVListT<GenericChannel>>()),
-      m_core(GetCore()), m_token(NewIdentityToken())
+ModuleDrum::ModuleDrum() : CANExtModuleHost(*this, this, {kKind, kName, "ModuleDrum", 23})
 {
     SetRpmAndCorrectionCallback(&ModuleDrum::GetRpmAndCorrection, this);
-    m_guid.SetWords(kDeviceType, 0, 0, 0);
+    SetGUIDFromDeviceType(kDeviceType);
 }
 
 ModuleDrum::~ModuleDrum()
 {
     Disconnect();
-    m_threads->StopAll();
-    m_threads.reset();
-    m_channels->Clear(false);
-    m_channels.reset();
     SetRpmAndCorrectionCallback(nullptr, nullptr);
     Close();
     FreeLogBuffers();
 }
 
-uint16_t ModuleDrum::QueryInterface(const KVGUID &iid, void **object)
+void ModuleDrum::PrepareConnect()
 {
-    return QueryUnknown(static_cast<IModule *>(this), iid, object);
-}
-
-uint16_t ModuleDrum::Connect()
-{
-    if (IsConnected())
-        Disconnect();
     if (ICore *core = GetCore()) {
         if (GlobalSettings *settings = core->GetSettings())
             m_logResolution = settings->LogResolution <= 2 ? settings->LogResolution : 0;
     }
-    if (const uint16_t result = Reopen())
-        return result;
-    Sleep(kConnectSettleMs);
-    // Every drum gets the identifier of its device type alone.
-    m_guid.SetWords(GetDeviceType(), 0, 0, 0);
-    m_connected = true;
-    m_moduleInstance = DeviceCANExt::GetInstance();
-    m_firstSample = true;
-    CreateChannels();
-
-    m_channels->Clear(false);
-    if (ICore *core = GetCore()) {
-        ThreadSafeGuard guard(*core, "ModuleDrum::Connect");
-        if (guard) {
-            if (ChannelFactory *factory = core->GetChannelFactory()) {
-                ChannelID filter;
-                filter.FileKey = m_token;
-                factory->FindMatching(m_channels.get(), filter, 0);
-            }
-        }
-    }
-    m_threadId = m_threads->AddThread(kTaskPeriodMs, "ModuleDrum", false, &ModuleDrum::PollTask, this);
-    return 0;
 }
 
-void ModuleDrum::CreateChannels()
+std::vector<DynoChannelSpec> ModuleDrum::ChannelTable()
 {
-    ICore *core = GetCore();
-    if (!core)
-        return;
-    ThreadSafeGuard guard(*core, "ModuleDrum::CreateChannels");
-    if (!guard)
-        return;
-    ChannelFactory *factory = core->GetChannelFactory();
-    if (!factory)
-        return;
-    for (const ChannelSpec &spec : ChannelTable(DrumLoaded(0), DrumLoaded(1), Options())) {
-        GenericChannel *channel = factory->CreateChannel();
-        if (!channel)
-            continue;
-        std::lock_guard<GenericChannel> lock(*channel);
-        channel->Name = spec.name;
-        channel->Abbreviation = spec.abbreviation;
-        channel->Description = spec.description;
-        channel->ChanID.Kind = kKind;
-        channel->ChanID.Source = m_guid;
-        channel->ChanID.TypeID = spec.typeId;
-        channel->ChanID.Index = m_moduleInstance;
-        channel->ChanID.ParamID = spec.item;
-        channel->ChanID.FileKey = m_token;
-        channel->Unit = spec.unit;
-        channel->SetActive(false);
-        channel->SetLongHistory(false);
-        if (spec.target)
-            channel->SetControllable(true);
-        if (spec.inUse)
-            channel->AddUse();
-    }
-    if (MessageHandler *messages = core->GetMessageHandler())
-        messages->PostMessageNow(WM_CHANNELS_CHANGED, 0, 0);
+    return DrumChannelTable(DrumLoaded(0), DrumLoaded(1), Options());
 }
 
-uint16_t ModuleDrum::Disconnect()
+void ModuleDrum::ForgetChannels()
 {
-    if (m_threadId != 0) {
-        m_threads->RemoveThread(m_threadId);
-        m_threadId = 0;
-    }
-    Close();
-    m_connected = false;
-    m_firstSample = true;
-    m_timeBase = 0;
-    m_lastDeviceTime = 0;
-    {
-        std::lock_guard<std::mutex> guard(m_sourceLock);
-        m_rpmChannel = nullptr;
-        m_correctionChannel = nullptr;
-    }
-    if (m_channels)
-        m_channels->Clear(false);
-    RetireModuleChannels(m_token, "ModuleDrum::Disconnect");
-    return 0;
-}
-
-uint16_t ModuleDrum::Reconnect()
-{
-    Disconnect();
-    return Connect();
+    std::lock_guard<std::mutex> guard(m_sourceLock);
+    m_rpmChannel = nullptr;
+    m_correctionChannel = nullptr;
 }
 
 uint16_t ModuleDrum::CheckLog(bool *usable)
@@ -362,37 +223,7 @@ std::vector<uint8_t> ModuleDrum::GetDrumRecord(uint16_t position) const
 
 uint16_t ModuleDrum::WriteHeader(uint16_t position, KVFileRunFile8 *file)
 {
-    if (!file)
-        return 64;
-    const std::vector<uint8_t> header = DeviceFileHeader::FromModule(*this).Write();
-    const std::vector<uint8_t> record = GetDrumRecord(position);
-    if (header.size() != KVFileRunFile8::kDeviceFileHeaderSize || record.size() != KVFileRunFile8::kDrumRecordSize)
-        return 20;
-    file->SetModuleInfo(position, std::span<const uint8_t, KVFileRunFile8::kDeviceFileHeaderSize>(header.data(),
-                                                                                                   header.size()));
-    file->SetDrumRecord(position,
-                        std::span<const uint8_t, KVFileRunFile8::kDrumRecordSize>(record.data(), record.size()));
-    return 0;
-}
-
-uint16_t ModuleDrum::ShowInfo(QWidget *owner)
-{
-    WindowHook hook;
-    {
-        std::lock_guard<std::mutex> guard(g_hookMutex);
-        hook = g_infoHook;
-    }
-    return hook ? hook(*this, owner) : kNotSupported;
-}
-
-uint16_t ModuleDrum::Calibrate(QWidget *owner)
-{
-    WindowHook hook;
-    {
-        std::lock_guard<std::mutex> guard(g_hookMutex);
-        hook = g_calibrationHook;
-    }
-    return hook ? hook(*this, owner) : kNotSupported;
+    return WriteModuleRecords(position, file, GetDrumRecord(position), &KVFileRunFile8::SetDrumRecord);
 }
 
 void ModuleDrum::ChannelsChanged()
@@ -444,80 +275,4 @@ void ModuleDrum::GetRpmAndCorrection(void *context, float *pair)
     }
 }
 
-bool ModuleDrum::IsConnected() { return DeviceDrum::IsOpen() && m_connected; }
-
-uint32_t ModuleDrum::GetChannelsActive()
-{
-    ICore *core = GetCore();
-    if (!core)
-        return 0;
-    ThreadSafeGuard guard(*core, "ModuleDrum::GetChannelsActive");
-    if (!guard)
-        return 0;
-    ChannelFactory *factory = core->GetChannelFactory();
-    if (!factory)
-        return 0;
-    KVListT<GenericChannel> found;
-    ChannelID filter;
-    filter.FileKey = m_token;
-    factory->FindMatching(&found, filter, ChannelFactory::kMaskActiveOrInUse);
-    const uint32_t count = static_cast<uint32_t>(found.Count());
-    found.Clear(false);
-    return count;
-}
-
 std::array<uint8_t, DeviceDrum::kStatusSize> ModuleDrum::LogStatus() const { return m_logStatus; }
-
-bool ModuleDrum::PollTask()
-{
-    if (!m_connected || !DeviceDrum::IsOpen() || !DeviceDrum::IsReady())
-        return true;
-    ClearFresh();
-
-    // The list is changed only by Connect and Disconnect, which stop this
-    // task first.
-    std::vector<GenericChannel *> polled;
-    for (GenericChannel *channel = m_channels->First(); channel; channel = m_channels->Next()) {
-        if (Polled(channel))
-            polled.push_back(channel);
-    }
-
-    bool anyRead = false;
-    uint32_t reference = 0;
-    for (GenericChannel *channel : polled) {
-        const uint16_t item = static_cast<uint16_t>(channel->ChanID.ParamID);
-        if (ReadValue(item) != 0)
-            break;
-        uint32_t time = 0;
-        if (GetValueTime(item, &time) != 0)
-            continue;
-        if (m_firstSample) {
-            m_firstSample = false;
-            ICore *core = GetCore();
-            m_timeBase = core ? core->GetMilliseconds() : GetTickCount();
-            m_lastDeviceTime = time;
-        }
-        if (!anyRead) {
-            anyRead = true;
-            reference = time;
-        }
-    }
-    if (!anyRead)
-        return true;
-    m_timeBase += reference - m_lastDeviceTime;
-    m_lastDeviceTime = reference;
-
-    for (GenericChannel *channel : polled) {
-        const uint16_t item = static_cast<uint16_t>(channel->ChanID.ParamID);
-        float value = 0.0f;
-        uint32_t time = 0;
-        if (GetValue(item, &value) != 0 || GetValueTime(item, &time) != 0)
-            continue;
-        GenericSample sample;
-        sample.value = value;
-        sample.time = static_cast<double>(static_cast<uint32_t>(m_timeBase + time - reference));
-        std::lock_guard<GenericChannel> lock(*channel);
-        channel->AddSample(&sample);
-    }
-    return true;
-}

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/bytes/HexDigits.h"
+
 namespace {
 
 // A decimal image of |value|: value = 0.digits x 10^exponent; digits carry no
@@ -430,14 +432,8 @@ bool TryStrToInt(const std::string &text, int &value)
     int64_t acc = 0;
     for (; i < n; ++i) {
         const char c = text[i];
-        int d;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f')
-            d = c - 'a' + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F')
-            d = c - 'A' + 10;
-        else
+        const int d = HexDigitValue(c);
+        if (d < 0 || d >= base)
             return false;
         acc = acc * base + d;
         if (acc > (int64_t{1} << 32))
