@@ -99,6 +99,7 @@ public:
     static bool IsVehicleBusCode(uint32_t code);
 
     uint32_t GetToken() const { return m_token; }
+    uint32_t GetIdentityToken() const override { return m_token; }
     const std::vector<uint8_t> &GetStreamRecords() const { return m_streamRecords; }
     const ChannelList *GetChannelList() const { return m_channelList.get(); }
 

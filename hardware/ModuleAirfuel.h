@@ -81,7 +81,7 @@ public:
     bool PollTask();
 
     // The module's identity token: the file key of its channels.
-    uint32_t GetIdentityToken() const { return m_host.GetIdentityToken(); }
+    uint32_t GetIdentityToken() const override { return m_host.GetIdentityToken(); }
     std::array<uint8_t, 3> GetStatusBytes() const { return m_status; }
     // The task's thread id, 0 when none runs.
     uint32_t GetTaskId() const { return m_taskId; }

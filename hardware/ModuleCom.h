@@ -74,7 +74,7 @@ public:
     std::vector<uint8_t> GetGatewayRecord(uint16_t position) const;
 
     // The module's identity token: the file key of its channels.
-    uint32_t GetIdentityToken() const { return m_token; }
+    uint32_t GetIdentityToken() const override { return m_token; }
 
 protected:
     ~ModuleCom() override;

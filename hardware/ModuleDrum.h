@@ -88,7 +88,7 @@ public:
     std::vector<uint8_t> GetDrumRecord(uint16_t position) const;
     std::array<uint8_t, kStatusSize> LogStatus() const;
     // The module's identity token: the file key of its channels.
-    uint32_t GetIdentityToken() const { return m_token; }
+    uint32_t GetIdentityToken() const override { return m_token; }
 
 protected:
     ~ModuleDrum() override;

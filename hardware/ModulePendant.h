@@ -70,7 +70,7 @@ public:
 
     // The 130-byte pendant record of a run file.
     std::vector<uint8_t> GetPendantRecord(uint16_t position) const;
-    uint32_t GetIdentityToken() const { return m_token; }
+    uint32_t GetIdentityToken() const override { return m_token; }
     // One pass of the task (the worker calls it every 50 ms); always true.
     bool PollTask();
 

@@ -80,7 +80,7 @@ public:
     // The 259-byte RPM record of a run file.
     std::vector<uint8_t> GetRPMRecord(uint16_t position) const;
     // The module's identity token: the file key of its channels.
-    uint32_t GetIdentityToken() const { return m_token; }
+    uint32_t GetIdentityToken() const override { return m_token; }
     // One pass of the task (the worker calls it every 50 ms); always true.
     bool PollTask();
 
