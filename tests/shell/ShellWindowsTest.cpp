@@ -608,43 +608,49 @@ TEST_F(ShellWindowsTest, DeviceManagerListsEverySimulatedModuleWithItsChannelsAn
     EXPECT_GE(connected, 8) << "gateway, both fuel devices and the dyno modules";
     EXPECT_EQ(devices.DeviceTree->topLevelItemCount(), connected);
 
-    // A module with more channels than it may poll at once takes channels up
-    // to its limit and refuses the next one.
+    // The air/fuel module takes every one of its channels up to its limit.
     window->DeviceManager->trigger();
     Settle();
-    SmartPointer<IModule> limited;
-    QTreeWidgetItem *row = nullptr;
-    for (SmartPointer<IModule> &module : modules) {
-        if (!module->IsConnected())
-            continue;
-        QTreeWidgetItem *candidate = ModuleRow(devices.DeviceTree, FromCp1252(module->GetName()));
-        if (candidate && candidate->childCount() > static_cast<int>(module->GetMaxChannels())) {
-            limited = module;
-            row = candidate;
-            break;
-        }
-    }
+    auto moduleOfKind = [&](uint16_t kind) {
+        HardwareManager::ModuleList found;
+        core->GetHardwareManager()->GetModulesByKind(kind, found);
+        return found.empty() ? SmartPointer<IModule>() : found.front();
+    };
+    SmartPointer<IModule> airfuel = moduleOfKind(kModuleKindAirfuel);
+    ASSERT_TRUE(airfuel);
+    QTreeWidgetItem *row = ModuleRow(devices.DeviceTree, FromCp1252(airfuel->GetName()));
     ASSERT_NE(row, nullptr);
-    QTreeWidgetItem *refused = nullptr;
-    for (int i = 0; i < row->childCount() && !refused; ++i) {
+    ASSERT_EQ(row->childCount(), static_cast<int>(airfuel->GetMaxChannels()));
+    for (int i = 0; i < row->childCount(); ++i) {
         QTreeWidgetItem *channelRow = row->child(i);
         if (channelRow->checkState(0) == Qt::Checked)
             continue;
-        const bool room = limited->GetChannelsActive() < limited->GetMaxChannels();
         ClickStateImage(devices, channelRow);
-        if (!room) {
-            refused = channelRow;
-            break;
-        }
         ASSERT_TRUE(hxrtest::WaitFor([&] { return channelRow->checkState(0) == Qt::Checked; }))
             << "the check box follows once the change comes back";
+        EXPECT_EQ(devices.StatusText(), channelRow->text(0) + QStringLiteral(" - Enabled"));
     }
-    ASSERT_NE(refused, nullptr);
+    EXPECT_EQ(airfuel->GetChannelsActive(), airfuel->GetMaxChannels());
+
+    // The engine-speed module polls one channel; while a view holds its one
+    // channel, that counts, and enabling it is refused.
+    SmartPointer<IModule> engine = moduleOfKind(kModuleKindRPM);
+    ASSERT_TRUE(engine);
+    QTreeWidgetItem *engineRow = ModuleRow(devices.DeviceTree, FromCp1252(engine->GetName()));
+    ASSERT_NE(engineRow, nullptr);
+    ASSERT_EQ(engineRow->childCount(), 1);
+    QTreeWidgetItem *refused = engineRow->child(0);
+    GenericChannel *held = devices.ChannelOfRow(refused);
+    ASSERT_NE(held, nullptr);
+    ASSERT_FALSE(held->IsActive());
+    held->AddUse();
+    ASSERT_EQ(engine->GetChannelsActive(), engine->GetMaxChannels());
+    ClickStateImage(devices, refused);
     Settle();
     EXPECT_EQ(devices.StatusText(), QStringLiteral("Device at Maximum number of enabled channels."));
     EXPECT_EQ(refused->checkState(0), Qt::Unchecked);
-    EXPECT_FALSE(devices.ChannelOfRow(refused)->IsActive());
-    EXPECT_GE(limited->GetChannelsActive(), limited->GetMaxChannels()) << limited->GetName();
+    EXPECT_FALSE(held->IsActive());
+    held->ReleaseUse();
 
     // Closing it by its close box hides it and unchecks its action.
     EXPECT_TRUE(window->DeviceManager->isChecked());
