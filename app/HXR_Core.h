@@ -87,6 +87,9 @@ public:
     HWND mainWindow = nullptr;
     void *mainWindowObject = nullptr;
     uint16_t correctionStandard = 1;
+    // Advanced engine-speed filtering, chosen in the settings window; the
+    // older run readers take it over.
+    bool advancedRPMFiltering = false;
     MapAxis axisX;
     MapAxis axisY;
     // Set while a text box of the map editor has the focus: the main window

@@ -92,6 +92,7 @@ public:
 
     // The host's identity token: the file key of its channels.
     uint32_t GetToken() const { return m_token; }
+    uint32_t GetIdentityToken() const override { return m_token; }
     // The stream records as last prepared (count x 263 bytes).
     const std::vector<uint8_t> &GetStreamRecords() const { return m_streamRecords; }
     const ChannelList *GetChannelList() const { return m_channelList.get(); }

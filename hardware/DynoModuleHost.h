@@ -108,7 +108,7 @@ public:
     bool PollTask();
 
     // The module's identity token: the file key of its channels.
-    uint32_t GetIdentityToken() const { return m_token; }
+    uint32_t GetIdentityToken() const override { return m_token; }
     // The task's thread id, 0 when none runs.
     uint32_t GetTaskId() const { return m_taskId; }
     // How many tasks the module runs: 0 or 1.

@@ -68,6 +68,10 @@ public:
     virtual bool HasFirmwareUpdate() = 0;
     virtual bool HasErrorStatus() = 0;
     virtual bool HasClearErrors() = 0;
+    // The token its live channels carry as their ChannelID FileKey, by which
+    // its own channels are told from those of another module of its kind; 0
+    // for a module that marks its channels with none.
+    virtual uint32_t GetIdentityToken() const { return 0; }
 
 protected:
     ~IModule() override = default;

@@ -33,6 +33,11 @@
 #include "platform/forms/TTabSet.h"
 #include "platform/text/Text.h"
 #include "platform/trace/Trace.h"
+#include "shell/TFormAbout.h"
+#include "shell/TFrmConfig.h"
+#include "shell/TFrmDeviceManager.h"
+#include "shell/TFrmSplash.h"
+#include "shell/TFrmTableView.h"
 #include "tuning/PLC_AppTrimbay.h"
 
 namespace {
@@ -57,6 +62,10 @@ TFrmHXRMain::TFrmHXRMain(QWidget *owner, QStringList commandLine)
     setObjectName(QStringLiteral("FrmHXRMain"));
     setWindowTitle(FromCp1252(kApplicationTitle));
     setMinimumSize(kMinimumWidth, kMinimumHeight);
+
+    Splash = new TFrmSplash(this);
+    Splash->show();
+    Splash->repaint();
 
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
@@ -165,12 +174,25 @@ void TFrmHXRMain::FormShow(QObject *sender)
         Core->DoLoading();
     }
 
+    CreateToolWindows();
+
     for (QAction *view : {NewGraphView, NewGaugeView, NewHistogramView, NewTrimbay})
         view->setVisible(true);
 
     if (Core) {
         if (MessageHandler *handler = Core->GetMessageHandler())
             handler->PostMessageNow(WM_CHANNELS_CHANGED, 0, 0);
+    }
+
+    // The settings window's default-units step: nothing changes before it
+    // has been shown once.
+    if (auto *config = qobject_cast<TFrmConfig *>(ConfigForm))
+        SendMessage(config->Handle(), WM_UNIT_DEFAULTS, 0, 0);
+
+    if (Splash) {
+        Splash->hide();
+        delete Splash;
+        Splash = nullptr;
     }
 
     FormCleanUpTimer->start();
@@ -185,6 +207,36 @@ void TFrmHXRMain::FormShow(QObject *sender)
                                              &TFrmHXRMain::ReplayClockTick, this);
 
     BottomMainPanel->SetHeight(TabSet1->height() + 4);
+}
+
+void TFrmHXRMain::CreateToolWindows()
+{
+    if (!ConfigForm)
+        ConfigForm = new TFrmConfig(this);
+    if (!DeviceManagerForm) {
+        DeviceManagerForm = new TFrmDeviceManager(this);
+        AdoptToolWindow(DeviceManagerForm, DeviceManager);
+    }
+    if (!TableViewForm) {
+        // Its close is reported by message only: no toggle action of its own.
+        TableViewForm = new TFrmTableView(this);
+        AdoptToolWindow(TableViewForm, nullptr);
+    }
+}
+
+void TFrmHXRMain::ActHXRAboutExecute(QObject *)
+{
+    TFormAbout about(this);
+    about.ShowModal();
+}
+
+void TFrmHXRMain::MenuItemEnvironmentOptionsClick(QObject *)
+{
+    if (auto *config = qobject_cast<TFrmConfig *>(ConfigForm))
+        config->ShowModal();
+    if (Core)
+        if (MessageHandler *handler = Core->GetMessageHandler())
+            handler->PostMessageNow(WM_CHANNELS_CHANGED, 0, 0);
 }
 
 void TFrmHXRMain::FormCloseQuery(QObject *sender, bool &canClose)

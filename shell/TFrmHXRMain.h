@@ -24,6 +24,7 @@ class QMenu;
 class QStatusBar;
 class QTimer;
 class TDockTabSet;
+class TFrmSplash;
 class TImageList;
 class TKVForm;
 class TPanel;
@@ -64,6 +65,8 @@ public:
     HXR_Core *Core = nullptr;
     // The built-in plug-in creators, owned by this window.
     std::unique_ptr<PluginCreator> TrimbayCreator;
+    // The splash window, from the constructor to the end of the first showing.
+    TFrmSplash *Splash = nullptr;
     std::unique_ptr<KVThreads> Threads;
     uint32_t ReplayClockThreadId = 0;
     uint32_t ReplayInstanceId = 0;
@@ -143,13 +146,17 @@ public:
     QAction *RenameTab = nullptr;
     QAction *MinimizeOne = nullptr;
     QAction *Maximize1 = nullptr;
+    // The about box and the settings window.
+    QAction *ActHXRAbout = nullptr;
+    QAction *MenuItemEnvironmentOptions = nullptr;
     // Menu items tied to the open map-tuning window.
     QAction *MenuItemOpenMap = nullptr;
     QAction *MenuItemSaveMap = nullptr;
     QAction *MenuItemTrimbayOptions = nullptr;
     QAction *MenuItemRecoverRLX = nullptr;
 
-    // Tool windows, owned by this window; created as their windows land.
+    // Tool windows, owned by this window, created at the first showing (the
+    // file manager, run-folder tree and load-control window as they land).
     QWidget *ConfigForm = nullptr;
     TKVForm *TreeViewForm = nullptr;
     TKVForm *FileManagerForm = nullptr;
@@ -206,6 +213,11 @@ public:
     // The tool window a toggle action shows, or null.
     TKVForm *ToolWindowOf(QAction *action) const;
 
+    // The about box, shown modally and freed; the settings window, shown
+    // modally, after which every window reloads its channel lists.
+    void ActHXRAboutExecute(QObject *sender);
+    void MenuItemEnvironmentOptionsClick(QObject *sender);
+
     // View windows and window tabs.
     void NewFormExecute(QAction *action);
     void TabSet1Change(TTabSet *sender, int newTab, bool &allowChange);
@@ -249,6 +261,9 @@ private:
     // Reopens every panel with visible docked windows to its remembered size.
     void ReopenPanels();
     void FreeToolWindows();
+    // Creates the settings window and the tool windows that exist so far,
+    // in the start-up's order, and gives them their toggle actions.
+    void CreateToolWindows();
     LRESULT OnToolWindowClosedMessage(WindowMessage &msg);
 
     bool m_tabDragCursor = false;

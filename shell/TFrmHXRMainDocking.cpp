@@ -214,6 +214,12 @@ void TFrmHXRMain::BuildFrame()
     Maximize1 = MakeAction(this, "Maximize1", "Maximize");
     connect(Maximize1, &QAction::triggered, this, [this] { Maximize1Click(Maximize1); });
 
+    ActHXRAbout = MakeAction(this, "ActHXRAbout", "About");
+    connect(ActHXRAbout, &QAction::triggered, this, [this] { ActHXRAboutExecute(ActHXRAbout); });
+    MenuItemEnvironmentOptions = MakeAction(this, "MenuItemEnvironmentOptions", "Environment Options");
+    connect(MenuItemEnvironmentOptions, &QAction::triggered, this,
+            [this] { MenuItemEnvironmentOptionsClick(MenuItemEnvironmentOptions); });
+
     MenuItemOpenMap = MakeAction(this, "MenuItemOpenMap", "Map");
     MenuItemSaveMap = MakeAction(this, "MenuItemSaveMap", "Save Map...");
     MenuItemTrimbayOptions = MakeAction(this, "MenuItemTrimbayOptions", "Trimbay Options");
@@ -251,6 +257,8 @@ void TFrmHXRMain::BuildFrame()
     view->addAction(TreeView);
     view->addAction(ActTableView);
     QMenu *tools = bar->addMenu(QStringLiteral("&Tools"));
+    tools->setObjectName(QStringLiteral("MenuTools"));
+    tools->addAction(MenuItemEnvironmentOptions);
     tools->addAction(MenuItemTrimbayOptions);
     QMenu *deviceTools = bar->addMenu(QStringLiteral("&Device Tools"));
     deviceTools->addAction(MenuItemRecoverRLX);
@@ -259,6 +267,10 @@ void TFrmHXRMain::BuildFrame()
     for (QAction *item : {NextWindow, PreviousWindow, CloseWindow, WindowCascade1, WindowTileHorizontal1,
                           WindowTileVertical1, WindowMinimizeAll1})
         windows->addAction(item);
+    QMenu *help = bar->addMenu(QStringLiteral("&Help"));
+    help->setObjectName(QStringLiteral("MenuHelp"));
+    help->addSeparator();
+    help->addAction(ActHXRAbout);
 
     OnMessage(WM_TOOL_WINDOW_CLOSED, [this](WindowMessage &m) { return OnToolWindowClosedMessage(m); });
 }

@@ -22,10 +22,12 @@ namespace {
 struct Simulation {
     std::unique_ptr<SimulatedGateway> gateway;
     std::vector<std::shared_ptr<void>> nodes;
+    SimulatedRPMNode *rpm = nullptr;
 
     ~Simulation() { Reset(); }
     void Reset()
     {
+        rpm = nullptr;
         while (!nodes.empty())
             nodes.pop_back();
         gateway.reset();
@@ -57,7 +59,9 @@ SimulatedGateway *PopulateSimulatedBus()
     if (!simulation.gateway) {
         simulation.gateway = std::make_unique<SimulatedGateway>();
         SimulatedGateway &gateway = *simulation.gateway;
-        simulation.nodes.push_back(std::shared_ptr<void>(AddSimulatedRPMPendantNodes(gateway)));
+        std::shared_ptr<SimulatedRPMPendantNodes> engine = AddSimulatedRPMPendantNodes(gateway);
+        simulation.rpm = &engine->RPM();
+        simulation.nodes.push_back(std::shared_ptr<void>(engine));
         simulation.nodes.push_back(std::shared_ptr<void>(AddSimulatedAirfuelAtmoNodes(gateway)));
         // The drum node does not take itself off the gateway.
         SimulatedDrumNode *drum = AddSimulatedDrumNodes(gateway, AppPath()).release();
@@ -72,6 +76,8 @@ SimulatedGateway *PopulateSimulatedBus()
 }
 
 SimulatedGateway *GetPopulatedGateway() { return Holder().gateway.get(); }
+
+SimulatedRPMNode *GetPopulatedRPMNode() { return Holder().rpm; }
 
 void DepopulateSimulatedBus()
 {

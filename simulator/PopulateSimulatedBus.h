@@ -1,6 +1,7 @@
 #pragma once
 
 class SimulatedGateway;
+class SimulatedRPMNode;
 
 // The devices of a run without hardware. When HXR_HID is "simulated", plugs
 // one USB gateway into the simulated bus (SimulatedHidBus::Global()) the
@@ -11,6 +12,9 @@ SimulatedGateway *PopulateSimulatedBus();
 
 // The gateway PopulateSimulatedBus plugged in, or null.
 SimulatedGateway *GetPopulatedGateway();
+// The engine RPM node behind it, whose engine speed a run without hardware
+// (or a test) may change; null before PopulateSimulatedBus.
+SimulatedRPMNode *GetPopulatedRPMNode();
 
 // Unplugs and deletes what PopulateSimulatedBus plugged in; after the
 // hardware manager is gone. Also happens at program exit.

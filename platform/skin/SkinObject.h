@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 // The skinning object of the user interface. It takes every call the program
@@ -25,6 +26,10 @@ public:
     void RemoveSkin() { m_applied = false; }
     // A skin kind for one window; the window is only a key, never touched.
     void SetSkinKind(const void *window, int32_t kind) { m_kinds[window] = kind; }
+    // Asks for one window (a list view) to be skinned on its own; the window
+    // is only a key, never touched.
+    void SkinWindow(const void *window) { m_windows.insert(window); }
+    bool IsWindowSkinned(const void *window) const { return m_windows.count(window) != 0; }
 
     const std::vector<int32_t> &Configuration() const { return m_configuration; }
     bool IsLoaded() const { return m_loaded; }
@@ -37,6 +42,7 @@ private:
     std::vector<int32_t> m_configuration;
     std::filesystem::path m_file;
     std::map<const void *, int32_t> m_kinds;
+    std::set<const void *> m_windows;
     bool m_loaded = false;
     bool m_applied = false;
 };
