@@ -1,0 +1,39 @@
+#pragma once
+
+#include "documents/IOBase.h"
+
+class TGDIplusEditorPanel;
+
+// Reads and writes the gauge layout of one editor panel (".kvgauge"): the
+// panel's settings, the window that hosts it (the panel's parent widget) and
+// every gauge with its kind-specific settings and channel identities. One
+// object serves one save or one load, on the user-interface thread.
+class IOGauges : public IOBase {
+public:
+    // Bounds on what a layout file may ask for.
+    static constexpr int kMaxExtent = 16384; // pixels, sizes and positions
+    static constexpr int kMaxDigits = 12;
+    static constexpr int kMaxFontHeight = 500;
+    static constexpr int kMaxOpacity = 255;
+
+    IOGauges();
+
+    // Factors from the stored geometry to the panel's, applied on loading.
+    float HorizontalScale = 1.0F;
+    float VerticalScale = 1.0F;
+
+    // Writes the panel's layout into the current document (after New()); the
+    // caller's Save() writes the file. Always true.
+    bool SaveGaugeLayout(TGDIplusEditorPanel *panel);
+
+    // Creates the gauges of the loaded document on the panel and applies the
+    // panel and window settings. 1 when done; 514 (kUnreadable) when a value is
+    // missing, does not convert or lies outside its bounds, or the root is not
+    // a gauge layout: the panel and its window are then left as they were.
+    int LoadGaugeLayout(TGDIplusEditorPanel *panel);
+
+    // Load() then LoadGaugeLayout(): 0 when the layout was applied, else the
+    // status of the file (11, 514, 519) or of the layout (514). The entry point
+    // for reading outside layout files.
+    uint16_t LoadFile(TGDIplusEditorPanel *panel);
+};
