@@ -6,7 +6,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const HidReportLayout layout = ParseHidReportDescriptor({data, size});
-    volatile int sink = layout.Ok + layout.NumberedReports + layout.Caps.InputReportByteLength +
+    volatile int sink = layout.Ok() + static_cast<int>(layout.Status) + layout.NumberedReports + layout.Caps.InputReportByteLength +
                         layout.Caps.OutputReportByteLength + layout.Caps.FeatureReportByteLength;
     (void)sink;
     return 0;
