@@ -71,6 +71,8 @@ bool BlackNear(const QImage &img, int x, int y0, int y1)
 
 } // namespace
 
+// The read-out of a line with an X offset used to be taken at the unshifted
+// X, so its dot sat off the drawn line.
 TEST_F(GraphOverlay, CursorReadsAnOffsetLineWhereItIsDrawn)
 {
     TLineData *line = Line(0, kRed, {{0, 0}, {100, 100}});
@@ -164,6 +166,8 @@ TEST_F(GraphOverlay, SolidKeyCoversTheLineTransparentKeyShowsIt)
     EXPECT_EQ(graph.KeyRect[0].Height(), 0);
 }
 
+// Segments are clipped to the bounds with both ends interpolated: bounds
+// between two neighbouring points used to give 0 instead of their share.
 TEST(GraphArea, TableOfLinesAndBoundsAgainstExactIntegrals)
 {
     struct Case {
@@ -195,6 +199,8 @@ TEST(GraphArea, TableOfLinesAndBoundsAgainstExactIntegrals)
     }
 }
 
+// The fitted bounds used to stay in the graph, so a line's area depended on
+// the range of the line computed before it.
 TEST_F(GraphOverlay, EachLineFitsTheBoundsForItselfAndReportsItsArea)
 {
     // Bounds 0..0 lie outside both lines: each is fitted to its own whole range.
