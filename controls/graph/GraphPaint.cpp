@@ -632,4 +632,12 @@ void TAdvancedGraph::Paint()
         }
     }
     DrawAxisButtons(c);
+    if (ShowAUC)
+        DrawAUC(c, PaneRect[0], PaneRect[1], PaneRect[2]);
+    if (ShowCursor && CursorPlaced)
+        DrawCursor(c, PaneRect[0], PaneRect[1], PaneRect[2]);
+    if (ShowKey)
+        DrawKeys();
+    if (DragMode == 6)
+        DrawZoomBox();
 }

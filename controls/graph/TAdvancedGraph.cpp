@@ -39,6 +39,9 @@ TAdvancedGraph::TAdvancedGraph(QWidget *owner) : QWidget(owner)
     // The control paints every pixel from its own buffer: no erase, no Qt buffering needed.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
+    // Hovering shows the drag cursors and lights the axis buttons.
+    setMouseTracking(true);
+    setFocusPolicy(Qt::ClickFocus);
     for (int p = 0; p < kPaneCount; ++p)
         PaneRect[p] = Rect(0, 0, PaneBitmap[p].Width(), PaneBitmap[p].Height());
     if (QScreen *screen = QGuiApplication::primaryScreen())

@@ -6,7 +6,9 @@
 // stack, lays itself out and paints everything into off-screen images first.
 // This file holds the model, the properties and the operations; the layout
 // and scaling arithmetic live in GraphLayout.cpp, the painting of panes,
-// grid, lines and axes in GraphPaint.cpp. The state is public: the views
+// grid, lines and axes in GraphPaint.cpp, the mouse, zoom and line
+// selection in GraphMouse.cpp, and the key, zoom box, cursor, area under
+// the curve and the rendering into another canvas in GraphOverlays.cpp. The state is public: the views
 // write some of it directly (HoldUpdates, the reference lines, the area
 // range), and the mouse handling and the renderers read the layout.
 // User-interface thread only.
@@ -169,6 +171,45 @@ public:
     TBitmap *DrawAxisTicks(TBitmap *pane, int axis, int contentHeight = -1);
     void DrawAxisButtons(TCanvas &canvas);
 
+    // ---- Mouse, zoom and line selection (GraphMouse.cpp) ----
+    void MouseDown(TMouseButton button, TShiftState shift, int x, int y);
+    void MouseMove(TShiftState shift, int x, int y);
+    void MouseUp(TMouseButton button, TShiftState shift, int x, int y);
+    // A wheel turn of `delta` (120 a notch, forward positive) with the
+    // pointer at `pos` in control coordinates.
+    void WMMouseWheel(int delta, const QPoint &pos);
+    void ZoomToBox();
+    // The index in ShownLines of the line under the pointer, -1 for none.
+    int ClickedLine(int x, int y, TShiftState shift);
+    bool SelectLine(int x, int y, TShiftState shift);
+    bool SelectLine(int index);
+    bool DeselectLine(int x, int y, TShiftState shift);
+    bool DeselectLine(int index);
+    // The Y values at which the line passes x, in point order.
+    std::vector<double> FindInterpolatedPoints(const TLineData &line, double x) const;
+
+    // ---- Key, zoom box, cursor, area, rendering (GraphOverlays.cpp) ----
+    void DrawKeys();
+    // pane is 1..3; paneRect is the pane's rectangle on that canvas.
+    void DrawKey(int pane, TCanvas &canvas, const TRect &paneRect);
+    void DrawZoomBox();
+    void DrawCursor(TCanvas &canvas, const TRect &pane1, const TRect &pane2, const TRect &pane3);
+    // Spreads and draws the value labels of one side of the cursor; answers
+    // the top of the last label written, -1 when the side is empty.
+    int DrawCursorValues(TCanvas &canvas, double cursorX, bool leftSide, const std::vector<int> &rows,
+                         const std::vector<int> &lineIndices, const std::vector<double> &values);
+    // Where value goes into the ascending rows[lo..hi) to keep them ascending.
+    static int FindInsertPosition(const std::vector<int> &rows, int lo, int hi, int value);
+    static float LinearInterpolate(float x, float x0, float x1, float y0, float y1);
+    void DrawAUC(TCanvas &canvas, const TRect &pane1, const TRect &pane2, const TRect &pane3);
+    void CalcAreaOfLines();
+    // The area under one line between two X bounds, fitted to the line's X
+    // range and ordered first; answers the area and the bounds used.
+    static double AreaOfLine(TLineData &line, double start, double end, double *usedStart = nullptr,
+                             double *usedEnd = nullptr);
+    // The whole picture, scaled to rect of another canvas (printing).
+    void RenderToCanvas(TCanvas &canvas, const TRect &rect);
+
     // ---- State ----
     int LineCount = 0;
     std::vector<std::unique_ptr<TLineData>> Lines;
@@ -242,9 +283,24 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
 
 private:
     void LayOutAndInvalidate();
+    void LayOutAndPaintNow();
+    // Pointer regions of the press and hover logic.
+    bool InBand(int x) const;
+    bool OnXAxisStrip(int x, int y) const;
+    int OnYAxisStrip(int x, int y) const; // the pane 1..3, 0 for none
+    int OnDivider(int x, int y) const;    // 1: panes 1-2, 2: panes 2-3, 0: none
+    void ClearSelection();
+    void NotesMouseMove(TShiftState shift, int x, int y);
+    // Shared by ClickedLine, SelectLine and DeselectLine: the hit line's
+    // index, with equal distances won by the later line when laterWins.
+    int HitLine(int x, int y, bool laterWins) const;
     void SetPercent(double &field, double v);
     void SetAxisValue(double &field, double v);
     void MeasureMargins();

@@ -1,0 +1,321 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include <QImage>
+
+#include "controls/graph/TAdvancedGraph.h"
+
+namespace {
+
+constexpr TColor kRed = 0x0000FF;
+constexpr TColor kBlue = 0xFF0000;
+constexpr TColor kGreen = 0x00A000;
+
+QRgb QtRgb(TColor c)
+{
+    return qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+}
+
+class GraphOverlay : public ::testing::Test {
+protected:
+    void SetUp() override { graph.resize(800, 600); }
+
+    TLineData *Line(int axis, TColor colour, std::initializer_list<std::pair<float, float>> points)
+    {
+        TLineData *line = graph.AddLine();
+        line->YAxis = axis;
+        line->Pen.Color = colour;
+        for (auto [x, y] : points)
+            line->AddPointData(x, y, 0);
+        line->FindMinMax();
+        graph.ShowLine(line->ID);
+        return line;
+    }
+
+    const QImage &Render()
+    {
+        graph.DrawGraphs();
+        graph.Paint();
+        return graph.Buffer.Image();
+    }
+
+    // Control row of a value on an axis, by the cursor's own rule.
+    int RowOf(int axis, double v) const
+    {
+        const TRect &r = graph.PaneRect[axis / 2];
+        return r.Bottom - graph.PlotInsetBottom - static_cast<int>((v - graph.YMin[axis]) * graph.YScale[axis]);
+    }
+    double CursorColumn() const
+    {
+        return graph.PaneRect[0].Left + graph.PlotInsetLeft + (graph.CursorVal - graph.XMin) * graph.XScale;
+    }
+    int CursorRowHeight() const
+    {
+        QImage scratch(1, 1, QImage::Format_RGB32);
+        TCanvas c(&scratch);
+        c.Font = graph.CursorFont;
+        return c.TextHeight("O");
+    }
+
+    TAdvancedGraph graph;
+};
+
+bool BlackNear(const QImage &img, int x, int y0, int y1)
+{
+    for (int y = y0; y <= y1; ++y)
+        if (img.pixel(x, y) == qRgb(0, 0, 0))
+            return true;
+    return false;
+}
+
+} // namespace
+
+// The read-out of a line with an X offset used to be taken at the unshifted
+// X, so its dot sat off the drawn line.
+TEST_F(GraphOverlay, CursorReadsAnOffsetLineWhereItIsDrawn)
+{
+    TLineData *line = Line(0, kRed, {{0, 0}, {100, 100}});
+    line->ApplyXOffset = true;
+    line->XOffset = 10;
+    graph.SetShowCursor(true);
+    graph.SetCursorVal(50);
+    const QImage &img = Render();
+    const double cx = CursorColumn();
+    const int ex = static_cast<int>(cx - 25);
+    // The drawn line passes the cursor at 40: the dot sits there, not at 50.
+    EXPECT_EQ(img.pixel(ex, RowOf(0, 40)), QtRgb(kRed));
+    EXPECT_NE(img.pixel(ex, RowOf(0, 50)), QtRgb(kRed));
+    // The cursor line runs down the plot.
+    const TRect &r = graph.PaneRect[0];
+    EXPECT_EQ(img.pixel(static_cast<int>(cx), (r.Top + r.Bottom) / 2 + 40), qRgb(0, 0, 0));
+}
+
+TEST_F(GraphOverlay, CrowdedLabelsSpreadOneRowApartAroundTheirMean)
+{
+    Line(0, kRed, {{0, 50}, {100, 50}});
+    Line(0, kBlue, {{0, 50.2f}, {100, 50.2f}});
+    graph.SetShowCursor(true);
+    graph.SetCursorVal(50);
+    const QImage &img = Render();
+    const int ex = static_cast<int>(CursorColumn() - 25);
+    const int low = RowOf(0, 50), high = RowOf(0, 50.2f);
+    ASSERT_LE(low - high, 2); // the two values a pixel or so apart
+    const int rowH = CursorRowHeight();
+    const int first = (high + low) / 2 - rowH / 2;
+    // The higher value keeps the upper place; both on the left of the cursor.
+    EXPECT_EQ(img.pixel(ex, first), QtRgb(kBlue));
+    EXPECT_EQ(img.pixel(ex, first + rowH), QtRgb(kRed));
+}
+
+TEST_F(GraphOverlay, XLabelGoesBelowThePlotWhenAValueLabelIsNearTheBottom)
+{
+    graph.SetNumGraphs(3);
+    graph.HoldUpdates = true;
+    graph.SetGraph1PercentH(0.34);
+    graph.SetGraph2PercentH(0.33);
+    graph.SetGraph3PercentH(0.33);
+    graph.HoldUpdates = false;
+    Line(0, kRed, {{0, 80}, {100, 80}});
+    Line(2, kGreen, {{0, 60}, {100, 60}});
+    TLineData *low = Line(4, kBlue, {{0, 70}, {100, 70}});
+    graph.SetShowCursor(true);
+    graph.SetCursorVal(50);
+    const QImage *img = &Render();
+    const int X = static_cast<int>(CursorColumn());
+    // The cursor line crosses all three plots.
+    for (int p = 0; p < 3; ++p) {
+        const TRect &r = graph.PaneRect[p];
+        EXPECT_EQ(img->pixel(X, r.Top + graph.PlotInsetTop + 3), qRgb(0, 0, 0)) << p;
+    }
+    // The X label's leader climbs 15 pixels from the bottom of the third plot...
+    const int bottom = graph.PaneRect[2].Bottom - graph.PlotInsetBottom;
+    EXPECT_TRUE(BlackNear(*img, X - 12, bottom - 9, bottom - 5));
+    EXPECT_FALSE(BlackNear(*img, X - 12, bottom + 8, bottom + 12));
+    // ...and drops 22 below it when a value label sits within 30 pixels of the bottom.
+    low->GetPointData()[0].Y = low->GetPointData()[1].Y = 9;
+    img = &Render();
+    EXPECT_TRUE(BlackNear(*img, X - 12, bottom + 8, bottom + 12));
+}
+
+TEST_F(GraphOverlay, SolidKeyCoversTheLineTransparentKeyShowsIt)
+{
+    TLineData *line = Line(0, kRed, {{0, 10}, {100, 10}});
+    line->KeyText = "Torque";
+    graph.KeyPosX[0] = 0.3;
+    graph.KeyPosY[0] = 0.3;
+    Render();
+    const TRect k = graph.KeyRect[0];
+    ASSERT_GT(k.Width(), 20);
+    // Move the line through the key's last pixel row above the bottom margin.
+    const int row = k.Bottom - 2;
+    const TRect &r = graph.PaneRect[0];
+    const float v = static_cast<float>((r.Bottom - graph.PlotInsetBottom - row + 0.5) / graph.YScale[0]);
+    line->GetPointData()[0].Y = line->GetPointData()[1].Y = v;
+    const int x = k.Right - 3; // right of the text
+    EXPECT_EQ(Render().pixel(x, row), qRgb(255, 255, 255));
+    EXPECT_EQ(graph.Buffer.Image().pixel(k.Left, k.Top + 3), qRgb(0, 0, 0));
+    graph.SetKeyStyle(ksTransparent);
+    EXPECT_EQ(Render().pixel(x, row), QtRgb(kRed));
+    EXPECT_EQ(graph.Buffer.Image().pixel(k.Left, k.Top + 3), qRgb(0, 0, 0));
+
+    // A pane without lines draws no key and leaves an empty box to hit.
+    graph.HideLine(line->ID);
+    Render();
+    EXPECT_EQ(graph.KeyRect[0].Width(), 0);
+    EXPECT_EQ(graph.KeyRect[0].Height(), 0);
+}
+
+// Segments are clipped to the bounds with both ends interpolated: bounds
+// between two neighbouring points used to give 0 instead of their share.
+TEST(GraphArea, TableOfLinesAndBoundsAgainstExactIntegrals)
+{
+    struct Case {
+        const char *what;
+        std::vector<std::pair<float, float>> points;
+        double start, end, area;
+    } cases[] = {
+        {"constant", {{0, 3}, {10, 3}}, 2, 5, 9},
+        {"constant, between two points", {{0, 3}, {10, 3}}, 2.5, 2.75, 0.75},
+        {"ramp, whole", {{0, 0}, {10, 10}}, 0, 10, 50},
+        {"ramp, upper half", {{0, 0}, {10, 10}}, 5, 10, 37.5},
+        {"ramp, lower half", {{0, 0}, {10, 10}}, 0, 5, 12.5},
+        {"ramp, between two points", {{0, 0}, {10, 10}}, 2, 3, 2.5},
+        {"ramp, outside the data", {{0, 0}, {10, 10}}, -5, 20, 50},
+        {"ramp, swapped", {{0, 0}, {10, 10}}, 8, 2, 30},
+        {"triangle, whole", {{0, 0}, {5, 10}, {10, 0}}, 0, 10, 50},
+        {"triangle, round the peak", {{0, 0}, {5, 10}, {10, 0}}, 4, 6, 18},
+        {"triangle, between points on one side", {{0, 0}, {5, 10}, {10, 0}}, 6, 8, 12},
+        {"below zero", {{0, -2}, {4, -2}}, 0, 4, -8},
+        {"back in X", {{0, 0}, {10, 10}, {5, 10}}, 0, 10, 100},
+        {"one point", {{3, 3}}, 0, 10, 0},
+        {"infinite point", {{0, 1}, {5, INFINITY}, {10, 1}, {20, 1}}, 0, 20, 10},
+    };
+    for (const Case &c : cases) {
+        TLineData line;
+        for (auto [x, y] : c.points)
+            line.AddPointData(x, y, 0);
+        EXPECT_NEAR(TAdvancedGraph::AreaOfLine(line, c.start, c.end), c.area, 1e-5) << c.what;
+    }
+}
+
+// The fitted bounds used to stay in the graph, so a line's area depended on
+// the range of the line computed before it.
+TEST_F(GraphOverlay, EachLineFitsTheBoundsForItselfAndReportsItsArea)
+{
+    // Bounds 0..0 lie outside both lines: each is fitted to its own whole range.
+    TLineData *a = Line(0, kRed, {{2, 0}, {12, 10}});
+    TLineData *b = Line(0, kBlue, {{20, 1}, {30, 1}});
+    a->CalcArea = b->CalcArea = true;
+    graph.AUCStartX = 0;
+    graph.AUCEndX = 0;
+    std::vector<std::pair<TLineData *, double>> reported;
+    graph.OnCalcedArea = [&](QObject *, double area, TLineData *l) { reported.push_back({l, area}); };
+    graph.CalcAreaOfLines();
+    ASSERT_EQ(reported.size(), 2u);
+    EXPECT_EQ(reported[0].first, a);
+    EXPECT_DOUBLE_EQ(reported[0].second, 50);
+    EXPECT_DOUBLE_EQ(b->Area, 10); // its whole range, whatever line a did
+    EXPECT_DOUBLE_EQ(graph.AUCStartX, 0);
+}
+
+TEST_F(GraphOverlay, SelectedLineIsShadedBetweenTheBoundsWithRedBoundLines)
+{
+    TLineData *line = Line(0, kBlue, {{0, 0}, {100, 100}});
+    line->Selected = true;
+    graph.AUCStartX = 20;
+    graph.AUCEndX = 60;
+    graph.SetShowAUC(true);
+    const QImage &img = Render();
+    const TRect &r = graph.PaneRect[0];
+    auto at = [&](double x, double y) {
+        return img.pixel(static_cast<int>(r.Left + graph.PlotInsetLeft + x * graph.XScale),
+                         static_cast<int>(r.Bottom - graph.PlotInsetBottom - y * graph.YScale[0]));
+    };
+    const QRgb inside = at(45, 15), outside = at(85, 15);
+    EXPECT_EQ(outside, qRgb(255, 255, 255));
+    EXPECT_LT(qRed(inside), 255); // blue tint over white
+    EXPECT_EQ(qBlue(inside), 255);
+    EXPECT_EQ(at(15, 5), qRgb(255, 255, 255)); // left of the start bound
+    int red = 0;
+    const int col = static_cast<int>(r.Left + graph.PlotInsetLeft + 60 * graph.XScale);
+    for (int y = r.Top + graph.PlotInsetTop; y < r.Bottom - graph.PlotInsetBottom - 15; ++y)
+        red += img.pixel(col, y) == QtRgb(kRed);
+    EXPECT_GT(red, 50);
+}
+
+TEST_F(GraphOverlay, RenderingAtFiveTimesScalesPensAndInsetsAndRestoresEverything)
+{
+    Line(0, kRed, {{0, 50}, {100, 50}});
+    TLineData *wide = Line(0, kBlue, {{0, 25}, {100, 25}});
+    wide->Pen.Width = 2;
+    graph.SetShowCursor(true);
+    graph.SetCursorVal(70);
+    graph.SetNotesVisible(true);
+    const QImage screen = Render().copy();
+    const TFont keyFont = graph.KeyFont;
+    const int insetLeft = graph.PlotInsetLeft, marginTop = graph.MarginTop;
+
+    QImage print(4000, 3000, QImage::Format_RGB32);
+    print.fill(Qt::white);
+    TCanvas canvas(&print);
+    graph.RenderToCanvas(canvas, Rect(0, 0, 4000, 3000));
+
+    // Target layout by the scaled rules: fonts grow to 5 x their pixel size.
+    auto scaled = [](TFont f) {
+        f.SetHeight(static_cast<int>(f.GetSize() * 96 / 72 * 5.0f + 0.5));
+        return f;
+    };
+    QImage scratch(1, 1, QImage::Format_RGB32);
+    TCanvas m(&scratch);
+    m.Font = scaled(graph.AxisLabelsFont);
+    int wl = 0;
+    for (int i = 0; i < 2; ++i)
+        wl = std::max({wl, m.TextWidth(TAdvancedGraph::FormatLabel(graph.YFormat[i], graph.YMax[i])),
+                       m.TextWidth(TAdvancedGraph::FormatLabel(graph.YFormat[i], graph.YMin[i]))});
+    m.Font = scaled(graph.AxisButtonsFont);
+    const int plotLeft = static_cast<int>(5 * 5.0f + m.TextHeight("007")) + static_cast<int>(20 * 5.0f + wl);
+    m.Font = scaled(graph.MainTitleFont);
+    int titles = m.TextHeight("O");
+    m.Font = scaled(graph.TopTitleFont);
+    titles += m.TextHeight("O");
+    const int plotTop = static_cast<int>(10 * 5.0f + titles) + 10; // the top inset is not scaled
+
+    auto blackShare = [&](int x, int y0, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            n += print.pixel(x, y) == qRgb(0, 0, 0);
+        return static_cast<double>(n) / (y1 - y0);
+    };
+    EXPECT_GT(blackShare(plotLeft, plotTop + 20, plotTop + 1500), 0.95);
+    EXPECT_LT(blackShare(plotLeft - 2, plotTop + 20, plotTop + 1500), 0.5);
+    EXPECT_LT(blackShare(plotLeft + 2, plotTop + 20, plotTop + 1500), 0.5);
+    EXPECT_EQ(print.pixel(plotLeft + 300, plotTop), qRgb(0, 0, 0));
+    EXPECT_NE(print.pixel(plotLeft + 300, plotTop - 1), qRgb(0, 0, 0));
+
+    // Pens five times as wide: 1 -> 5 rows, 2 -> 10 rows, in a column between gridlines.
+    auto rowsOf = [&](int x, TColor c) {
+        int n = 0;
+        for (int y = 0; y < print.height(); ++y)
+            n += print.pixel(x, y) == QtRgb(c);
+        return n;
+    };
+    const int x = plotLeft + 333;
+    EXPECT_EQ(rowsOf(x, kRed), 5);
+    EXPECT_EQ(rowsOf(x, kBlue), 10);
+
+    // Everything given back: the screen is as before and a second print is the same.
+    EXPECT_EQ(Render(), screen);
+    EXPECT_EQ(graph.PlotInsetLeft, insetLeft);
+    EXPECT_EQ(graph.MarginTop, marginTop);
+    EXPECT_EQ(graph.KeyFont.GetHeight(), keyFont.GetHeight());
+    EXPECT_EQ(wide->Pen.Width, 2);
+    EXPECT_EQ(graph.BGColor, static_cast<TColor>(clWhite));
+    EXPECT_FALSE(graph.Rendering);
+    EXPECT_TRUE(graph.NotesVisible);
+    QImage again(4100, 3050, QImage::Format_RGB32);
+    again.fill(Qt::white);
+    TCanvas c2(&again);
+    graph.RenderToCanvas(c2, Rect(100, 50, 4100, 3050));
+    EXPECT_EQ(again.copy(100, 50, 4000, 3000), print);
+}
