@@ -278,12 +278,6 @@ void TGDIplusKVGauge::Redraw7Seg(QObject *)
     DrawNeedle();
 }
 
-void TGDIplusKVGauge::FaceChangedRedraw()
-{
-    FaceCached = false;
-    DrawMainGauge();
-}
-
 // ---- Scale ----
 
 int TGDIplusKVGauge::round(double x)
@@ -446,7 +440,7 @@ void TGDIplusKVGauge::SetBorderSize(double value)
     if (std::isnan(value))
         return;
     BorderSize = ClampSize(value);
-    FaceChangedRedraw();
+    RedrawGauge();
 }
 
 void TGDIplusKVGauge::SetDiamTic(double value)
@@ -454,7 +448,7 @@ void TGDIplusKVGauge::SetDiamTic(double value)
     if (std::isnan(value))
         return;
     SizeTickExtent = ClampSize(value);
-    FaceChangedRedraw();
+    RedrawGauge();
 }
 
 void TGDIplusKVGauge::SetDiamArc(double value)
@@ -462,7 +456,7 @@ void TGDIplusKVGauge::SetDiamArc(double value)
     if (std::isnan(value))
         return;
     SizeMinorTick = ClampSize(value);
-    FaceChangedRedraw();
+    RedrawGauge();
 }
 
 void TGDIplusKVGauge::SetDiamMid(double value)
@@ -470,7 +464,7 @@ void TGDIplusKVGauge::SetDiamMid(double value)
     if (std::isnan(value))
         return;
     SizeMajorTick = ClampSize(value);
-    FaceChangedRedraw();
+    RedrawGauge();
 }
 
 void TGDIplusKVGauge::SetSizeMarker(double value)
@@ -484,7 +478,7 @@ void TGDIplusKVGauge::SetSizeMarker(double value)
 void TGDIplusKVGauge::SetHHMult(double value)
 {
     SizeHalfRect = value;
-    FaceChangedRedraw();
+    RedrawGauge();
 }
 
 void TGDIplusKVGauge::SetGaugeMode(TGaugeModeType value)
@@ -497,7 +491,7 @@ void TGDIplusKVGauge::SetGaugeMode(TGaugeModeType value)
         ArcStart = 90.0;
         ArcEnd = 270.0;
     }
-    FaceChangedRedraw();
+    RedrawGauge();
 }
 
 void TGDIplusKVGauge::SetTransparent(bool value)
@@ -512,37 +506,37 @@ void TGDIplusKVGauge::SetTransparent(bool value)
 void TGDIplusKVGauge::SetBSize(int value)
 {
     GripSize = value;
-    FaceChangedRedraw();
+    RedrawGauge();
 }
 
 void TGDIplusKVGauge::SetLowerTitle(const std::string &value)
 {
     TitleLower = value;
-    FaceChangedRedraw();
+    RedrawGauge();
 }
 
 void TGDIplusKVGauge::SetColorTicks(TColor value)
 {
     ColorTickMarks = value;
-    FaceChangedRedraw();
+    RedrawGauge();
 }
 
 void TGDIplusKVGauge::SetHiCautionArc(bool value)
 {
     ShowHiCautionArc = value;
-    FaceChangedRedraw();
+    RedrawGauge();
 }
 
 void TGDIplusKVGauge::SetHiDangerArc(bool value)
 {
     ShowHiDangerArc = value;
-    FaceChangedRedraw();
+    RedrawGauge();
 }
 
 void TGDIplusKVGauge::SetEnable7Seg(bool value)
 {
     ShowDigitalDisp = value;
-    FaceChangedRedraw();
+    RedrawGauge();
 }
 
 void TGDIplusKVGauge::SetColorCaution(TColor value)

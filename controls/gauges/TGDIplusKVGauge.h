@@ -52,6 +52,7 @@ public:
     void DrawMainGauge() override;
     void DrawNeedle();
     void DrawMarker();
+    // Clears the cached face and draws the whole gauge again.
     void RedrawGauge(QObject *sender = nullptr);
     void ReInit() { DrawMainGauge(); }
     void RedrawNeedle(QObject *sender = nullptr);
@@ -176,7 +177,6 @@ private:
     void ConnectParts();
     void AttachFontEvents();
     void DetachFontEvents();
-    void FaceChangedRedraw(); // clear FaceCached, then redraw
     void RecomputeInnerExtent();
     double &RatioOf(const TFont *font);
     void AssignFont(TFont &target, const TFont *source);
