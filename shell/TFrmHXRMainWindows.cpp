@@ -124,6 +124,10 @@ void TFrmHXRMain::NewFormExecute(QAction *action)
         TabSet1->addTab(name);
         TabImages->Add(form->windowIcon());
         TabSet1->SetTabIndex(TabSet1->count() - 1);
+        // The tie made before the open found no editor yet: tie the map
+        // menu items to the window now, not at the next clean-up tick.
+        if (kind->mapTuning)
+            SetTBMenuItems(true);
     } else if (result == 2) {
         // The kind's limit is reached: bring its newest window forward.
         InfoList open;
