@@ -367,7 +367,9 @@ QRect TGDIplusEditorPanel::BandTo(QPoint p) const
     const int x1 = std::clamp(std::max(m_pressPoint.x(), p.x()), 0, width());
     const int y0 = std::clamp(std::min(m_pressPoint.y(), p.y()), 0, height());
     const int y1 = std::clamp(std::max(m_pressPoint.y(), p.y()), 0, height());
-    return QRect(QPoint(x0, y0), QPoint(x1, y1));
+    // Right and bottom lie just outside the band, as in the class library's
+    // rectangles: a band from 100 to 300 is 200 wide.
+    return QRect(x0, y0, x1 - x0, y1 - y0);
 }
 
 void TGDIplusEditorPanel::mousePressEvent(QMouseEvent *event)
