@@ -7,6 +7,8 @@
 #include <bit>
 #include <cmath>
 #include <exception>
+#include <filesystem>
+#include <optional>
 
 #include <QAction>
 #include <QApplication>
@@ -14,6 +16,8 @@
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -36,6 +40,7 @@
 #include "fuelmodule/ChannelList.h"
 #include "fuelmodule/DeviceBaseKR5.h"
 #include "fuelmodule/KR5Map.h"
+#include "fuelmodule/KR5MapPositions.h"
 #include "fuelmodule/KR5Table.h"
 #include "fuelmodule/ValueCoding.h"
 #include "hardware/HardwareManager.h"
@@ -75,7 +80,61 @@ std::shared_ptr<ChannelList> ReadChannels(DeviceBaseKR5 &device, uint16_t &statu
     return list;
 }
 
+// The questions of removing a map position, asked in the editor's boxes.
+class EditorPrompt : public IMapPositionPrompt {
+public:
+    EditorPrompt(QWidget *owner, HWND handle) : m_owner(owner), m_handle(handle) {}
+
+    bool AskYesNo(const std::string &text, const std::string &caption) override
+    {
+        return MessageBox(m_handle, text, caption, MB_YESNO | MB_ICONWARNING) == IDYES;
+    }
+
+    std::optional<std::filesystem::path> ChooseSavePath(const std::string &fileName, const std::string &filter) override
+    {
+        // The name offered is only a pattern ("*.k5m"); the filter carries it.
+        (void)fileName;
+        const QString name =
+            QFileDialog::getSaveFileName(m_owner, QStringLiteral("Save Map"), QString(), DialogFilter(filter));
+        if (name.isEmpty())
+            return std::nullopt;
+        return std::filesystem::path(name.toStdString());
+    }
+
+    // "Text (*.x)|*.x" as the Qt dialogs take it: "Text (*.x)".
+    static QString DialogFilter(const std::string &filter)
+    {
+        QStringList parts = FromCp1252(filter).split(QLatin1Char('|'));
+        QStringList out;
+        for (int i = 0; i < parts.size(); i += 2)
+            out << parts[i];
+        return out.join(QStringLiteral(";;"));
+    }
+
+private:
+    QWidget *m_owner;
+    HWND m_handle;
+};
+
 } // namespace
+
+// Watches the application's mouse presses for those into the editor.
+class TFormTBMain::MouseActivateFilter : public QObject {
+public:
+    explicit MouseActivateFilter(TFormTBMain &form) : m_form(form) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType() &&
+            (watched == &m_form || m_form.isAncestorOf(static_cast<QWidget *>(watched))))
+            m_form.FormMouseActivate();
+        return false;
+    }
+
+private:
+    TFormTBMain &m_form;
+};
 
 TFormTBMain::TFormTBMain(QWidget *owner) : TKVForm(owner)
 {
@@ -84,6 +143,7 @@ TFormTBMain::TFormTBMain(QWidget *owner) : TKVForm(owner)
     resize(900, 600);
     BuildActions();
     BuildForm();
+    BuildEditing();
 
     StringGrid1->SetColCount(2);
     StringGrid1->SetRowCount(2);
@@ -153,10 +213,31 @@ TFormTBMain::TFormTBMain(QWidget *owner) : TKVForm(owner)
         deviceChanged = true;
         return LRESULT{0};
     });
+    OnMessage(WM_APPLY_TRIMS, [this](WindowMessage &) {
+        SendWithTrims(true);
+        return LRESULT{0};
+    });
+    OnMessage(WM_CLEAR_TRIMS, [this](WindowMessage &) {
+        SendWithTrims(false);
+        return LRESULT{0};
+    });
+    OnMessage(WM_SINGLE_MAP_POSITION, [this](WindowMessage &) {
+        KeepFirstPosition();
+        return LRESULT{0};
+    });
+    OnMessage(WM_ACTIVATE, [this](WindowMessage &m) {
+        if ((m.wParam & 0xFFFF) == WA_ACTIVE)
+            ActivateWindow();
+        return LRESULT{0};
+    });
+    // A click anywhere into the window (docked or not) must activate it.
+    mouseActivateFilter = std::make_unique<MouseActivateFilter>(*this);
+    qApp->installEventFilter(mouseActivateFilter.get());
 }
 
 TFormTBMain::~TFormTBMain()
 {
+    mouseActivateFilter.reset();
     if (Timer1)
         Timer1->stop();
     if (mapChanged) {
@@ -243,9 +324,14 @@ void TFormTBMain::BuildForm()
 
     auto *bars = new QWidget(this);
     bars->setObjectName(QStringLiteral("ControlBarHost"));
-    auto *barsLayout = new QHBoxLayout(bars);
+    // Two rows: the transfer and file bars, then the editing bar.
+    auto *barsColumn = new QVBoxLayout(bars);
+    barsColumn->setContentsMargins(0, 0, 0, 0);
+    barsColumn->setSpacing(0);
+    auto *barsLayout = new QHBoxLayout;
     barsLayout->setContentsMargins(0, 0, 0, 0);
     barsLayout->setSpacing(0);
+    barsColumn->addLayout(barsLayout);
     ControlBar1 = new QToolBar(bars);
     ControlBar1->setObjectName(QStringLiteral("ControlBar1"));
     for (QAction *a : {ActionGetMap, ActionSendMap, ActionGetTable, ActionSendTable})
@@ -363,12 +449,16 @@ void TFormTBMain::BuildForm()
     MemoNotes2->hide();
     LabelNotesTitle2->hide();
     connect(MemoNotes1, &QPlainTextEdit::textChanged, this, [this] {
-        if (map)
-            map->notes[0] = ToCp1252(MemoNotes1->toPlainText());
+        if (!map)
+            return;
+        map->notes[0] = ToCp1252(MemoNotes1->toPlainText());
+        mapChanged = true;
     });
     connect(MemoNotes2, &QPlainTextEdit::textChanged, this, [this] {
-        if (map)
-            map->notes[1] = ToCp1252(MemoNotes2->toPlainText());
+        if (!map)
+            return;
+        map->notes[1] = ToCp1252(MemoNotes2->toPlainText());
+        mapChanged = true;
     });
 
     StatusBar1 = new QStatusBar(this);
@@ -617,8 +707,9 @@ void TFormTBMain::InitialiseDevice()
         std::array<uint8_t, DeviceBaseKR5::kDeviceBlockBytes> status{};
         // The device's own block: the identity block of either model.
         result = d.ReadIdentityBlock(status.data());
+        // The device's status word; the map type code stays the map's own.
         if (result == 0)
-            map->deviceInfoCode = static_cast<uint16_t>(status[24] | (status[25] << 8));
+            map->controllerMode = static_cast<uint16_t>(status[24] | (status[25] << 8));
     }
     if (result == 0) {
         if (map->deviceType == KR5Map::kDeviceKR5) {
@@ -761,18 +852,130 @@ void TFormTBMain::OnDeviceRemoved(WPARAM vendor, LPARAM product)
 
 void TFormTBMain::OnLooptrimSwitched(WPARAM enabled, LPARAM changed)
 {
-    // The map rebuilds of the switch-over belong to the closed-loop support;
-    // here the editor notes the reconfiguration and shows the tables anew.
     const bool wasRunning = Timer1->isActive();
     Timer1->stop();
     deviceChanged = true;
-    if (changed != 0 && !looptrimMode && enabled != 0)
+    if (changed != 0 && !looptrimMode && enabled != 0) {
+        EditorPrompt prompt(this, Handle());
+        // The closed-loop mode runs on one map position: position 1 stays.
+        RemoveMapPosition(map, 2, &prompt);
+        std::array<uint8_t, 48> option{};
+        const bool readable = device && device->ReadOptionConfig(option.data()) == 0;
+        if (!readable || !map->SupportsLooptrim(option)) {
+            if (MessageBox(Handle(),
+                           "Current Trimbay map does not support Looptrim and Looptrim is enabled.\n"
+                           "Map will be converted to a base configuration supporting Looptrim.\n"
+                           "Save current open map before proceeding?",
+                           "Warning - Looptrim not Supported", MB_YESNO | MB_ICONWARNING) == IDYES) {
+                const QString name = QFileDialog::getSaveFileName(this, QStringLiteral("Save Map"), QString(),
+                                                                  QStringLiteral("Map File (*.k5m)"));
+                if (!name.isEmpty())
+                    map->SaveMapFile(name.toStdString());
+            }
+            currentTable = nullptr;
+            ConvertMapToLooptrimBase(map);
+        }
         looptrimMode = true;
-    else if (changed != 0 && looptrimMode && enabled == 0)
+        currentTable = nullptr;
+        RebuildMap(map, map->GetPositionNumber(0), true);
+        mapChanged = true;
+    } else if (changed != 0 && looptrimMode && enabled == 0) {
         looptrimMode = false;
+        currentTable = nullptr;
+        RebuildMap(map, map->GetPositionNumber(0), false);
+        mapChanged = true;
+    }
     RefreshTableTree();
     if (wasRunning)
         Timer1->start();
+}
+
+void TFormTBMain::SendWithTrims(bool apply)
+{
+    if (!HasTrims())
+        return;
+    confirmSend = false;
+    if (apply)
+        ApplyAllTrims();
+    else
+        ClearAllTrims();
+    mapChanged = true;
+    if (currentTable)
+        ShowTable(currentTable);
+    ActionSendMapExecute();
+    confirmSend = true;
+}
+
+void TFormTBMain::KeepFirstPosition()
+{
+    if (!map)
+        return;
+    EditorPrompt prompt(this, Handle());
+    KR5Map *before = map.get();
+    // The position named goes; the other one stays as the map.
+    RemoveMapPosition(map, 2, &prompt);
+    if (map.get() != before) {
+        currentTable = nullptr;
+        RefreshTableTree();
+    }
+}
+
+bool TFormTBMain::HasTrims() const
+{
+    for (const std::unique_ptr<KR5Table> &t : map->tables) {
+        if (t->header.kind != KR5Map::kKindRLXTrim && t->header.kind != KR5Map::kKindKR5Trim)
+            continue;
+        if (!t->xAxis || !t->yAxis || !map->TableFitsBlocks(*t))
+            continue;
+        const int rows = t->yAxis == &map->defaultAxis ? 1 : t->yAxis->count;
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < t->xAxis->count; ++c)
+                if (GetTableCellValue(*map, *t, r, c) != 0.0)
+                    return true;
+    }
+    return false;
+}
+
+void TFormTBMain::ApplyAllTrims()
+{
+    for (const std::unique_ptr<KR5Table> &trim : map->tables) {
+        if (trim->header.kind != KR5Map::kKindRLXTrim && trim->header.kind != KR5Map::kKindKR5Trim)
+            continue;
+        if (!map->TableFitsBlocks(*trim))
+            continue;
+        const int rows = trim->yAxis == &map->defaultAxis ? 1 : trim->yAxis->count;
+        const int cols = trim->xAxis->count;
+        for (const std::unique_ptr<KR5Table> &fuel : map->tables) {
+            if (fuel->header.kind != KR5Map::kKindKR5Fuel || fuel->header.subKind != trim->header.subKind ||
+                fuel->header.valueChannel != trim->header.valueChannel + 82 || !map->TableFitsBlocks(*fuel))
+                continue;
+            for (int r = 0; r < rows; ++r) {
+                for (int c = 0; c < cols; ++c) {
+                    const double t = GetTableCellValue(*map, *trim, r, c);
+                    const double f = GetTableCellValue(*map, *fuel, r, c);
+                    const double folded = ((1 + 0.01 * t) * (1 + 0.01 * f) - 1) * 100;
+                    SetTableCellValue(*map, *fuel, r + 1, c + 1, fuel->xAxis->count, folded);
+                }
+            }
+        }
+    }
+}
+
+void TFormTBMain::ClearAllTrims()
+{
+    for (const std::unique_ptr<KR5Table> &t : map->tables) {
+        switch (t->header.kind) {
+        case KR5Map::kKindRLXLooptrimWork:
+        case KR5Map::kKindRLXTrim:
+        case KR5Map::kKindKR5LooptrimWork:
+        case KR5Map::kKindKR5Trim:
+            if (t->data)
+                t->data->cells.fill(0);
+            break;
+        default:
+            break;
+        }
+    }
 }
 
 // ---------------------------------------------------------------- the map from the device and to a file
@@ -859,6 +1062,11 @@ void TFormTBMain::ActionGetMapExecute()
         currentTable = nullptr;
         map = std::move(fresh);
         channelList = list;
+        // The device's map type code: a map must carry it to be sent back.
+        std::array<uint8_t, DeviceBaseKR5::kInfoBlockBytes> devCfg{};
+        if (d.ReadInfoBlock(devCfg.data()) == 0)
+            map->deviceInfoCode = static_cast<uint16_t>(devCfg[20] | (devCfg[21] << 8));
+        map->BuildUserTableList(true);
         layoutChanged[0] = layoutChanged[1] = layoutChanged[2] = false;
         RefreshTableTree();
         statusHoldMs = 3000;
@@ -873,6 +1081,29 @@ void TFormTBMain::ActionGetMapExecute()
     BindTraceChannels();
     if (wasRunning)
         Timer1->start();
+}
+
+void TFormTBMain::ActionSendMapExecute()
+{
+    statusHoldMs = 5000;
+    SetStatus("Status: Error", "Sending a map is not available yet; nothing was written.");
+}
+
+void TFormTBMain::FormMouseActivate()
+{
+    QWidget *active = focusWidget();
+    if (active && !active->hasFocus())
+        SendMessage(Handle(), WM_ACTIVATE, WA_ACTIVE, 0);
+}
+
+void TFormTBMain::ActivateWindow()
+{
+    if (QMdiSubWindow *host = MDIHost(); host && host->mdiArea()) {
+        host->mdiArea()->setActiveSubWindow(host);
+    } else {
+        window()->activateWindow();
+        FormActivate();
+    }
 }
 
 void TFormTBMain::ActionSaveMapExecute()
