@@ -38,6 +38,7 @@ TStringGrid *MakePreview(QWidget *owner, const char *name)
     grid->SetColCount(20);
     grid->SetDefaultColWidth(32);
     grid->SetDefaultRowHeight(20);
+    grid->SetSelection({0, 0, 0, 0});
     grid->Options = goVertLine | goHorzLine | goEditing | goAlwaysShowEditor;
     grid->Color = clWindow;
     grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -184,6 +185,8 @@ void TFormTableProperties::SetEditState(QLineEdit *edit, bool enabled)
     edit->setEnabled(enabled);
     QPalette p = edit->palette();
     p.setColor(QPalette::Base, enabled ? Qt::white : QColor(0xC0, 0xC0, 0xC0));
+    // The values of a disabled series stay readable on the silver.
+    p.setColor(QPalette::Disabled, QPalette::Text, QColor(0x50, 0x50, 0x50));
     edit->setPalette(p);
 }
 

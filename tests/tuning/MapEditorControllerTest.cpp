@@ -189,9 +189,9 @@ protected:
         Append(notes, Note(""));
         sim->SetRam(0x5100, notes);
         ByteWriter list;
-        list.U32(4);
+        list.U32(5);
         for (auto [id, code] :
-             {std::pair<uint16_t, uint32_t>{156, 11}, {8, 7}, {9, 9}, {2, 1}}) {
+             {std::pair<uint16_t, uint32_t>{156, 11}, {8, 7}, {9, 9}, {10, 10}, {2, 1}}) {
             list.U16(id);
             list.U32(code);
         }
@@ -601,6 +601,8 @@ TEST_F(MapEditorControllerTest, EditSelectedAppliesEachOperatorAndRefusesWhatIsN
 
     // The dialog: "-" and 50 % on the selection; "Do it!" from the tool bar.
     WhenShown<TFormEditSelected>([](TFormEditSelected &d) {
+        if (const char *path = std::getenv("HXR_EDITSELECTED_PNG"))
+            d.grab().toImage().save(QString::fromLocal8Bit(path));
         d.ComboBoxOperator->setCurrentIndex(1);
         d.EditValue->setText(QStringLiteral("50"));
         d.CheckBoxPercent->setChecked(true);
@@ -781,6 +783,8 @@ TEST_F(MapEditorControllerTest, ChangingASharedAxisResamplesEveryTableOnIt)
 
     // 1000, 2000, 3000, 4000 becomes 500, 1000, 1500, 2000, 3000, 4000.
     WhenShown<TFormTableProperties>([](TFormTableProperties &d) {
+        if (const char *path = std::getenv("HXR_PROPERTIES_PNG"))
+            d.grab().toImage().save(QString::fromLocal8Bit(path));
         d.StringGridXPreview->SetColCount(6);
         const char *points[] = {"500", "1000", "1500", "2000", "3000", "4000"};
         for (int i = 0; i < 6; ++i)
@@ -829,4 +833,44 @@ TEST_F(MapEditorControllerTest, ChangingASharedAxisResamplesEveryTableOnIt)
     EXPECT_EQ(e.StringGrid1->GetColCount(), 7);
     ASSERT_FALSE(boxes.empty());
     EXPECT_EQ(boxes[0].second, "Too many x-axis values.");
+}
+
+TEST_F(MapEditorControllerTest, TheYAxisChannelSwitchesAmongTheThreeWhenTheMapAllowsIt)
+{
+    // The controller's status word allows the switch (bit 0).
+    Bytes identity(256, 0);
+    identity[24] = 1;
+    sim->SetDeviceBlock(2, identity);
+    StartCore();
+    TFormTBMain &e = Open();
+    ASSERT_EQ(e.map->controllerMode & 1, 1);
+    Show(0); // its Y axis is device channel 8
+    e.layoutChanged = {};
+    std::vector<std::string> offered;
+    bool enabled = false;
+    WhenShown<TFormTableProperties>([&](TFormTableProperties &d) {
+        enabled = d.ComboBoxYChannel->isEnabled();
+        for (int i = 0; i < d.ComboBoxYChannel->count(); ++i)
+            offered.push_back(d.ComboBoxYChannel->itemText(i).toStdString());
+        d.ComboBoxYChannel->setCurrentIndex(1);
+        d.ButtonOK->click();
+    });
+    e.ActionTablePropertiesExecute();
+    EXPECT_TRUE(enabled);
+    EXPECT_EQ(offered, (Texts{"MAP In", "Throttle Pos (ticks)", "Throttle Pos (%)"}));
+    EXPECT_EQ(e.map->tables[0]->yAxis->channelId, 9);
+    EXPECT_TRUE(e.layoutChanged[2]);
+    // The tree names the table by its new channel.
+    EXPECT_EQ(TreeLines(e.TreeView1)[2], "    Throttle Pos (ticks) vs RPM");
+
+    // A table on its own axis only, a one-row table: no channel, "-" for Y.
+    Show(2);
+    WhenShown<TFormTableProperties>([&](TFormTableProperties &d) {
+        enabled = d.ComboBoxYChannel->isEnabled();
+        offered = {d.StringGridYPreview->GetCell(0, 0)};
+        d.ButtonCancel->click();
+    });
+    e.ActionTablePropertiesExecute();
+    EXPECT_FALSE(enabled);
+    EXPECT_EQ(offered, (Texts{"-"}));
 }
