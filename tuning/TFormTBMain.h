@@ -317,7 +317,7 @@ private:
     void BuildEditing();
     // Runs one smoothing or interpolation over the selection; a cell that is
     // not a number stops it (the conversion error) before anything is stored.
-    void RunCellAction(const char *what, void (*action)(TFormTBMain &));
+    void RunCellAction(void (*action)(TFormTBMain &));
     void SmoothLines(bool vertical);
     void InterpolateLines(bool vertical);
     void StoreAll(const std::vector<std::pair<std::pair<int, int>, double>> &values);

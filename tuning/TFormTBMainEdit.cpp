@@ -192,7 +192,9 @@ void TFormTBMain::BuildEditing()
     StringGrid1->OnMouseDown = [this](QObject *, TMouseButton button, TShiftState, int x, int y) {
         StringGrid1MouseDown(button, x, y);
     };
-    StringGrid1->OnMouseMove = [this](QObject *, TShiftState shift, int x, int y) { StringGrid1MouseMove(shift, x, y); };
+    StringGrid1->OnMouseMove = [this](QObject *, TShiftState shift, int x, int y) {
+        StringGrid1MouseMove(shift, x, y);
+    };
     StringGrid1->OnClick = [this](QObject *) { StringGrid1->Invalidate(); };
     StringGrid1->OnSelectCell = [this](QObject *, int, int, bool &) { StringGrid1->Invalidate(); };
 }
@@ -556,7 +558,7 @@ void TFormTBMain::ButtonDoItClick()
 
 // ---------------------------------------------------------------- smoothing and interpolation
 
-void TFormTBMain::RunCellAction(const char *, void (*action)(TFormTBMain &))
+void TFormTBMain::RunCellAction(void (*action)(TFormTBMain &))
 {
     if (!currentTable)
         return;
@@ -588,7 +590,9 @@ void TFormTBMain::SmoothLines(bool vertical)
     const int from = vertical ? s.Left : s.Top, to = vertical ? s.Right : s.Bottom;
     const int first = vertical ? s.Top : s.Left, last = vertical ? s.Bottom : s.Right;
     for (int line = from; line <= to; ++line) {
-        auto v = [&](int at) { return vertical ? DataValue(*StringGrid1, line, at) : DataValue(*StringGrid1, at, line); };
+        auto v = [&](int at) {
+            return vertical ? DataValue(*StringGrid1, line, at) : DataValue(*StringGrid1, at, line);
+        };
         for (int at = first; at <= last; ++at) {
             double value = 0;
             if (at == first) {
@@ -609,17 +613,17 @@ void TFormTBMain::SmoothLines(bool vertical)
 
 void TFormTBMain::ActionSmoothVirtExecute()
 {
-    RunCellAction("smooth", [](TFormTBMain &f) { f.SmoothLines(true); });
+    RunCellAction([](TFormTBMain &f) { f.SmoothLines(true); });
 }
 
 void TFormTBMain::ActionSmoothHorizExecute()
 {
-    RunCellAction("smooth", [](TFormTBMain &f) { f.SmoothLines(false); });
+    RunCellAction([](TFormTBMain &f) { f.SmoothLines(false); });
 }
 
 void TFormTBMain::ActionSmoothSelectedExecute()
 {
-    RunCellAction("smooth", [](TFormTBMain &f) {
+    RunCellAction([](TFormTBMain &f) {
         constexpr double w = 2;
         const TGridRect s = f.StringGrid1->GetSelection();
         const int n = s.Right - s.Left + 1, m = s.Bottom - s.Top + 1;
@@ -687,17 +691,17 @@ void TFormTBMain::InterpolateLines(bool vertical)
 
 void TFormTBMain::ActionInterpHorizExecute()
 {
-    RunCellAction("interpolate", [](TFormTBMain &f) { f.InterpolateLines(false); });
+    RunCellAction([](TFormTBMain &f) { f.InterpolateLines(false); });
 }
 
 void TFormTBMain::ActionInterpVirtExecute()
 {
-    RunCellAction("interpolate", [](TFormTBMain &f) { f.InterpolateLines(true); });
+    RunCellAction([](TFormTBMain &f) { f.InterpolateLines(true); });
 }
 
 void TFormTBMain::ActionInterpSelectedExecute()
 {
-    RunCellAction("interpolate", [](TFormTBMain &f) {
+    RunCellAction([](TFormTBMain &f) {
         // The vertical pass reads the cells as the map keeps them after the
         // horizontal one.
         f.InterpolateLines(false);

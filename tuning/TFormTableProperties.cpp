@@ -258,7 +258,8 @@ void TFormTableProperties::SeriesChange(bool xAxis, QLineEdit *edit)
         edit->setText(QString::fromLatin1(yStep ? "1" : "0"));
     }
     edit->selectAll();
-    MessageBox(nullptr, yStep ? "Value should be a number greater than 0." : "Value should be a number.", "Error!", MB_OK);
+    MessageBox(nullptr, yStep ? "Value should be a number greater than 0." : "Value should be a number.", "Error!",
+               MB_OK);
     // The reset value refills the preview as a typed one would.
     try {
         FillPreview(xAxis);
