@@ -14,6 +14,8 @@
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -77,6 +79,24 @@ std::shared_ptr<ChannelList> ReadChannels(DeviceBaseKR5 &device, uint16_t &statu
 
 } // namespace
 
+// Watches the application's mouse presses for those into the editor.
+class TFormTBMain::MouseActivateFilter : public QObject {
+public:
+    explicit MouseActivateFilter(TFormTBMain &form) : m_form(form) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType() &&
+            (watched == &m_form || m_form.isAncestorOf(static_cast<QWidget *>(watched))))
+            m_form.FormMouseActivate();
+        return false;
+    }
+
+private:
+    TFormTBMain &m_form;
+};
+
 TFormTBMain::TFormTBMain(QWidget *owner) : TKVForm(owner)
 {
     setObjectName(QStringLiteral("FormTBMain"));
@@ -84,6 +104,7 @@ TFormTBMain::TFormTBMain(QWidget *owner) : TKVForm(owner)
     resize(900, 600);
     BuildActions();
     BuildForm();
+    BuildEditing();
 
     StringGrid1->SetColCount(2);
     StringGrid1->SetRowCount(2);
@@ -153,10 +174,31 @@ TFormTBMain::TFormTBMain(QWidget *owner) : TKVForm(owner)
         deviceChanged = true;
         return LRESULT{0};
     });
+    OnMessage(WM_APPLY_TRIMS, [this](WindowMessage &) {
+        SendWithTrims(true);
+        return LRESULT{0};
+    });
+    OnMessage(WM_CLEAR_TRIMS, [this](WindowMessage &) {
+        SendWithTrims(false);
+        return LRESULT{0};
+    });
+    OnMessage(WM_SINGLE_MAP_POSITION, [this](WindowMessage &) {
+        KeepFirstPosition();
+        return LRESULT{0};
+    });
+    OnMessage(WM_ACTIVATE, [this](WindowMessage &m) {
+        if ((m.wParam & 0xFFFF) == WA_ACTIVE)
+            ActivateWindow();
+        return LRESULT{0};
+    });
+    // A click anywhere into the window (docked or not) must activate it.
+    mouseActivateFilter = std::make_unique<MouseActivateFilter>(*this);
+    qApp->installEventFilter(mouseActivateFilter.get());
 }
 
 TFormTBMain::~TFormTBMain()
 {
+    mouseActivateFilter.reset();
     if (Timer1)
         Timer1->stop();
     if (mapChanged) {
@@ -243,9 +285,14 @@ void TFormTBMain::BuildForm()
 
     auto *bars = new QWidget(this);
     bars->setObjectName(QStringLiteral("ControlBarHost"));
-    auto *barsLayout = new QHBoxLayout(bars);
+    // Two rows: the transfer and file bars, then the editing bar.
+    auto *barsColumn = new QVBoxLayout(bars);
+    barsColumn->setContentsMargins(0, 0, 0, 0);
+    barsColumn->setSpacing(0);
+    auto *barsLayout = new QHBoxLayout;
     barsLayout->setContentsMargins(0, 0, 0, 0);
     barsLayout->setSpacing(0);
+    barsColumn->addLayout(barsLayout);
     ControlBar1 = new QToolBar(bars);
     ControlBar1->setObjectName(QStringLiteral("ControlBar1"));
     for (QAction *a : {ActionGetMap, ActionSendMap, ActionGetTable, ActionSendTable})
@@ -363,12 +410,16 @@ void TFormTBMain::BuildForm()
     MemoNotes2->hide();
     LabelNotesTitle2->hide();
     connect(MemoNotes1, &QPlainTextEdit::textChanged, this, [this] {
-        if (map)
-            map->notes[0] = ToCp1252(MemoNotes1->toPlainText());
+        if (!map)
+            return;
+        map->notes[0] = ToCp1252(MemoNotes1->toPlainText());
+        mapChanged = true;
     });
     connect(MemoNotes2, &QPlainTextEdit::textChanged, this, [this] {
-        if (map)
-            map->notes[1] = ToCp1252(MemoNotes2->toPlainText());
+        if (!map)
+            return;
+        map->notes[1] = ToCp1252(MemoNotes2->toPlainText());
+        mapChanged = true;
     });
 
     StatusBar1 = new QStatusBar(this);
@@ -617,8 +668,9 @@ void TFormTBMain::InitialiseDevice()
         std::array<uint8_t, DeviceBaseKR5::kDeviceBlockBytes> status{};
         // The device's own block: the identity block of either model.
         result = d.ReadIdentityBlock(status.data());
+        // The device's status word; the map type code stays the map's own.
         if (result == 0)
-            map->deviceInfoCode = static_cast<uint16_t>(status[24] | (status[25] << 8));
+            map->controllerMode = static_cast<uint16_t>(status[24] | (status[25] << 8));
     }
     if (result == 0) {
         if (map->deviceType == KR5Map::kDeviceKR5) {
@@ -759,22 +811,6 @@ void TFormTBMain::OnDeviceRemoved(WPARAM vendor, LPARAM product)
     SetStatus("Status: Not Connected", deviceLabel + " Disconnected.");
 }
 
-void TFormTBMain::OnLooptrimSwitched(WPARAM enabled, LPARAM changed)
-{
-    // The map rebuilds of the switch-over belong to the closed-loop support;
-    // here the editor notes the reconfiguration and shows the tables anew.
-    const bool wasRunning = Timer1->isActive();
-    Timer1->stop();
-    deviceChanged = true;
-    if (changed != 0 && !looptrimMode && enabled != 0)
-        looptrimMode = true;
-    else if (changed != 0 && looptrimMode && enabled == 0)
-        looptrimMode = false;
-    RefreshTableTree();
-    if (wasRunning)
-        Timer1->start();
-}
-
 // ---------------------------------------------------------------- the map from the device and to a file
 
 void TFormTBMain::ActionGetMapExecute()
@@ -859,6 +895,11 @@ void TFormTBMain::ActionGetMapExecute()
         currentTable = nullptr;
         map = std::move(fresh);
         channelList = list;
+        // The device's map type code: a map must carry it to be sent back.
+        std::array<uint8_t, DeviceBaseKR5::kInfoBlockBytes> devCfg{};
+        if (d.ReadInfoBlock(devCfg.data()) == 0)
+            map->deviceInfoCode = static_cast<uint16_t>(devCfg[20] | (devCfg[21] << 8));
+        map->BuildUserTableList(true);
         layoutChanged[0] = layoutChanged[1] = layoutChanged[2] = false;
         RefreshTableTree();
         statusHoldMs = 3000;
@@ -873,6 +914,29 @@ void TFormTBMain::ActionGetMapExecute()
     BindTraceChannels();
     if (wasRunning)
         Timer1->start();
+}
+
+void TFormTBMain::ActionSendMapExecute()
+{
+    statusHoldMs = 5000;
+    SetStatus("Status: Error", "Sending a map is not available yet; nothing was written.");
+}
+
+void TFormTBMain::FormMouseActivate()
+{
+    QWidget *active = focusWidget();
+    if (active && !active->hasFocus())
+        SendMessage(Handle(), WM_ACTIVATE, WA_ACTIVE, 0);
+}
+
+void TFormTBMain::ActivateWindow()
+{
+    if (QMdiSubWindow *host = MDIHost(); host && host->mdiArea()) {
+        host->mdiArea()->setActiveSubWindow(host);
+    } else {
+        window()->activateWindow();
+        FormActivate();
+    }
 }
 
 void TFormTBMain::ActionSaveMapExecute()

@@ -12,6 +12,7 @@
 #include "core/SmartPointer.h"
 #include "platform/canvas/Canvas.h"
 #include "platform/vcl/Color.h"
+#include "platform/vcl/Events.h"
 
 class ChannelList;
 class DeviceBaseKR5;
@@ -21,6 +22,10 @@ class IModule;
 class KR5Map;
 class KR5Table;
 class QAction;
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QMenu;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -32,6 +37,7 @@ class QTreeWidgetItem;
 class TKVCustomStringGrid;
 class TKVRotateLabel;
 struct _POS_NODE;
+struct axisInfo_t;
 
 // The map editor of the fuel modules: one open map, one table of it in the
 // grid with the live operating point traced over it, the table tree on the
@@ -71,6 +77,21 @@ public:
     void ActionViewAutoExecute();
     void ActionGetMapExecute();
     void ActionSaveMapExecute();
+    // Writing the map to the device lands with the map transfers; until then
+    // it writes nothing and says so in the status bar.
+    void ActionSendMapExecute();
+    // A click into the window while its last focused control lost the focus
+    // (to another docked window) activates the window.
+    void FormMouseActivate();
+
+    // ---- the closed-loop trims the device's configuration asks for
+    // Some trim table (kinds 9, 76) holds a cell that is not 0.
+    bool HasTrims() const;
+    // Folds every trim table into the fuel tables of its sub-kind whose
+    // value channel is 82 above the trim's: ((1 + t/100)(1 + f/100) - 1) x 100.
+    void ApplyAllTrims();
+    // Zeroes the cells of every trim and closed-loop work table.
+    void ClearAllTrims();
 
     // ---- settings and options
     void ReadSettings();
@@ -100,6 +121,52 @@ public:
     void ShowMapNotes();
     void LayoutNotes();
     void MainPanelResize();
+
+    // ---- grid editing, clipboard and edit-selected (TFormTBMainEdit.cpp)
+    enum class PasteOp { Add, Subtract, Multiply, PercentOf };
+    // The trim tables (kinds 9 and 76) are not edited by typing, keys or pasting.
+    static bool IsReadOnlyTable(const KR5Table *table);
+    // The value as the table may hold it: within the table's limits (a
+    // target-lambda table also takes 0). A value beyond them becomes the
+    // nearer limit; false for a value that is not a finite number.
+    bool CheckCellValue(const KR5Table &table, double &value) const;
+    // Stores a value into the shown table at grid row and column (from 1),
+    // held within the table's limits, and shows the cell as the map now
+    // holds it, so the grid and the map agree. Sets mapChanged. False when
+    // the value was refused (not finite) and nothing was stored.
+    bool StoreCell(int row, int column, double value);
+    // Every selected data cell, column by column, top to bottom.
+    std::vector<std::pair<int, int>> SelectedCells() const;
+    void StringGrid1KeyDown(int &key, TShiftState shift);
+    void StringGrid1KeyUp(int &key, TShiftState shift);
+    void StringGrid1SetEditText(int col, int row, const std::string &text);
+    void StringGrid1EditDone(int col, int row, const std::string &text);
+    void StringGrid1MouseDown(TMouseButton button, int x, int y);
+    void StringGrid1MouseMove(TShiftState shift, int x, int y);
+    void ActionCopyExecute();
+    void ActionPasteExecute();
+    void PasteArithmetic(PasteOp op);
+    void ActionSelectAllExecute();
+    void ActionEditSelectedExecute();
+    void ButtonDoItClick();
+    // Reads the clipboard into the paste buffer; false when there is nothing
+    // to paste into the grid (the text went to a notes box, or no grid focus).
+    bool ParsePaste(const std::string &text);
+    // One operator ("+", "-", "*", "/") and operand on every selected cell.
+    // Throws EConvertError for a cell that is not a number; refuses (false,
+    // nothing stored) a result that is not finite, a division by 0 among them.
+    bool EditSelected(const std::string &op, double operand, bool percent);
+
+    // ---- smoothing and interpolation (TFormTBMainEdit.cpp)
+    void ActionSmoothVirtExecute();
+    void ActionSmoothHorizExecute();
+    void ActionSmoothSelectedExecute();
+    void ActionInterpHorizExecute();
+    void ActionInterpVirtExecute();
+    void ActionInterpSelectedExecute();
+
+    // ---- table properties (TFormTBMainAxes.cpp)
+    void ActionTablePropertiesExecute();
 
     // ---- grid colouring, cell trace and device watch
     void StringGrid1DrawCell(int col, int row, TRect rect, unsigned state);
@@ -146,6 +213,28 @@ public:
     QAction *ActionGoToCurrentCell = nullptr;
     QAction *ActionApplySelectedTrims = nullptr;
     QAction *ActionClearSelectedTrims = nullptr;
+    QAction *ActionCopy = nullptr;
+    QAction *ActionPaste = nullptr;
+    QAction *ActionPastePlus = nullptr;
+    QAction *ActionPasteMinus = nullptr;
+    QAction *ActionPasteMult = nullptr;
+    QAction *ActionPercentOf = nullptr;
+    QAction *ActionSelectAll = nullptr;
+    QAction *ActionEditSelected = nullptr;
+    QAction *ActionShowToolBar = nullptr;
+    QAction *ActionSmoothVirt = nullptr;
+    QAction *ActionSmoothHoriz = nullptr;
+    QAction *ActionSmoothSelected = nullptr;
+    QAction *ActionInterpHoriz = nullptr;
+    QAction *ActionInterpVirt = nullptr;
+    QAction *ActionInterpSelected = nullptr;
+    QAction *ActionTableProperties = nullptr;
+    QToolBar *ControlBar3 = nullptr;
+    QLineEdit *EditSelectedBy = nullptr;
+    QComboBox *ComboBoxOp = nullptr;
+    QCheckBox *CheckBoxPercent = nullptr;
+    QPushButton *ButtonDoIt = nullptr;
+    QMenu *PopupMenu1 = nullptr;
     QString OpenFilter;
     QString SaveFilter;
     QString OpenFileName;
@@ -190,6 +279,17 @@ public:
     ChannelID yTraceChannel;
     bool configWritten = false;
     bool looptrimMode = false;
+    // Paste buffer: pasteCells[column][row], kEmptyPaste where nothing goes.
+    static constexpr double kEmptyPaste = -1.7976931348623157e308;
+    std::vector<std::vector<double>> pasteCells;
+    int pasteRowCapacity = 0;
+    int pasteColumnCapacity = 0;
+    int pasteRows = 0;
+    int pasteColumns = 0;
+    int mouseDownX = 0;
+    int mouseDownY = 0;
+    // The table a typed value belongs to until the editor closes.
+    KR5Table *editTable = nullptr;
 
     // The error count waiting for its confirmation, and since when.
     bool errorPending = false;
@@ -199,6 +299,9 @@ public:
     uint32_t (*TickCount)() = nullptr;
 
 protected:
+    class MouseActivateFilter;
+    std::unique_ptr<MouseActivateFilter> mouseActivateFilter;
+
     void FormShow() override;
     void FormClose() override;
     void FormActivate() override;
@@ -211,11 +314,29 @@ protected:
 private:
     void BuildForm();
     void BuildActions();
+    void BuildEditing();
+    // Runs one smoothing or interpolation over the selection; a cell that is
+    // not a number stops it (the conversion error) before anything is stored.
+    void RunCellAction(void (*action)(TFormTBMain &));
+    void SmoothLines(bool vertical);
+    void InterpolateLines(bool vertical);
+    void StoreAll(const std::vector<std::pair<std::pair<int, int>, double>> &values);
+    // Whether every table on the axis still fits its cell block with count values.
+    bool AxisFitsTables(const axisInfo_t &axis, int count, bool xAxis) const;
+    // New break points for an axis record: every table on it is resampled
+    // onto them (its changed flag set), then the record takes them.
+    void ChangeAxis(axisInfo_t &axis, const std::vector<double> &points);
     void ApplyPresentation(bool kr5);
     void SetStatus(const std::string &word, const std::string &text);
     void OnDeviceArrived();
     void OnDeviceRemoved(WPARAM vendor, LPARAM product);
     void OnLooptrimSwitched(WPARAM enabled, LPARAM changed);
+    // WM_APPLY_TRIMS (apply) and WM_CLEAR_TRIMS: only a map with trims is
+    // changed and sent, without the trims question of Send Map.
+    void SendWithTrims(bool apply);
+    // WM_SINGLE_MAP_POSITION: a two-position map keeps position 1.
+    void KeepFirstPosition();
+    void ActivateWindow();
     void ReleaseTraceChannels(bool &changed);
     bool TableShowable(const KR5Table &table) const;
     void ClearCoreAxes();

@@ -273,6 +273,8 @@ void TFormTBMain::TreeView1MouseUp(Qt::MouseButton button, QPoint at)
     if (!textRect.contains(at))
         return;
     TreeView1->setCurrentItem(node);
+    // A value still being typed belongs to the table shown until now.
+    StringGrid1->SetEditorMode(false);
     currentTable = TableOf(node);
     ShowTablePath(node);
     if (currentTable)
@@ -311,6 +313,9 @@ void TFormTBMain::ShowTable(KR5Table *table)
 {
     if (!table)
         return;
+    // An editor still open is closed without storing: its cell is rewritten.
+    editTable = nullptr;
+    StringGrid1->SetEditorMode(false);
     if (!TableShowable(*table)) {
         StringGrid1->SetColCount(2);
         StringGrid1->SetRowCount(2);

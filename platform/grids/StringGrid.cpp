@@ -599,6 +599,8 @@ void TStringGrid::HideEditor(bool keep)
         m_cells[m_col][m_row] = m_editOriginal;
     m_editor->hide();
     viewport()->update();
+    if (keep && OnEditDone)
+        OnEditDone(this, m_col, m_row, m_cells[m_col][m_row]);
 }
 
 void TStringGrid::PlaceEditor()

@@ -159,6 +159,9 @@ public:
     TDrawCellEvent OnDrawCell;
     TSelectCellEvent OnSelectCell;
     TSetEditEvent OnSetEditText;
+    // The in-place editor closed and kept its text (Enter, another cell,
+    // leaving editing): the cell and the text it ended with.
+    TSetEditEvent OnEditDone;
     TKeyEvent OnKeyDown;
     TKeyEvent OnKeyUp;
     TMouseEvent OnMouseDown;

@@ -26,6 +26,9 @@ constexpr DWORD ERROR_SUCCESS = 0;
 constexpr DWORD ERROR_NOT_ENOUGH_QUOTA = 1816; // a full message queue
 constexpr DWORD ERROR_INVALID_WINDOW_HANDLE = 1400;
 constexpr UINT WM_COPYDATA = 0x004A;
+// A window's activation; the low word of wParam is the state.
+constexpr UINT WM_ACTIVATE = 0x0006;
+constexpr WPARAM WA_ACTIVE = 1;
 constexpr UINT WM_APP = 0x8000;
 
 // The owned copy of data sent with WM_COPYDATA (tag and bytes).

@@ -668,3 +668,36 @@ TEST(TableNames, CategoriesAndMaskTexts)
 }
 
 } // namespace
+
+TEST_F(MapEditorTest, TheLooptrimSwitchOverRebuildsTheMapForTheNewMode)
+{
+    TFormTBMain &e = Open();
+    // The simulated module's configuration has the closed-loop trim enabled.
+    ASSERT_TRUE(e.IsLooptrimEnabled());
+    ASSERT_TRUE(e.looptrimMode);
+    // Switched off: the closed-loop tables go, and the tree follows.
+    e.deviceChanged = false;
+    SendMessage(e.Handle(), WM_LOOPTRIM_SWITCHED, 0, 1);
+    EXPECT_FALSE(e.looptrimMode);
+    EXPECT_TRUE(e.deviceChanged);
+    EXPECT_FALSE(e.map->HasLooptrimTables());
+    EXPECT_TRUE(e.Timer1->isActive());
+    // Switched on again: the map is laid out with them (saving first is
+    // declined); the tuning record names the closed-loop layout (one fuel
+    // table for all cylinders).
+    e.map->mapRecord[4] = 1;
+    answer = IDNO;
+    SendMessage(e.Handle(), WM_LOOPTRIM_SWITCHED, 1, 1);
+    EXPECT_TRUE(e.looptrimMode);
+    EXPECT_TRUE(e.map->HasLooptrimTables());
+    EXPECT_TRUE(e.mapChanged);
+    ASSERT_NE(e.currentTable, nullptr);
+    bool listed = false;
+    for (const std::string &line : TreeLines(e.TreeView1))
+        listed = listed || line == "  Looptrim";
+    EXPECT_TRUE(listed);
+    // Without a change of the setting nothing is rebuilt.
+    KR5Map *before = e.map.get();
+    SendMessage(e.Handle(), WM_LOOPTRIM_SWITCHED, 1, 0);
+    EXPECT_EQ(e.map.get(), before);
+}
