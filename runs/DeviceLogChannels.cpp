@@ -470,16 +470,20 @@ void DeviceLog::BuildDrumDerived(const Record &record)
         return points;
     };
 
+    // Force and power take the absorber from the first cell torque channel
+    // of the module, the engine torque from the last; mostly they are one.
     const int firstCell = FindChannel(key, kCellTorque[0].code, false);
+    std::vector<Point> firstForces[2];
     for (int drum = 0; drum < 2 && static_cast<size_t>(drum) < buffers; ++drum) {
-        const std::vector<Point> points = forces(drum, firstCell);
+        firstForces[drum] = forces(drum, firstCell);
+        const std::vector<Point> &points = firstForces[drum];
         std::vector<GenericSample> samples(points.size());
         for (size_t i = 0; i < points.size(); ++i)
             samples[i] = GenericSample{points[i].force, points[i].timeMs};
         Append(record, kForce[drum], std::move(samples));
     }
     for (int drum = 0; drum < 2 && static_cast<size_t>(drum) < buffers; ++drum) {
-        const std::vector<Point> points = forces(drum, firstCell);
+        const std::vector<Point> &points = firstForces[drum];
         std::vector<GenericSample> samples(points.size());
         for (size_t i = 0; i < points.size(); ++i)
             samples[i] = GenericSample{points[i].force * points[i].speed * 0.0018181818181818182f, points[i].timeMs};
@@ -489,7 +493,7 @@ void DeviceLog::BuildDrumDerived(const Record &record)
         return;
     const int lastCell = FindChannel(key, kCellTorque[0].code, true);
     for (int drum = 0; drum < 2; ++drum) {
-        const std::vector<Point> points = forces(drum, lastCell);
+        const std::vector<Point> points = lastCell == firstCell ? firstForces[drum] : forces(drum, lastCell);
         const int rpmChannel = FindChannel(key, kCodeRPM, true);
         Lookup rpm(rpmChannel >= 0 ? &m_samples[static_cast<size_t>(rpmChannel)] : nullptr);
         std::vector<GenericSample> samples(points.size());
