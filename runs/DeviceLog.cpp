@@ -21,6 +21,10 @@ using File = KVFileRunFile8;
 constexpr size_t kFullScaleAt = 6;
 constexpr size_t kReferenceAt = 10;
 
+// The module header: kind and key.
+constexpr size_t kHeaderKindAt = 56;
+constexpr size_t kHeaderKeyAt = 186;
+
 // The atmosphere record.
 constexpr size_t kAtmoCoefficientsAt = 66;
 constexpr size_t kAtmoPressureRawAt = 130;
@@ -129,8 +133,12 @@ void DeviceLog::ReadRecords(const KVFileRunFile8 &file)
     m_headers.assign(m_moduleCount, DeviceFileHeader());
     for (uint16_t i = 0; i < m_moduleCount; ++i) {
         std::array<uint8_t, File::kDeviceFileHeaderSize> stored{};
-        if (file.GetModuleInfo(i, stored) == File::kOk)
-            m_headers[i].Read(stored);
+        if (file.GetModuleInfo(i, stored) == File::kOk && !m_headers[i].Read(stored)) {
+            // An identifier that does not parse stays null; the module's
+            // kind and key still say what its record is.
+            m_headers[i].ModuleKind = GetU16LE(stored, kHeaderKindAt);
+            m_headers[i].Instance = GetU16LE(stored, kHeaderKeyAt);
+        }
         Record record;
         switch (m_headers[i].ModuleKind) {
         case 2: ++m_rlxCount; continue;

@@ -398,3 +398,23 @@ TEST(DeviceLogLoad, NoFileOrNoRunHeaderGivesItsStatusAndLeavesTheLogCleared)
     EXPECT_EQ(log.ChannelCount(), 0u);
     EXPECT_TRUE(log.Headers().empty());
 }
+
+TEST(DeviceLogLoad, AModuleWhoseIdentifierDoesNotParseStillBuildsItsChannels)
+{
+    CraftedRun run;
+    const uint16_t e = run.AddModule(10);
+    run.SetRPM(e, 360);
+    run.RPMBuffer(e, Stamps(0, Even(10, 5000), kRollover));
+    Bytes header(252, 0);
+    header[0] = 1; // identifier present, its text not one
+    std::memcpy(header.data() + 20, "NOT AN IDENTIFIER", 17);
+    PutU16LE(header, 56, 10);
+    PutU16LE(header, 186, 3);
+    run.file.SetModuleInfo(e, std::span<const uint8_t, 252>(header.data(), 252));
+    DeviceLog log;
+    ASSERT_EQ(log.Load(&run.file), 0);
+    ASSERT_EQ(Names(log), std::vector<std::string>{"RPM"});
+    EXPECT_EQ(log.Channel(0)->ChanID.Kind, 10);
+    EXPECT_EQ(log.Channel(0)->ChanID.Index, 3);
+    EXPECT_TRUE(log.Channel(0)->ChanID.Source.IsNull());
+}
