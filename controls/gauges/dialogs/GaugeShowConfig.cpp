@@ -4,8 +4,6 @@
 // sources because it is the dialogs' half of the protocol; as members of the
 // kinds they read the preview's settings directly.
 
-#include <cstdio>
-
 #include <QComboBox>
 
 #include "controls/gauges/TGDIplusEditorPanel.h"
@@ -65,7 +63,6 @@ void TakeFiveChannels(TGDIplusKVMainGauge &gauge, const std::vector<QComboBox *>
 bool TGDIplusKVGauge::ShowConfig(QWidget *editorPanel, const TStringList *channelNames)
 {
     auto &form = GaugeEditFormOf<TRGaugeEditForm>(*this);
-    fprintf(stderr, "DBG round showconfig form=%p window=%d\n", (void *)&form, form.isWindow());
     if (!ShowDialog(*this, form, editorPanel, channelNames))
         return false;
     TakeSingleChannel(*this, form.ChannelComboBox);

@@ -58,7 +58,7 @@ TDisplayEditForm::TDisplayEditForm(QWidget *owner)
     fields->addRow(QStringLiteral("Decimal places:"), withUpDown(EditPrecision, UpDownPrecision));
     fields->addRow(QStringLiteral("Number of digits*:"), withUpDown(EditDigits, UpDownDigits));
     MainLayout()->addLayout(fields);
-    auto *note = new QLabel(QStringLiteral("*Display may not work correctly if number of\n"
+    auto *note = new QLabel(QStringLiteral("*Display may not work correctly if number of "
                                            "digits is set to high for width of Display"),
                             MainPanel);
     note->setWordWrap(true);
@@ -186,6 +186,8 @@ void TDisplayEditForm::LoadFromGauge(TGDIplusKV7SegDisp *gauge)
     DemoValue = 0.0;
     DemoRising = true;
     Preview = new TGDIplusKV7SegDisp(ScrollBox1->Content(), gauge);
+    // The loaded settings are drawn once, at the end, not by every field.
+    Preview->Initializing = true;
     ShowPreview(Preview, gauge->GetBackgroundColor());
     Preview->SetDispVal(7.77);
     Ranges->Load();
@@ -208,6 +210,9 @@ void TDisplayEditForm::LoadFromGauge(TGDIplusKV7SegDisp *gauge)
     Ranges->ComboBoxRangesChange();
     SetChecked(CheckBoxDemo, false);
     CheckBoxDemoClick();
+    Preview->Initializing = false;
+    Preview->InitializeBitmaps();
+    Preview->DrawMainGauge();
     IsLoaded = true;
 }
 

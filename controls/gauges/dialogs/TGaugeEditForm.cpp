@@ -113,8 +113,8 @@ void TGaugeEditForm::FinishPanels()
     m_mainLayout->addLayout(buttons);
 
     m_advancedLayout->addStretch(1);
+    m_advancedLayout->addWidget(new QLabel(QStringLiteral("Refresh Rate:"), AdvancedPanel));
     auto *rate = new QHBoxLayout;
-    rate->addWidget(new QLabel(QStringLiteral("Refresh Rate:"), AdvancedPanel));
     rate->addWidget(RefreshRate, 1);
     rate->addWidget(new QLabel(QStringLiteral("milliseconds"), AdvancedPanel));
     m_advancedLayout->addLayout(rate);

@@ -145,6 +145,8 @@ void TLEDEditForm::LoadFromGauge(TGDIplusKVLabelLED *gauge)
     IsLoaded = false;
     delete Preview;
     Preview = new TGDIplusKVLabelLED(ScrollBox1->Content(), gauge);
+    // The loaded settings are drawn once, at the end, not by every field.
+    Preview->Initializing = true;
     ShowPreview(Preview, gauge->GetBackgroundColor());
     ColorBox1->Select(Preview->GetColorLabelTab());
     ColorBorder->Select(Preview->GetColorBorder());
@@ -162,6 +164,8 @@ void TLEDEditForm::LoadFromGauge(TGDIplusKVLabelLED *gauge)
     Ranges->ComboBoxRangesChange();
     SetChecked(CheckBoxDemo, false);
     CheckBoxDemoClick();
+    Preview->Initializing = false;
+    Preview->DrawMainGauge();
     IsLoaded = true;
 }
 

@@ -135,6 +135,8 @@ void TMultibarEditForm::LoadFromGauge(TGDIplusKVMultiBar *gauge)
     IsLoading = true;
     delete Preview;
     Preview = new TGDIplusKVMultiBar(ScrollBox1->Content(), gauge);
+    // The loaded settings are drawn once, at the end, not by every field.
+    Preview->Initializing = true;
     Preview->move(0, 0);
     ShowPreview(Preview, gauge->GetBackgroundColor());
     LoadLines(Preview->GetTitle2());
@@ -156,5 +158,7 @@ void TMultibarEditForm::LoadFromGauge(TGDIplusKVMultiBar *gauge)
     SetChecked(CheckBoxDemo, false);
     CheckBoxDemoClick();
     IsLoading = false;
+    Preview->Initializing = false;
+    Preview->DrawMainGauge();
     IsLoaded = true;
 }

@@ -205,6 +205,8 @@ void TRGaugeEditForm::LoadFromGauge(TGDIplusKVGauge *gauge)
     IsLoaded = false;
     delete Preview;
     Preview = new TGDIplusKVGauge(ScrollBox1->Content(), gauge);
+    // The loaded settings are drawn once, at the end, not by every field.
+    Preview->Initializing = true;
     ShowPreview(Preview, gauge->GetBackgroundColor());
     DemoValue = 0.0;
     DemoRising = true;
@@ -230,6 +232,8 @@ void TRGaugeEditForm::LoadFromGauge(TGDIplusKVGauge *gauge)
     LoadSlider(TrackBar2, 2, 18, SliderPosition(1.0 - Preview->GetBorderSize(), 100.0));
     SetChecked(CheckBoxDemo, false);
     CheckBoxDemoClick();
+    Preview->Initializing = false;
+    Preview->RedrawGauge();
     IsLoaded = true;
 }
 

@@ -55,7 +55,7 @@ TRangeEditor::TRangeEditor(QWidget *owner, std::function<TGDIplusKVMainGauge *()
     GroupBox2 = new QGroupBox(QStringLiteral("Range Info"), owner);
     GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
     auto *group = new QVBoxLayout(GroupBox2);
-    group->setContentsMargins(6, 6, 6, 6);
+    group->setContentsMargins(4, 4, 4, 4);
     group->setSpacing(3);
     auto *countRow = new QHBoxLayout;
     countRow->addWidget(new QLabel(QStringLiteral("Number of Ranges"), GroupBox2));
@@ -74,17 +74,19 @@ TRangeEditor::TRangeEditor(QWidget *owner, std::function<TGDIplusKVMainGauge *()
         row->setObjectName(QStringLiteral("RangePanel%1").arg(k + 1));
         auto *layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(4);
         auto *label = new QLabel(QStringLiteral("Range %1").arg(k + 1), row);
         label->setMinimumWidth(label->sizeHint().width());
         layout->addWidget(label);
         EditRange[k] = new QLineEdit(row);
         EditRange[k]->setObjectName(QStringLiteral("EditRange%1").arg(k + 1));
         EditRange[k]->installEventFilter(keys);
-        EditRange[k]->setMinimumWidth(50);
-        layout->addWidget(EditRange[k], 1);
+        EditRange[k]->setMinimumWidth(44);
+        layout->addWidget(EditRange[k], 2);
         ColorRange[k] = new TColorBox(row);
         ColorRange[k]->setObjectName(QStringLiteral("ColorRange%1").arg(k + 1));
-        layout->addWidget(ColorRange[k], 1);
+        ColorRange[k]->setMinimumWidth(86);
+        layout->addWidget(ColorRange[k], 3);
         group->addWidget(row);
         RangePanel[k] = row;
         ColorRange[k]->OnChange = [this, k](TColorBox *box) {
@@ -334,5 +336,16 @@ void TRangeEditor::Timer3Timer()
 
 bool TRangeEditor::CheckOnOk()
 {
-    return Guarded([this] { CheckRanges(MaxEditedLast); });
+    if (!Guarded([this] { CheckRanges(MaxEditedLast); }))
+        return false;
+    // The gauges reset a boundary that a field set out of order on the way
+    // (a new Range 2 below the old Range 1 becomes Min); the fields are in
+    // order now, so giving them again from the lowest makes the preview, and
+    // the gauge after OK, hold what the user sees.
+    if (TGDIplusKVMainGauge *p = m_preview()) {
+        p->SetFRange1(LeadingFloat(EditRange[0]));
+        p->SetFRange2(LeadingFloat(EditRange[1]));
+        p->SetFRange3(LeadingFloat(EditRange[2]));
+    }
+    return true;
 }

@@ -157,6 +157,8 @@ void TTrendEditForm::LoadFromGauge(TGDIplusKVTrendLite *gauge)
     IsLoading = true;
     delete Preview;
     Preview = new TGDIplusKVTrendLite(ScrollBox1->Content(), gauge);
+    // The loaded settings are drawn once, at the end, not by every field.
+    Preview->Initializing = true;
     ShowPreview(Preview, gauge->GetBackgroundColor());
     LoadLines(Preview->GetTitle2());
     SelectRefreshRate(gauge->GetRefreshRate());
@@ -180,5 +182,7 @@ void TTrendEditForm::LoadFromGauge(TGDIplusKVTrendLite *gauge)
     SetChecked(CheckBoxDemo, false);
     CheckBoxDemoClick();
     IsLoading = false;
+    Preview->Initializing = false;
+    Preview->DrawMainGauge();
     IsLoaded = true;
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
@@ -55,9 +56,11 @@ std::vector<std::string> LookProblems(QWidget &window)
             continue;
         const QRect r(w->mapTo(&window, QPoint(0, 0)), w->size());
         const std::string name = w->objectName().isEmpty() ? w->metaObject()->className() : w->objectName().toStdString();
-        if (!inside.contains(r) && !qobject_cast<QAbstractScrollArea *>(w->parentWidget()) &&
-            w->parentWidget() && !w->parentWidget()->inherits("QScrollArea"))
-            problems.push_back(name + ": outside the window");
+        // Everything but the preview (which may be scrolled) lies inside its parent.
+        const bool scrolled = w->parentWidget() && w->parentWidget()->parentWidget() &&
+                              w->parentWidget()->parentWidget()->inherits("QAbstractScrollArea");
+        if (!scrolled && (!inside.contains(r) || (w->parentWidget() && !w->parentWidget()->rect().contains(w->geometry()))))
+            problems.push_back(name + ": outside its parent");
         QString text;
         if (auto *label = qobject_cast<QLabel *>(w))
             text = label->text();
@@ -65,6 +68,11 @@ std::vector<std::string> LookProblems(QWidget &window)
             text = button->text();
         if (text.isEmpty())
             continue;
+        if (auto *label = qobject_cast<QLabel *>(w); label && label->wordWrap()) {
+            if (label->heightForWidth(label->width()) > label->height() + 1)
+                problems.push_back(name + " \"" + text.toStdString() + "\": wrapped text cut off");
+            continue;
+        }
         if (w->sizeHint().width() > w->width() + 1)
             problems.push_back(name + " \"" + text.toStdString() + "\": caption cut off (" +
                                std::to_string(w->sizeHint().width()) + " > " + std::to_string(w->width()) + ")");

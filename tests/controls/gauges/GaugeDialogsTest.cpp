@@ -185,6 +185,7 @@ std::vector<std::string> Changed(const Settings &before, const Settings &after)
 template <typename Gauge>
 void PrepareRanges(Gauge &g)
 {
+    g.resize(200, 160); // small faces draw quickly
     g.SetNumRanges(2);
     g.SetMinValue(0);
     g.SetMaxValue(100);
@@ -680,7 +681,7 @@ TEST(LedDialog, DemoRunsAcrossTheBandsAndTurnsFiveBeyondThem)
     TGDIplusKVLabelLED led;
     led.SetNumRanges(3);
     led.SetMinValue(0);
-    led.SetMaxValue(20000);
+    led.SetMaxValue(10000); // the third boundary is the mirror of Max
     led.SetFRange1(5000);
     led.SetFRange2(7000);
     led.SetFRange3(10000);

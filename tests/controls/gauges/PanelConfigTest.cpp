@@ -252,7 +252,7 @@ TEST(PanelConfig, DamagedOrHugePicturesAreRefusedWithAMessage)
     } cases[] = {
         {"cut.jpg", good.substr(0, good.size() / 2), "is not a valid bitmap or JPEG image"},
         {"header.jpg", good.substr(0, 30), "is not a valid bitmap or JPEG image"},
-        {"huge.jpg", WithDeclaredSize(good, 65535, 65535), "is too large (65535 x 65535 pixels)"},
+        {"huge.jpg", WithDeclaredSize(good, 60000, 60000), "is too large (60000 x 60000 pixels)"},
         {"huge.bmp", BmpHeader(100000, 100000), "is too large (100000 x 100000 pixels)"},
         {"text.jpg", "not a picture", "is not a valid bitmap or JPEG image"},
     };
