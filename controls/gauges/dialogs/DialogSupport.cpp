@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QFontDialog>
 #include <QLineEdit>
 #include <QResizeEvent>
@@ -29,7 +30,12 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        // Only a move to another control of the form is an exit: not another
+        // window becoming active (a message box the rule itself shows) nor a popup.
         if (event->type() == QEvent::FocusOut && m_exit) {
+            const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+            if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason)
+                return QObject::eventFilter(watched, event);
             ++g_exitCount;
             m_exit();
         }

@@ -37,8 +37,9 @@ bool RunFontDialog(QWidget *owner, TFont &font, bool sizeSelectable = true);
 using FontDialogHook = std::function<bool(TFont &font)>;
 FontDialogHook SetFontDialogHook(FontDialogHook hook);
 
-// Calls `exit` whenever `edit` loses the keyboard focus: the class
-// library's exit event, which runs even when the text did not change.
+// Calls `exit` whenever the keyboard focus moves from `edit` to another
+// control: the class library's exit event, which runs even when the text did
+// not change (another window becoming active or a popup is no exit).
 void OnFieldExit(QLineEdit *edit, std::function<void()> exit);
 // How many exit events have run so far (to tell whether a focus move ran one).
 unsigned FieldExitCount();

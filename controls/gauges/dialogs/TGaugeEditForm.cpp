@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include "controls/gauges/TGDIplusKVMainGauge.h"
@@ -244,6 +245,12 @@ void TGaugeEditForm::FormClose() { Timer1->stop(); }
 
 int TGaugeEditForm::Execute()
 {
+    // Centred on the screen the first time; later showings keep where the user put it.
+    if (!m_placed) {
+        if (const QScreen *s = screen())
+            move(s->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+        m_placed = true;
+    }
     const int result = ShowModal();
     FormClose();
     return result;

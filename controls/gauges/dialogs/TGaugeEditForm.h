@@ -98,6 +98,7 @@ private:
     QVBoxLayout *m_mainLayout = nullptr;
     QVBoxLayout *m_advancedLayout = nullptr;
     int m_advancedWidth = 0;
+    bool m_placed = false;
 };
 
 // An integer slider position for a property value: value x factor rounded to

@@ -197,6 +197,13 @@ TPanelConfig::TPanelConfig(QWidget *owner, TGDIplusEditorPanel &panel, IPanelGau
 
 TPanelConfig::~TPanelConfig() = default;
 
+void TPanelConfig::FormShow()
+{
+    // Centred on the owner's window.
+    if (const QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr)
+        move(owner->frameGeometry().center() - QPoint(width() / 2, height() / 2));
+}
+
 void TPanelConfig::Button3Click() { SetModalResult(mrOk); }
 
 void TPanelConfig::Button1Click() { SetModalResult(mrCancel); }

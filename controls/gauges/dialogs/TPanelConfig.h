@@ -88,6 +88,9 @@ public:
     using OpenDialogHook = std::function<QString()>;
     static OpenDialogHook SetOpenDialogHook(OpenDialogHook hook);
 
+protected:
+    void FormShow() override;
+
 private:
     void ShowPicture();
 

@@ -17,6 +17,7 @@
 #include "controls/gauges/TGDIplusKVLabelLED.h"
 #include "controls/gauges/TGDIplusKVMultiBar.h"
 #include "controls/gauges/TGDIplusKVTrendLite.h"
+#include "controls/gauges/dialogs/DialogSupport.h"
 #include "controls/gauges/dialogs/TDisplayEditForm.h"
 #include "controls/gauges/dialogs/TLEDEditForm.h"
 #include "controls/gauges/dialogs/TMultibarEditForm.h"
@@ -153,4 +154,19 @@ TEST(DialogLook, PanelConfigDialog)
     NoDefaults defaults;
     TPanelConfig dialog(nullptr, panel, defaults);
     Look(dialog, "panelconfig");
+}
+
+TEST(DialogLook, PreviewIsCentredOrScrolledFromTheCorner)
+{
+    TScrollBox box;
+    box.resize(300, 200);
+    box.show();
+    auto *preview = new QWidget;
+    preview->resize(100, 60);
+    box.SetPreview(preview);
+    EXPECT_EQ(preview->pos(), QPoint(100, 70));
+    preview->resize(500, 80);
+    box.CentrePreview();
+    EXPECT_EQ(preview->x(), 0);
+    EXPECT_GE(box.Content()->width(), 500); // it can be scrolled to
 }
