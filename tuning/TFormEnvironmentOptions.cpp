@@ -3,13 +3,11 @@
 #include <algorithm>
 
 #include <QCheckBox>
-#include <QColorDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -17,81 +15,6 @@
 #include "core/ICore.h"
 #include "core/Language.h"
 #include "platform/text/Text.h"
-
-namespace {
-
-struct NamedColor {
-    const char *name;
-    TColor color;
-};
-// The standard and extended colours (0x00BBGGRR).
-constexpr NamedColor kColors[] = {
-    {"Black", 0x000000},   {"Maroon", 0x000080},      {"Green", 0x008000},   {"Olive", 0x008080},
-    {"Navy", 0x800000},    {"Purple", 0x800080},      {"Teal", 0x808000},    {"Gray", 0x808080},
-    {"Silver", 0xC0C0C0},  {"Red", 0x0000FF},         {"Lime", 0x00FF00},    {"Yellow", 0x00FFFF},
-    {"Blue", 0xFF0000},    {"Fuchsia", 0xFF00FF},     {"Aqua", 0xFFFF00},    {"White", 0xFFFFFF},
-    {"Money Green", 0xC0DCC0}, {"Sky Blue", 0xF0CAA6}, {"Cream", 0xF0FBFF}, {"Medium Gray", 0xA4A0A0},
-};
-constexpr int kColorRole = Qt::UserRole + 1;
-const QString kCustom = QStringLiteral("Custom...");
-
-QIcon Swatch(TColor color)
-{
-    QPixmap pixmap(14, 14);
-    pixmap.fill(ToQColor(color));
-    QPainter p(&pixmap);
-    p.setPen(Qt::black);
-    p.drawRect(0, 0, 13, 13);
-    return QIcon(pixmap);
-}
-
-} // namespace
-
-TColorBox::TColorBox(QWidget *owner) : QComboBox(owner)
-{
-    addItem(kCustom);
-    for (const NamedColor &c : kColors)
-        AddColor(QString::fromLatin1(c.name), c.color);
-    setCurrentIndex(1);
-    m_previous = 1;
-    connect(this, &QComboBox::activated, this, [this](int index) {
-        if (index != 0) {
-            m_previous = index;
-            return;
-        }
-        const QColor chosen = QColorDialog::getColor(ToQColor(itemData(m_previous, kColorRole).toUInt()), this);
-        if (chosen.isValid())
-            Select(FromQColor(chosen));
-        else
-            setCurrentIndex(m_previous);
-    });
-}
-
-void TColorBox::AddColor(const QString &name, TColor color)
-{
-    addItem(Swatch(color), name);
-    setItemData(count() - 1, static_cast<uint>(color), kColorRole);
-}
-
-TColor TColorBox::Selected() const
-{
-    const int index = currentIndex() > 0 ? currentIndex() : m_previous;
-    return static_cast<TColor>(itemData(index, kColorRole).toUInt());
-}
-
-void TColorBox::Select(TColor color)
-{
-    for (int i = 1; i < count(); ++i) {
-        if (static_cast<TColor>(itemData(i, kColorRole).toUInt()) == color) {
-            setCurrentIndex(i);
-            m_previous = i;
-            return;
-        }
-    }
-    AddColor(QStringLiteral("Custom"), color);
-    setCurrentIndex(count() - 1);
-    m_previous = count() - 1;
-}
 
 TFormEnvironmentOptions::TFormEnvironmentOptions(QWidget *owner) : TForm(owner)
 {

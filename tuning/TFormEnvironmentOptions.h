@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 
+#include "platform/forms/TColorBox.h"
 #include "platform/forms/TForm.h"
 #include "platform/vcl/Color.h"
 
@@ -12,20 +13,6 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
-
-// A drop-down of colours: the standard and extended colours by name, and a
-// custom colour chosen through the colour dialog.
-class TColorBox : public QComboBox {
-public:
-    explicit TColorBox(QWidget *owner = nullptr);
-    TColor Selected() const;
-    // Selects the colour, adding it as the custom colour when it has no name.
-    void Select(TColor color);
-
-private:
-    void AddColor(const QString &name, TColor color);
-    int m_previous = 0;
-};
 
 // The map editor's options dialog: it edits the editor's settings, which the
 // editor takes back on OK (the dialog itself stores nothing).

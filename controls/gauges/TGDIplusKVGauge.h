@@ -106,6 +106,8 @@ public:
     void SetTtlLwrFont(const TFont *font);
     // A font's change event: its ratio to the dial follows its new height.
     virtual void FontChanged(TFont *sender);
+    // Opens the settings dialog (defined with the dialogs).
+    bool ShowConfig(QWidget *editorPanel, const TStringList *channelNames) override;
 
     // Published properties, read.
     double GetSizeTickExtent() const { return SizeTickExtent; }

@@ -55,7 +55,8 @@ public:
     virtual void SetLblValFont(const TFont &font);
     virtual double GetResizeArea() const { return InnerExtent - 2.0 * GripSize; }
 
-    bool ShowConfig(QWidget *, const TStringList *) override { return false; }
+    // Opens the settings dialog (defined with the dialogs).
+    bool ShowConfig(QWidget *editorPanel, const TStringList *channelNames) override;
 
     int GetLEDWidth() const { return LEDWidth; }
     int GetLEDHeight() const { return LEDHeight; }

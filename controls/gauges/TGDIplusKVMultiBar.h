@@ -73,7 +73,8 @@ public:
     virtual void FontChanged(TFont *sender);
     void Redraw7Seg(QObject *sender);
 
-    bool ShowConfig(QWidget *, const TStringList *) override { return false; }
+    // Opens the settings dialog (defined with the dialogs).
+    bool ShowConfig(QWidget *editorPanel, const TStringList *channelNames) override;
 
     DigitalDisp *GetDigTemp() const { return DigitalDisplay.get(); }
     DigitalDisp *GetReadout(int channel) const { return Readouts[static_cast<size_t>(channel)].get(); }

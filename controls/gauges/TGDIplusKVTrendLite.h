@@ -78,7 +78,8 @@ public:
     virtual void FontChanged(TFont *sender);
     void Redraw7Seg(QObject *sender);
 
-    bool ShowConfig(QWidget *, const TStringList *) override { return false; }
+    // Opens the settings dialog (defined with the dialogs).
+    bool ShowConfig(QWidget *editorPanel, const TStringList *channelNames) override;
 
     // State, read.
     int GetWriteIndex() const { return WriteIndex; }

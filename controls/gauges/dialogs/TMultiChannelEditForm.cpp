@@ -1,0 +1,155 @@
+#include "controls/gauges/dialogs/TMultiChannelEditForm.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include "controls/gauges/TGDIplusKVMainGauge.h"
+#include "platform/forms/TColorBox.h"
+#include "platform/text/Text.h"
+#include "platform/vcl/ControlEvents.h"
+#include "platform/vcl/StringList.h"
+
+TMultiChannelEditForm::TMultiChannelEditForm(QWidget *owner, const QString &caption, int mainWidth,
+                                             int advancedWidth, int previewMinWidth, int clientHeight,
+                                             TRangeEditor::Options options, bool lineColors)
+    : TRangeEditForm(owner, caption, mainWidth, advancedWidth, previewMinWidth, clientHeight, 100, options)
+{
+    GroupBox1 = new QGroupBox(QStringLiteral("Channel Info"), MainPanel);
+    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    auto *group = new QVBoxLayout(GroupBox1);
+    group->setContentsMargins(6, 6, 6, 6);
+    group->setSpacing(3);
+    auto *countRow = new QHBoxLayout;
+    countRow->addWidget(new QLabel(QStringLiteral("Number of Channels"), GroupBox1));
+    ComboBoxLines = new QComboBox(GroupBox1);
+    ComboBoxLines->setObjectName(QStringLiteral("ComboBoxLines"));
+    for (int i = 1; i <= kLines; ++i)
+        ComboBoxLines->addItem(QString::number(i));
+    ComboBoxLines->setFixedWidth(48);
+    countRow->addWidget(ComboBoxLines);
+    countRow->addStretch(1);
+    group->addLayout(countRow);
+
+    // Columns line up through fixed widths shared by the heading and every line.
+    const int numberWidth = 16;
+    const int labelWidth = lineColors ? 95 : 120;
+    const int colorWidth = 90;
+    auto *heading = new QHBoxLayout;
+    heading->setContentsMargins(0, 0, 0, 0);
+    heading->addSpacing(numberWidth + heading->spacing());
+    heading->addWidget(new QLabel(QStringLiteral("Channels"), GroupBox1), 1);
+    auto *labelsHeading = new QLabel(QStringLiteral("Labels"), GroupBox1);
+    labelsHeading->setFixedWidth(labelWidth);
+    heading->addWidget(labelsHeading);
+    if (lineColors) {
+        auto *colorsHeading = new QLabel(QStringLiteral("Colors"), GroupBox1);
+        colorsHeading->setFixedWidth(colorWidth);
+        heading->addWidget(colorsHeading);
+    }
+    group->addLayout(heading);
+    for (int i = 0; i < kLines; ++i) {
+        auto *line = new QWidget(GroupBox1);
+        line->setObjectName(QStringLiteral("ChannelPanel%1").arg(i + 1));
+        auto *layout = new QHBoxLayout(line);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *number = new QLabel(QStringLiteral("%1:").arg(i + 1), line);
+        number->setFixedWidth(numberWidth);
+        layout->addWidget(number);
+        Channel[i] = new QComboBox(line);
+        Channel[i]->setObjectName(QStringLiteral("Channel%1").arg(i + 1));
+        Channel[i]->setMinimumWidth(60);
+        layout->addWidget(Channel[i], 1);
+        ChannelLabel[i] = new QLineEdit(QStringLiteral("Title%1").arg(i), line);
+        ChannelLabel[i]->setObjectName(QStringLiteral("ChannelLabel%1").arg(i + 1));
+        ChannelLabel[i]->setFixedWidth(labelWidth);
+        layout->addWidget(ChannelLabel[i]);
+        if (lineColors) {
+            ColorBox[i] = new TColorBox(line);
+            ColorBox[i]->setObjectName(QStringLiteral("ColorBox%1").arg(i + 1));
+            ColorBox[i]->setFixedWidth(colorWidth);
+            layout->addWidget(ColorBox[i]);
+        }
+        group->addWidget(line);
+        ChannelPanel[i] = line;
+        if (i > 0)
+            line->hide();
+        connect(ChannelLabel[i], &QLineEdit::textChanged, this, [this] { ChannelLabelChange(); });
+    }
+    connect(ComboBoxLines, qOverload<int>(&QComboBox::activated), this, [this] { ComboBoxLinesChange(); });
+    connect(Ranges->Timer3, &QTimer::timeout, this, [this] { RelayoutLines(); });
+    DemoRising.fill(false);
+}
+
+std::vector<QComboBox *> TMultiChannelEditForm::ChannelBoxes() const
+{
+    return {Channel.begin(), Channel.end()};
+}
+
+void TMultiChannelEditForm::ComboBoxLinesChange()
+{
+    const int index = ComboBoxLines->currentIndex();
+    TGDIplusKVMainGauge *p = PreviewGauge();
+    if (index < 0 || !p)
+        return;
+    p->SetNumChannels(index + 1);
+    for (int i = 1; i < kLines; ++i)
+        ChannelPanel[i]->setVisible(i <= index);
+}
+
+void TMultiChannelEditForm::RelayoutLines()
+{
+    for (QWidget *line : ChannelPanel)
+        line->hide();
+    const int count = std::max(ComboBoxLines->currentIndex(), 0) + 1;
+    for (int i = 0; i < count; ++i)
+        ChannelPanel[i]->show();
+    ComboBoxLines->hide();
+    ComboBoxLines->show();
+}
+
+void TMultiChannelEditForm::ChannelLabelChange()
+{
+    if (IsLoading || !PreviewGauge())
+        return;
+    TStringList titles;
+    for (QLineEdit *label : ChannelLabel)
+        titles.Add(ToCp1252(label->text()));
+    SetLineTitles(titles);
+}
+
+void TMultiChannelEditForm::LoadLines(const TStringList &titles)
+{
+    for (int i = 0; i < kLines; ++i)
+        SetEditText(ChannelLabel[i], i < titles.Count() ? FromCp1252(titles[i]) : QString());
+}
+
+void TMultiChannelEditForm::StartDemo()
+{
+    const TGDIplusKVMainGauge *p = PreviewGauge();
+    if (!p)
+        return;
+    for (int i = 0; i < std::min(p->GetNumChannels(), kLines); ++i)
+        SetLineValue(i, i + 1);
+    DemoRising.fill(false);
+}
+
+void TMultiChannelEditForm::Timer1Timer()
+{
+    const TGDIplusKVMainGauge *p = PreviewGauge();
+    if (!p)
+        return;
+    for (int i = 0; i < std::min(p->GetNumChannels(), kLines); ++i) {
+        const double value = LineValue(i) + (DemoRising[i] ? 0.1 : -0.1);
+        SetLineValue(i, value);
+        if (value <= p->GetMinimumValue())
+            DemoRising[i] = true;
+        else if (value >= p->GetMaximumValue())
+            DemoRising[i] = false;
+    }
+    DemoTicked();
+}
