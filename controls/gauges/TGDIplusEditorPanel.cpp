@@ -571,7 +571,7 @@ void TGDIplusEditorPanel::SetOldSizeValues()
 
 // ---------------------------------------------------------------- tool bar, alignment, settings
 
-std::function<bool(TGDIplusEditorPanel &, PanelConfig &)> TGDIplusEditorPanel::PanelConfigDialog;
+// Defined beside the dialog (dialogs/PanelConfigDialog.cpp).
 
 void TGDIplusEditorPanel::SetButtons(QToolBar *toolBar) { m_toolBar = toolBar; }
 

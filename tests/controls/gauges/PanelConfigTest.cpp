@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
@@ -270,4 +271,36 @@ TEST(PanelConfig, DamagedOrHugePicturesAreRefusedWithAMessage)
         ASSERT_NE(dialog.Picture(), nullptr); // the picture keeps what it held
         EXPECT_EQ(dialog.Picture()->Width(), 3);
     }
+}
+
+TEST(PanelConfig, ThePanelOpensItAndTakesItsSettingsOnOkOnly)
+{
+    TGDIplusEditorPanel panel;
+    panel.SetGripSize(6);
+    // Finds the dialog the panel opened and answers it.
+    auto answer = [](bool ok) {
+        QTimer::singleShot(0, [ok] {
+            for (QWidget *top : QApplication::topLevelWidgets()) {
+                auto *dialog = top->findChild<TPanelConfig *>();
+                if (!dialog)
+                    dialog = qobject_cast<TPanelConfig *>(top);
+                if (!dialog || !dialog->isVisible())
+                    continue;
+                dialog->EditSize->setText(QStringLiteral("14"));
+                dialog->EditModeCheckBox->setChecked(false);
+                dialog->GaugeShadeColor->UserSelect(0x00FF00);
+                (ok ? dialog->Button3 : dialog->Button1)->click();
+                return;
+            }
+        });
+    };
+    answer(false);
+    panel.CallPanelConfig();
+    EXPECT_EQ(panel.GetGripSize(), 6) << "Cancel changes nothing";
+    EXPECT_TRUE(panel.GetEditMode());
+    answer(true);
+    panel.CallPanelConfig();
+    EXPECT_EQ(panel.GetGripSize(), 14);
+    EXPECT_FALSE(panel.GetEditMode());
+    EXPECT_EQ(panel.GetDefaultShadeColor(), 0x00FF00);
 }
