@@ -10,6 +10,16 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
+#include <QWidget>
+
+#include "controls/gauges/IOGauges.h"
+#include "controls/gauges/TGDIplusEditorPanel.h"
+#include "controls/gauges/TGDIplusKV7SegDisp.h"
+#include "controls/gauges/TGDIplusKVGauge.h"
+#include "controls/gauges/TGDIplusKVLabelLED.h"
+#include "controls/gauges/TGDIplusKVMultiBar.h"
+#include "controls/gauges/TGDIplusKVTrendLite.h"
 #include "core/ChannelID.h"
 #include "core/GenericChannel.h"
 #include "core/GenericSample.h"
@@ -38,6 +48,9 @@
 #include "fuzz/MapUse.h"
 #include "tests/documents/XmlRunFileGenerator.h"
 #include "tests/platform/ElfFixture.h"
+
+// LegacySeeds.cpp: kept apart, its writers use a name that Qt takes for a macro.
+void SeedLegacyRuns(const std::filesystem::path &folder);
 
 namespace {
 
@@ -516,6 +529,57 @@ void SeedInstance()
     Seed("instance_request", "requests", w.Take());
 }
 
+// ---- gauge layouts: one gauge of every kind on a panel, saved
+
+void SeedGaugeLayout()
+{
+    QWidget form;
+    form.setGeometry(40, 50, 1000, 760);
+    auto *panel = new TGDIplusEditorPanel(&form);
+    panel->setGeometry(0, 0, 900, 700);
+    auto place = [panel](TGDIplusKVMainGauge *g, int left, int top, int width, int height) {
+        g->setGeometry(left, top, width, height);
+        g->SetMaxValue(100.0);
+        g->SetMinValue(-20.0);
+        g->SetFRange1(40.0);
+        g->SetFRange2(60.0);
+        g->SetFRange3(80.0);
+        g->SetNumRanges(4);
+        auto id = std::make_shared<ChannelID>();
+        id->Kind = 4;
+        id->TypeID = 1;
+        id->ParamID = 5;
+        g->ChannelIds[0] = id;
+        panel->AddGauge(g);
+    };
+    auto *seg = new TGDIplusKV7SegDisp();
+    seg->SetDisplayLabel("AFR");
+    place(seg, 20, 30, 180, 90);
+    auto *led = new TGDIplusKVLabelLED();
+    led->SetLedLabel("Shift");
+    place(led, 220, 30, 150, 80);
+    auto *bar = new TGDIplusKVMultiBar();
+    bar->SetTitle("Temps");
+    place(bar, 20, 150, 260, 200);
+    bar->SetNumChannels(2);
+    auto *round = new TGDIplusKVGauge();
+    round->SetTitle("RPM");
+    place(round, 300, 150, 220, 220);
+    auto *trend = new TGDIplusKVTrendLite();
+    trend->SetTitle("Lambda");
+    place(trend, 540, 150, 300, 200);
+    trend->SetNumChannels(2);
+
+    IOGauges io;
+    io.New();
+    io.SaveGaugeLayout(panel);
+    io.SetFileName(Scratch("seed.kvgauge"));
+    if (io.Save() == 0)
+        SeedFile("gauge_layout", "every-kind.kvgauge", Scratch("seed.kvgauge"));
+    else
+        std::fprintf(stderr, "hxr_fuzz_seeds: the seed gauge layout does not save\n");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -525,6 +589,8 @@ int main(int argc, char **argv)
         return 2;
     }
     g_out = argv[1];
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     fuzz::SilenceMapReports();
 
     const Bytes qxm = MakeQxm();
@@ -545,5 +611,7 @@ int main(int argc, char **argv)
     SeedFuel();
     SeedVersionRecord(argv[0]);
     SeedInstance();
+    SeedLegacyRuns(g_out / "legacy_runs");
+    SeedGaugeLayout();
     return 0;
 }
