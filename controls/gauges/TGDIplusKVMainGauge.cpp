@@ -125,7 +125,10 @@ void TGDIplusKVMainGauge::SetGripSize(int value)
 {
     if (value < 1 || value > 19)
         return;
+    const int old = GripSize;
     GripSize = value;
+    if (old != value)
+        GripSizeChanged(old);
     DrawMainGauge();
 }
 
