@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -529,16 +530,45 @@ void SeedInstance()
     Seed("instance_request", "requests", w.Take());
 }
 
-// ---- gauge layouts: one gauge of every kind on a panel, saved
+// ---- gauge layouts: one small layout per gauge kind, saved by the writer
+// (small, so that every mutation is drawn quickly)
 
 void SeedGaugeLayout()
 {
-    QWidget form;
-    form.setGeometry(40, 50, 1000, 760);
-    auto *panel = new TGDIplusEditorPanel(&form);
-    panel->setGeometry(0, 0, 900, 700);
-    auto place = [panel](TGDIplusKVMainGauge *g, int left, int top, int width, int height) {
-        g->setGeometry(left, top, width, height);
+    const std::vector<std::pair<const char *, std::function<TGDIplusKVMainGauge *()>>> kinds = {
+        {"seven-segment", [] {
+             auto *g = new TGDIplusKV7SegDisp();
+             g->SetDisplayLabel("AFR");
+             return g;
+         }},
+        {"lamp", [] {
+             auto *g = new TGDIplusKVLabelLED();
+             g->SetLedLabel("Shift");
+             return g;
+         }},
+        {"bars", [] {
+             auto *g = new TGDIplusKVMultiBar();
+             g->SetTitle("Temps");
+             return g;
+         }},
+        {"round", [] {
+             auto *g = new TGDIplusKVGauge();
+             g->SetTitle("RPM");
+             return g;
+         }},
+        {"trend", [] {
+             auto *g = new TGDIplusKVTrendLite();
+             g->SetTitle("Lambda");
+             return g;
+         }},
+    };
+    for (const auto &[name, make] : kinds) {
+        QWidget form;
+        form.setGeometry(40, 50, 320, 240);
+        auto *panel = new TGDIplusEditorPanel(&form);
+        panel->setGeometry(0, 0, 300, 200);
+        TGDIplusKVMainGauge *g = make();
+        g->setGeometry(10, 10, 120, 100);
         g->SetMaxValue(100.0);
         g->SetMinValue(-20.0);
         g->SetFRange1(40.0);
@@ -551,33 +581,17 @@ void SeedGaugeLayout()
         id->ParamID = 5;
         g->ChannelIds[0] = id;
         panel->AddGauge(g);
-    };
-    auto *seg = new TGDIplusKV7SegDisp();
-    seg->SetDisplayLabel("AFR");
-    place(seg, 20, 30, 180, 90);
-    auto *led = new TGDIplusKVLabelLED();
-    led->SetLedLabel("Shift");
-    place(led, 220, 30, 150, 80);
-    auto *bar = new TGDIplusKVMultiBar();
-    bar->SetTitle("Temps");
-    place(bar, 20, 150, 260, 200);
-    bar->SetNumChannels(2);
-    auto *round = new TGDIplusKVGauge();
-    round->SetTitle("RPM");
-    place(round, 300, 150, 220, 220);
-    auto *trend = new TGDIplusKVTrendLite();
-    trend->SetTitle("Lambda");
-    place(trend, 540, 150, 300, 200);
-    trend->SetNumChannels(2);
+        g->SetNumChannels(2);
 
-    IOGauges io;
-    io.New();
-    io.SaveGaugeLayout(panel);
-    io.SetFileName(Scratch("seed.kvgauge"));
-    if (io.Save() == 0)
-        SeedFile("gauge_layout", "every-kind.kvgauge", Scratch("seed.kvgauge"));
-    else
-        std::fprintf(stderr, "hxr_fuzz_seeds: the seed gauge layout does not save\n");
+        IOGauges io;
+        io.New();
+        io.SaveGaugeLayout(panel);
+        io.SetFileName(Scratch("seed.kvgauge"));
+        if (io.Save() == 0)
+            SeedFile("gauge_layout", std::string(name) + ".kvgauge", Scratch("seed.kvgauge"));
+        else
+            std::fprintf(stderr, "hxr_fuzz_seeds: the %s layout does not save\n", name);
+    }
 }
 
 } // namespace

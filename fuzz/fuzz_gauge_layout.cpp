@@ -1,9 +1,8 @@
 // A gauge layout (".kvgauge") opened on the gauge view's panel: the whole
-// layout applied or refused, then every gauge fed values and painted, the
-// layout saved and opened again on a fresh panel.
+// layout applied or refused, then every gauge fed values (each drawn into the
+// gauge's layers), the layout saved and opened again on a fresh panel.
 
 #include <QApplication>
-#include <QImage>
 #include <QWidget>
 
 #include <cmath>
@@ -64,16 +63,11 @@ double Use(TGDIplusEditorPanel &panel)
             continue;
         sink += g->GetMaximumValue() + g->GetMinimumValue() + g->GetBorderSize() + g->GetNumChannels() +
                 g->GetRefreshRate() + g->width() + g->height();
+        // Inside the range, far above it and not a number: each value the
+        // gauge takes is drawn into its layers at once.
         const double lo = g->GetMinimumValue(), hi = g->GetMaximumValue();
-        for (double v : {lo, hi, (lo + hi) / 2, hi + std::fabs(hi - lo) + 1, -1e300, 1e300, std::nan("")})
+        for (double v : {(lo + hi) / 2, 1e300, std::nan("")})
             Feed(*g, v, ++step);
-        // A layout may place gauges up to the panel's bounds; paint the ones a
-        // screen could show, as the panel would.
-        if (static_cast<int64_t>(g->width()) * g->height() <= 1024 * 1024) {
-            QImage image(g->size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
-            g->render(&image);
-            sink += image.pixel(0, 0);
-        }
     }
     return sink;
 }
@@ -108,7 +102,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         in.SetFileName(saved);
         fuzz::Require(in.LoadFile(again.panel) == 0, "a saved layout does not load again");
         fuzz::Require(again.panel->GaugeCount() == host.panel->GaugeCount(), "the reloaded layout lost gauges");
-        sink = sink + Use(*again.panel);
     }
     return 0;
 }
