@@ -16,6 +16,7 @@
 #include "controls/gauges/TGDIplusKVMultiBar.h"
 #include "controls/gauges/TGDIplusKVTrendLite.h"
 #include "fuzz/FuzzSupport.h"
+#include "platform/dialogs/MessageBox.h"
 
 namespace {
 
@@ -24,7 +25,13 @@ QApplication &App()
     static int argc = 1;
     static char name[] = "fuzz_gauge_layout";
     static char *argv[] = {name, nullptr};
-    static QApplication *app = new QApplication(argc, argv); // kept for the whole run
+    static QApplication *app = [] {
+        auto *made = new QApplication(argc, argv); // kept for the whole run
+        // A layout of another version is reported in a message box: the
+        // fuzzer answers it as the user would, with OK.
+        SetMessageBoxHook([](std::string_view, std::string_view, unsigned) { return IDOK; });
+        return made;
+    }();
     return *app;
 }
 
