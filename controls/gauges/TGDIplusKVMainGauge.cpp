@@ -380,6 +380,9 @@ int TGDIplusKVMainGauge::SafeStepCount(double span, double step)
 void TGDIplusKVMainGauge::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    if (size() == m_handledSize)
+        return;
+    m_handledSize = size();
     WMSize();
 }
 

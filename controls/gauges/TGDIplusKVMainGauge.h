@@ -260,5 +260,9 @@ private:
 
     int m_refreshRate = kDefaultRefreshRate;
     bool m_loading = false;
+    // The size the last resize was handled at: a resize event that brings no
+    // new size (a hidden panel hands its pending ones over at every render)
+    // does not redraw the gauge.
+    QSize m_handledSize;
     Gdiplus::ULONG_PTR m_gdiplusToken = 0;
 };
