@@ -7,9 +7,20 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include <QApplication>
+#include <QWidget>
+
+#include "controls/gauges/IOGauges.h"
+#include "controls/gauges/TGDIplusEditorPanel.h"
+#include "controls/gauges/TGDIplusKV7SegDisp.h"
+#include "controls/gauges/TGDIplusKVGauge.h"
+#include "controls/gauges/TGDIplusKVLabelLED.h"
+#include "controls/gauges/TGDIplusKVMultiBar.h"
+#include "controls/gauges/TGDIplusKVTrendLite.h"
 #include "core/ChannelID.h"
 #include "core/GenericChannel.h"
 #include "core/GenericSample.h"
@@ -39,6 +50,9 @@
 #include "tests/documents/XmlRunFileGenerator.h"
 #include "tests/runs/RecordedRunFiles.h"
 #include "tests/platform/ElfFixture.h"
+
+// LegacySeeds.cpp: kept apart, its writers use a name that Qt takes for a macro.
+void SeedLegacyRuns(const std::filesystem::path &folder);
 
 namespace {
 
@@ -542,6 +556,70 @@ void SeedInstance()
     Seed("instance_request", "requests", w.Take());
 }
 
+// ---- gauge layouts: one small layout per gauge kind, saved by the writer
+// (small, so that every mutation is drawn quickly)
+
+void SeedGaugeLayout()
+{
+    const std::vector<std::pair<const char *, std::function<TGDIplusKVMainGauge *()>>> kinds = {
+        {"seven-segment", [] {
+             auto *g = new TGDIplusKV7SegDisp();
+             g->SetDisplayLabel("AFR");
+             return g;
+         }},
+        {"lamp", [] {
+             auto *g = new TGDIplusKVLabelLED();
+             g->SetLedLabel("Shift");
+             return g;
+         }},
+        {"bars", [] {
+             auto *g = new TGDIplusKVMultiBar();
+             g->SetTitle("Temps");
+             return g;
+         }},
+        {"round", [] {
+             auto *g = new TGDIplusKVGauge();
+             g->SetTitle("RPM");
+             return g;
+         }},
+        {"trend", [] {
+             auto *g = new TGDIplusKVTrendLite();
+             g->SetTitle("Lambda");
+             return g;
+         }},
+    };
+    for (const auto &[name, make] : kinds) {
+        QWidget form;
+        form.setGeometry(40, 50, 320, 240);
+        auto *panel = new TGDIplusEditorPanel(&form);
+        panel->setGeometry(0, 0, 300, 200);
+        TGDIplusKVMainGauge *g = make();
+        g->setGeometry(10, 10, 120, 100);
+        g->SetMaxValue(100.0);
+        g->SetMinValue(-20.0);
+        g->SetFRange1(40.0);
+        g->SetFRange2(60.0);
+        g->SetFRange3(80.0);
+        g->SetNumRanges(4);
+        auto id = std::make_shared<ChannelID>();
+        id->Kind = 4;
+        id->TypeID = 1;
+        id->ParamID = 5;
+        g->ChannelIds[0] = id;
+        panel->AddGauge(g);
+        g->SetNumChannels(2);
+
+        IOGauges io;
+        io.New();
+        io.SaveGaugeLayout(panel);
+        io.SetFileName(Scratch("seed.kvgauge"));
+        if (io.Save() == 0)
+            SeedFile("gauge_layout", std::string(name) + ".kvgauge", Scratch("seed.kvgauge"));
+        else
+            std::fprintf(stderr, "hxr_fuzz_seeds: the %s layout does not save\n", name);
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -551,6 +629,8 @@ int main(int argc, char **argv)
         return 2;
     }
     g_out = argv[1];
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     fuzz::SilenceMapReports();
 
     const Bytes qxm = MakeQxm();
@@ -572,5 +652,7 @@ int main(int argc, char **argv)
     SeedFuel();
     SeedVersionRecord(argv[0]);
     SeedInstance();
+    SeedLegacyRuns(g_out / "legacy_runs");
+    SeedGaugeLayout();
     return 0;
 }

@@ -109,11 +109,15 @@ void SimulatedFuelDevice::SetAutoBootloaderArrival(bool automatic)
     m_autoBootloader = automatic;
 }
 
+void SimulatedFuelDevice::SetTransitionStartDelay(uint32_t ms) { m_transitionStartDelayMs = ms; }
+
 void SimulatedFuelDevice::WaitForTransitions()
 {
     std::vector<std::thread> threads;
     {
-        std::lock_guard<std::mutex> guard(m_transitionMutex);
+        // A restart whose reply the host has already seen may still be starting.
+        std::unique_lock<std::mutex> guard(m_transitionMutex);
+        m_transitionAnnounced.wait(guard, [this] { return m_transitionsPending == 0; });
         threads.swap(m_transitions);
     }
     for (std::thread &thread : threads)
@@ -382,10 +386,17 @@ void SimulatedFuelDevice::HostMessage(Endpoint &endpoint, const SimulatedHIDDevi
             answer = Execute(endpoint.IsBootloader(), message, reply, transition);
         }
     }
+    if (transition != 0) {
+        std::lock_guard<std::mutex> guard(m_transitionMutex);
+        ++m_transitionsPending;
+    }
     if (answer)
         endpoint.SendMessage(message.Command, message.Tag, reply, message.ReportID);
-    if (transition != 0)
+    if (transition != 0) {
+        if (const uint32_t delay = m_transitionStartDelayMs.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
         StartTransition(endpoint, transition > 0);
+    }
 }
 
 void SimulatedFuelDevice::StartTransition(Endpoint &from, bool toBootloader)
@@ -396,6 +407,8 @@ void SimulatedFuelDevice::StartTransition(Endpoint &from, bool toBootloader)
         automatic = m_autoBootloader;
     }
     std::lock_guard<std::mutex> guard(m_transitionMutex);
+    --m_transitionsPending;
+    m_transitionAnnounced.notify_all();
     m_transitions.emplace_back([this, &from, toBootloader, automatic] {
         // The reply goes out before the device restarts under its other product.
         from.WaitUntilSent();

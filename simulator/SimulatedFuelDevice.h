@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -60,7 +61,11 @@ public:
     // makes the boot loader arrive at once; when cleared the application only
     // leaves and the test brings the boot loader with PlugInBootloader.
     void SetAutoBootloaderArrival(bool automatic);
-    // Waits until a switch between application and boot loader has finished.
+    // Fault switch: the restart that follows a reply starts this much later
+    // (the device's own thread is slow to get going).
+    void SetTransitionStartDelay(uint32_t ms);
+    // Waits until a switch between application and boot loader has finished,
+    // also one whose reply has gone out and that has not started yet.
     void WaitForTransitions();
 
     std::string ApplicationPath() const;
@@ -217,5 +222,10 @@ private:
     bool m_autoStop = false;
 
     std::mutex m_transitionMutex;
+    std::condition_variable m_transitionAnnounced;
     std::vector<std::thread> m_transitions;
+    // Restarts decided but not yet started: counted before the reply goes
+    // out, so that a host woken by the reply waits for them too.
+    int m_transitionsPending = 0;
+    std::atomic<uint32_t> m_transitionStartDelayMs{0};
 };

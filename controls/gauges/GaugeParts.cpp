@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+
+#include "platform/canvas/Bitmap.h"
 
 namespace GaugeParts {
 
@@ -156,6 +159,37 @@ int BandAtOrBelow(double v, double r1, double r2, double r3)
     if (v > r1)
         return 1;
     return 0;
+}
+
+void AssignFontQuietly(TFont &target, const TFont &source)
+{
+    TNotifyEvent handler = std::move(target.OnChange);
+    target.OnChange = nullptr;
+    target.Assign(source);
+    target.OnChange = std::move(handler);
+}
+
+void TakeFontRatio(double &ratio, const TFont &font, double resizeArea)
+{
+    if (resizeArea != 0)
+        ratio = std::abs(font.GetHeight()) / resizeArea;
+}
+
+int FirstLabelGrowth(const TFont &font, const std::string &label)
+{
+    TBitmap scratch(1, 1);
+    scratch.Canvas().Font = font;
+    return scratch.Canvas().TextHeight(label) + 2;
+}
+
+double ResizeAreaOf(int width, int height, int grip) { return std::min(width, height) - 4.0 * grip; }
+
+void KeepFontHeights(double before, double after, std::initializer_list<double *> ratios)
+{
+    if (!(before > 0) || !(after > 0) || before == after)
+        return;
+    for (double *ratio : ratios)
+        *ratio = *ratio * before / after;
 }
 
 } // namespace GaugeParts

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <initializer_list>
 #include <string>
 
 #include "platform/canvas/Canvas.h"
@@ -11,7 +12,9 @@
 // Painting pieces the value gauges share: the label tab of the display and
 // the lamp, the bevelled frame, the path-gradient fills and the band rules.
 
-enum TDirOrientation { loTop = 0, loBottom = 1 };
+// The settings enumerations of the gauges are int-sized, so that any stored
+// code converts and each setter can map the codes it does not know.
+enum TDirOrientation : int { loTop = 0, loBottom = 1 };
 
 namespace GaugeParts {
 
@@ -59,5 +62,25 @@ int BandOf(double x, double minimum, double r1, double r2, double r3);
 // The readout band of the bar and trend gauges: a value on a bound keeps the
 // band below it.
 int BandAtOrBelow(double v, double r1, double r2, double r3);
+
+// Assigns `source` into `target` without firing target's change event.
+void AssignFontQuietly(TFont &target, const TFont &source);
+
+// A font kept in proportion to the area inside the grips: its ratio to that
+// area (left alone while the area is 0).
+void TakeFontRatio(double &ratio, const TFont &font, double resizeArea);
+
+// What a first label adds to the height of the display or the lamp: the
+// label's text height in `font`, and 2 pixels.
+int FirstLabelGrowth(const TFont &font, const std::string &label);
+
+// The area the gauges keep their fonts in proportion to: the smaller side
+// less the grips, twice over (the inner extent, then the resize area).
+double ResizeAreaOf(int width, int height, int grip);
+
+// Font ratios taken against the area inside the grips, rescaled from the area
+// `before` a grip-size change to the area `after` it, so that the heights they
+// give stay what they were.
+void KeepFontHeights(double before, double after, std::initializer_list<double *> ratios);
 
 } // namespace GaugeParts

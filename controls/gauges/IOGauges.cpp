@@ -46,6 +46,16 @@ double Finite(double value, const char *what)
     return value;
 }
 
+// A stored real truncated to a whole number within [low, high]; compared as
+// a real first, since a huge value does not convert to an integer.
+int BoundedWhole(double value, int low, int high, const char *what)
+{
+    const double v = std::trunc(Finite(value, what));
+    if (!(v >= low && v <= high))
+        Refuse(what);
+    return static_cast<int>(v);
+}
+
 // A stored pixel value times a scale factor, truncated toward zero.
 int Scaled(int32_t stored, float factor, bool isSize, const char *what)
 {
@@ -502,10 +512,8 @@ std::unique_ptr<TGDIplusKVMainGauge> ReadRound(const TXMLkvgGauge &node, float h
     g->SetHiCautionArc(r.GetShowCaution());
     g->SetHiDangerArc(r.GetShowDanger());
     g->DigitalDisplay()->SetHeight(Finite(r.GetDisplaySize(), "DisplaySize"));
-    const double caution = std::trunc(Finite(r.GetCautionOpa(), "CautionOpa"));
-    g->SetCautionOpacity(Bounded(static_cast<long long>(caution), 0, IOGauges::kMaxOpacity, "CautionOpa"));
-    const double danger = std::trunc(Finite(r.GetDangerOpa(), "DangerOpa"));
-    g->SetDangerOpacity(Bounded(static_cast<long long>(danger), 0, IOGauges::kMaxOpacity, "DangerOpa"));
+    g->SetCautionOpacity(BoundedWhole(r.GetCautionOpa(), 0, IOGauges::kMaxOpacity, "CautionOpa"));
+    g->SetDangerOpacity(BoundedWhole(r.GetDangerOpa(), 0, IOGauges::kMaxOpacity, "DangerOpa"));
     g->SetGaugeMode(r.GetStyle() ? gmHalf : gmFull);
     g->SetEnable7Seg(r.GetShowDigitalDisp());
     g->Needle()->SetHubClr(r.GetHubColor());

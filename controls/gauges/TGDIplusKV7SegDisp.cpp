@@ -493,11 +493,8 @@ void TGDIplusKV7SegDisp::SetDisplayLabel(const std::string &value)
 {
     if (CanDraw()) {
         KeepDisplaySize([&] {
-            if (Label.empty() && !value.empty()) {
-                TBitmap scratch(1, 1);
-                scratch.Canvas().Font = LabelFont;
-                resize(width(), height() + scratch.Canvas().TextHeight(value) + 2);
-            }
+            if (Label.empty() && !value.empty())
+                resize(width(), height() + GaugeParts::FirstLabelGrowth(LabelFont, value));
             Label = value;
         });
     } else if (IsLoading()) {
@@ -515,12 +512,7 @@ void TGDIplusKV7SegDisp::SetLabelOrientation(TDirOrientation value)
 
 void TGDIplusKV7SegDisp::SetLabelFont(const TFont &value)
 {
-    auto assign = [&] {
-        TNotifyEvent handler = std::move(LabelFont.OnChange);
-        LabelFont.OnChange = nullptr;
-        LabelFont.Assign(value);
-        LabelFont.OnChange = std::move(handler);
-    };
+    auto assign = [&] { GaugeParts::AssignFontQuietly(LabelFont, value); };
     if (CanDraw())
         KeepDisplaySize(assign);
     else if (IsLoading())
@@ -530,20 +522,16 @@ void TGDIplusKV7SegDisp::SetLabelFont(const TFont &value)
 void TGDIplusKV7SegDisp::SetLblValFont(const TFont &font)
 {
     RecomputeInnerExtent();
-    TNotifyEvent handler = std::move(LabelFont.OnChange);
-    LabelFont.OnChange = nullptr;
-    LabelFont.Assign(font);
-    LabelFont.OnChange = std::move(handler);
-    if (GetResizeArea() != 0)
-        LabelFontRatio = std::abs(LabelFont.GetHeight()) / GetResizeArea();
+    GaugeParts::AssignFontQuietly(LabelFont, font);
+    GaugeParts::TakeFontRatio(LabelFontRatio, LabelFont, GetResizeArea());
     DrawMainGauge();
 }
 
 void TGDIplusKV7SegDisp::FontChanged(TFont *sender)
 {
     RecomputeInnerExtent();
-    if (GetResizeArea() != 0 && sender == &LabelFont)
-        LabelFontRatio = std::abs(LabelFont.GetHeight()) / GetResizeArea();
+    if (sender == &LabelFont)
+        GaugeParts::TakeFontRatio(LabelFontRatio, LabelFont, GetResizeArea());
     if (!IsLoading())
         DrawMainGauge();
 }

@@ -9,7 +9,7 @@
 #include "platform/canvas/Bitmap.h"
 #include "platform/vcl/Font.h"
 
-enum TDisplayType { dtSegment = 0, dtMatrix = 1 };
+enum TDisplayType : int { dtSegment = 0, dtMatrix = 1 };
 
 // The digital-display gauge: one channel's value as a row of seven-segment
 // (or 5 x 7 dot-matrix) characters, with an optional label tab above or

@@ -6,6 +6,7 @@
 
 #include <QPainter>
 
+#include "controls/gauges/GaugeParts.h"
 #include "platform/vcl/SysUtils.h"
 
 // Settings, scale computation and value handling of the round gauge; the
@@ -207,6 +208,13 @@ void TGDIplusKVGauge::RecomputeInnerExtent()
     FontRefSize = InnerExtent;
 }
 
+void TGDIplusKVGauge::GripSizeChanged(int oldGrip)
+{
+    RecomputeInnerExtent();
+    GaugeParts::KeepFontHeights(GaugeParts::ResizeAreaOf(width(), height(), oldGrip), GetResizeArea(),
+                                {&ValueFontRatio, &UpperFontRatio, &LowerFontRatio});
+}
+
 double &TGDIplusKVGauge::RatioOf(const TFont *font)
 {
     if (font == &TitleUpperFont)
@@ -232,13 +240,8 @@ void TGDIplusKVGauge::AssignFont(TFont &target, const TFont *source)
     if (!source)
         return;
     RecomputeInnerExtent();
-    TNotifyEvent handler = std::move(target.OnChange);
-    target.OnChange = nullptr;
-    target.Assign(*source); // the ratio below replaces what its change event would do
-    target.OnChange = std::move(handler);
-    const double D = GetResizeArea();
-    if (D != 0)
-        RatioOf(&target) = std::abs(target.GetHeight()) / D;
+    GaugeParts::AssignFontQuietly(target, *source); // the ratio below replaces what its change event would do
+    GaugeParts::TakeFontRatio(RatioOf(&target), target, GetResizeArea());
     FaceCached = false;
     DrawMainGauge();
 }

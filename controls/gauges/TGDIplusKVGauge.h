@@ -15,7 +15,7 @@ namespace Gdiplus {
 class GraphicsPath;
 }
 
-enum TGaugeModeType { gmFull = 0, gmHalf = 1 };
+enum TGaugeModeType : int { gmFull = 0, gmHalf = 1 };
 
 // The dial gauge: a round or half-round face with a shaded background (or a
 // picture), a bezel that lights in the alarm colour, a numbered scale with
@@ -171,6 +171,7 @@ public:
     int DialCenterY = 0;
 
 protected:
+    void GripSizeChanged(int oldGrip) override;
     void DrawBorder(TCanvas &canvas) override;
     void Paint(QPainter &painter) override;
 

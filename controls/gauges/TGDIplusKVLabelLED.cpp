@@ -127,29 +127,43 @@ TColor TGDIplusKVLabelLED::StateColour(int state) const
     }
 }
 
-void TGDIplusKVLabelLED::Evaluate(double x)
+void TGDIplusKVLabelLED::Evaluate(double x, bool fromValue)
 {
     const int band = GaugeParts::BandOf(x, MinimumValue, Range1, Range2, Range3);
     if (band < 0) {
         // No bound in use: always off, always repainted.
         CurrentState = LEDOFF;
         LitColor = Color1;
-        DrawMainGauge();
+        Relight(fromValue);
         return;
     }
     CurrentState = static_cast<TLEDState>(band);
     const TColor colour = StateColour(band);
     if (colour != LitColor) {
         LitColor = colour;
-        DrawMainGauge();
+        Relight(fromValue);
     }
+}
+
+void TGDIplusKVLabelLED::Relight(bool fromValue)
+{
+    if (fromValue && DeferRedraw) {
+        m_relightPending = true;
+        return;
+    }
+    DrawMainGauge();
 }
 
 void TGDIplusKVLabelLED::SetDisplayValue(double value)
 {
-    if (std::isnan(value) || value == DisplayValue)
+    if (std::isnan(value))
         return;
-    Evaluate(value);
+    if (value == DisplayValue) {
+        if (m_relightPending && !DeferRedraw)
+            DrawMainGauge();
+        return;
+    }
+    Evaluate(value, true);
     DisplayValue = value;
 }
 
@@ -294,11 +308,8 @@ void TGDIplusKVLabelLED::SetLedLabel(const std::string &value)
 {
     if (CanDraw()) {
         KeepLampSize([&] {
-            if (Label.empty() && !value.empty()) {
-                TBitmap scratch(1, 1);
-                scratch.Canvas().Font = LabelFont;
-                resize(width(), height() + scratch.Canvas().TextHeight(value) + 2);
-            }
+            if (Label.empty() && !value.empty())
+                resize(width(), height() + GaugeParts::FirstLabelGrowth(LabelFont, value));
             Label = value;
         });
     } else if (IsLoading()) {
@@ -316,12 +327,7 @@ void TGDIplusKVLabelLED::SetLabelOrientation(TDirOrientation value)
 
 void TGDIplusKVLabelLED::SetLabelFont(const TFont &value)
 {
-    auto assign = [&] {
-        TNotifyEvent handler = std::move(LabelFont.OnChange);
-        LabelFont.OnChange = nullptr;
-        LabelFont.Assign(value);
-        LabelFont.OnChange = std::move(handler);
-    };
+    auto assign = [&] { GaugeParts::AssignFontQuietly(LabelFont, value); };
     if (CanDraw())
         KeepLampSize(assign);
     else if (IsLoading())
@@ -331,20 +337,16 @@ void TGDIplusKVLabelLED::SetLabelFont(const TFont &value)
 void TGDIplusKVLabelLED::SetLblValFont(const TFont &font)
 {
     RecomputeInnerExtent();
-    TNotifyEvent handler = std::move(LabelFont.OnChange);
-    LabelFont.OnChange = nullptr;
-    LabelFont.Assign(font);
-    LabelFont.OnChange = std::move(handler);
-    if (GetResizeArea() != 0)
-        LabelFontRatio = std::abs(LabelFont.GetHeight()) / GetResizeArea();
+    GaugeParts::AssignFontQuietly(LabelFont, font);
+    GaugeParts::TakeFontRatio(LabelFontRatio, LabelFont, GetResizeArea());
     DrawMainGauge();
 }
 
 void TGDIplusKVLabelLED::FontChanged(TFont *sender)
 {
     RecomputeInnerExtent();
-    if (GetResizeArea() != 0 && sender == &LabelFont)
-        LabelFontRatio = std::abs(LabelFont.GetHeight()) / GetResizeArea();
+    if (sender == &LabelFont)
+        GaugeParts::TakeFontRatio(LabelFontRatio, LabelFont, GetResizeArea());
     if (!IsLoading())
         DrawMainGauge();
 }
@@ -489,6 +491,7 @@ void TGDIplusKVLabelLED::DrawMainGauge()
     if (W <= 0 || H <= 0)
         return;
     DrawingInProgress = true;
+    m_relightPending = false;
     DetachFontEvents();
     OffscreenBitmap = std::make_unique<TBitmap>(W, H);
     TCanvas &canvas = OffscreenBitmap->Canvas();

@@ -6,8 +6,8 @@
 #include "controls/gauges/TGDIplusKVMainGauge.h"
 #include "platform/vcl/Font.h"
 
-enum TLEDState { LEDOFF = 0, LEDON = 1, LEDWARNING = 2, LEDDANGER = 3 };
-enum TGaugeShape { gshapeRect = 0, gshapeCircle, gshapeDiamond, gshapeTriangle, gshapeArrow };
+enum TLEDState : int { LEDOFF = 0, LEDON = 1, LEDWARNING = 2, LEDDANGER = 3 };
+enum TGaugeShape : int { gshapeRect = 0, gshapeCircle, gshapeDiamond, gshapeTriangle, gshapeArrow };
 
 // The indicator lamp: an LED in one of five shapes with a radial glow, an
 // optional bevelled border and an optional label tab. It shows one of four
@@ -24,6 +24,8 @@ public:
     void Loaded() override;
     void DrawMainGauge() override;
 
+    // Picks the state from the value; a changed lamp repaints, or, while
+    // DeferRedraw is set, repaints with the next value given without it.
     void SetDisplayValue(double value);
     double GetDisplayValue() const { return DisplayValue; }
     void SetLedState(int state);
@@ -77,7 +79,8 @@ public:
 
 private:
     void Init();
-    void Evaluate(double x);
+    void Evaluate(double x, bool fromValue = false);
+    void Relight(bool fromValue);
     TColor StateColour(int state) const;
     void RecomputeInnerExtent();
     void AttachFontEvents();
@@ -87,6 +90,7 @@ private:
     void PaintShape(TCanvas &canvas, TRect P, bool regionFromTab);
 
     double DisplayValue = 0.0;
+    bool m_relightPending = false; // a state change held back by DeferRedraw
     double BorderPixels = 0.0;
     double LabelFontRatio = 0.075;
     TColor ColorLabelTab = clBtnFace;

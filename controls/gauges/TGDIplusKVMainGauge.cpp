@@ -125,7 +125,10 @@ void TGDIplusKVMainGauge::SetGripSize(int value)
 {
     if (value < 1 || value > 19)
         return;
+    const int old = GripSize;
     GripSize = value;
+    if (old != value)
+        GripSizeChanged(old);
     DrawMainGauge();
 }
 
@@ -377,6 +380,9 @@ int TGDIplusKVMainGauge::SafeStepCount(double span, double step)
 void TGDIplusKVMainGauge::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    if (size() == m_handledSize)
+        return;
+    m_handledSize = size();
     WMSize();
 }
 

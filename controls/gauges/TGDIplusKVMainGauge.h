@@ -19,7 +19,7 @@ class ChannelID;
 class QKeyEvent;
 class QMouseEvent;
 
-enum TGripShape { gsCircle = 0, gsSquare = 1 };
+enum TGripShape : int { gsCircle = 0, gsSquare = 1 };
 
 // How a control follows its parent's size (stored and copied; the editor
 // panel places its gauges itself).
@@ -217,6 +217,10 @@ protected:
 
     // Calls DrawMainGauge unless DeferRedraw is set (for the kinds' value setters).
     void RedrawValue();
+    // The grip size changed from oldGrip (the gauge kept its size). Kinds that
+    // keep fonts in proportion to the area inside the grips rescale their
+    // ratios here, so that a new grip size does not change a font's height.
+    virtual void GripSizeChanged(int oldGrip) {}
     // Hands a shape to the window as its window region.
     void ApplyWindowRegion(const GdiRegion &region);
     QPoint CursorInParent(const QMouseEvent *event) const;
@@ -256,5 +260,9 @@ private:
 
     int m_refreshRate = kDefaultRefreshRate;
     bool m_loading = false;
+    // The size the last resize was handled at: a resize event that brings no
+    // new size (a hidden panel hands its pending ones over at every render)
+    // does not redraw the gauge.
+    QSize m_handledSize;
     Gdiplus::ULONG_PTR m_gdiplusToken = 0;
 };

@@ -14,7 +14,7 @@ using GaugeParts::GradientFill;
 using GaugeParts::Trunc;
 using Gdiplus::REAL;
 
-TGDIplusKVMultiBar::TGDIplusKVMultiBar(QWidget *owner) : TGDIplusKVMainGauge(owner)
+TGDIplusKVMultiBar::TGDIplusKVMultiBar(QWidget *owner) : TGDIplusKVReadoutGauge(owner)
 {
     Initializing = true;
     DeferRedraw = false;
@@ -22,25 +22,14 @@ TGDIplusKVMultiBar::TGDIplusKVMultiBar(QWidget *owner) : TGDIplusKVMainGauge(own
     Constraints.MinWidth = 50;
     Constraints.MinHeight = 50;
     InnerExtent = std::min(width(), height());
-    LabelValueFont.SetName("Arial");
-    LabelValueFont.SetStyle(fsBold);
-    LabelValueFont.SetColor(0xFFFFFF);
-    LabelValueFont.SetHeight(14);
+    AttachFontsWhileLoading = true;
+    MakeFontsAndReadouts(0.07);
     ValueFontRatio = 14 / InnerExtent;
-    TitleFont.SetName("Times New Roman");
-    TitleFont.SetColor(0xFFFFFF);
-    TitleFont.SetHeight(10);
     TitleFontRatio = 10 / InnerExtent;
-    OffscreenBitmap = std::make_unique<TBitmap>();
-    FrameBitmap = std::make_unique<TBitmap>();
-    BackgroundBitmap = std::make_unique<TBitmap>();
     for (int i = 0; i < kChannels; ++i) {
-        MakeReadout(Readouts[static_cast<size_t>(i)], 0.07, 320.0);
         CurValue[static_cast<size_t>(i)] = i + 1;
         TitleSecondary.Add("Title" + std::to_string(i));
     }
-    MakeReadout(DigitalDisplay, 0.07, 320.0);
-    NormalDigitColor = Readouts[0]->GetColorDigit();
     CurValue[0] = 0;
     NumChannels = 1;
     NumRanges = 2;
@@ -75,39 +64,11 @@ TGDIplusKVMultiBar::TGDIplusKVMultiBar(QWidget *owner, const TGDIplusKVMultiBar 
     CopyPublishedFrom(*source);
     InnerExtent = source->InnerExtent;
     Orientation = source->Orientation;
-    BackgroundBitmap->Assign(*source->BackgroundBitmap);
-    BackgroundAsBitmap = source->BackgroundAsBitmap;
-    TitleSecondary.Assign(source->TitleSecondary);
-    TitleFont.Assign(source->TitleFont);
-    LabelValueFont.Assign(source->LabelValueFont);
-    ValueFontRatio = source->ValueFontRatio;
-    TitleFontRatio = source->TitleFontRatio;
+    CopyReadoutGaugeFrom(*source);
     for (int i = 0; i < std::min(NumChannels, kChannels); ++i)
         CurValue[static_cast<size_t>(i)] = source->CurValue[static_cast<size_t>(i)];
-    ReadoutHeight = source->DigitalDisplay->GetHeight();
-    for (int i = 0; i < kChannels; ++i) {
-        const DigitalDisp &from = *source->Readouts[static_cast<size_t>(i)];
-        MakeReadout(Readouts[static_cast<size_t>(i)], ReadoutHeight, from.GetScale());
-        DigitalDisp &to = *Readouts[static_cast<size_t>(i)];
-        to.SetColorBkgnd(from.GetColorBkgnd());
-        to.SetColorBorder(from.GetColorBorder());
-        to.SetColorDigit(from.GetColorDigit());
-    }
-    MakeReadout(DigitalDisplay, ReadoutHeight, source->DigitalDisplay->GetScale());
-    DigitalDisplay->SetColorBkgnd(source->DigitalDisplay->GetColorBkgnd());
-    DigitalDisplay->SetColorBorder(source->DigitalDisplay->GetColorBorder());
-    DigitalDisplay->SetColorDigit(source->DigitalDisplay->GetColorDigit());
-    NormalDigitColor = source->NormalDigitColor;
-    ColorBackground = source->ColorBackground;
-    ColorLines = source->ColorLines;
-    ColorShade = source->ColorShade;
-    BackgroundColor = source->BackgroundColor;
-    SizeMarker = source->SizeMarker;
-    ShowDigitalDisp = source->ShowDigitalDisp;
-    ShowRanges = source->ShowRanges;
     Show3DBars = source->Show3DBars;
     DigitalLink = source->DigitalLink;
-    ValueHistory = source->ValueHistory;
     DrawingInProgress = false;
     if (!owner && source->parentWidget())
         setParent(source->parentWidget());
@@ -115,119 +76,19 @@ TGDIplusKVMultiBar::TGDIplusKVMultiBar(QWidget *owner, const TGDIplusKVMultiBar 
     DrawMainGauge();
 }
 
-TGDIplusKVMultiBar::~TGDIplusKVMultiBar()
-{
-    DetachFontEvents();
-    for (auto &r : Readouts)
-        if (r)
-            r->OnChange = nullptr;
-    if (DigitalDisplay)
-        DigitalDisplay->OnChange = nullptr;
-}
+TGDIplusKVMultiBar::~TGDIplusKVMultiBar() = default;
 
-void TGDIplusKVMultiBar::MakeReadout(std::unique_ptr<DigitalDisp> &slot, double height, double scale)
+void TGDIplusKVMultiBar::TemplateReadoutChanged()
 {
-    slot = std::make_unique<DigitalDisp>(this);
-    slot->SetHeight(height);
-    slot->SetScale(scale);
-    slot->OnChange = [this](QObject *sender) { Redraw7Seg(sender); };
-}
-
-void TGDIplusKVMultiBar::RecomputeInnerExtent()
-{
-    InnerExtent = std::min(width(), height()) - 2.0 * GripSize;
-}
-
-void TGDIplusKVMultiBar::AttachFontEvents()
-{
-    LabelValueFont.OnChange = [this](QObject *) { FontChanged(&LabelValueFont); };
-    TitleFont.OnChange = [this](QObject *) { FontChanged(&TitleFont); };
-}
-
-void TGDIplusKVMultiBar::DetachFontEvents()
-{
-    LabelValueFont.OnChange = nullptr;
-    TitleFont.OnChange = nullptr;
-}
-
-void TGDIplusKVMultiBar::Loaded()
-{
-    Initializing = true;
-    TGDIplusKVMainGauge::Loaded();
-    RecomputeInnerExtent();
-    if (GetResizeArea() != 0) {
-        ValueFontRatio = LabelValueFont.GetHeight() / GetResizeArea();
-        TitleFontRatio = TitleFont.GetHeight() / GetResizeArea();
-    }
-    AttachFontEvents();
-    Initializing = false;
-    DrawMainGauge();
-}
-
-void TGDIplusKVMultiBar::FontChanged(TFont *sender)
-{
-    RecomputeInnerExtent();
-    if (GetResizeArea() != 0) {
-        if (sender == &LabelValueFont)
-            ValueFontRatio = std::abs(LabelValueFont.GetHeight()) / GetResizeArea();
-        else if (sender == &TitleFont)
-            TitleFontRatio = std::abs(TitleFont.GetHeight()) / GetResizeArea();
-    }
-    if (!IsLoading())
+    if (PaintEnabled)
         DrawMainGauge();
-}
-
-void TGDIplusKVMultiBar::Redraw7Seg(QObject *sender)
-{
-    auto *readout = static_cast<DigitalDisp *>(sender);
-    if (!readout)
-        return;
-    readout->Rebuild();
-    if (readout == DigitalDisplay.get()) {
-        for (auto &r : Readouts) {
-            r->SetColorBkgnd(readout->GetColorBkgnd());
-            r->SetColorBorder(readout->GetColorBorder());
-            r->SetColorDigit(readout->GetColorDigit());
-            r->SetHeight(readout->GetHeight());
-        }
-        if (PaintEnabled)
-            DrawMainGauge();
-    }
 }
 
 // ---- Settings ----
 
-void TGDIplusKVMultiBar::SetFBorderSize(double value)
-{
-    if (std::isnan(value))
-        return;
-    BorderSize = value;
-    DrawMainGauge();
-}
-
-void TGDIplusKVMultiBar::SetFSizeMarker(double value)
-{
-    if (std::isnan(value))
-        return;
-    SizeMarker = value;
-    DrawMainGauge();
-}
-
 void TGDIplusKVMultiBar::Set3D(bool value)
 {
     Show3DBars = value;
-    DrawMainGauge();
-}
-
-void TGDIplusKVMultiBar::SetFColorInside(TColor value)
-{
-    ColorBackground = value;
-    DrawMainGauge();
-}
-
-void TGDIplusKVMultiBar::SetShadeColor(TColor value)
-{
-    ColorShade = value;
     DrawMainGauge();
 }
 
@@ -255,18 +116,6 @@ void TGDIplusKVMultiBar::SetColor4(TColor value)
     DrawMainGauge();
 }
 
-void TGDIplusKVMultiBar::SetFColorLines(TColor value)
-{
-    ColorLines = value;
-    DrawMainGauge();
-}
-
-void TGDIplusKVMultiBar::SetFShowDigital(bool value)
-{
-    ShowDigitalDisp = value;
-    DrawMainGauge();
-}
-
 void TGDIplusKVMultiBar::SetFShowRangeLines(bool value)
 {
     ShowRanges = value;
@@ -282,24 +131,6 @@ void TGDIplusKVMultiBar::SetFOrientation(TBarOrient value)
 void TGDIplusKVMultiBar::SetDLink(TDigitalLink value)
 {
     DigitalLink = value == dlMarker ? dlMarker : dlBar;
-    DrawMainGauge();
-}
-
-void TGDIplusKVMultiBar::SetBackgroundAsBitmap(bool value)
-{
-    BackgroundAsBitmap = value;
-    DrawMainGauge();
-}
-
-void TGDIplusKVMultiBar::SetBackgroundBitmap(const TBitmap &value)
-{
-    BackgroundBitmap->Assign(value);
-    DrawMainGauge();
-}
-
-void TGDIplusKVMultiBar::SetTitle2(const TStringList &value)
-{
-    TitleSecondary.Assign(value);
     DrawMainGauge();
 }
 
@@ -344,43 +175,7 @@ void TGDIplusKVMultiBar::SetFRange3(double value)
     DrawMainGauge();
 }
 
-void TGDIplusKVMultiBar::SetFLabelValueFont(const TFont &font)
-{
-    RecomputeInnerExtent();
-    DetachFontEvents();
-    LabelValueFont.Assign(font);
-    if (GetResizeArea() != 0)
-        ValueFontRatio = std::abs(LabelValueFont.GetHeight()) / GetResizeArea();
-    if (m_drawn || IsLoading())
-        AttachFontEvents();
-    DrawMainGauge();
-}
-
-void TGDIplusKVMultiBar::SetFTitleFont(const TFont &font)
-{
-    RecomputeInnerExtent();
-    DetachFontEvents();
-    TitleFont.Assign(font);
-    if (GetResizeArea() != 0)
-        TitleFontRatio = std::abs(TitleFont.GetHeight()) / GetResizeArea();
-    if (m_drawn || IsLoading())
-        AttachFontEvents();
-    DrawMainGauge();
-}
-
 // ---- Values ----
-
-int TGDIplusKVMultiBar::CountedChannels() const
-{
-    return std::clamp(NumChannels, 1, kChannels);
-}
-
-double TGDIplusKVMultiBar::GetCurValue(int channel) const
-{
-    if (channel < 0 || channel >= kChannels)
-        return 0.0;
-    return CurValue[static_cast<size_t>(channel)];
-}
 
 TColor TGDIplusKVMultiBar::RangeColour(double v) const
 {
@@ -394,13 +189,6 @@ TColor TGDIplusKVMultiBar::RangeColour(double v) const
     default:
         return Color1;
     }
-}
-
-void TGDIplusKVMultiBar::RememberDigitColour(const DigitalDisp &readout)
-{
-    const TColor c = readout.GetColorDigit();
-    if (c != NormalDigitColor && c != Color1 && c != Color2 && c != Color3 && c != Color4)
-        NormalDigitColor = c;
 }
 
 void TGDIplusKVMultiBar::ColourReadout(DigitalDisp &readout, double value, bool aquaWithoutRanges)
@@ -418,17 +206,7 @@ void TGDIplusKVMultiBar::SetCurValue(int channel, double value)
     if (channel < 0 || channel >= kChannels || std::isnan(value))
         return;
     const auto j = static_cast<size_t>(channel);
-    double x = value;
-    if (UseAveraging) {
-        auto &row = ValueHistory[j];
-        std::copy_backward(row.begin(), row.end() - 1, row.end());
-        row[0] = x;
-        const int n = std::clamp(Averaging, 1, kHistory);
-        double sum = 0;
-        for (int i = 0; i < n; ++i)
-            sum += row[static_cast<size_t>(i)];
-        x = sum / n;
-    }
+    const double x = Averaged(channel, value);
     CurValue[j] = x;
     if (ShowDigitalDisp && m_drawn && channel < CountedChannels() && OffscreenBitmap && !OffscreenBitmap->Empty()) {
         DigitalDisp &r = *Readouts[j];
@@ -514,12 +292,6 @@ int TGDIplusKVMultiBar::Pos(double u) const
 
 // ---- Painting ----
 
-void TGDIplusKVMultiBar::Paint(QPainter &painter)
-{
-    if (PaintEnabled && FrameBitmap && !FrameBitmap->Empty())
-        painter.drawImage(0, 0, FrameBitmap->Image());
-}
-
 void TGDIplusKVMultiBar::DrawMainGauge()
 {
     if (!CanDraw() || Initializing)
@@ -533,10 +305,7 @@ void TGDIplusKVMultiBar::DrawMainGauge()
     TCanvas &canvas = OffscreenBitmap->Canvas();
     canvas.Brush.Color = clBlack;
     canvas.FillRect(Rect(0, 0, W, H));
-    RecomputeInnerExtent();
-    const double area = GetResizeArea();
-    LabelValueFont.SetHeight(std::max(1, Trunc(area * ValueFontRatio + 0.5)));
-    TitleFont.SetHeight(std::max(1, Trunc(area * TitleFontRatio + 0.5)));
+    FitFontsToSize();
     DrawBorder(canvas);
     TRect R = Rect(G, G, W - G, H - G);
     const int w = R.Width(), h = R.Height();

@@ -4,15 +4,14 @@
 #include <memory>
 #include <string>
 
-#include "controls/gauges/DigitalDisp.h"
-#include "controls/gauges/TGDIplusKVMainGauge.h"
+#include "controls/gauges/TGDIplusKVReadoutGauge.h"
 #include "platform/canvas/Bitmap.h"
 #include "platform/gdiplus/Graphics.h"
 #include "platform/vcl/Font.h"
 #include "platform/vcl/StringList.h"
 
-enum TBarOrient { boVertical = 0, boHorizontal = 1 };
-enum TDigitalLink { dlBar = 0, dlMarker = 1 };
+enum TBarOrient : int { boVertical = 0, boHorizontal = 1 };
+enum TDigitalLink : int { dlBar = 0, dlMarker = 1 };
 
 // The bar graph: one to five bars on a common scale, vertical or horizontal,
 // each painted in up to four band colours (optionally with a shaded top and
@@ -22,64 +21,38 @@ enum TDigitalLink { dlBar = 0, dlMarker = 1 };
 // size; FrameBitmap is it plus the bars and the marker, rebuilt by every
 // value or marker change (once per batch while DeferRedraw is set).
 // User-interface thread only.
-class TGDIplusKVMultiBar : public TGDIplusKVMainGauge {
+class TGDIplusKVMultiBar : public TGDIplusKVReadoutGauge {
 public:
-    static constexpr int kChannels = 5;
-    static constexpr int kHistory = 20;
-
     explicit TGDIplusKVMultiBar(QWidget *owner = nullptr);
     TGDIplusKVMultiBar(QWidget *owner, const TGDIplusKVMultiBar *source);
     ~TGDIplusKVMultiBar() override;
 
-    void Loaded() override;
     void DrawMainGauge() override;
     void ReInit() { DrawMainGauge(); }
 
     void SetCurValue(int channel, double value);
-    double GetCurValue(int channel) const;
     void SetMrkerVal(double value) override;
 
     // The scale step for the current range: the step, and the whole steps
     // above and below zero; MinorTicks follows the step's mantissa.
     double Scale_Bar(double &above, double &below);
 
-    void SetFBorderSize(double value);
-    void SetFSizeMarker(double value);
     void Set3D(bool value);
-    void SetFColorInside(TColor value);
-    void SetShadeColor(TColor value);
     void SetColor1(TColor value) override;
     void SetColor2(TColor value) override;
     void SetColor3(TColor value) override;
     void SetColor4(TColor value) override;
-    void SetFColorLines(TColor value);
-    void SetFShowDigital(bool value);
     void SetFShowRangeLines(bool value);
     void SetFOrientation(TBarOrient value);
     void SetDLink(TDigitalLink value);
-    void SetBackgroundAsBitmap(bool value);
-    void SetBackgroundBitmap(const TBitmap &value);
-    void SetTitle2(const TStringList &value);
-    TStringList &GetTitle2() { return TitleSecondary; }
     void SetNumChannels(int value) override;
-    void SetNumRanges(int value) override { NumRanges = value; }
-    void SetBackgroundColor(TColor value) { BackgroundColor = value; }
     void SetFRange1(double value) override;
     void SetFRange2(double value) override;
     void SetFRange3(double value) override;
-    void SetFLabelValueFont(const TFont &font);
-    void SetFTitleFont(const TFont &font);
-    virtual double GetResizeArea() const { return InnerExtent - 2.0 * GripSize; }
-    virtual void FontChanged(TFont *sender);
-    void Redraw7Seg(QObject *sender);
 
     // Opens the settings dialog (defined with the dialogs).
     bool ShowConfig(QWidget *editorPanel, const TStringList *channelNames) override;
 
-    DigitalDisp *GetDigTemp() const { return DigitalDisplay.get(); }
-    DigitalDisp *GetReadout(int channel) const { return Readouts[static_cast<size_t>(channel)].get(); }
-    const TBitmap *GetFrameBitmap() const { return FrameBitmap.get(); }
-    const TBitmap *GetOffscreenBitmap() const { return OffscreenBitmap.get(); }
     double GetScaleMin() const { return ScaleMin; }
     double GetScaleMax() const { return ScaleMax; }
     int GetMinorTicks() const { return MinorTicks; }
@@ -89,19 +62,6 @@ public:
     TBarOrient GetOrientation() const { return Orientation; }
     TDigitalLink GetDigitalLink() const { return DigitalLink; }
     bool GetShow3DBars() const { return Show3DBars; }
-    bool GetShowDigitalDisp() const { return ShowDigitalDisp; }
-    bool GetShowRanges() const { return ShowRanges; }
-    bool GetBackgroundAsBitmap() const { return BackgroundAsBitmap; }
-    TColor GetColorBackground() const { return ColorBackground; }
-    TColor GetColorShade() const { return ColorShade; }
-    TColor GetColorLines() const { return ColorLines; }
-    TColor GetBackgroundColor() const { return BackgroundColor; }
-    TColor GetNormalDigitColor() const { return NormalDigitColor; }
-    double GetSizeMarker() const { return SizeMarker; }
-    const TFont &GetLabelValueFont() const { return LabelValueFont; }
-    const TFont &GetTitleFont() const { return TitleFont; }
-    double GetValueFontRatio() const { return ValueFontRatio; }
-    double GetTitleFontRatio() const { return TitleFontRatio; }
     // Where the bars lie after the last full redraw: the scale's ends in
     // pixels along the bars and each bar's near edge and thickness across.
     int GetScaleStartPixel() const { return m_layout.start; }
@@ -110,7 +70,7 @@ public:
     int GetBarThickness() const { return m_layout.thickness; }
 
 protected:
-    void Paint(QPainter &painter) override;
+    void TemplateReadoutChanged() override;
 
 private:
     struct Layout {
@@ -122,13 +82,7 @@ private:
         std::array<int, kChannels> bar{};
     };
 
-    void MakeReadout(std::unique_ptr<DigitalDisp> &slot, double height, double scale);
-    void RecomputeInnerExtent();
-    void AttachFontEvents();
-    void DetachFontEvents();
-    void RememberDigitColour(const DigitalDisp &readout);
     void ColourReadout(DigitalDisp &readout, double value, bool horizontal);
-    int CountedChannels() const;
     void ComposeFrame();
     void DrawScale(TCanvas &canvas, TRect R);
     void DrawVScale(TCanvas &canvas, const TRect &R);
@@ -140,35 +94,13 @@ private:
     // A reset bound takes the scale's bottom (the minimum before the first redraw).
     void ResetBound(double &bound) const { bound = m_drawn ? ScaleMin : MinimumValue; }
 
-    std::array<double, kChannels> CurValue{0, 2, 3, 4, 5};
-    double ReadoutHeight = 0.07;
-    double SizeMarker = 0.07;
-    double ValueFontRatio = 0.0;
-    double TitleFontRatio = 0.0;
     double ScaleMin = 0.0;
     double ScaleMax = 0.0;
     double ScaleStep = 0.0;
     int Divisions = 0;
     int MinorTicks = 0;
-    TFont LabelValueFont;
-    TFont TitleFont;
-    TColor ColorBackground = 0;
-    TColor ColorShade = 0xC0C0C0;
-    TColor ColorLines = 0xFFFFFF;
-    TColor NormalDigitColor = DigitalDisp::kDefaultColorDigit;
-    TColor BackgroundColor = 0;
-    bool ShowDigitalDisp = true;
-    bool ShowRanges = true;
     bool Show3DBars = true;
-    bool BackgroundAsBitmap = false;
     TBarOrient Orientation = boVertical;
     TDigitalLink DigitalLink = dlBar;
-    std::array<std::unique_ptr<DigitalDisp>, kChannels> Readouts;
-    std::unique_ptr<DigitalDisp> DigitalDisplay;
-    TStringList TitleSecondary;
-    std::unique_ptr<TBitmap> FrameBitmap;
-    std::unique_ptr<TBitmap> BackgroundBitmap;
-    std::array<std::array<double, kHistory>, kChannels> ValueHistory{};
     Layout m_layout;
-    bool m_drawn = false; // a full redraw has laid the gauge out
 };

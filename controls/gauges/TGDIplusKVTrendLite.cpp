@@ -62,7 +62,7 @@ int ClampSteps(double n)
 
 } // namespace
 
-TGDIplusKVTrendLite::TGDIplusKVTrendLite(QWidget *owner) : TGDIplusKVMainGauge(owner)
+TGDIplusKVTrendLite::TGDIplusKVTrendLite(QWidget *owner) : TGDIplusKVReadoutGauge(owner)
 {
     Initializing = true;
     NumChannels = 1;
@@ -71,22 +71,9 @@ TGDIplusKVTrendLite::TGDIplusKVTrendLite(QWidget *owner) : TGDIplusKVMainGauge(o
     InnerExtent = std::min(width(), height());
     Constraints.MinHeight = 50;
     Constraints.MinWidth = 50;
-    LabelValueFont.SetName("Arial");
-    LabelValueFont.SetStyle(fsBold);
-    LabelValueFont.SetColor(0xFFFFFF);
-    LabelValueFont.SetHeight(14);
-    TitleFont.SetName("Times New Roman");
-    TitleFont.SetColor(0xFFFFFF);
-    TitleFont.SetHeight(10);
-    OffscreenBitmap = std::make_unique<TBitmap>();
-    FrameBitmap = std::make_unique<TBitmap>();
-    BackgroundBitmap = std::make_unique<TBitmap>();
-    for (int i = 0; i < kChannels; ++i) {
-        MakeReadout(Readouts[static_cast<size_t>(i)], ReadoutHeight, 320.0);
+    MakeFontsAndReadouts(ReadoutHeight);
+    for (int i = 0; i < kChannels; ++i)
         TitleSecondary.Add("Title" + std::to_string(i));
-    }
-    MakeReadout(DigitalDisplay, ReadoutHeight, 320.0);
-    NormalDigitColor = Readouts[0]->GetColorDigit();
     MinimumValue = 0.0;
     MaximumValue = 8.0;
     MarkerValue = 0.0;
@@ -117,39 +104,12 @@ TGDIplusKVTrendLite::TGDIplusKVTrendLite(QWidget *owner, const TGDIplusKVTrendLi
     DrawingInProgress = true;
     CopyPublishedFrom(*source);
     InnerExtent = source->InnerExtent;
-    LabelValueFont.Assign(source->LabelValueFont);
-    ValueFontRatio = source->ValueFontRatio;
-    TitleFont.Assign(source->TitleFont);
-    TitleFontRatio = source->TitleFontRatio;
-    BackgroundBitmap->Assign(*source->BackgroundBitmap);
-    BackgroundAsBitmap = source->BackgroundAsBitmap;
-    TitleSecondary.Assign(source->TitleSecondary);
-    ReadoutHeight = source->DigitalDisplay->GetHeight();
-    for (int i = 0; i < kChannels; ++i) {
-        const DigitalDisp &from = *source->Readouts[static_cast<size_t>(i)];
-        MakeReadout(Readouts[static_cast<size_t>(i)], ReadoutHeight, from.GetScale());
-        DigitalDisp &to = *Readouts[static_cast<size_t>(i)];
-        to.SetColorBkgnd(from.GetColorBkgnd());
-        to.SetColorBorder(from.GetColorBorder());
-        to.SetColorDigit(from.GetColorDigit());
-    }
-    MakeReadout(DigitalDisplay, ReadoutHeight, source->DigitalDisplay->GetScale());
-    DigitalDisplay->SetColorBkgnd(source->DigitalDisplay->GetColorBkgnd());
-    DigitalDisplay->SetColorBorder(source->DigitalDisplay->GetColorBorder());
-    DigitalDisplay->SetColorDigit(source->DigitalDisplay->GetColorDigit());
-    NormalDigitColor = source->NormalDigitColor;
-    ColorBackground = source->ColorBackground;
-    ColorLines = source->ColorLines;
-    ColorShade = source->ColorShade;
-    BackgroundColor = source->BackgroundColor;
+    CopyReadoutGaugeFrom(*source);
     CurValue = source->CurValue;
-    SizeMarker = source->SizeMarker;
     Seconds = source->Seconds;
     Padding = source->Padding;
     WindowStart = source->WindowStart;
     TimeIndex = source->TimeIndex;
-    ShowDigitalDisp = source->ShowDigitalDisp;
-    ShowRanges = source->ShowRanges;
     ShowDashedGrid = source->ShowDashedGrid;
     TimeStep = source->TimeStep;
     TimeMinorTicks = source->TimeMinorTicks;
@@ -162,104 +122,21 @@ TGDIplusKVTrendLite::TGDIplusKVTrendLite(QWidget *owner, const TGDIplusKVTrendLi
     ValueStepsAbove = source->ValueStepsAbove;
     ValueStepsBelow = source->ValueStepsBelow;
     TraceColors = source->TraceColors;
-    ValueHistory = source->ValueHistory;
     DrawingInProgress = false;
     if (!owner && source->parentWidget())
         setParent(source->parentWidget());
     Initializing = false;
 }
 
-TGDIplusKVTrendLite::~TGDIplusKVTrendLite()
-{
-    DetachFontEvents();
-    for (auto &r : Readouts)
-        if (r)
-            r->OnChange = nullptr;
-    if (DigitalDisplay)
-        DigitalDisplay->OnChange = nullptr;
-}
-
-void TGDIplusKVTrendLite::MakeReadout(std::unique_ptr<DigitalDisp> &slot, double height, double scale)
-{
-    slot = std::make_unique<DigitalDisp>(this);
-    slot->SetHeight(height);
-    slot->SetScale(scale);
-    slot->OnChange = [this](QObject *sender) { Redraw7Seg(sender); };
-}
-
-void TGDIplusKVTrendLite::RecomputeInnerExtent()
-{
-    InnerExtent = std::min(width(), height()) - 2.0 * GripSize;
-}
-
-void TGDIplusKVTrendLite::AttachFontEvents()
-{
-    LabelValueFont.OnChange = [this](QObject *) { FontChanged(&LabelValueFont); };
-    TitleFont.OnChange = [this](QObject *) { FontChanged(&TitleFont); };
-}
-
-void TGDIplusKVTrendLite::DetachFontEvents()
-{
-    LabelValueFont.OnChange = nullptr;
-    TitleFont.OnChange = nullptr;
-}
-
-void TGDIplusKVTrendLite::Loaded()
-{
-    Initializing = true;
-    TGDIplusKVMainGauge::Loaded();
-    RecomputeInnerExtent();
-    if (GetResizeArea() != 0) {
-        ValueFontRatio = LabelValueFont.GetHeight() / GetResizeArea();
-        TitleFontRatio = TitleFont.GetHeight() / GetResizeArea();
-    }
-    AttachFontEvents();
-    Initializing = false;
-    DrawMainGauge();
-}
-
-void TGDIplusKVTrendLite::FontChanged(TFont *sender)
-{
-    RecomputeInnerExtent();
-    if (GetResizeArea() != 0) {
-        if (sender == &LabelValueFont)
-            ValueFontRatio = std::abs(LabelValueFont.GetHeight()) / GetResizeArea();
-        else if (sender == &TitleFont)
-            TitleFontRatio = std::abs(TitleFont.GetHeight()) / GetResizeArea();
-    }
-    if (!IsLoading())
-        DrawMainGauge();
-}
-
-void TGDIplusKVTrendLite::Redraw7Seg(QObject *sender)
-{
-    auto *readout = static_cast<DigitalDisp *>(sender);
-    if (!readout)
-        return;
-    readout->Rebuild();
-    if (readout == DigitalDisplay.get()) {
-        for (auto &r : Readouts) {
-            r->SetColorBkgnd(readout->GetColorBkgnd());
-            r->SetColorBorder(readout->GetColorBorder());
-            r->SetColorDigit(readout->GetColorDigit());
-            r->SetHeight(readout->GetHeight());
-        }
-        DrawMainGauge();
-    }
-}
+TGDIplusKVTrendLite::~TGDIplusKVTrendLite() = default;
 
 // ---- Recording and time ----
 
-int TGDIplusKVTrendLite::CountedChannels() const
+TColor TGDIplusKVTrendLite::Darken(TColor color)
 {
-    return std::clamp(NumChannels, 1, kChannels);
-}
-
-double TGDIplusKVTrendLite::GetCurValue(int channel) const
-{
-    if (channel < 0 || channel >= kChannels)
-        return 0.0;
-    return CurValue[static_cast<size_t>(channel)];
+    const TColor rgb = ColorToRGB(color);
+    auto part = [](int c) { return static_cast<int>(c * 0.67); };
+    return RGBColor(part(GetRValue(rgb)), part(GetGValue(rgb)), part(GetBValue(rgb)));
 }
 
 TColor TGDIplusKVTrendLite::ReadoutColour(double v) const
@@ -278,29 +155,12 @@ TColor TGDIplusKVTrendLite::ReadoutColour(double v) const
     }
 }
 
-void TGDIplusKVTrendLite::RememberDigitColour(const DigitalDisp &readout)
-{
-    const TColor c = readout.GetColorDigit();
-    if (c != NormalDigitColor && c != Color1 && c != Color2 && c != Color3 && c != Color4)
-        NormalDigitColor = c;
-}
-
 void TGDIplusKVTrendLite::SetCurValue(int channel, double value)
 {
     if (channel < 0 || channel >= kChannels || std::isnan(value))
         return;
     const auto j = static_cast<size_t>(channel);
-    double v = value;
-    if (UseAveraging) {
-        auto &row = ValueHistory[j];
-        std::copy_backward(row.begin(), row.end() - 1, row.end());
-        row[0] = v;
-        const int n = std::clamp(Averaging, 1, kHistory);
-        double sum = 0;
-        for (int i = 0; i < n; ++i)
-            sum += row[static_cast<size_t>(i)];
-        v = sum / n;
-    }
+    const double v = Averaged(channel, value);
     CurValue[j] = v;
     if (ShowDigitalDisp && m_drawn && channel < CountedChannels() && OffscreenBitmap && !OffscreenBitmap->Empty()) {
         DigitalDisp &r = *Readouts[j];
@@ -441,33 +301,9 @@ void TGDIplusKVTrendLite::SetFRange3(double value)
     DrawMainGauge();
 }
 
-void TGDIplusKVTrendLite::SetFColorInside(TColor value)
-{
-    ColorBackground = value;
-    DrawMainGauge();
-}
-
-void TGDIplusKVTrendLite::SetShadeColor(TColor value)
-{
-    ColorShade = value;
-    DrawMainGauge();
-}
-
-void TGDIplusKVTrendLite::SetFColorLines(TColor value)
-{
-    ColorLines = value;
-    DrawMainGauge();
-}
-
 void TGDIplusKVTrendLite::SetFColorMarker(TColor value)
 {
     ColorMarker = value;
-    DrawMainGauge();
-}
-
-void TGDIplusKVTrendLite::SetFShowDigital(bool value)
-{
-    ShowDigitalDisp = value;
     DrawMainGauge();
 }
 
@@ -480,40 +316,6 @@ void TGDIplusKVTrendLite::SetShwRanges(bool value)
 void TGDIplusKVTrendLite::SetShwDashes(bool value)
 {
     ShowDashedGrid = value;
-    DrawMainGauge();
-}
-
-void TGDIplusKVTrendLite::SetBackgroundAsBitmap(bool value)
-{
-    BackgroundAsBitmap = value;
-    DrawMainGauge();
-}
-
-void TGDIplusKVTrendLite::SetFBorderSize(double value)
-{
-    if (std::isnan(value))
-        return;
-    BorderSize = value;
-    DrawMainGauge();
-}
-
-void TGDIplusKVTrendLite::SetFSizeMarker(double value)
-{
-    if (std::isnan(value))
-        return;
-    SizeMarker = value;
-    DrawMainGauge();
-}
-
-void TGDIplusKVTrendLite::SetBackgroundBitmap(const TBitmap &value)
-{
-    BackgroundBitmap->Assign(value);
-    DrawMainGauge();
-}
-
-void TGDIplusKVTrendLite::SetTitle2(const TStringList &value)
-{
-    TitleSecondary.Assign(value);
     DrawMainGauge();
 }
 
@@ -538,37 +340,7 @@ void TGDIplusKVTrendLite::SetNumChannels(int value)
     DrawMainGauge();
 }
 
-void TGDIplusKVTrendLite::SetFTitleFont(const TFont &font)
-{
-    RecomputeInnerExtent();
-    DetachFontEvents();
-    TitleFont.Assign(font);
-    if (GetResizeArea() != 0)
-        TitleFontRatio = std::abs(TitleFont.GetHeight()) / GetResizeArea();
-    if (m_drawn)
-        AttachFontEvents();
-    DrawMainGauge();
-}
-
-void TGDIplusKVTrendLite::SetFLabelValueFont(const TFont &font)
-{
-    RecomputeInnerExtent();
-    DetachFontEvents();
-    LabelValueFont.Assign(font);
-    if (GetResizeArea() != 0)
-        ValueFontRatio = std::abs(LabelValueFont.GetHeight()) / GetResizeArea();
-    if (m_drawn)
-        AttachFontEvents();
-    DrawMainGauge();
-}
-
 // ---- Painting ----
-
-void TGDIplusKVTrendLite::Paint(QPainter &painter)
-{
-    if (PaintEnabled && FrameBitmap && !FrameBitmap->Empty())
-        painter.drawImage(0, 0, FrameBitmap->Image());
-}
 
 void TGDIplusKVTrendLite::DrawMainGauge()
 {
@@ -583,10 +355,7 @@ void TGDIplusKVTrendLite::DrawMainGauge()
     TCanvas &canvas = OffscreenBitmap->Canvas();
     canvas.Brush.Color = clBlack;
     canvas.FillRect(Rect(0, 0, W, H));
-    RecomputeInnerExtent();
-    const double area = GetResizeArea();
-    LabelValueFont.SetHeight(std::max(1, Trunc(area * ValueFontRatio + 0.5)));
-    TitleFont.SetHeight(std::max(1, Trunc(area * TitleFontRatio + 0.5)));
+    FitFontsToSize();
     DrawBorder(canvas);
     TRect R = Rect(G, G, W - G, H - G);
     const double b = std::max(0.0, InnerExtent * BorderSize * 0.5);

@@ -4,8 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "controls/gauges/DigitalDisp.h"
-#include "controls/gauges/TGDIplusKVMainGauge.h"
+#include "controls/gauges/TGDIplusKVReadoutGauge.h"
 #include "platform/canvas/Bitmap.h"
 #include "platform/vcl/Font.h"
 #include "platform/vcl/StringList.h"
@@ -18,22 +17,18 @@
 // (OffscreenBitmap: border, face, title, captions, readouts) is painted only
 // by DrawMainGauge; the plot layer (FrameBitmap) is rebuilt from it on every
 // value, point or marker change. User-interface thread only.
-class TGDIplusKVTrendLite : public TGDIplusKVMainGauge {
+class TGDIplusKVTrendLite : public TGDIplusKVReadoutGauge {
 public:
-    static constexpr int kChannels = 5;
     static constexpr int kPoints = 2000;
-    static constexpr int kHistory = 20;
 
     explicit TGDIplusKVTrendLite(QWidget *owner = nullptr);
     TGDIplusKVTrendLite(QWidget *owner, const TGDIplusKVTrendLite *source);
     ~TGDIplusKVTrendLite() override;
 
-    void Loaded() override;
     void DrawMainGauge() override;
 
     // Recording and time.
     void SetCurValue(int channel, double value);
-    double GetCurValue(int channel) const;
     void SetTimeIndex(double seconds);
     double GetTimeIndex() const { return TimeIndex; }
     void ReInit();
@@ -55,28 +50,12 @@ public:
     void SetFColor2(TColor value) { SetColor2(value); }
     void SetFColor3(TColor value) { SetColor3(value); }
     void SetFColor4(TColor value) { SetColor4(value); }
-    void SetFColorInside(TColor value);
-    void SetShadeColor(TColor value);
-    void SetFColorLines(TColor value);
     void SetFColorMarker(TColor value);
-    void SetFShowDigital(bool value);
     void SetShwRanges(bool value);
     void SetShwDashes(bool value);
-    void SetBackgroundAsBitmap(bool value);
-    void SetFBorderSize(double value);
-    void SetFSizeMarker(double value);
-    void SetBackgroundBitmap(const TBitmap &value);
-    void SetTitle2(const TStringList &value);
     void SetClrLines(int index, TColor value);
     TColor GetClrLines(int index) const;
     void SetNumChannels(int value) override;
-    void SetNumRanges(int value) override { NumRanges = value; }
-    void SetBackgroundColor(TColor value) { BackgroundColor = value; }
-    void SetFTitleFont(const TFont &font);
-    void SetFLabelValueFont(const TFont &font);
-    virtual double GetResizeArea() const { return InnerExtent - 2.0 * GripSize; }
-    virtual void FontChanged(TFont *sender);
-    void Redraw7Seg(QObject *sender);
 
     // Opens the settings dialog (defined with the dialogs).
     bool ShowConfig(QWidget *editorPanel, const TStringList *channelNames) override;
@@ -106,33 +85,12 @@ public:
     int ValueToY(double v) const;
     std::string ReadoutFormat() const;
     TColor ReadoutColour(double v) const;
-    DigitalDisp *GetDigTemp() const { return DigitalDisplay.get(); }
-    DigitalDisp *GetReadout(int channel) const { return Readouts[static_cast<size_t>(channel)].get(); }
-    const TBitmap *GetFrameBitmap() const { return FrameBitmap.get(); }
-    const TBitmap *GetOffscreenBitmap() const { return OffscreenBitmap.get(); }
-    TColor GetColorBackground() const { return ColorBackground; }
-    TColor GetColorShade() const { return ColorShade; }
-    TColor GetColorLines() const { return ColorLines; }
-    TColor GetBackgroundColor() const { return BackgroundColor; }
-    bool GetShowDigitalDisp() const { return ShowDigitalDisp; }
-    bool GetShowRanges() const { return ShowRanges; }
+    // Each component at 0.67 of its value, truncated (the screen shows every
+    // colour, so the nearest one it has is that colour).
+    static TColor Darken(TColor color);
     bool GetShowDashedGrid() const { return ShowDashedGrid; }
-    bool GetBackgroundAsBitmap() const { return BackgroundAsBitmap; }
-    double GetSizeMarker() const { return SizeMarker; }
-    const TFont &GetLabelValueFont() const { return LabelValueFont; }
-    const TFont &GetTitleFont() const { return TitleFont; }
-    const TStringList &GetTitle2() const { return TitleSecondary; }
-
-protected:
-    void Paint(QPainter &painter) override;
 
 private:
-    void MakeReadout(std::unique_ptr<DigitalDisp> &slot, double height, double scale);
-    void RecomputeInnerExtent();
-    void AttachFontEvents();
-    void DetachFontEvents();
-    void RememberDigitColour(const DigitalDisp &readout);
-    int CountedChannels() const;
     void RebuildPlot();
     void DrawTitles(TCanvas &canvas, TRect &R);
     void DrawDigital(TCanvas &canvas, int channel, int bottom, int left);
@@ -142,11 +100,6 @@ private:
     void DrawNeedle(TCanvas &canvas, int yb, int tip);
     void ValueScale(double &top, double &bottom) const;
 
-    std::array<double, kChannels> CurValue{};
-    double ReadoutHeight = 0.07;
-    double SizeMarker = 0.07;
-    double ValueFontRatio = 0.075;
-    double TitleFontRatio = 0.075;
     double WindowStart = 0.0;
     double AxisStart = 0.0;
     double AxisEnd = 60.0;
@@ -157,18 +110,8 @@ private:
     double Padding = 0.0;
     double ValueStep = 2.0;
     double TimeStep = 10.0;
-    TFont LabelValueFont;
-    TFont TitleFont;
-    TColor ColorBackground = 0;
-    TColor ColorLines = 0xFFFFFF;
     std::array<TColor, kChannels> TraceColors{0x00FFFF, 0x0000FF, 0x00FF00, 0xFF0000, 0x000080};
-    TColor ColorShade = 0xC0C0C0;
-    TColor NormalDigitColor = DigitalDisp::kDefaultColorDigit;
-    TColor BackgroundColor = 0;
-    bool ShowDigitalDisp = true;
-    bool ShowRanges = true;
     bool ShowDashedGrid = true;
-    bool BackgroundAsBitmap = false;
     int LastMinorTicks = 0;
     int WriteIndex = 0;
     int ValueStepsAbove = 4, ValueStepsBelow = 0;
@@ -177,12 +120,5 @@ private:
     int TimeMinorTicks = 1;
     int PlotBottom = 0, PlotTop = 0;
     int m_plotLeft = 0, m_plotRight = 0, m_plotYb = 0;
-    std::array<std::unique_ptr<DigitalDisp>, kChannels> Readouts;
-    std::unique_ptr<DigitalDisp> DigitalDisplay;
-    TStringList TitleSecondary;
-    std::array<std::array<double, kHistory>, kChannels> ValueHistory{};
     TRect PlotRect;
-    std::unique_ptr<TBitmap> FrameBitmap;
-    std::unique_ptr<TBitmap> BackgroundBitmap;
-    bool m_drawn = false;
 };

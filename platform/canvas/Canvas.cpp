@@ -17,6 +17,8 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 
 // Dash patterns of one-pixel styled pens, in pixels on, off, on, off ...
+// Every pattern's period divides kPatternCycle.
+constexpr int kPatternCycle = 24;
 const std::vector<int> &PatternOf(TPenStyle style)
 {
     static const std::vector<int> kDash{18, 6};
@@ -219,18 +221,72 @@ bool TCanvas::PenDrawsThin() const
 void TCanvas::PlotLine(int x0, int y0, int x1, int y1)
 {
     // Bresenham over the major axis; the last point is left out, as LineTo does.
-    const int dx = std::abs(x1 - x0), dy = std::abs(y1 - y0);
+    // The walk's state after k steps has a closed form, so a line reaching far
+    // outside the bitmap (a value far off the scale) is walked only where it
+    // can be seen, with exactly the pixels of the whole walk.
+    const int64_t dx = std::abs(int64_t{x1} - x0), dy = std::abs(int64_t{y1} - y0);
     const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
-    const int n = std::max(dx, dy);
+    const int64_t n = std::max(dx, dy);
+    if (n == 0 || !m_image)
+        return;
+    const bool xMajor = dx > dy;
+    // Steps of the minor axis within the first k steps (the error term stays
+    // within one major length, which fixes the count).
+    const int64_t g0 = xMajor ? dx / 2 - dy : dx - dy / 2;
+    auto minorSteps = [&](int64_t k) -> int64_t {
+        auto ceilDiv = [](int64_t a, int64_t b) { return a >= 0 ? (a + b - 1) / b : -((-a) / b); };
+        return xMajor ? ceilDiv(k * dy - g0 - dy, dx) : ceilDiv(g0 + k * dx - dx, dy);
+    };
+    auto xAt = [&](int64_t k) { return x0 + sx * (xMajor ? k : minorSteps(k)); };
+    auto yAt = [&](int64_t k) { return y0 + sy * (xMajor ? minorSteps(k) : k); };
+    // Both coordinates move one way: the steps that land inside the bitmap
+    // form one range, found by bisection on each axis.
+    int64_t first = 0, last = n - 1;
+    auto clampTo = [&](auto at, int dir, int64_t size) {
+        auto inside = [&](int64_t k) { const int64_t v = at(k); return v >= 0 && v < size; };
+        auto before = [&](int64_t k) { const int64_t v = at(k); return dir > 0 ? v < 0 : v >= size; };
+        // First step not before the bitmap, then the last step inside it.
+        int64_t lo = first, hi = last + 1;
+        while (lo < hi) {
+            const int64_t mid = lo + (hi - lo) / 2;
+            if (before(mid))
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        first = lo;
+        lo = first, hi = last + 1;
+        while (lo < hi) {
+            const int64_t mid = lo + (hi - lo) / 2;
+            if (inside(mid) || before(mid))
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        last = lo - 1;
+    };
+    clampTo(xAt, sx, m_image->width());
+    clampTo(yAt, sy, m_image->height());
+    if (first > last) {
+        m_styleStep = static_cast<int>((m_styleStep % kPatternCycle + n % kPatternCycle) % kPatternCycle);
+        return;
+    }
+
     const uint32_t rgb = Rgb32(Pen.Color);
     const std::vector<int> &pattern = PatternOf(Pen.Style);
-    int x = x0, y = y0;
-    int err = (dx > dy ? dx : -dy) / 2;
-    for (int i = 0; i < n; ++i) {
+    const int64_t m = minorSteps(first);
+    int x = static_cast<int>(xAt(first)), y = static_cast<int>(yAt(first));
+    int64_t err = xMajor ? g0 - first * dy + m * dx + dy : g0 + first * dx - m * dy - dx;
+    m_styleStep = static_cast<int>((m_styleStep % kPatternCycle + first % kPatternCycle) % kPatternCycle);
+    for (int64_t i = first; i < n; ++i) {
+        if (i > last) {
+            m_styleStep = static_cast<int>((m_styleStep % kPatternCycle + (n - i) % kPatternCycle) % kPatternCycle);
+            break;
+        }
         if (PatternOn(pattern, m_styleStep))
             PlotPixel(x, y, rgb);
         ++m_styleStep;
-        const int e = err;
+        const int64_t e = err;
         if (e > -dx) {
             err -= dy;
             x += sx;

@@ -125,6 +125,24 @@ INSTANTIATE_TEST_SUITE_P(BothModels, BootLoader,
                              return info.param == Model::InjectionController ? "Controller" : "TuningModule";
                          });
 
+// The device replies to the request and only then restarts: a host that
+// waits for the restart as soon as it has the reply finds the boot loader at
+// its first look, however late the device's restart gets going.
+TEST_F(BootLoader, WaitingForTheRestartRightAfterTheReplyFindsTheBootLoader)
+{
+    Connect(Model::TuningModule);
+    sim->SetTransitionStartDelay(300);
+    UseVirtualTime();
+    onStatus = [this](const std::string &, const std::string &detail) {
+        if (detail == "Waiting for device response.")
+            sim->WaitForTransitions();
+    };
+    ASSERT_EQ(Enter(), 0);
+    ASSERT_GE(statuses.size(), 2u);
+    EXPECT_EQ(statuses[1], Status("Status: Bootloader found", "Verifying connection."));
+    EXPECT_EQ(Count("Status: Searching"), 1u);
+}
+
 TEST_F(BootLoader, BootLoaderArrivingAfterFiveSecondsIsConnected)
 {
     Connect(Model::TuningModule);

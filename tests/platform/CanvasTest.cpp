@@ -230,3 +230,46 @@ TEST(TCanvas, EllipseAndRoundRectStayInsideTheirExclusiveBox)
     p.c().Pie(0, 0, 41, 41, 20, 40, 20, 40); // equal rays: the whole ellipse
     EXPECT_EQ(p.painted(), QRect(QPoint(0, 0), QPoint(40, 40)));
 }
+
+// A one-pixel line that reaches far outside the bitmap (a trend fed a value
+// far off its scale) paints exactly the pixels the whole line would, and only
+// the part that can be seen is walked.
+TEST(TCanvas, LinesFarOutsideTheBitmapPaintTheSamePixels)
+{
+    struct Line {
+        int x0, y0, x1, y1;
+        TPenStyle style;
+    };
+    const Line lines[] = {
+        {-500, -200, 300, 420, psSolid}, {590, -590, -590, 590, psSolid}, {30, 30, 599, 31, psDash},
+        {-599, 10, 599, 50, psDashDot},  {20, -599, 25, 599, psDot},       {59, 59, -400, -123, psSolid},
+        {10, 10, 10, 599, psDashDotDot}, {-599, -599, -10, -10, psSolid},
+    };
+    constexpr int kOffset = 600; // the large surface holds every line whole
+    for (const Line &l : lines) {
+        Surface small;
+        Surface large(1200, 1200);
+        for (Surface *s : {&small, &large}) {
+            const int o = s == &large ? kOffset : 0;
+            s->c().Pen.Color = clWhite;
+            s->c().Pen.Style = l.style;
+            s->c().MoveTo(l.x0 + o, l.y0 + o);
+            s->c().LineTo(l.x1 + o, l.y1 + o);
+        }
+        int differ = 0;
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 60; ++x)
+                differ += small.at(x, y) != large.at(x + kOffset, y + kOffset);
+        EXPECT_EQ(differ, 0) << l.x0 << "," << l.y0 << " to " << l.x1 << "," << l.y1;
+    }
+
+    // Two thousand million pixels long: only the part inside is walked.
+    Surface s;
+    s.c().Pen.Color = clWhite;
+    s.c().MoveTo(10, 10);
+    s.c().LineTo(20, 1000000000);
+    s.c().LineTo(30, -1000000000);
+    EXPECT_EQ(s.at(10, 10), clWhite);
+    EXPECT_EQ(s.painted().top(), 0);
+    EXPECT_EQ(s.painted().bottom(), 59);
+}

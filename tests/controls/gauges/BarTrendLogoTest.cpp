@@ -258,6 +258,15 @@ TEST(TGDIplusKVTrendLite, IndexesOutsideTheFiveTracesAreIgnored)
     EXPECT_DOUBLE_EQ(shown[3], 8);
 }
 
+TEST(TGDIplusKVTrendLite, DarkenTakesTwoThirdsOfEachComponent)
+{
+    EXPECT_EQ(TGDIplusKVTrendLite::Darken(RGBColor(255, 100, 3)), RGBColor(170, 67, 2));
+    EXPECT_EQ(TGDIplusKVTrendLite::Darken(RGBColor(0, 1, 2)), RGBColor(0, 0, 1));
+    EXPECT_EQ(TGDIplusKVTrendLite::Darken(clWhite), RGBColor(170, 170, 170));
+    // A system colour is darkened from what it shows.
+    EXPECT_EQ(TGDIplusKVTrendLite::Darken(clBtnFace), TGDIplusKVTrendLite::Darken(ColorToRGB(clBtnFace)));
+}
+
 TEST(TGDIplusKVTrendLite, EveryRangeDrawsAndReadoutsFollowTheBands)
 {
     for (const RangeCase &r : kRanges) {

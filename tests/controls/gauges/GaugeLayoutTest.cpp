@@ -45,16 +45,6 @@ std::string FontText(const TFont &f)
     return out.str();
 }
 
-// The fonts that a gauge keeps in proportion to its size: the height is
-// recomputed from that proportion when drawn, so only the rest is compared
-// exactly (the height separately, within one pixel).
-std::string ScaledFontText(const TFont &f)
-{
-    std::ostringstream out;
-    out << f.GetName() << '|' << f.GetColor() << '|' << f.GetStyle();
-    return out.str();
-}
-
 TFont MakeFont(const char *name, int height, TColor color, TFontStyles style)
 {
     TFont f;
@@ -139,8 +129,8 @@ std::vector<Property> KindProperties(TGDIplusKVMainGauge &gauge)
     } else if (dynamic_cast<TGDIplusKVMultiBar *>(&gauge) != nullptr) {
         using M = TGDIplusKVMultiBar;
         add({P<M>("Title", [](M &g) { return g.GetTitle(); }),
-             P<M>("TitleFont", [](M &g) { return ScaledFontText(g.GetTitleFont()); }),
-             P<M>("LabelValueFont", [](M &g) { return ScaledFontText(g.GetLabelValueFont()); }),
+             P<M>("TitleFont", [](M &g) { return FontText(g.GetTitleFont()); }),
+             P<M>("LabelValueFont", [](M &g) { return FontText(g.GetLabelValueFont()); }),
              P<M>("Orientation", [](M &g) { return std::to_string(g.GetOrientation()); }),
              P<M>("DisplaySize", [](M &g) { return Num(g.GetDigTemp()->GetHeight()); }),
              P<M>("ShowDigitalDisp", [](M &g) { return std::to_string(g.GetShowDigitalDisp()); }),
@@ -153,9 +143,9 @@ std::vector<Property> KindProperties(TGDIplusKVMainGauge &gauge)
     } else if (dynamic_cast<TGDIplusKVGauge *>(&gauge) != nullptr) {
         using R = TGDIplusKVGauge;
         add({P<R>("Title", [](R &g) { return g.GetTitle(); }),
-             P<R>("TitleUpperFont", [](R &g) { return ScaledFontText(g.GetTitleUpperFont()); }),
-             P<R>("TitleLowerFont", [](R &g) { return ScaledFontText(g.GetTitleLowerFont()); }),
-             P<R>("LabelValueFont", [](R &g) { return ScaledFontText(g.GetLabelValueFont()); }),
+             P<R>("TitleUpperFont", [](R &g) { return FontText(g.GetTitleUpperFont()); }),
+             P<R>("TitleLowerFont", [](R &g) { return FontText(g.GetTitleLowerFont()); }),
+             P<R>("LabelValueFont", [](R &g) { return FontText(g.GetLabelValueFont()); }),
              P<R>("TitleLower", [](R &g) { return g.GetTitleLower(); }),
              P<R>("ShowHiCautionArc", [](R &g) { return std::to_string(g.GetShowHiCautionArc()); }),
              P<R>("ShowHiDangerArc", [](R &g) { return std::to_string(g.GetShowHiDangerArc()); }),
@@ -174,8 +164,8 @@ std::vector<Property> KindProperties(TGDIplusKVMainGauge &gauge)
     } else if (dynamic_cast<TGDIplusKVTrendLite *>(&gauge) != nullptr) {
         using T = TGDIplusKVTrendLite;
         add({P<T>("Title", [](T &g) { return g.GetTitle(); }),
-             P<T>("TitleFont", [](T &g) { return ScaledFontText(g.GetTitleFont()); }),
-             P<T>("LabelValueFont", [](T &g) { return ScaledFontText(g.GetLabelValueFont()); }),
+             P<T>("TitleFont", [](T &g) { return FontText(g.GetTitleFont()); }),
+             P<T>("LabelValueFont", [](T &g) { return FontText(g.GetLabelValueFont()); }),
              P<T>("TraceColors", [](T &g) {
                  std::string s;
                  for (int i = 0; i < 5; ++i)
@@ -430,13 +420,60 @@ TEST_F(GaugeLayoutTest, SaveThenLoadKeepsEveryPropertyOfEveryKind)
         ASSERT_EQ(typeid(before), typeid(after)) << "gauge " << i;
         for (const Property &p : KindProperties(before))
             EXPECT_EQ(p.second(after), p.second(before)) << typeid(before).name() << " " << p.first;
-        if (auto *m = dynamic_cast<TGDIplusKVMultiBar *>(&before)) {
-            EXPECT_NEAR(dynamic_cast<TGDIplusKVMultiBar &>(after).GetTitleFont().GetHeight(),
-                        m->GetTitleFont().GetHeight(), 1);
-        }
-        if (auto *r = dynamic_cast<TGDIplusKVGauge *>(&before)) {
-            EXPECT_NEAR(dynamic_cast<TGDIplusKVGauge &>(after).GetTitleUpperFont().GetHeight(),
-                        r->GetTitleUpperFont().GetHeight(), 1);
+    }
+}
+
+// The bar, trend and round gauges keep their fonts in proportion to the area
+// inside the grips. Joining a panel with other grips must not change a font's
+// height (a saved layout would drift by a pixel per round trip); growing the
+// gauge still grows its fonts.
+TEST_F(GaugeLayoutTest, ProportionalFontsKeepTheirHeightThroughAGripChange)
+{
+    struct Kind {
+        const char *name;
+        std::function<TGDIplusKVMainGauge *()> make;
+        std::function<int(TGDIplusKVMainGauge &)> height;
+    };
+    const TFont font = MakeFont("Arial", 14, 0xFFFFFF, 0);
+    const std::vector<Kind> kinds = {
+        {"multi-bar",
+         [&] {
+             auto *g = new TGDIplusKVMultiBar();
+             g->setGeometry(0, 0, 200, 200);
+             g->SetFTitleFont(font);
+             return g;
+         },
+         [](TGDIplusKVMainGauge &g) { return dynamic_cast<TGDIplusKVMultiBar &>(g).GetTitleFont().GetHeight(); }},
+        {"trend",
+         [&] {
+             auto *g = new TGDIplusKVTrendLite();
+             g->setGeometry(0, 0, 200, 200);
+             g->SetFTitleFont(font);
+             return g;
+         },
+         [](TGDIplusKVMainGauge &g) { return dynamic_cast<TGDIplusKVTrendLite &>(g).GetTitleFont().GetHeight(); }},
+        {"round",
+         [&] {
+             auto *g = new TGDIplusKVGauge();
+             g->setGeometry(0, 0, 200, 200);
+             g->SetTtlUprFont(&font);
+             return g;
+         },
+         [](TGDIplusKVMainGauge &g) { return dynamic_cast<TGDIplusKVGauge &>(g).GetTitleUpperFont().GetHeight(); }},
+    };
+    for (const Kind &k : kinds) {
+        for (int grip : {TGDIplusEditorPanel::kMinGripSize, TGDIplusEditorPanel::kMaxGripSize}) {
+            Host host;
+            host.panel->SetGripSize(grip);
+            TGDIplusKVMainGauge *g = k.make();
+            host.panel->AddGauge(g);
+            g->DrawMainGauge();
+            EXPECT_EQ(k.height(*g), 14) << k.name << " with grips of " << grip;
+            // Twice the area inside the grips: twice the height.
+            const int side = 2 * (200 - 4 * grip) + 4 * grip;
+            g->SetGaugeBounds(0, 0, side, side);
+            g->DrawMainGauge();
+            EXPECT_NEAR(k.height(*g), 28, 1) << k.name << " grown, grips of " << grip;
         }
     }
 }

@@ -4,7 +4,9 @@
 #include <limits>
 
 #include <QApplication>
+#include <QImage>
 #include <QMouseEvent>
+#include <QResizeEvent>
 #include <QWidget>
 
 #include "controls/gauges/TGDIplusKVMainGauge.h"
@@ -371,4 +373,32 @@ TEST(MainGauge, RangesAreMadeSafeBeforeAnyDivision)
     EXPECT_EQ(TGDIplusKVMainGauge::SafeStepCount(1e300, 1), TGDIplusKVMainGauge::kMaxSteps);
     EXPECT_EQ(TGDIplusKVMainGauge::SafeStepCount(100, 0), 0);
     EXPECT_EQ(TGDIplusKVMainGauge::SafeStepCount(std::numeric_limits<double>::infinity(), 1), 0);
+}
+
+// A panel that is not on screen hands its gauges their pending resize events
+// at every render; one that brings no new size must not redraw the gauge (a
+// full redraw of every gauge per refresh tripled the panel's cost).
+TEST(TGDIplusKVMainGauge, AResizeEventWithoutANewSizeDoesNotRedraw)
+{
+    struct Counting : TGDIplusKVMainGauge {
+        int draws = 0;
+        void DrawMainGauge() override { ++draws; }
+    };
+    QWidget panel;
+    auto *g = new Counting;
+    g->setParent(&panel);
+    g->setGeometry(0, 0, 100, 80);
+    QImage screen(200, 200, QImage::Format_ARGB32_Premultiplied);
+    panel.render(&screen);
+    const int first = g->draws;
+    EXPECT_GE(first, 1) << "the first size is drawn";
+    for (int i = 0; i < 3; ++i) {
+        QResizeEvent same(g->size(), g->size());
+        QApplication::sendEvent(g, &same);
+        panel.render(&screen);
+    }
+    EXPECT_EQ(g->draws, first);
+    g->resize(120, 80);
+    panel.render(&screen);
+    EXPECT_EQ(g->draws, first + 1) << "a new size is drawn";
 }

@@ -262,6 +262,33 @@ TEST(TGDIplusKVLabelLED, TheLampLightsInTheStateColourInTwoShapes)
     }
 }
 
+// A panel refreshing many lamps sets DeferRedraw: the state follows the value
+// at once, the lamp repaints when the value next arrives without it.
+TEST(TGDIplusKVLabelLED, DeferRedrawHoldsTheRepaintUntilTheNextValue)
+{
+    TGDIplusKVLabelLED lamp;
+    lamp.resize(80, 80);
+    lamp.SetGaugeShape(gshapeCircle);
+    lamp.SetDisplayValue(1000); // off
+    ASSERT_TRUE(Near(Centre(lamp), 0x008000));
+
+    lamp.DeferRedraw = true;
+    lamp.SetDisplayValue(6000);
+    EXPECT_EQ(lamp.GetCurrentState(), LEDON);
+    EXPECT_TRUE(Near(Centre(lamp), 0x008000)) << "repainted while deferred";
+    lamp.SetDisplayValue(6000);
+    EXPECT_TRUE(Near(Centre(lamp), 0x008000)) << "repainted while deferred";
+
+    lamp.DeferRedraw = false;
+    lamp.SetDisplayValue(6000); // the same value: only the held repaint
+    EXPECT_TRUE(Near(Centre(lamp), 0x00FF00));
+
+    // Settings still repaint at once, deferred or not.
+    lamp.DeferRedraw = true;
+    lamp.SetColor2(0xFF0000);
+    EXPECT_TRUE(Near(Centre(lamp), 0xFF0000));
+}
+
 TEST(TGDIplusKVLabelLED, ALabelAddsATabAndKeepsTheLampSize)
 {
     TGDIplusKVLabelLED lamp;
