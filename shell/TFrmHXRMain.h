@@ -348,4 +348,7 @@ private:
     // Replay clock advances not yet applied on the user-interface thread.
     std::atomic<double> m_pendingAdvance{0.0};
     std::mutex m_stopwatchLock;
+    // The tool bar's entry of UpDownSpeed: a tool-bar widget is shown and
+    // hidden through it.
+    QAction *m_upDownSpeedEntry = nullptr;
 };

@@ -159,8 +159,8 @@ void TFrmHXRMain::BuildReplayControls()
         arrows->addWidget(arrow);
     }
     UpDownSpeed->setEnabled(false);
-    UpDownSpeed->setVisible(false);
-    ReplayToolBar->addWidget(UpDownSpeed);
+    m_upDownSpeedEntry = ReplayToolBar->addWidget(UpDownSpeed);
+    m_upDownSpeedEntry->setVisible(false);
 
     LabelReplaySpeed = new QLabel(this);
     LabelReplaySpeed->setObjectName(QStringLiteral("LabelReplaySpeed"));
@@ -277,7 +277,7 @@ LRESULT TFrmHXRMain::OnOpenFiles(WindowMessage &msg)
         }
     }
     UpDownSpeed->setEnabled(!ReplayFiles.empty());
-    UpDownSpeed->setVisible(!ReplayFiles.empty());
+    m_upDownSpeedEntry->setVisible(!ReplayFiles.empty());
     return 0;
 }
 
