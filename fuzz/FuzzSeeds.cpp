@@ -37,6 +37,7 @@
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/MapUse.h"
 #include "tests/documents/XmlRunFileGenerator.h"
+#include "tests/runs/RecordedRunFiles.h"
 #include "tests/platform/ElfFixture.h"
 
 namespace {
@@ -202,6 +203,31 @@ void SeedContainers(const fs::path &mapFile)
         f.Save(Scratch("run.rf8"));
         SeedFile("container", "run.rf8", Scratch("run.rf8"));
     }
+}
+
+// ---- module records of a recorded run: a drum, an engine, an air/fuel and
+// an atmosphere module with their buffers
+
+void SeedRunLog()
+{
+    runtest::CraftedRun run;
+    const uint16_t drum = run.AddModule(8);
+    run.SetDrum(drum, run.DrumRecord(drum, 19, {}));
+    run.DrumBuffer(drum, 0, runtest::Stamps(0xFFFF0000u, std::vector<uint32_t>(24, 9000), 0x01000000), 0);
+    run.DrumBuffer(drum, 4, runtest::Words({100, 200, 300}), 100);
+    run.DrumBuffer(drum, 12, runtest::Words({50, 60, 70, 80}), 10);
+    run.DrumBuffer(drum, 14, Bytes{0, 128, 255}, 100);
+    const uint16_t engine = run.AddModule(10);
+    run.SetRPM(engine, 720);
+    run.RPMBuffer(engine, runtest::Stamps(0, std::vector<uint32_t>(30, 4000), 0x01000000));
+    const uint16_t airfuel = run.AddModule(4);
+    run.SetAirfuel(airfuel, 4, 1024, 14.7f);
+    for (uint8_t block = 0; block < 4; ++block)
+        run.AirfuelBlock(airfuel, block, runtest::Words({256, 512, 768}), 100);
+    const uint16_t atmo = run.AddModule(5);
+    run.SetAtmo(atmo, {1.0f, 10.0f, 1.0f, 1.0f}, 3767, 2441, 1830);
+    run.file.Save(Scratch("modules.kvl"));
+    SeedFile("runlog", "modules.kvl", Scratch("modules.kvl"));
 }
 
 // ---- XML documents
@@ -538,6 +564,7 @@ int main(int argc, char **argv)
     SeedFile("mapfile", "two-tables.k5m", Scratch("seed.k5m"));
     SeedContainers(Scratch("seed.k5m"));
     SeedXml();
+    SeedRunLog();
     SeedDynoConfig();
     SeedHid();
     SeedGateway();
