@@ -32,6 +32,7 @@
 #include "platform/text/Text.h"
 #include "platform/trace/Trace.h"
 #include "runs/DIReplay.h"
+#include "runs/DeviceLog.h"
 #include "runs/PLDIReplay.h"
 #include "runs/ReplayFile.h"
 #include "runs/legacy/LegacyRunChannels.h"
@@ -378,12 +379,26 @@ uint16_t TFrmHXRMain::OpenRunFile8(ReplayFile &file)
     file.startTime = static_cast<int32_t>(start);
     file.stopTime = static_cast<int32_t>(stop);
     LongestRun = std::max(LongestRun, RunStopTime - RunStartTime);
-    WithReplay("TFrmHXRMain::OpenRunFile8", [&](DIReplay &replay) {
+    // What the dyno modules recorded on their own (records and buffers),
+    // rebuilt into channels; its status is not examined: a run without
+    // module records still opens with its channels.
+    DeviceLog log;
+    log.correctionStandard = Core ? Core->GetCorrectionStandard() : 1;
+    log.Load(&run);
+    file.altitude = 0.0;
+    const bool published = WithReplay("TFrmHXRMain::OpenRunFile8", [&](DIReplay &replay) {
         replay.startTime = start;
         replay.stopTime = stop;
         for (auto &channel : channels)
             replay.AddChannel(channel.get(), &file, RunTimeSamples(*channel, start));
+        log.Publish(replay, file);
     });
+    if (!published) {
+        file.airPressure = log.AirPressure();
+        file.vapourPressure = log.VapourPressure();
+        file.airTemperature = log.AirTemperature();
+        file.humidity = log.Humidity();
+    }
     return 0;
 }
 
