@@ -26,4 +26,9 @@ struct ReplayFile {
     double airTemperature = 0.0;  // degrees Celsius
     double humidity = 0.0;        // percent
     double correctionFactor = 1.0;
+    // Runs of the older software: altitude (ft; they kept none, so 0) and
+    // the file's creation and last-write times as date-time text.
+    double altitude = 0.0;
+    std::string creationTimeText;
+    std::string modificationTimeText;
 };

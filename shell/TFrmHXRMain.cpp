@@ -17,6 +17,7 @@
 #include "core/MessageHandler.h"
 #include "core/PluginCreator.h"
 #include "core/PluginManager.h"
+#include "runs/ReplayFile.h"
 #include "app/HXR_Core.h"
 #include "fuelmodule/ModuleKR5Auto.h"
 #include "fuelmodule/ModuleKR5Moto.h"
@@ -77,6 +78,7 @@ TFrmHXRMain::TFrmHXRMain(QWidget *owner, QStringList commandLine)
     }
     BuildFrame();
     TrimbayCreator = std::make_unique<PLC_AppTrimbay>();
+    BuildReplayControls();
 
     Core = dynamic_cast<HXR_Core *>(GetCore());
 
@@ -169,8 +171,13 @@ void TFrmHXRMain::FormShow(QObject *sender)
             hardware->RegisterCANExtFactory(CreateAtmoFactory());
             hardware->ScanCANExtModules();
         }
-        if (PluginManager *plugins = Core->GetPluginManager())
+        if (PluginManager *plugins = Core->GetPluginManager()) {
             plugins->RegisterCreator(TrimbayCreator.get());
+            plugins->RegisterCreator(ReplayCreator.get());
+            // The replay is open for the program's whole life; the result is
+            // not examined (without it files open with no channels).
+            plugins->OpenPlugin(ReplayCreator->info.identifier, ReplayInstanceId);
+        }
         Core->DoLoading();
     }
 
@@ -200,7 +207,7 @@ void TFrmHXRMain::FormShow(QObject *sender)
     if (!m_commandLine.isEmpty()) {
         for (const QString &argument : m_commandLine)
             PendingOpenFiles.append(argument);
-        PostMessage(Handle(), WM_OPEN_FILES, 0, 0, PendingOpenFiles);
+        OpenRequestedFiles(PendingOpenFiles);
     }
 
     ReplayClockThreadId = Threads->AddThread(kReplayClockPeriodMs, kReplayClockName, false,
@@ -281,12 +288,6 @@ void TFrmHXRMain::ShowCloseFailure(const std::string &text)
     MessageBox(Handle(), text, "Error!", MB_OK | MB_ICONERROR);
 }
 
-bool TFrmHXRMain::ReplayClockTick()
-{
-    // Advances nothing until the replay controls move the position.
-    return true;
-}
-
 LRESULT TFrmHXRMain::OnChannelsChanged(WindowMessage &msg)
 {
     if (!Core)
@@ -320,6 +321,6 @@ LRESULT TFrmHXRMain::OnCopyData(WindowMessage &msg)
     Trace("TFrmHXRMain: handed over by a second start: " + path.toStdString());
     // Opened like the command line's files, one request per argument, in the
     // order they arrive.
-    PostMessage(Handle(), WM_OPEN_FILES, 0, 0, QStringList{path});
+    OpenRequestedFiles(QStringList{path});
     return 1;
 }

@@ -3,7 +3,9 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -21,8 +23,11 @@ class QAction;
 class QLabel;
 class QMdiArea;
 class QMenu;
+class QSlider;
 class QStatusBar;
 class QTimer;
+class QToolBar;
+class QToolButton;
 class TDockTabSet;
 class TFrmSplash;
 class TImageList;
@@ -30,7 +35,9 @@ class TKVForm;
 class TPanel;
 class TSplitter;
 class TTabSet;
+class DIReplay;
 struct PluginInfo;
+struct ReplayFile;
 
 // The program's title and the main window's caption (code page 1252).
 inline constexpr char kApplicationTitle[] = "Velmora\xAE: Halvexor";
@@ -65,6 +72,7 @@ public:
     HXR_Core *Core = nullptr;
     // The built-in plug-in creators, owned by this window.
     std::unique_ptr<PluginCreator> TrimbayCreator;
+    std::unique_ptr<PluginCreator> ReplayCreator;
     // The splash window, from the constructor to the end of the first showing.
     TFrmSplash *Splash = nullptr;
     std::unique_ptr<KVThreads> Threads;
@@ -76,6 +84,9 @@ public:
     QStringList PendingOpenFiles;
     QStringList LastOpenedFiles;
     QStringList OpenFileKeys;
+    // The open run files in file order: a file's index is its number n, its
+    // key "RP<n>" and the prefix "RP<n>_" of its replayed channels.
+    std::vector<std::unique_ptr<ReplayFile>> ReplayFiles;
     // Exists while recorded logs are downloaded or processed; the window
     // refuses to close meanwhile.
     QWidget *ProgressForm = nullptr;
@@ -101,6 +112,23 @@ public:
     double SampleStopTime = 0.0;
     bool LayoutChanged = false;
     QStatusBar *StatusBar1 = nullptr;
+
+    // The replay tool bar: the position in ms from the runs' start, and the
+    // speed, shown for a moment in LabelReplaySpeed when it changes.
+    QToolBar *ReplayToolBar = nullptr;
+    QSlider *ReplayScroll = nullptr;
+    QAction *ActionStop = nullptr;
+    QAction *ActionPlay = nullptr;
+    QAction *ActionLoop = nullptr;
+    QAction *ActionInterpolate = nullptr;
+    QToolButton *ToolButtonStop = nullptr;
+    QToolButton *ToolButtonPlay = nullptr;
+    QToolButton *ToolButtonLoop = nullptr;
+    QToolButton *ToolButtonInterpolate = nullptr;
+    QWidget *UpDownSpeed = nullptr;
+    QLabel *LabelReplaySpeed = nullptr;
+    // Shows the sampling time while a sample log runs.
+    QTimer *Timer1 = nullptr;
 
     // The frame. Dock panels: Tag 0 for the side panels (they grow in width),
     // 1 for the top and bottom ones (they grow in height).
@@ -236,6 +264,34 @@ public:
     // the plug-in is closed. The plug-in's guarded slot holds its TKVForm.
     static TKVForm *PluginWindow(PluginInfo &info);
 
+    // Run files (TFrmHXRMainReplay.cpp). Each answers 0 when the file was
+    // read, else the status of the reader used.
+    uint16_t OpenFile(const QString &path);
+    uint16_t OpenRunFile8(ReplayFile &file);
+    uint16_t OpenXMLFile(ReplayFile &file);
+    uint16_t OpenOldFile(ReplayFile &file);
+    void CloseFile(int index);
+
+    // The replay controls and clock.
+    void ReplayScrollChange(int position);
+    void ActionPlayExecute(QObject *sender);
+    void ActionStopExecute(QObject *sender);
+    void ActionLoopExecute(QObject *sender);
+    void ActionInterpolateExecute(QObject *sender);
+    void UpDownSpeedClick(bool up);
+    void Timer1Timer(QObject *sender);
+    // The replay clock, on "FormHXRMain-Thread" every 100 ms: measures the
+    // time since the last tick and posts the advance to AdvanceReplay.
+    bool ReplayClockTick();
+    // Moves the position by an advance of the replay clock (ms of replay
+    // time); user-interface thread.
+    void AdvanceReplay(double ms);
+    // Flips the core's channel mode between Live and Replay and sets the
+    // replay controls and the mode's status text for the new mode.
+    void ToggleLiveChannelsButton();
+    // m:s.ms without leading zeros: 65012 ms is "1:5.12".
+    static QString ReplayTimeText(int64_t ms);
+
 signals:
     // The close was granted and the system is torn down: the program start
     // ends its message loop.
@@ -247,8 +303,6 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    // The replay clock, on "FormHXRMain-Thread" every 100 ms.
-    bool ReplayClockTick();
     LRESULT OnChannelsChanged(WindowMessage &msg);
     LRESULT OnCopyData(WindowMessage &msg);
     void ShowCloseFailure(const std::string &text);
@@ -265,6 +319,22 @@ private:
     // in the start-up's order, and gives them their toggle actions.
     void CreateToolWindows();
     LRESULT OnToolWindowClosedMessage(WindowMessage &msg);
+    // The replay tool bar and the run-file messages (TFrmHXRMainReplay.cpp).
+    void BuildReplayControls();
+    LRESULT OnOpenFiles(WindowMessage &msg);
+    LRESULT OnCloseFile(WindowMessage &msg);
+    LRESULT OnReopenFiles(WindowMessage &msg);
+    LRESULT OnReplayPosition(WindowMessage &msg);
+    // Files the program was asked to open itself (its command line, a second
+    // start) show at once: Replay mode when they opened and Live is on.
+    void OpenRequestedFiles(const QStringList &paths);
+    // Runs f with the open replay plug-in's intercept under the plug-in's
+    // lock; false, f not run, when there is none or the core's lock is
+    // refused (tryOnly: not waited for).
+    bool WithReplay(const char *label, const std::function<void(DIReplay &)> &f, bool tryOnly = false);
+    // Numbers the files by their place in the list, renames their replayed
+    // channels "RP<n>_..." and rebuilds OpenFileKeys.
+    void RenameReplayChannels();
 
     bool m_tabDragCursor = false;
     std::vector<QMetaObject::Connection> m_mapMenuLinks;
@@ -272,4 +342,13 @@ private:
     QStringList m_commandLine;
     std::array<QLabel *, 4> m_statusPanels{};
     bool m_shown = false;
+    // The replay position with the fraction of a millisecond the scroll bar
+    // cannot hold, so that slow speeds lose no time.
+    double m_replayExact = 0.0;
+    // Replay clock advances not yet applied on the user-interface thread.
+    std::atomic<double> m_pendingAdvance{0.0};
+    std::mutex m_stopwatchLock;
+    // The tool bar's entry of UpDownSpeed: a tool-bar widget is shown and
+    // hidden through it.
+    QAction *m_upDownSpeedEntry = nullptr;
 };

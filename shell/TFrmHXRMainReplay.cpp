@@ -1,0 +1,654 @@
+// The main window's run files and replay: opening and closing run files into
+// replayed channels, the replay tool bar and the replay clock.
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include <QAction>
+#include <QLabel>
+#include <QSlider>
+#include <QStyle>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/HXR_Core.h"
+#include "core/AppMessages.h"
+#include "core/ChannelFactory.h"
+#include "core/DataIntercept.h"
+#include "core/GenericChannel.h"
+#include "core/HighResTimer.h"
+#include "core/KVList.h"
+#include "core/KVThreads.h"
+#include "core/MessageHandler.h"
+#include "core/PluginInfo.h"
+#include "core/PluginManager.h"
+#include "documents/IORunFile8.h"
+#include "documents/KVFileRunFile8.h"
+#include "platform/dialogs/MessageBox.h"
+#include "platform/text/Text.h"
+#include "platform/trace/Trace.h"
+#include "runs/DIReplay.h"
+#include "runs/DeviceLog.h"
+#include "runs/PLDIReplay.h"
+#include "runs/ReplayFile.h"
+#include "runs/legacy/LegacyRunChannels.h"
+#include "runs/legacy/Ravel32.h"
+#include "shell/TFrmHXRMain.h"
+
+namespace {
+
+constexpr int kPlayImage = 1;
+constexpr int kPauseImage = 5;
+constexpr int kSpeedLabelMs = 200;
+
+struct OpenPlugins {
+    KVListT<PluginInfo> list;
+    ~OpenPlugins() { list.Clear(true); }
+};
+
+// The replay speeds the arrows step through.
+constexpr float kSpeeds[] = {0.25f, 0.5f, 1.0f, 2.0f, 4.0f, 8.0f};
+
+// "RP_" or "RP<n>_" at the start of a replayed channel's name: the prefix of
+// an earlier numbering, which a renaming replaces.
+size_t ReplayPrefixLength(const std::string &name)
+{
+    if (name.size() < 3 || name[0] != 'R' || name[1] != 'P')
+        return 0;
+    size_t i = 2;
+    while (i < name.size() && name[i] >= '0' && name[i] <= '9')
+        ++i;
+    return i < name.size() && name[i] == '_' ? i + 1 : 0;
+}
+
+// Every sample of the channel's history, oldest first, moved to run time.
+std::vector<GenericSample> RunTimeSamples(GenericChannel &channel, double runStart)
+{
+    std::vector<GenericSample> samples;
+    const SampleHistory *history = channel.GetHistory();
+    samples.reserve(history->Size());
+    history->ForEachRun([&](const GenericSample *first, size_t n) {
+        samples.insert(samples.end(), first, first + n);
+    });
+    for (GenericSample &s : samples)
+        s.time -= runStart;
+    std::stable_sort(samples.begin(), samples.end(),
+                     [](const GenericSample &a, const GenericSample &b) { return a.time < b.time; });
+    return samples;
+}
+
+} // namespace
+
+QString TFrmHXRMain::ReplayTimeText(int64_t ms)
+{
+    const int64_t minutes = ms / 60000;
+    const int64_t seconds = ms / 1000 - minutes * 60;
+    return QStringLiteral("%1:%2.%3").arg(minutes).arg(seconds).arg(ms % 1000);
+}
+
+void TFrmHXRMain::BuildReplayControls()
+{
+    ReplayCreator = std::make_unique<PLC_DIReplay>();
+
+    ReplayToolBar = new QToolBar(QStringLiteral("Replay"), this);
+    ReplayToolBar->setObjectName(QStringLiteral("ReplayToolBar"));
+    ReplayToolBar->setMovable(false);
+    addToolBar(Qt::TopToolBarArea, ReplayToolBar);
+
+    QStyle *look = style();
+    auto makeAction = [this](const char *name, const QString &hint, const QIcon &icon, bool checkable) {
+        auto *action = new QAction(icon, hint, this);
+        action->setObjectName(QString::fromLatin1(name));
+        action->setToolTip(hint);
+        action->setCheckable(checkable);
+        return action;
+    };
+    ActionStop = makeAction("ActionStop", QStringLiteral("Stop"), look->standardIcon(QStyle::SP_MediaStop), false);
+    ActionPlay = makeAction("ActionPlay", QStringLiteral("Play"), look->standardIcon(QStyle::SP_MediaPlay), false);
+    ActionLoop = makeAction("ActionLoop", QStringLiteral("Loop Playback"), look->standardIcon(QStyle::SP_BrowserReload), true);
+    ActionInterpolate = makeAction("ActionInterpolate", QStringLiteral("Interpolate Playback"),
+                                   look->standardIcon(QStyle::SP_ArrowRight), true);
+    ActionInterpolate->setChecked(true);
+    ActionStop->setEnabled(false);
+    connect(ActionStop, &QAction::triggered, this, [this] { ActionStopExecute(this); });
+    connect(ActionPlay, &QAction::triggered, this, [this] { ActionPlayExecute(this); });
+    connect(ActionLoop, &QAction::triggered, this, [this] { ActionLoopExecute(this); });
+    connect(ActionInterpolate, &QAction::triggered, this, [this] { ActionInterpolateExecute(this); });
+
+    auto makeButton = [this](const char *name, QAction *action) {
+        auto *button = new QToolButton(ReplayToolBar);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setDefaultAction(action);
+        button->setAutoRaise(true);
+        ReplayToolBar->addWidget(button);
+        return button;
+    };
+    ToolButtonStop = makeButton("ToolButtonStop", ActionStop);
+    ToolButtonPlay = makeButton("ToolButtonPlay", ActionPlay);
+    ToolButtonLoop = makeButton("ToolButtonLoop", ActionLoop);
+    ToolButtonInterpolate = makeButton("ToolButtonInterpolate", ActionInterpolate);
+
+    ReplayScroll = new QSlider(Qt::Horizontal, ReplayToolBar);
+    ReplayScroll->setObjectName(QStringLiteral("ReplayScroll"));
+    ReplayScroll->setTickPosition(QSlider::NoTicks);
+    ReplayScroll->setRange(0, 0);
+    ReplayScroll->setEnabled(false);
+    ReplayScroll->setMinimumWidth(240);
+    ReplayScroll->setSingleStep(100);
+    ReplayScroll->setPageStep(1000);
+    connect(ReplayScroll, &QSlider::valueChanged, this, [this](int value) { ReplayScrollChange(value); });
+    ReplayToolBar->addWidget(ReplayScroll);
+
+    // Two arrows, one above the other, that step the replay speed.
+    UpDownSpeed = new QWidget(ReplayToolBar);
+    UpDownSpeed->setObjectName(QStringLiteral("UpDownSpeed"));
+    UpDownSpeed->setToolTip(QStringLiteral("Replay Speed"));
+    auto *arrows = new QVBoxLayout(UpDownSpeed);
+    arrows->setContentsMargins(0, 0, 0, 0);
+    arrows->setSpacing(0);
+    for (bool up : {true, false}) {
+        auto *arrow = new QToolButton(UpDownSpeed);
+        arrow->setObjectName(up ? QStringLiteral("UpDownSpeedUp") : QStringLiteral("UpDownSpeedDown"));
+        arrow->setArrowType(up ? Qt::UpArrow : Qt::DownArrow);
+        arrow->setFixedSize(18, 11);
+        arrow->setAutoRaise(true);
+        connect(arrow, &QToolButton::clicked, this, [this, up] { UpDownSpeedClick(up); });
+        arrows->addWidget(arrow);
+    }
+    UpDownSpeed->setEnabled(false);
+    m_upDownSpeedEntry = ReplayToolBar->addWidget(UpDownSpeed);
+    m_upDownSpeedEntry->setVisible(false);
+
+    LabelReplaySpeed = new QLabel(this);
+    LabelReplaySpeed->setObjectName(QStringLiteral("LabelReplaySpeed"));
+    LabelReplaySpeed->setFixedWidth(46);
+    LabelReplaySpeed->setAlignment(Qt::AlignCenter);
+    QFont bold = LabelReplaySpeed->font();
+    bold.setBold(true);
+    bold.setPointSize(bold.pointSize() + 4);
+    LabelReplaySpeed->setFont(bold);
+    LabelReplaySpeed->setAutoFillBackground(true);
+    LabelReplaySpeed->hide();
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(100);
+    connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(this); });
+
+    OnMessage(WM_OPEN_FILES, [this](WindowMessage &m) { return OnOpenFiles(m); });
+    OnMessage(WM_CLOSE_FILE, [this](WindowMessage &m) { return OnCloseFile(m); });
+    OnMessage(WM_REOPEN_FILES, [this](WindowMessage &m) { return OnReopenFiles(m); });
+    OnMessage(WM_REPLAY_POSITION, [this](WindowMessage &m) { return OnReplayPosition(m); });
+    OnMessage(WM_TOGGLE_CHANNEL_MODE, [this](WindowMessage &) { return ToggleLiveChannelsButton(), 0; });
+    for (QWidget *control : std::initializer_list<QWidget *>{ToolButtonStop, ToolButtonPlay, ToolButtonLoop,
+                                                              ToolButtonInterpolate, ReplayScroll})
+        control->setEnabled(false);
+}
+
+void TFrmHXRMain::ToggleLiveChannelsButton()
+{
+    uint8_t mode = 1;
+    if (Core) {
+        ThreadSafeGuard guard(*Core, "TFrmHXRMain::ToggleLiveChannelsButton");
+        if (guard)
+            Core->SetChannelMode(Core->GetChannelMode() == 1 ? 0 : 1);
+        mode = Core->GetChannelMode();
+    }
+    const bool live = mode == 1;
+    for (QWidget *control : std::initializer_list<QWidget *>{ToolButtonStop, ToolButtonPlay, ToolButtonLoop,
+                                                              ToolButtonInterpolate, ReplayScroll})
+        control->setEnabled(!live);
+    if (!live)
+        RunConfigured = false;
+    StatusPanel(0)->setText(live ? QStringLiteral("Channel Mode: Live") : QStringLiteral("Channel Mode: Replay"));
+}
+
+void TFrmHXRMain::OpenRequestedFiles(const QStringList &paths)
+{
+    PostMessage(Handle(), WM_OPEN_FILES, 0, 0, paths);
+    // After the request above has been handled.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (Core && Core->GetChannelMode() == 1 && !ReplayFiles.empty()) {
+                ToggleLiveChannelsButton();
+                if (MessageHandler *handler = Core->GetMessageHandler())
+                    handler->PostMessageNow(WM_CHANNELS_CHANGED, 0, 0);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+bool TFrmHXRMain::WithReplay(const char *label, const std::function<void(DIReplay &)> &f, bool tryOnly)
+{
+    if (!Core || !ReplayCreator)
+        return false;
+    PluginInfo info;
+    {
+        ThreadSafeGuard guard(*Core, label, tryOnly ? 1 : 0);
+        if (!guard || !Core->GetPluginManager())
+            return false;
+        OpenPlugins open;
+        Core->GetPluginManager()->EnumerateOpenByGUID(&open.list, ReplayCreator->info.identifier);
+        PluginInfo *first = open.list.First();
+        if (!first)
+            return false;
+        info = *first;
+    }
+    // The core's lock is released before the plug-in's is taken.
+    ThreadSafeGuard replayGuard(info.guard, label);
+    DataIntercept *intercept = nullptr;
+    if (!replayGuard || !info.guard.Get(intercept))
+        return false;
+    auto *replay = dynamic_cast<DIReplay *>(intercept);
+    if (!replay)
+        return false;
+    f(*replay);
+    return true;
+}
+
+// ---- Run files ---------------------------------------------------------
+
+LRESULT TFrmHXRMain::OnOpenFiles(WindowMessage &msg)
+{
+    const auto *paths = std::any_cast<QStringList>(&msg.data);
+    LastOpenedFiles = paths ? *paths : QStringList{};
+    for (const QString &path : LastOpenedFiles) {
+        if (OpenFile(path) != 0)
+            MessageBox(Handle(), "Unable to open file. The data is unreadable.", "Error!", MB_OK);
+    }
+    if (Core) {
+        if (MessageHandler *handler = Core->GetMessageHandler()) {
+            handler->PostMessageNow(WM_CHANNELS_CHANGED, 0, 0);
+            handler->PostMessageNow(WM_OPEN_FILES_LIST, 0, 0, LastOpenedFiles);
+            handler->PostMessageNow(WM_OPEN_FILE_NAMES, 0, 0, OpenFileKeys);
+            handler->PostMessageNow(WM_SELECT_OPEN_FILE, static_cast<WPARAM>(LastOpenedFiles.size() - 1), 0);
+            // With every path failed and nothing open there is no last file:
+            // the selection is then empty.
+            ReplayFileSelection selection;
+            if (!LastOpenedFiles.isEmpty())
+                selection.path = ToCp1252(LastOpenedFiles.last());
+            if (!OpenFileKeys.isEmpty())
+                selection.key = ToCp1252(OpenFileKeys.last());
+            handler->PostMessageNow(WM_REPLAY_FILE_SELECTED, 0, 0, selection);
+        }
+    }
+    UpDownSpeed->setEnabled(!ReplayFiles.empty());
+    m_upDownSpeedEntry->setVisible(!ReplayFiles.empty());
+    return 0;
+}
+
+uint16_t TFrmHXRMain::OpenFile(const QString &path)
+{
+    auto owned = std::make_unique<ReplayFile>();
+    ReplayFile &file = *owned;
+    file.path = path.toStdString();
+    ReplayFiles.push_back(std::move(owned));
+
+    ReplayScroll->setMinimum(0);
+    ReplayScroll->setValue(0);
+
+    // The extension from the last "." of the name on, compared exactly: a
+    // "RUN.KVL" is a run of the older software.
+    const QString name = path.section(QLatin1Char('/'), -1);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString extension = dot >= 0 ? name.mid(dot) : QString();
+    uint16_t status = 0;
+    if (extension == QLatin1String(".kvl"))
+        status = OpenRunFile8(file);
+    else if (extension == QLatin1String(".rf08"))
+        status = OpenXMLFile(file);
+    else
+        status = OpenOldFile(file);
+
+    if (status != 0) {
+        // A failed file leaves nothing behind, so that the list, the keys
+        // and the replayed channels stay in step.
+        WithReplay("TFrmHXRMain::OpenFile", [&](DIReplay &replay) { replay.RemoveFileChannels(file.token); });
+        ReplayFiles.pop_back();
+        Trace("TFrmHXRMain: unable to open " + path.toStdString() + " (" + std::to_string(status) + ")");
+    }
+    ReplayScroll->setMaximum(static_cast<int>(std::clamp(LongestRun, 0.0, 2147483647.0)));
+    if (status == 0)
+        RenameReplayChannels();
+    return status;
+}
+
+void TFrmHXRMain::RenameReplayChannels()
+{
+    for (size_t n = 0; n < ReplayFiles.size(); ++n)
+        ReplayFiles[n]->fileNumber = static_cast<int32_t>(n);
+    if (Core) {
+        ThreadSafeGuard guard(*Core, "TFrmHXRMain::OpenFile");
+        ChannelFactory *factory = guard ? Core->GetChannelFactory() : nullptr;
+        if (factory) {
+            KVListT<GenericChannel> recorded;
+            factory->FindMatching(&recorded, ChannelID{}, ChannelFactory::kMaskFromFile);
+            for (GenericChannel *channel = recorded.First(); channel; channel = recorded.Next()) {
+                std::lock_guard lock(*channel);
+                for (const auto &file : ReplayFiles) {
+                    if (file->token != channel->ChanID.FileKey)
+                        continue;
+                    const std::string key = "RP" + std::to_string(file->fileNumber);
+                    channel->Name = key + "_" + channel->Name.substr(ReplayPrefixLength(channel->Name));
+                    channel->Abbreviation = key;
+                    break;
+                }
+            }
+            recorded.Clear(false);
+        }
+    }
+    OpenFileKeys.clear();
+    for (const auto &file : ReplayFiles)
+        OpenFileKeys.append(QStringLiteral("RP%1").arg(file->fileNumber));
+}
+
+uint16_t TFrmHXRMain::OpenRunFile8(ReplayFile &file)
+{
+    KVFileRunFile8 run;
+    run.FileName = std::filesystem::u8path(file.path);
+    const uint16_t status = run.Load();
+    if (status != 0)
+        return status;
+    // An unsupported run header opens as a file without channels.
+    if (!run.IsValidVersion())
+        return 0;
+    double start = 0.0, stop = 0.0;
+    if (uint16_t read = run.GetLogTimes(start, stop); read != 0)
+        return read;
+    uint32_t count = 0;
+    if (uint16_t read = run.GetChannelCount(count); read != 0)
+        return read;
+
+    // Read every channel before anything is published: a damaged section
+    // leaves no half-opened file.
+    std::vector<std::unique_ptr<GenericChannel>> channels;
+    for (uint32_t i = 0; i < count; ++i) {
+        auto channel = std::make_unique<GenericChannel>();
+        channel->SetHistoryLimit(0);
+        if (uint16_t read = run.ReadChannel(static_cast<uint16_t>(i), *channel); read != 0)
+            return read;
+        channels.push_back(std::move(channel));
+    }
+    RunStartTime = start;
+    RunStopTime = stop;
+    file.startTime = static_cast<int32_t>(start);
+    file.stopTime = static_cast<int32_t>(stop);
+    LongestRun = std::max(LongestRun, RunStopTime - RunStartTime);
+    // What the dyno modules recorded on their own (records and buffers),
+    // rebuilt into channels; its status is not examined: a run without
+    // module records still opens with its channels.
+    DeviceLog log;
+    log.correctionStandard = Core ? Core->GetCorrectionStandard() : 1;
+    log.Load(&run);
+    file.altitude = 0.0;
+    const bool published = WithReplay("TFrmHXRMain::OpenRunFile8", [&](DIReplay &replay) {
+        replay.startTime = start;
+        replay.stopTime = stop;
+        for (auto &channel : channels)
+            replay.AddChannel(channel.get(), &file, RunTimeSamples(*channel, start));
+        log.Publish(replay, file);
+    });
+    if (!published) {
+        file.airPressure = log.AirPressure();
+        file.vapourPressure = log.VapourPressure();
+        file.airTemperature = log.AirTemperature();
+        file.humidity = log.Humidity();
+    }
+    return 0;
+}
+
+uint16_t TFrmHXRMain::OpenXMLFile(ReplayFile &file)
+{
+    IORunFile8 reader;
+    reader.SetFileName(std::filesystem::u8path(file.path));
+    const uint16_t status = reader.Load();
+    if (status != 0)
+        return status;
+    double start = 0.0, stop = 0.0;
+    std::vector<IORunFile8::RunChannel> channels;
+    // All or nothing: a value that cannot be read opens no channel at all.
+    if (uint16_t read = reader.ReadRun(start, stop, channels); read != 0)
+        return read;
+    RunStartTime = start;
+    RunStopTime = stop;
+    file.startTime = static_cast<int32_t>(start);
+    file.stopTime = static_cast<int32_t>(stop);
+    LongestRun = std::max(LongestRun, RunStopTime - RunStartTime);
+    WithReplay("TFrmHXRMain::OpenXMLFile", [&](DIReplay &replay) {
+        replay.startTime = start;
+        replay.stopTime = stop;
+        for (IORunFile8::RunChannel &item : channels)
+            replay.AddChannel(item.channel.get(), &file, RunTimeSamples(*item.channel, start));
+    });
+    return 0;
+}
+
+uint16_t TFrmHXRMain::OpenOldFile(ReplayFile &file)
+{
+    if (!Core || !Core->GetRavel())
+        return Ravel32::kStatusOpen;
+    RunSpan span{RunStartTime, RunStopTime, LongestRun};
+    uint16_t status = Ravel32::kStatusOpen;
+    const bool published = WithReplay("TFrmHXRMain::OpenOldFile", [&](DIReplay &replay) {
+        LegacyRunChannels channels(Core, Core->GetRavel(), &replay);
+        status = channels.OpenOldFile(file, span, Core->advancedRPMFiltering);
+    });
+    if (!published) {
+        // Without the replay plug-in the run is read all the same.
+        LegacyRunChannels channels(Core, Core->GetRavel(), nullptr);
+        status = channels.OpenOldFile(file, span, Core->advancedRPMFiltering);
+    }
+    if (status == 0) {
+        RunStartTime = span.runStartTime;
+        RunStopTime = span.runStopTime;
+        LongestRun = span.longestRun;
+    }
+    return status;
+}
+
+LRESULT TFrmHXRMain::OnCloseFile(WindowMessage &msg)
+{
+    CloseFile(static_cast<int>(msg.wParam));
+    return 0;
+}
+
+void TFrmHXRMain::CloseFile(int index)
+{
+    if (index < 0 || index >= static_cast<int>(ReplayFiles.size()))
+        return;
+    if (ReplayFiles.size() == 1) {
+        ReplayScroll->setMinimum(0);
+        ReplayScroll->setMaximum(0);
+        RunStartTime = RunStopTime = LongestRun = 0.0;
+        UpDownSpeed->setEnabled(false);
+    }
+    const uint32_t token = ReplayFiles[static_cast<size_t>(index)]->token;
+    WithReplay("TFrmHXRMain::CloseFile", [&](DIReplay &replay) {
+        replay.RemoveFileChannels(token);
+        ReplayFiles.erase(ReplayFiles.begin() + index);
+    });
+}
+
+LRESULT TFrmHXRMain::OnReopenFiles(WindowMessage &)
+{
+    PendingOpenFiles.clear();
+    for (const auto &file : ReplayFiles)
+        PendingOpenFiles.append(QString::fromStdString(file->path));
+    // The file manager's close-all: every file, last first.
+    for (int i = static_cast<int>(ReplayFiles.size()) - 1; i >= 0; --i)
+        CloseFile(i);
+    // The closes are done here and now: the files reopen with the next
+    // message, not after a wait.
+    PostMessage(Handle(), WM_OPEN_FILES, 0, 0, PendingOpenFiles);
+    return 0;
+}
+
+LRESULT TFrmHXRMain::OnReplayPosition(WindowMessage &msg)
+{
+    if (msg.lParam == reinterpret_cast<LPARAM>(this))
+        return 0;
+    ReplayScroll->setValue(static_cast<int>(msg.wParam));
+    return 0;
+}
+
+// ---- Replay controls ---------------------------------------------------
+
+void TFrmHXRMain::ReplayScrollChange(int position)
+{
+    if (ReplayPlaying && position >= ReplayScroll->maximum()) {
+        if (ReplayLoop) {
+            m_replayExact = 0.0;
+            if (ReplayScroll->value() != 0) {
+                ReplayScroll->setValue(0); // runs this handler for 0
+                return;
+            }
+        } else {
+            ActionStopExecute(this);
+            if (ReplayScroll->value() != 0) {
+                ReplayScroll->setValue(0);
+                return;
+            }
+        }
+        position = ReplayScroll->value();
+    }
+    if (static_cast<int64_t>(m_replayExact) != position)
+        m_replayExact = position;
+    ReplayTime = position;
+    StatusPanel(2)->setText(ReplayTimeText(position));
+    const double time = ReplayTime;
+    WithReplay("TFrmHXRMain::ReplayScrollChange", [time](DIReplay &replay) { replay.SetReplayTime(time); }, true);
+    if (Core)
+        if (MessageHandler *handler = Core->GetMessageHandler())
+            handler->PostMessageNow(WM_REPLAY_PLAYING, ReplayPlaying ? 1 : 0, 0);
+}
+
+void TFrmHXRMain::ActionPlayExecute(QObject *)
+{
+    {
+        std::lock_guard lock(m_stopwatchLock);
+        ReplayStopwatch->Start();
+    }
+    if (ReplayScroll->maximum() <= 0)
+        return;
+    if (ReplayPlaying) {
+        ReplayPlaying = false;
+        ActionPlay->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
+        ActionPlay->setProperty("ImageIndex", kPlayImage);
+        ActionPlay->setToolTip(QStringLiteral("Play"));
+        ActionStop->setEnabled(true);
+    } else {
+        ReplayPlaying = true;
+        ActionPlay->setIcon(style()->standardIcon(QStyle::SP_MediaPause));
+        ActionPlay->setProperty("ImageIndex", kPauseImage);
+        ActionPlay->setToolTip(QStringLiteral("Pause"));
+        ActionStop->setEnabled(true);
+        if (Core)
+            if (MessageHandler *handler = Core->GetMessageHandler())
+                handler->PostMessageNow(WM_REPLAY_STARTED, 0, 0);
+    }
+}
+
+void TFrmHXRMain::ActionStopExecute(QObject *)
+{
+    ReplayPlaying = false;
+    ActionPlay->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
+    ActionPlay->setProperty("ImageIndex", kPlayImage);
+    ActionPlay->setToolTip(QStringLiteral("Play"));
+    {
+        std::lock_guard lock(m_stopwatchLock);
+        ReplayStopwatch->Stop();
+        ReplayStopwatch->Reset();
+    }
+    m_pendingAdvance = 0.0;
+    ReplayScroll->setValue(0);
+    StatusPanel(2)->setText(QStringLiteral("0:0.0"));
+    ActionPlay->setEnabled(true);
+    ActionStop->setEnabled(false);
+    if (Core)
+        if (MessageHandler *handler = Core->GetMessageHandler())
+            handler->PostMessageNow(WM_REPLAY_STOPPED, 0, 0);
+}
+
+void TFrmHXRMain::ActionLoopExecute(QObject *) { ReplayLoop = ActionLoop->isChecked(); }
+
+void TFrmHXRMain::ActionInterpolateExecute(QObject *)
+{
+    const bool on = ActionInterpolate->isChecked();
+    WithReplay("TFrmHXRMain::ActionInterpolateExecute", [on](DIReplay &replay) { replay.interpolate = on; });
+}
+
+void TFrmHXRMain::UpDownSpeedClick(bool up)
+{
+    const float current = ReplaySpeed;
+    const auto *at = std::find(std::begin(kSpeeds), std::end(kSpeeds), current);
+    if (at == std::end(kSpeeds))
+        return;
+    if (up && at + 1 != std::end(kSpeeds))
+        ++at;
+    else if (!up && at != std::begin(kSpeeds))
+        --at;
+    ReplaySpeed = *at;
+    LabelReplaySpeed->move((width() - LabelReplaySpeed->width()) / 2, height() / 2 - 23);
+    LabelReplaySpeed->setText(QStringLiteral("x") + QString::number(static_cast<double>(*at)));
+    LabelReplaySpeed->raise();
+    LabelReplaySpeed->show();
+    // Shown for a moment without holding up the window.
+    QTimer::singleShot(kSpeedLabelMs, LabelReplaySpeed, &QLabel::hide);
+}
+
+void TFrmHXRMain::Timer1Timer(QObject *)
+{
+    if (!Sampling || !Core)
+        return;
+    ThreadSafeGuard guard(*Core, "TFrmHXRMain::Timer1Timer");
+    if (!guard)
+        return;
+    const double elapsed = Core->GetTimeMs() - SampleStartTime;
+    StatusPanel(2)->setText(ReplayTimeText(static_cast<int64_t>(elapsed)));
+}
+
+bool TFrmHXRMain::ReplayClockTick()
+{
+    if (!ReplayPlaying)
+        return true;
+    double elapsed = 0.0;
+    {
+        std::lock_guard lock(m_stopwatchLock);
+        if (ReplayStopwatch->IsRunning() && ReplayStopwatch->IsValid()) {
+            ReplayStopwatch->Stop();
+            elapsed = ReplayStopwatch->ElapsedMs();
+        }
+        if (ReplayStopwatch->IsValid())
+            ReplayStopwatch->Start();
+    }
+    const double advance = static_cast<double>(ReplaySpeed.load()) * elapsed;
+    if (advance <= 0.0)
+        return true;
+    // The scroll bar, the status bar and the replay belong to the
+    // user-interface thread: the advance is posted there. Advances that
+    // arrive while one is pending add up in it.
+    double pending = m_pendingAdvance.load();
+    while (!m_pendingAdvance.compare_exchange_weak(pending, pending + advance)) {
+    }
+    if (pending == 0.0)
+        QMetaObject::invokeMethod(this, [this] { AdvanceReplay(m_pendingAdvance.exchange(0.0)); }, Qt::QueuedConnection);
+    return true;
+}
+
+void TFrmHXRMain::AdvanceReplay(double ms)
+{
+    if (!ReplayPlaying || ms <= 0.0)
+        return;
+    const double maximum = ReplayScroll->maximum();
+    m_replayExact = std::min(m_replayExact + ms, maximum);
+    const int position = static_cast<int>(m_replayExact);
+    if (position != ReplayScroll->value())
+        ReplayScroll->setValue(position);
+    else if (position >= ReplayScroll->maximum())
+        ReplayScrollChange(position); // at the end already: loop or stop now
+}

@@ -1,0 +1,248 @@
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/ChannelFactory.h"
+#include "core/GenericChannel.h"
+#include "core/KVList.h"
+#include "runs/DIReplay.h"
+#include "runs/ReplayFile.h"
+#include "runs/ReplayItem.h"
+#include "runs/legacy/LegacyRunChannels.h"
+#include "runs/legacy/Ravel32.h"
+#include "tests/runs/LegacyFiles.h"
+#include "tests/support/FakeCore.h"
+
+namespace {
+
+using Options = LegacyRunChannels::Options;
+
+// A drum turning 0.25 ft per tick, accelerating at 10 ft/s^2 from rest.
+void AddDrum(TRunData &run, uint32_t ticks)
+{
+    TDrumData &d = *run.drums[run.AddDrum(ticks)];
+    d.tickPeriod = 1e-6;
+    d.distancePerSpeedInterval = 0.25f;
+    d.inertia = 20.0f;
+    d.ticksPerSpeedInterval = 1;
+    d.lossCoefficients = {0.001, 0.02, 3.0};
+    for (uint32_t i = 0; i < ticks; ++i)
+        d.tickTime[i] = std::sqrt(2.0 * i * 0.25 / 10.0);
+    Ravel32::SpeedFromTicks(d, 1, false);
+}
+
+void AddEngine(TRunData &run)
+{
+    TRPMData &e = *run.rpm[run.AddRPM(601)];
+    for (uint32_t i = 0; i < 601; ++i) {
+        e.time[i] = i * 0.01;
+        e.engineSpeed[i] = 600.0 * e.time[i];
+    }
+}
+
+void AddInt(TRunData &run, int32_t type)
+{
+    TIntData &c = *run.ints[run.AddInt(60)];
+    c.typeCode = type;
+    for (uint32_t i = 0; i < 60; ++i) {
+        c.times[i] = i * 0.1;
+        c.values[i] = 14.7;
+    }
+}
+
+class LegacyRunChannelsTest : public testing::Test {
+protected:
+    LegacyRunChannelsTest() { core.channelFactory = &factory; }
+
+    void MakeRun(uint32_t drums, bool engine)
+    {
+        for (uint32_t i = 0; i < drums; ++i)
+            AddDrum(run, 720);
+        if (engine)
+            AddEngine(run);
+        run.resampleStep = 0.02;
+        run.resampleCount = 290;
+        run.barometricPressure = 29.5;
+        run.relativeHumidity = 40.0;
+        run.airTemperature = 21.0;
+        run.title = "Stage two pull";
+        run.correctionFactor = 1.02;
+    }
+
+    std::vector<GenericChannel *> Replayed()
+    {
+        KVListT<GenericChannel> list;
+        ChannelID filter;
+        filter.FileKey = file.token;
+        factory.FindMatching(&list, filter, ChannelFactory::kMaskFromFile);
+        std::vector<GenericChannel *> out;
+        for (GenericChannel *c = list.First(); c; c = list.Next())
+            out.push_back(c);
+        list.Clear(false);
+        return out;
+    }
+
+    std::vector<std::string> Names()
+    {
+        std::vector<std::string> names;
+        for (GenericChannel *c : Replayed())
+            names.push_back(c->Name);
+        return names;
+    }
+
+    ChannelFactory factory;
+    FakeCore core;
+    Ravel32 ravel{&core};
+    DIReplay replay{&core};
+    LegacyRunChannels channels{&core, &ravel, &replay};
+    TRunData run;
+    ReplayFile file;
+    RunSpan span;
+};
+
+} // namespace
+
+TEST(LegacyRunChannelNames, NamesAndUnitsByCode)
+{
+    struct Case {
+        uint32_t code;
+        const char *name;
+        uint32_t unit;
+    };
+    for (const Case &c : {Case{2, "RP_Speed", 0x90005}, Case{2 | 1u << 16, "RP_Speed - 2", 0x90005},
+                          Case{3, "RP_RPM", 0xF0004}, Case{4, "RP_Air/Fuel", 0}, Case{6, "RP_Air Pressure", 0xC000C},
+                          Case{8, "RP_Air Temp", 0x100001}, Case{11, "RP_Distance", 0x10006},
+                          Case{13, "RP_Power", 0xE0003}, Case{12 | 2u << 16, "RP_Drum Power - 3", 0xE0003},
+                          Case{21, "RP_Torque", 0xB0006}, Case{31, "RP_Force", 0x70006},
+                          Case{99, "RP_", 0}, Case{99 | 1u << 16, "RP_ - 2", 0}}) {
+        EXPECT_EQ(LegacyRunChannels::ChannelName(c.code), c.name) << c.code;
+        EXPECT_EQ(LegacyRunChannels::ChannelUnit(c.code), c.unit) << c.code;
+    }
+}
+
+TEST_F(LegacyRunChannelsTest, TheChannelListFollowsTheRunAndTheOptions)
+{
+    struct Case {
+        const char *what;
+        uint32_t drums;
+        bool engine;
+        Options options;
+        std::vector<std::string> names;
+    };
+    const std::vector<Case> cases{
+        {"one drum, no engine speed, default options", 1, false, {}, {"RP_Power", "RP_Speed", "RP_Air Temp", "RP_Air/Fuel"}},
+        {"one drum with engine speed", 1, true, {},
+         {"RP_Power", "RP_Torque", "RP_Speed", "RP_RPM", "RP_Gear Ratio", "RP_Air Temp", "RP_Air/Fuel"}},
+        {"internal channels", 1, false, {false, false, true},
+         {"RP_Force", "RP_Power", "RP_Speed", "RP_Distance", "RP_Air Temp", "RP_Air/Fuel", "RP_Measured Torque"}},
+        {"two drums, complete list", 2, true, {true, false, false},
+         {"RP_Power", "RP_Torque", "RP_Drum Power", "RP_Drum Torque", "RP_Drum Power - 2", "RP_Drum Torque - 2",
+          "RP_Speed", "RP_Speed - 2", "RP_RPM", "RP_Gear Ratio", "RP_Gear Ratio - 2", "RP_Air Temp", "RP_Air/Fuel"}},
+        {"complete list with one drum adds nothing", 1, false, {true, false, false},
+         {"RP_Power", "RP_Speed", "RP_Air Temp", "RP_Air/Fuel"}},
+        {"clutch option without a coast-down adds nothing", 1, false, {false, true, false},
+         {"RP_Power", "RP_Speed", "RP_Air Temp", "RP_Air/Fuel"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        run.Clear();
+        run.drums.clear();
+        run.rpm.clear();
+        run.ints.clear();
+        MakeRun(c.drums, c.engine);
+        AddInt(run, 256);
+        AddInt(run, 260);
+        AddInt(run, 261); // measured torque: internal channels only
+        AddInt(run, 999); // no channel of its own
+        channels.AddRunChannels(run, file, span, c.options);
+        EXPECT_EQ(Names(), c.names);
+        replay.RemoveFileChannels(file.token);
+    }
+}
+
+TEST_F(LegacyRunChannelsTest, ChannelsCarryTheirIdentityTimesAndTheRunsWeather)
+{
+    MakeRun(2, false);
+    AddInt(run, 258);
+    AddInt(run, 257);
+    TFloatData &f = *run.floats[run.AddFloat(10)];
+    f.channelId = 0x8003;
+    f.name = "*Boost";
+    for (uint32_t i = 0; i < 10; ++i) {
+        f.times[i] = i * 0.5;
+        f.values[i] = static_cast<float>(i);
+    }
+    span.longestRun = 100.0;
+    channels.AddRunChannels(run, file, span, {});
+
+    const auto list = Replayed();
+    ASSERT_EQ(Names(), (std::vector<std::string>{"RP_Power", "RP_Speed", "RP_Speed - 2", "RP_Air Pressure",
+                                                 "RP_Humidity", "RP_*Boost"}));
+    GenericChannel *second = list[2];
+    EXPECT_EQ(second->ChanID.Kind, 0);
+    EXPECT_EQ(second->ChanID.TypeID, 2);
+    EXPECT_EQ(second->ChanID.Index, 1);
+    EXPECT_EQ(second->ChanID.ParamID, 0x10002u);
+    EXPECT_EQ(second->Unit, 0x90005u);
+    EXPECT_TRUE(second->IsRecorded());
+    EXPECT_FLOAT_EQ(second->UpdateRate, 0.02f);
+    EXPECT_EQ(list[5]->ChanID.ParamID, 0x8003u);
+    EXPECT_EQ(list[5]->Unit, 0u);
+
+    for (auto [index, value] : {std::pair{3, 29.5}, std::pair{4, 40.0}}) {
+        ReplayItem *item = GetReplayItem(list[index]);
+        ASSERT_NE(item, nullptr);
+        ASSERT_EQ(item->samples.size(), 290u);
+        for (const GenericSample &s : item->samples)
+            ASSERT_EQ(s.value, value) << list[index]->Name << " is a flat line";
+        EXPECT_DOUBLE_EQ(item->samples[10].time, 10 * 0.02 * 1000.0);
+    }
+    // The run's span: from 0 to its last sample.
+    EXPECT_DOUBLE_EQ(span.runStartTime, 0.0);
+    EXPECT_DOUBLE_EQ(span.runStopTime, 289 * 0.02 * 1000.0);
+    EXPECT_DOUBLE_EQ(span.longestRun, 289 * 0.02 * 1000.0);
+    EXPECT_EQ(file.startTime, 0);
+    EXPECT_EQ(file.stopTime, 5780);
+    EXPECT_DOUBLE_EQ(replay.stopTime.load(), span.runStopTime);
+    EXPECT_EQ(file.title, "Stage two pull");
+    EXPECT_DOUBLE_EQ(file.correctionFactor, 1.02);
+    EXPECT_DOUBLE_EQ(file.airPressure, 29.5);
+    EXPECT_DOUBLE_EQ(file.altitude, 0.0);
+}
+
+TEST_F(LegacyRunChannelsTest, OpensARunFileAndRefusesAnUnreadableOne)
+{
+    legacyfiles::M301Run m301;
+    uint64_t t = 100000;
+    for (int i = 0; i < 200; ++i) {
+        m301.drum.push_back(static_cast<uint32_t>(t));
+        t += 20000 - 50 * i;
+    }
+    file.path = legacyfiles::WriteScratch("opened.run", legacyfiles::M301File(m301).data);
+    ASSERT_EQ(channels.OpenOldFile(file, span, false), 0);
+    const auto names = Names();
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.front(), "RP_Power");
+    EXPECT_EQ(file.title.rfind("Stage two pull", 0), 0u) << file.title;
+    EXPECT_FALSE(file.modificationTimeText.empty());
+    EXPECT_GT(span.runStopTime, 0.0);
+
+    ReplayFile missing;
+    missing.path = "/nonexistent/run.run";
+    EXPECT_NE(channels.OpenOldFile(missing, span, false), 0);
+    ReplayFile foreign;
+    foreign.path = legacyfiles::WriteScratch("foreign.run", std::vector<uint8_t>{'P', 'K', 3, 4, 0, 0});
+    EXPECT_NE(channels.OpenOldFile(foreign, span, false), 0);
+    core.initialised = false;
+    ReplayFile locked;
+    locked.path = file.path;
+    EXPECT_EQ(channels.OpenOldFile(locked, span, false), Ravel32::kStatusOpen) << "core's lock refused";
+    core.initialised = true;
+    ChannelID filter;
+    KVListT<GenericChannel> list;
+    factory.FindMatching(&list, filter, ChannelFactory::kMaskFromFile);
+    EXPECT_EQ(list.Count(), names.size()) << "only the readable file has channels";
+    list.Clear(false);
+}

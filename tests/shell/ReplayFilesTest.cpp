@@ -1,0 +1,345 @@
+// Before any Qt header: its "signals" keyword would rename a field here.
+#include "tests/runs/LegacyFiles.h"
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <QLabel>
+#include <QSlider>
+#include <QTest>
+#include <QToolButton>
+
+#include "core/ChannelFactory.h"
+#include "core/GenericChannel.h"
+#include "core/HighResTimer.h"
+#include "core/KVList.h"
+#include "core/KVThreads.h"
+#include "documents/KVFileRunFile8.h"
+#include "runs/ReplayFile.h"
+#include "runs/ReplayItem.h"
+#include "tests/documents/XmlRunFileGenerator.h"
+#include "tests/shell/FrameTestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A binary run of the given channels, each a ramp of value = t / 100 over
+// [start, stop] every 100 ms, in core-clock times.
+fs::path WriteKvl(const fs::path &path, const std::vector<std::string> &names, double start, double stop)
+{
+    KVFileRunFile8 run;
+    run.SetLogTimes(start, stop);
+    run.SetChannelCount(static_cast<uint32_t>(names.size()));
+    for (size_t i = 0; i < names.size(); ++i) {
+        GenericChannel channel;
+        channel.Name = names[i];
+        channel.ChanID.Kind = 8;
+        channel.ChanID.TypeID = static_cast<uint16_t>(i + 1);
+        channel.SetHistoryLimit(0);
+        for (double t = start; t <= stop; t += 100.0) {
+            GenericSample s{(t - start) / 100.0, t};
+            channel.AddSample(&s);
+        }
+        run.WriteChannel(static_cast<uint16_t>(i), channel);
+    }
+    EXPECT_EQ(run.Save(path), 0);
+    return path;
+}
+
+fs::path WriteRf08(const fs::path &path)
+{
+    std::vector<xmltest::GenChannel> channels = xmltest::GenRamps(2, 50);
+    channels[0].name = "AFR_1";
+    xmltest::WriteRunFile8(path, xmltest::MakeRunFile8(channels, "1000", "1490"));
+    return path;
+}
+
+class ReplayFilesTest : public frametest::FrameTest {
+protected:
+    void SetUp() override
+    {
+        FrameTest::SetUp();
+        folder = hxrtest::MakeTempDir("runs");
+        SetMessageBoxHook([this](std::string_view text, std::string_view caption, unsigned) {
+            messages.push_back(std::string(caption) + ": " + std::string(text));
+            return 1;
+        });
+        // The clock is driven by hand here.
+        window->Threads->StopAll();
+        window->ReplayStopwatch = std::make_unique<HighResTimer>(HighResTimer::Counter{[this] { return fakeNow; }, 1000});
+    }
+
+    void Open(const QStringList &paths)
+    {
+        PostMessage(window->Handle(), WM_OPEN_FILES, 0, 0, paths);
+        Settle();
+    }
+
+    std::vector<std::string> Names()
+    {
+        KVListT<GenericChannel> list;
+        core->GetChannelFactory()->FindMatching(&list, ChannelID{}, ChannelFactory::kMaskFromFile);
+        std::vector<std::string> names;
+        for (GenericChannel *c = list.First(); c; c = list.Next())
+            names.push_back(c->Name);
+        list.Clear(false);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    GenericChannel *Find(const std::string &name)
+    {
+        KVListT<GenericChannel> list;
+        core->GetChannelFactory()->FindMatching(&list, ChannelID{}, ChannelFactory::kMaskFromFile);
+        GenericChannel *found = nullptr;
+        for (GenericChannel *c = list.First(); c; c = list.Next())
+            if (c->Name == name)
+                found = c;
+        list.Clear(false);
+        return found;
+    }
+
+    double Newest(const std::string &name)
+    {
+        GenericChannel *channel = Find(name);
+        if (!channel)
+            return -999.0;
+        std::lock_guard lock(*channel);
+        GenericSample *s = channel->LastSample();
+        return s ? s->value : -999.0;
+    }
+
+    // One clock tick after ms of the fake counter, then its post.
+    void Tick(int64_t ms)
+    {
+        fakeNow += ms;
+        CallClock();
+        Settle();
+    }
+    void CallClock() { window->ReplayClockTick(); }
+
+    fs::path folder;
+    std::vector<std::string> messages;
+    int64_t fakeNow = 0;
+};
+
+} // namespace
+
+TEST(ReplayTimeText, MinutesSecondsMillisecondsWithoutLeadingZeros)
+{
+    const std::vector<std::pair<int64_t, const char *>> cases{
+        {0, "0:0.0"}, {65012, "1:5.12"}, {12345, "0:12.345"}, {999, "0:0.999"}, {3600000, "60:0.0"}};
+    for (const auto &[ms, text] : cases)
+        EXPECT_EQ(TFrmHXRMain::ReplayTimeText(ms).toStdString(), text) << ms;
+}
+
+TEST_F(ReplayFilesTest, FilesOpenWithTheirKeysAndCloseIndependently)
+{
+    const fs::path kvl = WriteKvl(folder / "pull.kvl", {"Speed", "RP7_Torque"}, 50000.0, 53000.0);
+    const fs::path rf08 = WriteRf08(folder / "older.rf08");
+    Open({QString::fromStdString(kvl.string()), QString::fromStdString(rf08.string())});
+
+    EXPECT_TRUE(messages.empty());
+    ASSERT_EQ(window->ReplayFiles.size(), 2u);
+    EXPECT_EQ(window->OpenFileKeys, QStringList({"RP0", "RP1"}));
+    // The first file keeps RP0; an earlier prefix is replaced, a name with
+    // its own "_" keeps it.
+    EXPECT_EQ(Names(), (std::vector<std::string>{"RP0_Speed", "RP0_Torque", "RP1_AFR_1", "RP1_Channel 1"}));
+    EXPECT_EQ(Find("RP0_Speed")->Abbreviation, "RP0");
+    EXPECT_EQ(window->ReplayScroll->maximum(), 3000) << "the longest run";
+    EXPECT_TRUE(window->UpDownSpeed->isEnabled());
+    ReplayItem *item = GetReplayItem(Find("RP0_Speed"));
+    ASSERT_NE(item, nullptr);
+    EXPECT_DOUBLE_EQ(item->samples.front().time, 0.0) << "times are from the run's start";
+
+    // Closing the first keeps the second's channels and key until the next
+    // renumbering.
+    SendMessage(window->Handle(), WM_CLOSE_FILE, 0, 0);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"RP1_AFR_1", "RP1_Channel 1"}));
+    ASSERT_EQ(window->ReplayFiles.size(), 1u);
+    EXPECT_EQ(window->ReplayScroll->maximum(), 3000);
+
+    // A third file renumbers the rest 0 and 1.
+    const fs::path third = WriteKvl(folder / "third.kvl", {"Speed"}, 0.0, 1000.0);
+    Open({QString::fromStdString(third.string())});
+    EXPECT_EQ(Names(), (std::vector<std::string>{"RP0_AFR_1", "RP0_Channel 1", "RP1_Speed"}));
+    EXPECT_EQ(window->OpenFileKeys, QStringList({"RP0", "RP1"}));
+
+    // Closing everything resets the scroll bar and the speed control.
+    SendMessage(window->Handle(), WM_CLOSE_FILE, 1, 0);
+    SendMessage(window->Handle(), WM_CLOSE_FILE, 0, 0);
+    SendMessage(window->Handle(), WM_CLOSE_FILE, 0, 0); // none left: nothing happens
+    EXPECT_TRUE(Names().empty());
+    EXPECT_EQ(window->ReplayScroll->maximum(), 0);
+    EXPECT_FALSE(window->UpDownSpeed->isEnabled());
+    EXPECT_DOUBLE_EQ(window->LongestRun, 0.0);
+}
+
+TEST_F(ReplayFilesTest, UnreadableFilesGiveOneMessageEachAndChangeNothing)
+{
+    const fs::path good = WriteKvl(folder / "good.kvl", {"Speed"}, 0.0, 2000.0);
+    Open({QString::fromStdString(good.string())});
+    ASSERT_EQ(window->ReplayFiles.size(), 1u);
+
+    fs::path corrupt = WriteKvl(folder / "corrupt.kvl", {"Speed", "Torque"}, 0.0, 9000.0);
+    {
+        std::fstream f(corrupt, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(40);
+        f.put('\x5A').put('\x5A').put('\x5A');
+    }
+    const fs::path truncated = folder / "short.rf08";
+    {
+        const std::string text = xmltest::MakeRunFile8(xmltest::GenRamps(1, 10));
+        xmltest::WriteRunFile8(truncated, text.substr(0, text.size() / 2));
+    }
+    const fs::path foreign = legacyfiles::WriteScratch("picture.jpg", {0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10});
+    Open({QString::fromStdString(corrupt.string()), QStringLiteral("/nonexistent/run.kvl"),
+          QString::fromStdString(truncated.string()), QString::fromStdString(foreign)});
+
+    ASSERT_EQ(messages.size(), 4u);
+    for (const std::string &m : messages)
+        EXPECT_EQ(m, "Error!: Unable to open file. The data is unreadable.");
+    EXPECT_EQ(window->ReplayFiles.size(), 1u) << "failed files leave no record";
+    EXPECT_EQ(window->OpenFileKeys, QStringList({"RP0"}));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"RP0_Speed"}));
+    EXPECT_EQ(window->ReplayScroll->maximum(), 2000);
+
+    // A later close still closes the right file.
+    SendMessage(window->Handle(), WM_CLOSE_FILE, 0, 0);
+    EXPECT_TRUE(window->ReplayFiles.empty());
+}
+
+TEST_F(ReplayFilesTest, ALegacyRunOpensAsComputedChannels)
+{
+    legacyfiles::M301Run m301;
+    uint64_t t = 100000;
+    for (int i = 0; i < 200; ++i) {
+        m301.drum.push_back(static_cast<uint32_t>(t));
+        t += 20000 - 50 * i;
+    }
+    // Any name that is neither ".kvl" nor ".rf08" goes to the older formats,
+    // capitals included.
+    const std::string path = legacyfiles::WriteScratch("RUN.KVL", legacyfiles::M301File(m301).data);
+    Open({QString::fromStdString(path)});
+    EXPECT_TRUE(messages.empty());
+    const auto names = Names();
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.front(), "RP0_Power");
+    ASSERT_EQ(window->ReplayFiles.size(), 1u);
+    EXPECT_EQ(window->ReplayFiles[0]->title.rfind("Stage two pull", 0), 0u);
+    EXPECT_GT(window->ReplayScroll->maximum(), 0);
+}
+
+TEST_F(ReplayFilesTest, TheClockPlaysAtItsSpeedLoopsPausesAndStops)
+{
+    const fs::path kvl = WriteKvl(folder / "pull.kvl", {"Speed"}, 50000.0, 55000.0);
+    Open({QString::fromStdString(kvl.string())});
+    ASSERT_EQ(window->ReplayScroll->maximum(), 5000);
+    EXPECT_FALSE(window->ToolButtonPlay->isEnabled()) << "the replay controls wait for Replay mode";
+    window->ToggleLiveChannelsButton();
+    EXPECT_EQ(window->StatusPanel(0)->text(), QStringLiteral("Channel Mode: Replay"));
+    ASSERT_TRUE(window->ToolButtonPlay->isEnabled());
+
+    window->ReplayScroll->setValue(1234);
+    EXPECT_EQ(window->StatusPanel(2)->text(), QStringLiteral("0:1.234"));
+    EXPECT_NEAR(Newest("RP0_Speed"), 12.34, 1e-9) << "interpolated at the position";
+
+    window->UpDownSpeedClick(true);
+    EXPECT_FLOAT_EQ(window->ReplaySpeed.load(), 2.0f);
+    QTest::mouseClick(window->ToolButtonPlay, Qt::LeftButton);
+    ASSERT_TRUE(window->ReplayPlaying.load());
+    EXPECT_EQ(window->ActionPlay->toolTip(), QStringLiteral("Pause"));
+    for (int i = 0; i < 10; ++i)
+        Tick(100);
+    EXPECT_EQ(window->ReplayScroll->value(), 1234 + 2000) << "1 s at x2";
+    // HXR_SNAPSHOT_DIR keeps a picture of the window replaying, to look at.
+    if (const char *dir = std::getenv("HXR_SNAPSHOT_DIR"))
+        window->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/main-window-replaying.png"));
+    EXPECT_NEAR(Newest("RP0_Speed"), 32.34, 1e-9);
+
+    // Pause holds the position; time spent paused is not added.
+    QTest::mouseClick(window->ToolButtonPlay, Qt::LeftButton);
+    EXPECT_FALSE(window->ReplayPlaying.load());
+    fakeNow += 5000;
+    CallClock();
+    Settle();
+    EXPECT_EQ(window->ReplayScroll->value(), 3234);
+    QTest::mouseClick(window->ToolButtonPlay, Qt::LeftButton);
+    Tick(100);
+    EXPECT_EQ(window->ReplayScroll->value(), 3434);
+
+    // Loop on: the end wraps to 0 and playing goes on.
+    QTest::mouseClick(window->ToolButtonLoop, Qt::LeftButton);
+    ASSERT_TRUE(window->ReplayLoop);
+    Tick(1000); // 3434 + 2000 passes the end at 5000
+    EXPECT_TRUE(window->ReplayPlaying.load());
+    EXPECT_EQ(window->ReplayScroll->value(), 0);
+    Tick(100);
+    EXPECT_EQ(window->ReplayScroll->value(), 200);
+
+    // Loop off: the end stops the replay at 0.
+    QTest::mouseClick(window->ToolButtonLoop, Qt::LeftButton);
+    Tick(3000);
+    EXPECT_FALSE(window->ReplayPlaying.load());
+    EXPECT_EQ(window->ReplayScroll->value(), 0);
+    EXPECT_EQ(window->StatusPanel(2)->text(), QStringLiteral("0:0.0"));
+    EXPECT_FALSE(window->ActionStop->isEnabled());
+
+    // A graph's cursor moves the position; the window's own post does not.
+    SendMessage(window->Handle(), WM_REPLAY_POSITION, 12345 % 5000, 0);
+    EXPECT_EQ(window->StatusPanel(2)->text(), QStringLiteral("0:2.345"));
+    SendMessage(window->Handle(), WM_REPLAY_POSITION, 10, reinterpret_cast<LPARAM>(window.get()));
+    EXPECT_EQ(window->ReplayScroll->value(), 2345);
+}
+
+TEST_F(ReplayFilesTest, AFileHandedOverByASecondStartOpensInReplayMode)
+{
+    const fs::path kvl = WriteKvl(folder / "handed.kvl", {"Speed"}, 0.0, 1000.0);
+    const std::string path = kvl.string();
+    SendMessage(window->Handle(), WM_COPYDATA, 0, 0, COPYDATASTRUCT{1027, std::vector<uint8_t>(path.begin(), path.end())});
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return core->GetChannelMode() == 0; }));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"RP0_Speed"}));
+    EXPECT_EQ(window->StatusPanel(0)->text(), QStringLiteral("Channel Mode: Replay"));
+    EXPECT_TRUE(window->ReplayScroll->isEnabled());
+
+    // Back to Live: the replay controls are off again.
+    SendMessage(window->Handle(), WM_TOGGLE_CHANNEL_MODE, 0, 0);
+    EXPECT_EQ(core->GetChannelMode(), 1);
+    EXPECT_FALSE(window->ReplayScroll->isEnabled());
+}
+
+TEST_F(ReplayFilesTest, PlayWithNothingOpenDoesNothing)
+{
+    window->ToggleLiveChannelsButton();
+    QTest::mouseClick(window->ToolButtonPlay, Qt::LeftButton);
+    EXPECT_FALSE(window->ReplayPlaying.load());
+    EXPECT_FALSE(window->ActionStop->isEnabled());
+}
+
+TEST_F(ReplayFilesTest, TheSpeedStepsBetweenAQuarterAndEight)
+{
+    struct Case {
+        float from;
+        bool up;
+        float to;
+        const char *shown;
+    };
+    for (const Case &c : {Case{1, true, 2, "x2"}, Case{8, true, 8, "x8"}, Case{0.5f, false, 0.25f, "x0.25"},
+                          Case{0.25f, false, 0.25f, "x0.25"}, Case{4, false, 2, "x2"}}) {
+        window->ReplaySpeed = c.from;
+        window->UpDownSpeedClick(c.up);
+        EXPECT_FLOAT_EQ(window->ReplaySpeed.load(), c.to);
+        EXPECT_EQ(window->LabelReplaySpeed->text().toStdString(), c.shown);
+        EXPECT_TRUE(window->LabelReplaySpeed->isVisible());
+    }
+    EXPECT_TRUE(hxrtest::WaitFor([&] { return !window->LabelReplaySpeed->isVisible(); }, 2000))
+        << "shown for a moment only";
+    window->ReplaySpeed = 3.0f; // not one of the steps: left alone
+    window->LabelReplaySpeed->setText(QString());
+    window->UpDownSpeedClick(true);
+    EXPECT_FLOAT_EQ(window->ReplaySpeed.load(), 3.0f);
+    EXPECT_TRUE(window->LabelReplaySpeed->text().isEmpty());
+}
