@@ -307,6 +307,9 @@ uint16_t KVFileBase::SaveImpl()
 {
     if (FileName.empty())
         return kFileMissing;
+    // Some sections went to their builder: a save would lose them.
+    if (m_built)
+        return kSaveError;
     // Written to a temporary file beside the target and renamed over it on
     // commit; the destructor discards it on every failure path.
     QSaveFile file(QFile::decodeName(FileName.c_str()));
@@ -422,13 +425,76 @@ uint16_t KVFileBase::SaveImpl()
 uint16_t KVFileBase::Load()
 {
     try {
-        return LoadImpl();
+        return LoadImpl(nullptr);
     } catch (...) {
         return kLoadError;
     }
 }
 
-uint16_t KVFileBase::LoadImpl()
+uint16_t KVFileBase::LoadBuilding(KVSectionBuilder &builder)
+{
+    try {
+        return LoadImpl(&builder);
+    } catch (...) {
+        return kLoadError;
+    }
+}
+
+KVSectionReader::KVSectionReader(const CCrc32Dynamic &calc, const uint8_t *prefix, uint32_t length, bool scrambled,
+                                 const uint8_t *key)
+    : m_calc(calc), m_next(prefix + KVFileBase::kSectionPrefixSize), m_remaining(length), m_pending(prefix),
+      m_pendingLength(KVFileBase::kSectionPrefixSize)
+{
+    if (scrambled) {
+        m_decoder = std::make_unique<KVEncryption>(key);
+        // A key without a table leaves the bytes as they are.
+        if (m_decoder->Decode(nullptr, nullptr, 0) == KVEncryption::kNoTable)
+            m_decoder.reset();
+    }
+}
+
+bool KVSectionReader::Read(uint8_t *out, size_t n)
+{
+    if (n > m_remaining)
+        return false;
+    if (n == 0)
+        return true;
+    if (m_decoder)
+        m_decoder->Decode(m_next, out, static_cast<uint32_t>(n));
+    else
+        std::memcpy(out, m_next, n);
+    m_next += n;
+    m_remaining -= static_cast<uint32_t>(n);
+    m_pendingLength += n;
+    // Checksummed while the bytes are still in the cache.
+    constexpr size_t kFlushBytes = 16u << 10;
+    if (m_pendingLength >= kFlushBytes)
+        Flush();
+    return true;
+}
+
+void KVSectionReader::Flush()
+{
+    if (m_pendingLength == 0)
+        return;
+    uint32_t part = 0;
+    if (m_calc.Calculate(m_pending, static_cast<uint32_t>(m_pendingLength), part) != 0)
+        m_ok = false;
+    m_crc = CCrc32Dynamic::Combine(m_crc, part, m_pendingLength);
+    m_pending += m_pendingLength;
+    m_pendingLength = 0;
+}
+
+uint32_t KVSectionReader::Finish()
+{
+    m_pendingLength += m_remaining;
+    m_next += m_remaining;
+    m_remaining = 0;
+    Flush();
+    return m_crc;
+}
+
+uint16_t KVFileBase::LoadImpl(KVSectionBuilder *builder)
 {
     std::error_code ec;
     if (FileName.empty() || !std::filesystem::is_regular_file(FileName, ec))
@@ -459,9 +525,18 @@ uint16_t KVFileBase::LoadImpl()
     const std::span<const uint8_t> file(bytes, size);
     const uint32_t stored = GetU32LE(file, body);
     m_checksum = stored;
-    uint32_t crc = 0;
-    if (!Checksum(bytes, body, crc) || crc != stored)
+    // Without a builder the whole file is checked first. With one, the
+    // checksum is taken while the sections are built; a file whose layout
+    // does not parse still answers 518 first when its checksum is wrong.
+    const auto wholeChecksumOk = [&] {
+        uint32_t crc = 0;
+        return Checksum(bytes, body, crc) && crc == stored;
+    };
+    if (!builder && !wholeChecksumOk())
         return kChecksumMismatch;
+    const auto fail = [&](uint16_t rc) -> uint16_t {
+        return builder && !wholeChecksumOk() ? kChecksumMismatch : rc;
+    };
 
     // Everything below reads only the bytes before the trailer.
     ByteReader reader(bytes, body);
@@ -470,11 +545,11 @@ uint16_t KVFileBase::LoadImpl()
     header.Version = reader.U32();
     const uint32_t count = reader.U32();
     if (!reader.Ok())
-        return kLoadError;
+        return fail(kLoadError);
     if (header.Version != 1)
-        return kUnsupportedVersion;
+        return fail(kUnsupportedVersion);
     if (static_cast<uint64_t>(count) * kToCEntrySize > reader.Remaining())
-        return kLoadError;
+        return fail(kLoadError);
 
     header.Entries.resize(count);
     for (KVFileToCEntry &e : header.Entries) {
@@ -484,20 +559,99 @@ uint16_t KVFileBase::LoadImpl()
         e.Offset = reader.U32();
     }
     if (!reader.Ok())
-        return kLoadError;
+        return fail(kLoadError);
     if (!SectionsLieApart(std::span<const uint8_t>(bytes, body), header.Entries))
-        return kLoadError;
+        return fail(kLoadError);
+
+    std::vector<bool> chosen;
+    if (builder) {
+        const auto plain = [&](size_t i, size_t most) {
+            std::vector<uint8_t> out;
+            if (i >= header.Entries.size())
+                return out;
+            const uint32_t offset = header.Entries[i].Offset;
+            const uint32_t length = GetU32LE(std::span<const uint8_t>(bytes, body), offset);
+            out.assign(bytes + offset + kSectionPrefixSize, bytes + offset + kSectionPrefixSize + std::min<size_t>(most, length));
+            if (bytes[offset + 4] != 0 && !out.empty()) {
+                KVEncryption decoder(m_key.data());
+                decoder.Decode(out.data(), static_cast<uint32_t>(out.size()));
+            }
+            return out;
+        };
+        chosen = builder->Choose(header.Entries, plain);
+    }
+    chosen.resize(count, false);
+
+    // The chosen sections are built on the worker threads, longest first to
+    // the least loaded; each builder reads its section once, checksum and all.
+    struct Job {
+        size_t entry;
+        uint32_t length;
+        bool built = false;
+        uint32_t crc = 0;
+    };
+    std::vector<Job> jobs;
+    for (size_t i = 0; i < count; ++i)
+        if (chosen[i])
+            jobs.push_back(Job{i, GetU32LE(std::span<const uint8_t>(bytes, body), header.Entries[i].Offset)});
+    if (!jobs.empty()) {
+        CCrc32Dynamic calc;
+        calc.BuildTable();
+        std::sort(jobs.begin(), jobs.end(), [](const Job &a, const Job &b) { return a.length > b.length; });
+        const size_t workers = std::clamp<size_t>(WorkerThreads(), 1, jobs.size());
+        std::vector<std::vector<Job *>> shares(workers);
+        std::vector<uint64_t> load(workers, 0);
+        for (Job &job : jobs) {
+            const size_t w = static_cast<size_t>(std::min_element(load.begin(), load.end()) - load.begin());
+            shares[w].push_back(&job);
+            load[w] += job.length + 1;
+        }
+        std::atomic<bool> failed{false};
+        auto work = [&](size_t w) {
+            try {
+                for (Job *job : shares[w]) {
+                    if (failed.load(std::memory_order_relaxed))
+                        return;
+                    const uint8_t *prefix = bytes + header.Entries[job->entry].Offset;
+                    KVSectionReader section(calc, prefix, job->length, prefix[4] != 0, m_key.data());
+                    job->built = builder->Build(job->entry, section);
+                    if (job->built) {
+                        job->crc = section.Finish();
+                        if (!section.m_ok)
+                            failed = true;
+                    }
+                }
+            } catch (...) {
+                // Nothing crosses the thread; the load fails as a whole.
+                failed = true;
+            }
+        };
+        std::vector<std::thread> pool;
+        pool.reserve(workers - 1);
+        for (size_t w = 1; w < workers; ++w)
+            pool.emplace_back(work, w);
+        work(0);
+        for (std::thread &t : pool)
+            t.join();
+        if (failed)
+            return fail(kLoadError);
+        for (const Job &job : jobs)
+            if (!job.built)
+                chosen[job.entry] = false;
+    }
 
     std::vector<KVFileSection> sections(count);
     std::vector<KVEncryptionStream> scrambled;
     for (size_t i = 0; i < count; ++i) {
+        if (chosen[i])
+            continue;
         const KVFileToCEntry &e = header.Entries[i];
         if (!reader.Seek(e.Offset))
-            return kLoadError;
+            return fail(kLoadError);
         const uint32_t length = reader.U32();
         const uint8_t flag = reader.U8();
         if (!reader.Ok() || !reader.Has(length))
-            return kLoadError;
+            return fail(kLoadError);
         KVFileSection &s = sections[i];
         s.Flag = flag;
         if (length) {
@@ -514,7 +668,60 @@ uint16_t KVFileBase::LoadImpl()
     // so they are decoded together.
     ScrambleStreams(scrambled, false);
 
+    if (!jobs.empty()) {
+        // The file's checksum: the built sections' own, and between them the
+        // bytes that no builder read, joined in file order.
+        std::vector<std::pair<uint64_t, const Job *>> built;
+        for (const Job &job : jobs)
+            if (job.built)
+                built.emplace_back(header.Entries[job.entry].Offset, &job);
+        std::sort(built.begin(), built.end(),
+                  [](const auto &a, const auto &b) { return a.first < b.first; });
+        uint32_t crc = 0;
+        uint64_t pos = 0;
+        const auto addBytes = [&](uint64_t from, uint64_t to) {
+            if (to <= from)
+                return true;
+            uint32_t part = 0;
+            if (!Checksum(bytes + from, to - from, part))
+                return false;
+            crc = CCrc32Dynamic::Combine(crc, part, to - from);
+            return true;
+        };
+        for (const auto &[offset, job] : built) {
+            if (!addBytes(pos, offset))
+                return kLoadError;
+            const uint64_t length = kSectionPrefixSize + uint64_t{job->length};
+            crc = CCrc32Dynamic::Combine(crc, job->crc, length);
+            pos = offset + length;
+        }
+        if (!addBytes(pos, body))
+            return kLoadError;
+        if (crc != stored)
+            return kChecksumMismatch;
+    }
+
+    // The built sections leave the table of contents.
+    bool anyBuilt = false;
+    if (!jobs.empty()) {
+        KVFileBaseHeader kept;
+        kept.Kind = header.Kind;
+        kept.Version = header.Version;
+        std::vector<KVFileSection> keptSections;
+        for (size_t i = 0; i < count; ++i) {
+            if (chosen[i]) {
+                anyBuilt = true;
+                continue;
+            }
+            kept.Entries.push_back(header.Entries[i]);
+            keptSections.push_back(std::move(sections[i]));
+        }
+        header = std::move(kept);
+        sections = std::move(keptSections);
+    }
+
     m_header = std::move(header);
     m_sections = std::move(sections);
+    m_built = anyBuilt;
     return kOk;
 }
