@@ -303,6 +303,34 @@ uint16_t KVFileBase::SaveCurrent()
     }
 }
 
+namespace {
+
+// Runs work(i) for i in [0, count) on up to `threads` threads, each taking
+// the next index; nothing thrown crosses a thread (work must not throw).
+void ForEachOnThreads(size_t count, unsigned threads, const std::function<void(size_t)> &work)
+{
+    std::atomic<size_t> next{0};
+    const auto run = [&] {
+        for (size_t i = next++; i < count; i = next++)
+            work(i);
+    };
+    const size_t workers = std::clamp<size_t>(threads, 1, std::max<size_t>(count, 1));
+    std::vector<std::thread> pool;
+    pool.reserve(workers - 1);
+    for (size_t w = 1; w < workers; ++w) {
+        try {
+            pool.emplace_back(run);
+        } catch (const std::system_error &) {
+            break; // the threads there are (and this one) take the rest
+        }
+    }
+    run();
+    for (std::thread &t : pool)
+        t.join();
+}
+
+} // namespace
+
 uint16_t KVFileBase::SaveImpl()
 {
     if (FileName.empty())
@@ -328,20 +356,6 @@ uint16_t KVFileBase::SaveImpl()
     if (total > UINT32_MAX)
         return kSaveError;
 
-    // The file is written part by part: plain sections straight from their
-    // data, scrambled ones encoded a few at a time into a staging buffer. The
-    // CRC is joined from the parts' CRCs as they go out.
-    uint32_t crc = 0;
-    const auto put = [&](const uint8_t *p, size_t n) {
-        if (n == 0)
-            return true;
-        uint32_t part = 0;
-        if (!Checksum(p, n, part))
-            return false;
-        crc = CCrc32Dynamic::Combine(crc, part, n);
-        return file.write(reinterpret_cast<const char *>(p), static_cast<qint64>(n)) == static_cast<qint64>(n);
-    };
-
     std::vector<uint8_t> head(kHeaderSize + kToCEntrySize * count);
     PutU32LE(head, 0, m_header.Kind);
     PutU32LE(head, 4, m_header.Version);
@@ -357,68 +371,126 @@ uint16_t KVFileBase::SaveImpl()
         tocPos += kToCEntrySize;
         sectionPos += kSectionPrefixSize + m_sections[i].Data.size();
     }
+
+    // The scrambled sections are scrambled where they lie, on the worker
+    // threads, written out from there and unscrambled again: no copy of the
+    // file is made. They go in groups of several megabytes in file order, the
+    // next group scrambled (and checksummed while in the cache) as this one
+    // is written. The guard unscrambles every group it scrambled on every
+    // path, so the object holds its plain bytes again once the save returns.
+    constexpr size_t kGroupBytes = 8u << 20;
+    struct Group {
+        size_t begin = 0, end = 0;
+        std::vector<KVEncryptionStream> streams;
+        bool scrambled = false;
+        bool failed = false;
+    };
+    std::vector<Group> groups;
+    for (size_t i = 0; i < m_sections.size();) {
+        Group g;
+        g.begin = i;
+        size_t bytes = 0;
+        for (; i < m_sections.size() && (i == g.begin || bytes < kGroupBytes); ++i) {
+            KVFileSection &s = m_sections[i];
+            bytes += s.Data.size();
+            if (s.Flag != 0 && !s.Data.empty())
+                g.streams.push_back(KVEncryptionStream{s.Data.data(), s.Data.data(), s.Length()});
+        }
+        g.end = i;
+        groups.push_back(std::move(g));
+    }
+    CCrc32Dynamic calc;
+    calc.BuildTable();
+    std::vector<uint32_t> sectionCrcs(m_sections.size(), 0);
+    const auto prepare = [&](Group &g) {
+        try {
+            // Either throws before a byte is touched or scrambles them all.
+            ScrambleStreams(g.streams, true);
+            g.scrambled = true;
+            std::atomic<bool> failed{false};
+            ForEachOnThreads(g.end - g.begin, WorkerThreads(), [&](size_t k) {
+                const KVFileSection &s = m_sections[g.begin + k];
+                uint8_t prefix[kSectionPrefixSize];
+                PutU32LE(prefix, 0, s.Length());
+                prefix[4] = s.Flag;
+                uint32_t a = 0, b = 0;
+                if (calc.Calculate(prefix, kSectionPrefixSize, a) != 0 ||
+                    (!s.Data.empty() && calc.Calculate(s.Data.data(), s.Length(), b) != 0))
+                    failed = true;
+                sectionCrcs[g.begin + k] = CCrc32Dynamic::Combine(a, b, s.Data.size());
+            });
+            g.failed = failed;
+        } catch (...) {
+            g.failed = true;
+        }
+    };
+    std::thread ahead;
+    struct Restore {
+        const KVFileBase &file;
+        std::vector<Group> &groups;
+        std::thread &ahead;
+        void Now()
+        {
+            if (ahead.joinable())
+                ahead.join();
+            std::vector<KVEncryptionStream> streams;
+            for (Group &g : groups)
+                if (g.scrambled) {
+                    streams.insert(streams.end(), g.streams.begin(), g.streams.end());
+                    g.scrambled = false;
+                }
+            file.ScrambleStreams(streams, false);
+        }
+        ~Restore() { Now(); }
+    } restore{*this, groups, ahead};
+
+    uint32_t crc = 0;
+    if (calc.Calculate(head.data(), static_cast<uint32_t>(head.size()), crc) != 0)
+        return kSaveError;
+    const auto put = [&](const uint8_t *p, size_t n) {
+        return n == 0 ||
+               file.write(reinterpret_cast<const char *>(p), static_cast<qint64>(n)) == static_cast<qint64>(n);
+    };
     if (!put(head.data(), head.size()))
         return kSaveError;
-
-    const auto putPrefix = [&](const KVFileSection &s) {
-        uint8_t prefix[kSectionPrefixSize];
-        PutU32LE(prefix, 0, s.Length());
-        prefix[4] = s.Flag;
-        return put(prefix, sizeof prefix);
-    };
-    constexpr size_t kStagingSize = 4u << 20;
-    std::unique_ptr<uint8_t[]> staging;
-    const auto scrambledAt = [&](size_t i) { return m_sections[i].Flag != 0 && !m_sections[i].Data.empty(); };
-    for (size_t i = 0; i < m_sections.size();) {
-        const KVFileSection &s = m_sections[i];
-        if (!scrambledAt(i)) {
-            if (!putPrefix(s) || !put(s.Data.data(), s.Data.size()))
-                return kSaveError;
-            ++i;
-            continue;
-        }
-        if (!staging)
-            staging = std::make_unique_for_overwrite<uint8_t[]>(kStagingSize);
-        if (s.Data.size() > kStagingSize) {
-            // A large section goes out in stretches of one stream.
-            if (!putPrefix(s))
-                return kSaveError;
-            KVEncryption scrambler(m_key.data());
-            for (size_t done = 0; done < s.Data.size();) {
-                const size_t n = std::min(kStagingSize, s.Data.size() - done);
-                if (scrambler.Encode(s.Data.data() + done, staging.get(), static_cast<uint32_t>(n)) ==
-                    KVEncryption::kNoTable)
-                    std::memcpy(staging.get(), s.Data.data() + done, n);
-                if (!put(staging.get(), n))
-                    return kSaveError;
-                done += n;
+    if (!groups.empty())
+        prepare(groups[0]);
+    for (size_t k = 0; k < groups.size(); ++k) {
+        if (ahead.joinable())
+            ahead.join();
+        if (k + 1 < groups.size()) {
+            try {
+                ahead = std::thread(prepare, std::ref(groups[k + 1]));
+            } catch (const std::system_error &) {
+                prepare(groups[k + 1]); // no thread to spare: in turn
             }
-            ++i;
-            continue;
         }
-        // The following scrambled sections that fit the staging buffer are
-        // encoded together: each one's running state starts anew.
-        std::vector<KVEncryptionStream> batch;
-        size_t used = 0;
-        size_t j = i;
-        for (; j < m_sections.size() && scrambledAt(j) && used + m_sections[j].Data.size() <= kStagingSize; ++j) {
-            batch.push_back(KVEncryptionStream{m_sections[j].Data.data(), staging.get() + used, m_sections[j].Length()});
-            used += m_sections[j].Data.size();
-        }
-        ScrambleStreams(batch, true);
-        for (size_t k = i; k < j; ++k)
-            if (!putPrefix(m_sections[k]) || !put(batch[k - i].out, batch[k - i].length))
+        const Group &g = groups[k];
+        if (g.failed)
+            return kSaveError;
+        for (size_t i = g.begin; i < g.end; ++i) {
+            const KVFileSection &s = m_sections[i];
+            uint8_t prefix[kSectionPrefixSize];
+            PutU32LE(prefix, 0, s.Length());
+            prefix[4] = s.Flag;
+            if (!put(prefix, sizeof prefix) || !put(s.Data.data(), s.Data.size()))
                 return kSaveError;
-        i = j;
+            crc = CCrc32Dynamic::Combine(crc, sectionCrcs[i], kSectionPrefixSize + s.Data.size());
+        }
     }
-
     uint8_t trailer[kTrailerSize];
     PutU32LE(trailer, 0, crc);
+    if (!put(trailer, kTrailerSize) || !file.flush())
+        return kSaveError;
+
+    // The bytes are with the system now: the sections are unscrambled while
+    // the file is flushed to the disk and renamed.
+    std::thread unscramble([&restore] { restore.Now(); });
+    const bool committed = file.commit();
+    unscramble.join();
+    if (!committed)
+        return kSaveError;
     m_checksum = crc;
-    if (file.write(reinterpret_cast<const char *>(trailer), kTrailerSize) != static_cast<qint64>(kTrailerSize))
-        return kSaveError;
-    if (!file.commit())
-        return kSaveError;
     return kOk;
 }
 
