@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include <QCoreApplication>
+#include <QTimer>
 
 #include "core/AppMessages.h"
 #include "core/ChannelFactory.h"
@@ -383,7 +384,17 @@ uint16_t HardwareManager::AddHIDModule(const HIDDeviceInfo &device)
     if (!hid)
         return 4;
     hid->DeviceRecord = device;
-    if (const uint16_t result = module->Connect())
+    // A notice that arrives while the connect lets the event loop run waits
+    // until this add is over; it is handled afterwards from the event loop.
+    ++m_scanDepth;
+    const uint16_t connected = module->Connect();
+    --m_scanDepth;
+    if (m_scanDepth == 0 && !m_pending.empty() && QCoreApplication::instance())
+        QTimer::singleShot(0, QCoreApplication::instance(), [this, alive = std::weak_ptr<int>(m_alive)] {
+            if (alive.lock())
+                ProcessPendingNotifications();
+        });
+    if (const uint16_t result = connected)
         return result;
     if (CheckFirmware(module.Get(), device.ProductID) != 0)
         return 1;
