@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -154,11 +155,20 @@ void RunSeparately(const uint8_t *table, uint8_t fresh, std::span<const KVEncryp
         shares[w].push_back(s);
         load[w] += s->length;
     }
+    // A share whose thread cannot be started runs here: the batch is always
+    // worked whole once a byte of it was touched.
     std::vector<std::thread> pool;
     pool.reserve(workers - 1);
-    for (size_t w = 1; w < workers; ++w)
-        pool.emplace_back([&, w] { RunBatch<Direction>(table, fresh, shares[w].data(), shares[w].size()); });
-    RunBatch<Direction>(table, fresh, shares[0].data(), shares[0].size());
+    std::vector<size_t> here{0};
+    for (size_t w = 1; w < workers; ++w) {
+        try {
+            pool.emplace_back([&, w] { RunBatch<Direction>(table, fresh, shares[w].data(), shares[w].size()); });
+        } catch (const std::system_error &) {
+            here.push_back(w);
+        }
+    }
+    for (size_t w : here)
+        RunBatch<Direction>(table, fresh, shares[w].data(), shares[w].size());
     for (std::thread &t : pool)
         t.join();
 }

@@ -124,6 +124,29 @@ void KVListT<GenericSample>::AddNewestRecords(const uint8_t *records, size_t cou
     }
 }
 
+uint8_t *KVListT<GenericSample>::HeadRoom(size_t want, size_t &n)
+{
+    if (kRecordsAreMemory && m_blocked) {
+        const size_t end = m_front + m_count;
+        if (end == m_blocks.size() * kBlockSamples)
+            m_blocks.push_back(NewBlock(kBlockSamples));
+        n = std::min(kBlockSamples - end % kBlockSamples, want);
+        return reinterpret_cast<uint8_t *>(m_blocks[end / kBlockSamples].get() + end % kBlockSamples);
+    }
+    n = std::min(kBlockSamples, want);
+    m_staging.resize(n * GenericSample::kStoredSize);
+    return m_staging.data();
+}
+
+void KVListT<GenericSample>::CommitHead(const uint8_t *records, size_t n)
+{
+    if (kRecordsAreMemory && m_blocked) {
+        m_count += n;
+        return;
+    }
+    AddNewestRecords(records, n);
+}
+
 void KVListT<GenericSample>::WriteRecordsTailFirst(uint8_t *out) const
 {
     ForEachRun([&out](const GenericSample *s, size_t n) {

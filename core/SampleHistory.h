@@ -59,6 +59,12 @@ public:
     // (value, then time, little-endian 64-bit reals) given tail first: the
     // order of the run files. The same as count AddFirst calls.
     void AddNewestRecords(const uint8_t *records, size_t count);
+    // The same as AddNewestRecords, with the records written by the caller
+    // straight into the history's memory: fill(bytes, n) is called for
+    // stretches of n samples, tail first, and writes their n stored records
+    // (16 * n bytes) there. Nothing is copied once more where the memory of a
+    // sample is its record (little-endian, unbounded history).
+    template <class F> void FillNewestRecords(size_t count, F &&fill);
     // Writes every sample as a stored 16-byte record, tail first, into a
     // buffer of at least 16 * Size() bytes.
     void WriteRecordsTailFirst(uint8_t *out) const;
@@ -102,6 +108,11 @@ private:
         }
         return m_ring.get()[(m_start + k) & (m_capacity - 1)];
     }
+    // Room for up to `want` records after the head: the history's own memory
+    // or a staging buffer; n is set to the samples that fit.
+    uint8_t *HeadRoom(size_t want, size_t &n);
+    // The n records written into HeadRoom's answer become the newest samples.
+    void CommitHead(const uint8_t *records, size_t n);
     void PushHead(const GenericSample &s);
     void PushTail(const GenericSample &s);
     void DropTail(size_t n);
@@ -124,9 +135,24 @@ private:
     // Blocks: the tail is at m_front of the first block.
     std::vector<Block> m_blocks;
     size_t m_front = 0;
+    // Records of FillNewestRecords where they cannot go to the samples' memory.
+    std::vector<uint8_t> m_staging;
 };
 
 using SampleHistory = KVListT<GenericSample>;
+
+template <class F> void KVListT<GenericSample>::FillNewestRecords(size_t count, F &&fill)
+{
+    Reserve(m_count + count);
+    for (size_t done = 0; done < count;) {
+        size_t n = 0;
+        uint8_t *records = HeadRoom(count - done, n);
+        fill(records, n);
+        CommitHead(records, n);
+        done += n;
+    }
+    std::vector<uint8_t>().swap(m_staging);
+}
 
 template <class F> void KVListT<GenericSample>::ForEachRun(F &&f) const
 {

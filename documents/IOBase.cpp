@@ -298,6 +298,43 @@ void IOBase::ReadBinary(const RunFile8::TXMLkvtBinary &binary, std::vector<uint8
         Decipher(bytes.data(), bytes.size());
 }
 
+void IOBase::ReadSampleRecords(const RunFile8::TXMLkvtBinary &binary, KVListT<GenericSample> *list,
+                               bool &checksumOk)
+{
+    RunFile8::TXMLBinaryData data = binary.GetBinaryData();
+    const std::string_view text = data.RawText();
+    const bool encrypted = data.GetEncrypted();
+    list->Clear(true);
+    // As HexToBytes: no bytes for an empty or odd text.
+    const size_t n = text.empty() || text.size() % 2 != 0 ? 0 : text.size() / 2;
+    if (n > std::numeric_limits<uint32_t>::max()) {
+        checksumOk = ChecksumText(0) == data.AttrRawText("Checksum");
+        return;
+    }
+    CCrc32Dynamic calculator;
+    calculator.BuildTable();
+    KVEncryption scrambler(obfuscation::kObfuscationKeyXmlBlob.data());
+    uint32_t crc = 0;
+    size_t done = 0;
+    // Each stretch: hexadecimal to stored bytes, their checksum, then
+    // unscrambled in place, one stream over the whole blob.
+    const auto take = [&](uint8_t *out, size_t bytes) {
+        DecodeHexPairs(reinterpret_cast<const unsigned char *>(text.data()) + 2 * done, out, bytes);
+        uint32_t part = 0;
+        calculator.Calculate(out, static_cast<uint32_t>(bytes), part);
+        crc = CCrc32Dynamic::Combine(crc, part, bytes);
+        if (encrypted)
+            scrambler.Decode(out, static_cast<uint32_t>(bytes));
+        done += bytes;
+    };
+    list->FillNewestRecords(n / GenericSample::kStoredSize,
+                            [&](uint8_t *records, size_t count) { take(records, count * GenericSample::kStoredSize); });
+    uint8_t rest[GenericSample::kStoredSize];
+    take(rest, n - done);
+    calculator.FreeTable();
+    checksumOk = ChecksumText(crc) == data.AttrRawText("Checksum");
+}
+
 void IOBase::WriteBinary(const RunFile8::TXMLkvtBinary &binary, const uint8_t *bytes, size_t count, bool encrypt)
 {
     std::vector<uint8_t> stored(bytes, bytes + count);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/FileInfoEX.h"
+#include "core/GenericSample.h"
 #include "documents/KVFileHeader.h"
 #include "documents/RunFile8Header.h"
 #include "documents/XMLDocument.h"
@@ -83,6 +84,12 @@ public:
     // CRC-32 of the bytes as stored. A mismatch still decodes. Document errors
     // (an absent "Encrypted") throw EXMLError.
     static void ReadBinary(const RunFile8::TXMLkvtBinary &binary, std::vector<uint8_t> &bytes, bool &checksumOk);
+    // The same for a blob of 16-byte sample records, decoded straight into
+    // the list (emptied first) as RecordsToSamples would fill it from
+    // ReadBinary's bytes: its whole records, stored oldest first, so that the
+    // list ends newest first. The checksum covers every stored byte.
+    static void ReadSampleRecords(const RunFile8::TXMLkvtBinary &binary, KVListT<GenericSample> *list,
+                                  bool &checksumOk);
     // Encodes bytes into a Binary element: scrambled when asked, then the
     // hexadecimal of the stored bytes, "Encrypted", and the checksum of the
     // stored bytes, so that ReadBinary gives the bytes back with a matching

@@ -66,9 +66,8 @@ bool IORunFile8::ReadChannelItem(const RunFile8::TXMLkvtGenericChannel &item, Ge
 
     // The samples checksum covers the bytes as stored; they are taken whether
     // it matches or not.
-    ReadBinary(item.GetSamples(), bytes, checksumOk);
     auto history = std::make_unique<KVListT<GenericSample>>();
-    RecordsToSamples(history.get(), bytes.data(), static_cast<uint32_t>(bytes.size() / GenericSample::kStoredSize));
+    ReadSampleRecords(item.GetSamples(), history.get(), checksumOk);
     channel->SetSamples(history.release());
     return checksumOk;
 }

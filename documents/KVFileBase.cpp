@@ -303,10 +303,41 @@ uint16_t KVFileBase::SaveCurrent()
     }
 }
 
+namespace {
+
+// Runs work(i) for i in [0, count) on up to `threads` threads, each taking
+// the next index; nothing thrown crosses a thread (work must not throw).
+void ForEachOnThreads(size_t count, unsigned threads, const std::function<void(size_t)> &work)
+{
+    std::atomic<size_t> next{0};
+    const auto run = [&] {
+        for (size_t i = next++; i < count; i = next++)
+            work(i);
+    };
+    const size_t workers = std::clamp<size_t>(threads, 1, std::max<size_t>(count, 1));
+    std::vector<std::thread> pool;
+    pool.reserve(workers - 1);
+    for (size_t w = 1; w < workers; ++w) {
+        try {
+            pool.emplace_back(run);
+        } catch (const std::system_error &) {
+            break; // the threads there are (and this one) take the rest
+        }
+    }
+    run();
+    for (std::thread &t : pool)
+        t.join();
+}
+
+} // namespace
+
 uint16_t KVFileBase::SaveImpl()
 {
     if (FileName.empty())
         return kFileMissing;
+    // Some sections went to their builder: a save would lose them.
+    if (m_built)
+        return kSaveError;
     // Written to a temporary file beside the target and renamed over it on
     // commit; the destructor discards it on every failure path.
     QSaveFile file(QFile::decodeName(FileName.c_str()));
@@ -325,20 +356,6 @@ uint16_t KVFileBase::SaveImpl()
     if (total > UINT32_MAX)
         return kSaveError;
 
-    // The file is written part by part: plain sections straight from their
-    // data, scrambled ones encoded a few at a time into a staging buffer. The
-    // CRC is joined from the parts' CRCs as they go out.
-    uint32_t crc = 0;
-    const auto put = [&](const uint8_t *p, size_t n) {
-        if (n == 0)
-            return true;
-        uint32_t part = 0;
-        if (!Checksum(p, n, part))
-            return false;
-        crc = CCrc32Dynamic::Combine(crc, part, n);
-        return file.write(reinterpret_cast<const char *>(p), static_cast<qint64>(n)) == static_cast<qint64>(n);
-    };
-
     std::vector<uint8_t> head(kHeaderSize + kToCEntrySize * count);
     PutU32LE(head, 0, m_header.Kind);
     PutU32LE(head, 4, m_header.Version);
@@ -354,81 +371,202 @@ uint16_t KVFileBase::SaveImpl()
         tocPos += kToCEntrySize;
         sectionPos += kSectionPrefixSize + m_sections[i].Data.size();
     }
+
+    // The scrambled sections are scrambled where they lie, on the worker
+    // threads, written out from there and unscrambled again: no copy of the
+    // file is made. They go in groups of several megabytes in file order, the
+    // next group scrambled (and checksummed while in the cache) as this one
+    // is written. The guard unscrambles every group it scrambled on every
+    // path, so the object holds its plain bytes again once the save returns.
+    constexpr size_t kGroupBytes = 8u << 20;
+    struct Group {
+        size_t begin = 0, end = 0;
+        std::vector<KVEncryptionStream> streams;
+        bool scrambled = false;
+        bool failed = false;
+    };
+    std::vector<Group> groups;
+    for (size_t i = 0; i < m_sections.size();) {
+        Group g;
+        g.begin = i;
+        size_t bytes = 0;
+        for (; i < m_sections.size() && (i == g.begin || bytes < kGroupBytes); ++i) {
+            KVFileSection &s = m_sections[i];
+            bytes += s.Data.size();
+            if (s.Flag != 0 && !s.Data.empty())
+                g.streams.push_back(KVEncryptionStream{s.Data.data(), s.Data.data(), s.Length()});
+        }
+        g.end = i;
+        groups.push_back(std::move(g));
+    }
+    CCrc32Dynamic calc;
+    calc.BuildTable();
+    std::vector<uint32_t> sectionCrcs(m_sections.size(), 0);
+    const auto prepare = [&](Group &g) {
+        try {
+            // Either throws before a byte is touched or scrambles them all.
+            ScrambleStreams(g.streams, true);
+            g.scrambled = true;
+            std::atomic<bool> failed{false};
+            ForEachOnThreads(g.end - g.begin, WorkerThreads(), [&](size_t k) {
+                const KVFileSection &s = m_sections[g.begin + k];
+                uint8_t prefix[kSectionPrefixSize];
+                PutU32LE(prefix, 0, s.Length());
+                prefix[4] = s.Flag;
+                uint32_t a = 0, b = 0;
+                if (calc.Calculate(prefix, kSectionPrefixSize, a) != 0 ||
+                    (!s.Data.empty() && calc.Calculate(s.Data.data(), s.Length(), b) != 0))
+                    failed = true;
+                sectionCrcs[g.begin + k] = CCrc32Dynamic::Combine(a, b, s.Data.size());
+            });
+            g.failed = failed;
+        } catch (...) {
+            g.failed = true;
+        }
+    };
+    std::thread ahead;
+    struct Restore {
+        const KVFileBase &file;
+        std::vector<Group> &groups;
+        std::thread &ahead;
+        void Now()
+        {
+            if (ahead.joinable())
+                ahead.join();
+            std::vector<KVEncryptionStream> streams;
+            for (Group &g : groups)
+                if (g.scrambled) {
+                    streams.insert(streams.end(), g.streams.begin(), g.streams.end());
+                    g.scrambled = false;
+                }
+            file.ScrambleStreams(streams, false);
+        }
+        ~Restore() { Now(); }
+    } restore{*this, groups, ahead};
+
+    uint32_t crc = 0;
+    if (calc.Calculate(head.data(), static_cast<uint32_t>(head.size()), crc) != 0)
+        return kSaveError;
+    const auto put = [&](const uint8_t *p, size_t n) {
+        return n == 0 ||
+               file.write(reinterpret_cast<const char *>(p), static_cast<qint64>(n)) == static_cast<qint64>(n);
+    };
     if (!put(head.data(), head.size()))
         return kSaveError;
-
-    const auto putPrefix = [&](const KVFileSection &s) {
-        uint8_t prefix[kSectionPrefixSize];
-        PutU32LE(prefix, 0, s.Length());
-        prefix[4] = s.Flag;
-        return put(prefix, sizeof prefix);
-    };
-    constexpr size_t kStagingSize = 4u << 20;
-    std::unique_ptr<uint8_t[]> staging;
-    const auto scrambledAt = [&](size_t i) { return m_sections[i].Flag != 0 && !m_sections[i].Data.empty(); };
-    for (size_t i = 0; i < m_sections.size();) {
-        const KVFileSection &s = m_sections[i];
-        if (!scrambledAt(i)) {
-            if (!putPrefix(s) || !put(s.Data.data(), s.Data.size()))
-                return kSaveError;
-            ++i;
-            continue;
-        }
-        if (!staging)
-            staging = std::make_unique_for_overwrite<uint8_t[]>(kStagingSize);
-        if (s.Data.size() > kStagingSize) {
-            // A large section goes out in stretches of one stream.
-            if (!putPrefix(s))
-                return kSaveError;
-            KVEncryption scrambler(m_key.data());
-            for (size_t done = 0; done < s.Data.size();) {
-                const size_t n = std::min(kStagingSize, s.Data.size() - done);
-                if (scrambler.Encode(s.Data.data() + done, staging.get(), static_cast<uint32_t>(n)) ==
-                    KVEncryption::kNoTable)
-                    std::memcpy(staging.get(), s.Data.data() + done, n);
-                if (!put(staging.get(), n))
-                    return kSaveError;
-                done += n;
+    if (!groups.empty())
+        prepare(groups[0]);
+    for (size_t k = 0; k < groups.size(); ++k) {
+        if (ahead.joinable())
+            ahead.join();
+        if (k + 1 < groups.size()) {
+            try {
+                ahead = std::thread(prepare, std::ref(groups[k + 1]));
+            } catch (const std::system_error &) {
+                prepare(groups[k + 1]); // no thread to spare: in turn
             }
-            ++i;
-            continue;
         }
-        // The following scrambled sections that fit the staging buffer are
-        // encoded together: each one's running state starts anew.
-        std::vector<KVEncryptionStream> batch;
-        size_t used = 0;
-        size_t j = i;
-        for (; j < m_sections.size() && scrambledAt(j) && used + m_sections[j].Data.size() <= kStagingSize; ++j) {
-            batch.push_back(KVEncryptionStream{m_sections[j].Data.data(), staging.get() + used, m_sections[j].Length()});
-            used += m_sections[j].Data.size();
-        }
-        ScrambleStreams(batch, true);
-        for (size_t k = i; k < j; ++k)
-            if (!putPrefix(m_sections[k]) || !put(batch[k - i].out, batch[k - i].length))
+        const Group &g = groups[k];
+        if (g.failed)
+            return kSaveError;
+        for (size_t i = g.begin; i < g.end; ++i) {
+            const KVFileSection &s = m_sections[i];
+            uint8_t prefix[kSectionPrefixSize];
+            PutU32LE(prefix, 0, s.Length());
+            prefix[4] = s.Flag;
+            if (!put(prefix, sizeof prefix) || !put(s.Data.data(), s.Data.size()))
                 return kSaveError;
-        i = j;
+            crc = CCrc32Dynamic::Combine(crc, sectionCrcs[i], kSectionPrefixSize + s.Data.size());
+        }
     }
-
     uint8_t trailer[kTrailerSize];
     PutU32LE(trailer, 0, crc);
+    if (!put(trailer, kTrailerSize) || !file.flush())
+        return kSaveError;
+
+    // The bytes are with the system now: the sections are unscrambled while
+    // the file is flushed to the disk and renamed.
+    std::thread unscramble([&restore] { restore.Now(); });
+    const bool committed = file.commit();
+    unscramble.join();
+    if (!committed)
+        return kSaveError;
     m_checksum = crc;
-    if (file.write(reinterpret_cast<const char *>(trailer), kTrailerSize) != static_cast<qint64>(kTrailerSize))
-        return kSaveError;
-    if (!file.commit())
-        return kSaveError;
     return kOk;
 }
 
 uint16_t KVFileBase::Load()
 {
     try {
-        return LoadImpl();
+        return LoadImpl(nullptr);
     } catch (...) {
         return kLoadError;
     }
 }
 
-uint16_t KVFileBase::LoadImpl()
+uint16_t KVFileBase::LoadBuilding(KVSectionBuilder &builder)
+{
+    try {
+        return LoadImpl(&builder);
+    } catch (...) {
+        return kLoadError;
+    }
+}
+
+KVSectionReader::KVSectionReader(const CCrc32Dynamic &calc, const uint8_t *prefix, uint32_t length, bool scrambled,
+                                 const uint8_t *key)
+    : m_calc(calc), m_next(prefix + KVFileBase::kSectionPrefixSize), m_remaining(length), m_pending(prefix),
+      m_pendingLength(KVFileBase::kSectionPrefixSize)
+{
+    if (scrambled) {
+        m_decoder = std::make_unique<KVEncryption>(key);
+        // A key without a table leaves the bytes as they are.
+        if (m_decoder->Decode(nullptr, nullptr, 0) == KVEncryption::kNoTable)
+            m_decoder.reset();
+    }
+}
+
+bool KVSectionReader::Read(uint8_t *out, size_t n)
+{
+    if (n > m_remaining)
+        return false;
+    if (n == 0)
+        return true;
+    if (m_decoder)
+        m_decoder->Decode(m_next, out, static_cast<uint32_t>(n));
+    else
+        std::memcpy(out, m_next, n);
+    m_next += n;
+    m_remaining -= static_cast<uint32_t>(n);
+    m_pendingLength += n;
+    // Checksummed while the bytes are still in the cache.
+    constexpr size_t kFlushBytes = 16u << 10;
+    if (m_pendingLength >= kFlushBytes)
+        Flush();
+    return true;
+}
+
+void KVSectionReader::Flush()
+{
+    if (m_pendingLength == 0)
+        return;
+    uint32_t part = 0;
+    if (m_calc.Calculate(m_pending, static_cast<uint32_t>(m_pendingLength), part) != 0)
+        m_ok = false;
+    m_crc = CCrc32Dynamic::Combine(m_crc, part, m_pendingLength);
+    m_pending += m_pendingLength;
+    m_pendingLength = 0;
+}
+
+uint32_t KVSectionReader::Finish()
+{
+    m_pendingLength += m_remaining;
+    m_next += m_remaining;
+    m_remaining = 0;
+    Flush();
+    return m_crc;
+}
+
+uint16_t KVFileBase::LoadImpl(KVSectionBuilder *builder)
 {
     std::error_code ec;
     if (FileName.empty() || !std::filesystem::is_regular_file(FileName, ec))
@@ -459,9 +597,18 @@ uint16_t KVFileBase::LoadImpl()
     const std::span<const uint8_t> file(bytes, size);
     const uint32_t stored = GetU32LE(file, body);
     m_checksum = stored;
-    uint32_t crc = 0;
-    if (!Checksum(bytes, body, crc) || crc != stored)
+    // Without a builder the whole file is checked first. With one, the
+    // checksum is taken while the sections are built; a file whose layout
+    // does not parse still answers 518 first when its checksum is wrong.
+    const auto wholeChecksumOk = [&] {
+        uint32_t crc = 0;
+        return Checksum(bytes, body, crc) && crc == stored;
+    };
+    if (!builder && !wholeChecksumOk())
         return kChecksumMismatch;
+    const auto fail = [&](uint16_t rc) -> uint16_t {
+        return builder && !wholeChecksumOk() ? kChecksumMismatch : rc;
+    };
 
     // Everything below reads only the bytes before the trailer.
     ByteReader reader(bytes, body);
@@ -470,11 +617,11 @@ uint16_t KVFileBase::LoadImpl()
     header.Version = reader.U32();
     const uint32_t count = reader.U32();
     if (!reader.Ok())
-        return kLoadError;
+        return fail(kLoadError);
     if (header.Version != 1)
-        return kUnsupportedVersion;
+        return fail(kUnsupportedVersion);
     if (static_cast<uint64_t>(count) * kToCEntrySize > reader.Remaining())
-        return kLoadError;
+        return fail(kLoadError);
 
     header.Entries.resize(count);
     for (KVFileToCEntry &e : header.Entries) {
@@ -484,20 +631,99 @@ uint16_t KVFileBase::LoadImpl()
         e.Offset = reader.U32();
     }
     if (!reader.Ok())
-        return kLoadError;
+        return fail(kLoadError);
     if (!SectionsLieApart(std::span<const uint8_t>(bytes, body), header.Entries))
-        return kLoadError;
+        return fail(kLoadError);
+
+    std::vector<bool> chosen;
+    if (builder) {
+        const auto plain = [&](size_t i, size_t most) {
+            std::vector<uint8_t> out;
+            if (i >= header.Entries.size())
+                return out;
+            const uint32_t offset = header.Entries[i].Offset;
+            const uint32_t length = GetU32LE(std::span<const uint8_t>(bytes, body), offset);
+            out.assign(bytes + offset + kSectionPrefixSize, bytes + offset + kSectionPrefixSize + std::min<size_t>(most, length));
+            if (bytes[offset + 4] != 0 && !out.empty()) {
+                KVEncryption decoder(m_key.data());
+                decoder.Decode(out.data(), static_cast<uint32_t>(out.size()));
+            }
+            return out;
+        };
+        chosen = builder->Choose(header.Entries, plain);
+    }
+    chosen.resize(count, false);
+
+    // The chosen sections are built on the worker threads, longest first to
+    // the least loaded; each builder reads its section once, checksum and all.
+    struct Job {
+        size_t entry;
+        uint32_t length;
+        bool built = false;
+        uint32_t crc = 0;
+    };
+    std::vector<Job> jobs;
+    for (size_t i = 0; i < count; ++i)
+        if (chosen[i])
+            jobs.push_back(Job{i, GetU32LE(std::span<const uint8_t>(bytes, body), header.Entries[i].Offset)});
+    if (!jobs.empty()) {
+        CCrc32Dynamic calc;
+        calc.BuildTable();
+        std::sort(jobs.begin(), jobs.end(), [](const Job &a, const Job &b) { return a.length > b.length; });
+        const size_t workers = std::clamp<size_t>(WorkerThreads(), 1, jobs.size());
+        std::vector<std::vector<Job *>> shares(workers);
+        std::vector<uint64_t> load(workers, 0);
+        for (Job &job : jobs) {
+            const size_t w = static_cast<size_t>(std::min_element(load.begin(), load.end()) - load.begin());
+            shares[w].push_back(&job);
+            load[w] += job.length + 1;
+        }
+        std::atomic<bool> failed{false};
+        auto work = [&](size_t w) {
+            try {
+                for (Job *job : shares[w]) {
+                    if (failed.load(std::memory_order_relaxed))
+                        return;
+                    const uint8_t *prefix = bytes + header.Entries[job->entry].Offset;
+                    KVSectionReader section(calc, prefix, job->length, prefix[4] != 0, m_key.data());
+                    job->built = builder->Build(job->entry, section);
+                    if (job->built) {
+                        job->crc = section.Finish();
+                        if (!section.m_ok)
+                            failed = true;
+                    }
+                }
+            } catch (...) {
+                // Nothing crosses the thread; the load fails as a whole.
+                failed = true;
+            }
+        };
+        std::vector<std::thread> pool;
+        pool.reserve(workers - 1);
+        for (size_t w = 1; w < workers; ++w)
+            pool.emplace_back(work, w);
+        work(0);
+        for (std::thread &t : pool)
+            t.join();
+        if (failed)
+            return fail(kLoadError);
+        for (const Job &job : jobs)
+            if (!job.built)
+                chosen[job.entry] = false;
+    }
 
     std::vector<KVFileSection> sections(count);
     std::vector<KVEncryptionStream> scrambled;
     for (size_t i = 0; i < count; ++i) {
+        if (chosen[i])
+            continue;
         const KVFileToCEntry &e = header.Entries[i];
         if (!reader.Seek(e.Offset))
-            return kLoadError;
+            return fail(kLoadError);
         const uint32_t length = reader.U32();
         const uint8_t flag = reader.U8();
         if (!reader.Ok() || !reader.Has(length))
-            return kLoadError;
+            return fail(kLoadError);
         KVFileSection &s = sections[i];
         s.Flag = flag;
         if (length) {
@@ -514,7 +740,60 @@ uint16_t KVFileBase::LoadImpl()
     // so they are decoded together.
     ScrambleStreams(scrambled, false);
 
+    if (!jobs.empty()) {
+        // The file's checksum: the built sections' own, and between them the
+        // bytes that no builder read, joined in file order.
+        std::vector<std::pair<uint64_t, const Job *>> built;
+        for (const Job &job : jobs)
+            if (job.built)
+                built.emplace_back(header.Entries[job.entry].Offset, &job);
+        std::sort(built.begin(), built.end(),
+                  [](const auto &a, const auto &b) { return a.first < b.first; });
+        uint32_t crc = 0;
+        uint64_t pos = 0;
+        const auto addBytes = [&](uint64_t from, uint64_t to) {
+            if (to <= from)
+                return true;
+            uint32_t part = 0;
+            if (!Checksum(bytes + from, to - from, part))
+                return false;
+            crc = CCrc32Dynamic::Combine(crc, part, to - from);
+            return true;
+        };
+        for (const auto &[offset, job] : built) {
+            if (!addBytes(pos, offset))
+                return kLoadError;
+            const uint64_t length = kSectionPrefixSize + uint64_t{job->length};
+            crc = CCrc32Dynamic::Combine(crc, job->crc, length);
+            pos = offset + length;
+        }
+        if (!addBytes(pos, body))
+            return kLoadError;
+        if (crc != stored)
+            return kChecksumMismatch;
+    }
+
+    // The built sections leave the table of contents.
+    bool anyBuilt = false;
+    if (!jobs.empty()) {
+        KVFileBaseHeader kept;
+        kept.Kind = header.Kind;
+        kept.Version = header.Version;
+        std::vector<KVFileSection> keptSections;
+        for (size_t i = 0; i < count; ++i) {
+            if (chosen[i]) {
+                anyBuilt = true;
+                continue;
+            }
+            kept.Entries.push_back(header.Entries[i]);
+            keptSections.push_back(std::move(sections[i]));
+        }
+        header = std::move(kept);
+        sections = std::move(keptSections);
+    }
+
     m_header = std::move(header);
     m_sections = std::move(sections);
+    m_built = anyBuilt;
     return kOk;
 }

@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "core/CCrc32Dynamic.h"
 #include "core/KVEncryption.h"
 
 // The 32 name bytes of a table-of-contents entry, compared as raw bytes.
@@ -54,6 +56,58 @@ struct KVFileBaseHeader {
 // Year, month, day of week (0 = Sunday), day, hour, minute, second,
 // milliseconds: the first 16 bytes of the write-time section.
 using KVLocalTime = std::array<uint16_t, 8>;
+
+// The stored bytes of one section while a load builds it (KVSectionBuilder),
+// handed out in file order: unscrambled when the section is scrambled, and
+// added to the file's checksum as they pass, so that the file is read once.
+// Bytes never read are checksummed when the build ends. One thread.
+class KVSectionReader {
+public:
+    KVSectionReader(const KVSectionReader &) = delete;
+    KVSectionReader &operator=(const KVSectionReader &) = delete;
+
+    // Bytes of the section not yet read.
+    uint32_t Remaining() const { return m_remaining; }
+    // The next n plain bytes into out; false, reading nothing, when fewer
+    // than n remain.
+    bool Read(uint8_t *out, size_t n);
+
+private:
+    friend class KVFileBase;
+    // prefix: the section's 5 stored bytes, followed in memory by its data.
+    KVSectionReader(const CCrc32Dynamic &calc, const uint8_t *prefix, uint32_t length, bool scrambled,
+                    const uint8_t *key);
+    // Checksums what was not read; the CRC of prefix and data.
+    uint32_t Finish();
+    void Flush();
+
+    const CCrc32Dynamic &m_calc;
+    const uint8_t *m_next;
+    uint32_t m_remaining;
+    // Bytes passed but not yet in m_crc.
+    const uint8_t *m_pending;
+    size_t m_pendingLength;
+    uint32_t m_crc = 0;
+    bool m_ok = true;
+    std::unique_ptr<KVEncryption> m_decoder;
+};
+
+// What a kind builds straight from the bytes of a file being loaded, in
+// place of keeping some sections' plain bytes (KVFileBase::LoadBuilding).
+class KVSectionBuilder {
+public:
+    virtual ~KVSectionBuilder() = default;
+    // Called once, before any Build, with the table of contents: which
+    // entries to build. plain(i, most) answers the first `most` plain bytes
+    // of entry i (all of them when the section is shorter).
+    virtual std::vector<bool> Choose(const std::vector<KVFileToCEntry> &entries,
+                                     const std::function<std::vector<uint8_t>(size_t, size_t)> &plain) = 0;
+    // Called on one of the load's worker threads for each chosen entry,
+    // several entries at once, each once. True when the section was built;
+    // false has it kept as Load keeps it. What a build made is the kind's
+    // to keep only when the load answers 0 (the checksum is known last).
+    virtual bool Build(size_t entry, KVSectionReader &reader) = 0;
+};
 
 // The sectioned container behind the map, firmware, configuration-dump,
 // settings and binary run files. The whole file lives in memory: Load reads
@@ -125,6 +179,15 @@ public:
 
 protected:
     void SetKind(uint32_t kind) { m_header.Kind = kind; }
+
+    // Load, with the sections the builder chooses built by it straight from
+    // the file's bytes and the checksum taken as they pass. The sections it
+    // built are not kept: the table of contents loses their entries, and the
+    // object refuses to save (515) until the next Load, so that a save never
+    // writes the file without them. Answers what Load answers.
+    uint16_t LoadBuilding(KVSectionBuilder &builder);
+    // Sections of the last load went to a builder.
+    bool SectionsBuilt() const { return m_built; }
     void SetKey(const std::array<uint8_t, 8> &key) { m_key = key; }
 
     // The stored section, or null; no copy.
@@ -149,13 +212,14 @@ protected:
 private:
     int IndexOf(uint32_t type, const KVSectionName &name, uint16_t index) const;
     uint16_t SaveImpl();
-    uint16_t LoadImpl();
+    uint16_t LoadImpl(KVSectionBuilder *builder);
     // Scrambles (encode) or unscrambles every stream, each from the fresh
     // state of this file's key.
     void ScrambleStreams(std::span<const KVEncryptionStream> streams, bool encode) const;
 
     std::vector<KVFileSection> m_sections;
     uint32_t m_checksum = 0;
+    bool m_built = false;
     std::array<uint8_t, 8> m_key;
     KVFileBaseHeader m_header;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -165,6 +166,186 @@ void KVFileRunFile8::WriteChannel(uint16_t position, const GenericChannel &chann
     ReplaceSection(kSecChannel, ZeroSectionName(), position, std::move(s));
 }
 
+namespace {
+
+// The fields of a channel section before its samples.
+struct ChannelRecord {
+    std::string name, abbreviation, description;
+    uint16_t nameId = 0, abbrevId = 0, descId = 0;
+    ChannelID id;
+    uint32_t unit = 0;
+    uint8_t exceed = 0;
+    uint8_t oldFlags[4] = {0, 0, 0, 0};
+    float updateRate = 0.0f;
+    double maxAllowed = 0.0, minAllowed = 0.0;
+    uint32_t flags = 0;
+    uint32_t sampleBytes = 0;
+};
+
+// The texts and the fixed part of a channel section of a run of the given
+// version (1 or 2); the sample byte count is checked against the bytes that
+// follow in the section (`after` of them besides those in r).
+bool TakeChannelRecord(ByteReader &r, uint32_t version, uint64_t after, ChannelRecord &c)
+{
+    if (!TakeText(r, c.name) || !TakeText(r, c.abbreviation) || !TakeText(r, c.description))
+        return false;
+    c.nameId = r.U16();
+    c.abbrevId = r.U16();
+    c.descId = r.U16();
+    if (!ReadStoredChannelID(r, c.id))
+        return false;
+    c.unit = r.U32();
+    c.exceed = r.U8();
+    if (version == 1)
+        r.Bytes(c.oldFlags, sizeof c.oldFlags);
+    c.updateRate = r.F32();
+    r.F64(); // MaxReceived and MinReceived follow from the samples
+    r.F64();
+    c.maxAllowed = r.F64();
+    c.minAllowed = r.F64();
+    c.flags = version == 2 ? r.U32() : 0;
+    c.sampleBytes = r.U32();
+    return r.Ok() && c.sampleBytes % GenericSample::kStoredSize == 0 && r.Remaining() + after >= c.sampleBytes;
+}
+
+// Fills the channel from its record; the history becomes the channel's.
+void ApplyChannelRecord(ChannelRecord &&c, uint32_t version, std::unique_ptr<SampleHistory> samples,
+                        GenericChannel &channel)
+{
+    channel.Name = std::move(c.name);
+    channel.Abbreviation = std::move(c.abbreviation);
+    channel.Description = std::move(c.description);
+    channel.NameID = c.nameId;
+    channel.AbbrevID = c.abbrevId;
+    channel.DescID = c.descId;
+    channel.ChanID = c.id;
+    channel.Unit = c.unit;
+    channel.ExceedBehavior = c.exceed;
+    if (version == 1) {
+        channel.SetActive(c.oldFlags[0] != 0);
+        channel.SetLongHistory(c.oldFlags[1] != 0);
+        channel.SetFrozen(c.oldFlags[2] != 0);
+        channel.SetRecorded(c.oldFlags[3] != 0);
+    }
+    channel.UpdateRate = c.updateRate;
+    channel.SetMaxAllowed(c.maxAllowed);
+    channel.SetMinAllowed(c.minAllowed);
+    if (version == 2)
+        channel.SetFlags(c.flags);
+    channel.SetSamples(samples.release());
+}
+
+// The channel sections of positions below the run's channel count, each
+// built into a new channel on a worker thread of the load: texts and fixed
+// part first, then the samples unscrambled straight into the history.
+class ChannelBuilder : public KVSectionBuilder {
+public:
+    std::vector<bool> Choose(const std::vector<KVFileToCEntry> &entries,
+                             const std::function<std::vector<uint8_t>(size_t, size_t)> &plain) override
+    {
+        std::vector<bool> chosen(entries.size(), false);
+        m_positions.assign(entries.size(), 0);
+        m_channels.resize(entries.size());
+        // The run header as the getters read it: its first entry, at most
+        // 64 bytes, the rest zero.
+        const auto header = std::find_if(entries.begin(), entries.end(), [](const KVFileToCEntry &e) {
+            return e.Type == KVFileRunFile8::kSecHeader && e.Index == 0 && e.Name == ZeroSectionName();
+        });
+        if (header == entries.end())
+            return chosen;
+        std::vector<uint8_t> h = plain(static_cast<size_t>(header - entries.begin()), KVFileRunFile8::kHeaderSize);
+        h.resize(KVFileRunFile8::kHeaderSize, 0);
+        m_version = GetU32LE(h, 0);
+        if (m_version != 1 && m_version != 2)
+            return chosen;
+        m_count = GetU32LE(h, 20);
+        // The first section of each position is the one ReadChannel reads.
+        std::vector<bool> seen;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const KVFileToCEntry &e = entries[i];
+            if (e.Type != KVFileRunFile8::kSecChannel || e.Name != ZeroSectionName() || e.Index >= m_count)
+                continue;
+            if (seen.size() <= e.Index)
+                seen.resize(size_t{e.Index} + 1, false);
+            if (seen[e.Index])
+                continue;
+            seen[e.Index] = true;
+            chosen[i] = true;
+            m_positions[i] = e.Index;
+        }
+        return chosen;
+    }
+
+    bool Build(size_t entry, KVSectionReader &reader) override
+    {
+        // Texts first, each behind its length; then the rest of the fixed part.
+        std::vector<uint8_t> head;
+        uint32_t textLengths[3] = {0, 0, 0};
+        for (uint32_t &length : textLengths) {
+            const size_t at = head.size();
+            head.resize(at + 4);
+            if (!reader.Read(head.data() + at, 4))
+                return false;
+            length = GetU32LE(head, at);
+            if (length > reader.Remaining())
+                return false;
+            head.resize(at + 4 + length);
+            reader.Read(head.data() + at + 4, length);
+        }
+        const size_t fixedRest = KVFileRunFile8::kChannelFixedSize - 12;
+        const size_t at = head.size();
+        head.resize(at + fixedRest);
+        if (!reader.Read(head.data() + at, fixedRest))
+            return false;
+        ByteReader r(head);
+        ChannelRecord record;
+        if (!TakeChannelRecord(r, m_version, reader.Remaining(), record))
+            return false;
+
+        auto samples = std::make_unique<SampleHistory>();
+        samples->FillNewestRecords(record.sampleBytes / GenericSample::kStoredSize, [&](uint8_t *records, size_t n) {
+            reader.Read(records, n * GenericSample::kStoredSize);
+        });
+        auto channel = std::make_unique<GenericChannel>();
+        ApplyChannelRecord(std::move(record), m_version, std::move(samples), *channel);
+        m_channels[entry] = std::move(channel);
+        return true;
+    }
+
+    // On a load that answered 0: one channel per position below the count,
+    // null where the position has no section the builder could build.
+    void TakeChannels(std::vector<std::unique_ptr<GenericChannel>> &out, size_t most)
+    {
+        out.clear();
+        out.resize(std::min<size_t>(m_count, most));
+        for (size_t i = 0; i < m_channels.size(); ++i)
+            if (m_channels[i] && m_positions[i] < out.size())
+                out[m_positions[i]] = std::move(m_channels[i]);
+    }
+
+private:
+    uint32_t m_version = 0;
+    uint32_t m_count = 0;
+    // Per entry of the table of contents.
+    std::vector<uint16_t> m_positions;
+    std::vector<std::unique_ptr<GenericChannel>> m_channels;
+};
+
+} // namespace
+
+uint16_t KVFileRunFile8::LoadChannels(std::vector<std::unique_ptr<GenericChannel>> &channels)
+{
+    channels.clear();
+    ChannelBuilder builder;
+    const uint16_t rc = LoadBuilding(builder);
+    if (rc == kOk) {
+        uint32_t count = 0;
+        if (GetChannelCount(count) == kOk)
+            builder.TakeChannels(channels, count <= UINT16_MAX + 1u ? count : UINT16_MAX + 1u);
+    }
+    return rc;
+}
+
 uint16_t KVFileRunFile8::ReadChannel(uint16_t position, GenericChannel &channel) const
 {
     uint32_t version = 0;
@@ -178,55 +359,14 @@ uint16_t KVFileRunFile8::ReadChannel(uint16_t position, GenericChannel &channel)
 
     // Everything is read and checked first; the channel changes only after.
     ByteReader r(s->Data);
-    std::string name, abbreviation, description;
-    if (!TakeText(r, name) || !TakeText(r, abbreviation) || !TakeText(r, description))
-        return kLoadError;
-    const uint16_t nameId = r.U16();
-    const uint16_t abbrevId = r.U16();
-    const uint16_t descId = r.U16();
-    ChannelID id;
-    if (!ReadStoredChannelID(r, id))
-        return kLoadError;
-    const uint32_t unit = r.U32();
-    const uint8_t exceed = r.U8();
-    uint8_t oldFlags[4] = {0, 0, 0, 0};
-    if (version == 1)
-        r.Bytes(oldFlags, sizeof oldFlags);
-    const float updateRate = r.F32();
-    r.F64(); // MaxReceived and MinReceived follow from the samples
-    r.F64();
-    const double maxAllowed = r.F64();
-    const double minAllowed = r.F64();
-    const uint32_t flags = version == 2 ? r.U32() : 0;
-    const uint32_t sampleBytes = r.U32();
-    if (!r.Ok() || sampleBytes % GenericSample::kStoredSize != 0 || !r.Has(sampleBytes))
+    ChannelRecord record;
+    if (!TakeChannelRecord(r, version, 0, record))
         return kLoadError;
 
     // Stored oldest first: each record becomes the history's new head.
     auto samples = std::make_unique<SampleHistory>();
-    samples->AddNewestRecords(r.View(sampleBytes).data(), sampleBytes / GenericSample::kStoredSize);
-
-    channel.Name = std::move(name);
-    channel.Abbreviation = std::move(abbreviation);
-    channel.Description = std::move(description);
-    channel.NameID = nameId;
-    channel.AbbrevID = abbrevId;
-    channel.DescID = descId;
-    channel.ChanID = id;
-    channel.Unit = unit;
-    channel.ExceedBehavior = exceed;
-    if (version == 1) {
-        channel.SetActive(oldFlags[0] != 0);
-        channel.SetLongHistory(oldFlags[1] != 0);
-        channel.SetFrozen(oldFlags[2] != 0);
-        channel.SetRecorded(oldFlags[3] != 0);
-    }
-    channel.UpdateRate = updateRate;
-    channel.SetMaxAllowed(maxAllowed);
-    channel.SetMinAllowed(minAllowed);
-    if (version == 2)
-        channel.SetFlags(flags);
-    channel.SetSamples(samples.release());
+    samples->AddNewestRecords(r.View(record.sampleBytes).data(), record.sampleBytes / GenericSample::kStoredSize);
+    ApplyChannelRecord(std::move(record), version, std::move(samples), channel);
     return kOk;
 }
 

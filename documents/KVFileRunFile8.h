@@ -2,8 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "documents/KVFileBase.h"
 
@@ -89,6 +91,16 @@ public:
     // version other than 1 and 2; 514 when the section is shorter than its
     // texts, fixed part and samples claim. On failure the channel is unchanged.
     uint16_t ReadChannel(uint16_t position, GenericChannel &channel) const;
+    // Load and the channels in one pass over the file: the answer of Load,
+    // and on 0, when the run header's version is 1 or 2, one new channel per
+    // position 0 .. channel count - 1 (at most 65536), filled as ReadChannel
+    // fills a new channel, its samples unscrambled from the file's bytes
+    // straight into its history on the worker threads, the checksum taken as
+    // they pass. A position whose section is absent or damaged gets no
+    // channel (null); its section stays and ReadChannel answers for it. The
+    // sections built into channels are not kept (ReadChannel answers 521 for
+    // them) and the object refuses to save (515) until the next Load.
+    uint16_t LoadChannels(std::vector<std::unique_ptr<GenericChannel>> &channels);
 
     // Module records: each setter writes its fixed length scrambled and
     // replaces a section present; each getter copies the stored bytes (at

@@ -93,7 +93,7 @@ uint16_t KR5ModuleHost::Connect()
 
     uint16_t result = m_device.OpenDevice();
     if (result == 0) {
-        Sleep(kOpenSettleMs);
+        SleepProcessingEvents(kOpenSettleMs);
         uint8_t guid[DeviceBaseKR5::kGUIDBytes] = {};
         result = m_device.ReadGUID(guid);
         if (result == 0) {

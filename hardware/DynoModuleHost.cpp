@@ -111,7 +111,8 @@ uint16_t DynoModuleHost::Connect()
     PrepareConnect();
     if (const uint16_t result = OpenDevice())
         return result;
-    Sleep(kConnectSettleMs);
+    // The window keeps painting while the device settles.
+    SleepProcessingEvents(kConnectSettleMs);
     TakeDeviceIdentity();
     m_connected = true;
     PublishChannels();

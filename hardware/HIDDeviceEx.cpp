@@ -149,8 +149,10 @@ uint16_t HIDDeviceEx::Open(const std::string &path, uint32_t rate)
     }
 
     if (result == 0) {
-        Sleep(25);
-        Sleep(100);
+        // The read thread's start and the device's settling; a connect on
+        // the user-interface thread keeps the windows painting meanwhile.
+        SleepProcessingEvents(25);
+        SleepProcessingEvents(100);
     }
 
     if (result != 0) {

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include <QCoreApplication>
+#include <QTimer>
 
 #include "core/AppMessages.h"
 #include "core/ChannelFactory.h"
@@ -264,11 +265,17 @@ SmartPointer<IModule> HardwareManager::CreateCANExtModule(uint16_t deviceType)
 
 int32_t HardwareManager::ScanHIDDevices()
 {
+    // Device notices that arrive while a connect lets the event loop run wait
+    // until the scan is done.
+    ++m_scanDepth;
     const std::vector<HIDDeviceInfo> devices = EnumerateVendorHIDDevices();
     for (const HIDDeviceInfo &device : devices) {
         AddHIDModule(device);
-        Sleep(kHIDScanPauseMs);
+        SleepProcessingEvents(kHIDScanPauseMs);
     }
+    --m_scanDepth;
+    if (m_scanDepth == 0)
+        ProcessPendingNotifications();
     return static_cast<int32_t>(devices.size());
 }
 
@@ -327,7 +334,7 @@ uint16_t HardwareManager::CheckFirmware(IModule *module, uint16_t productId)
     uint32_t level = 0;
     bool read = ReadFirmwareLevel(device, productId, &level);
     if (!read) {
-        Sleep(kFirmwareRetryMs);
+        SleepProcessingEvents(kFirmwareRetryMs);
         read = ReadFirmwareLevel(device, productId, &level);
     }
     if (read && level > 1) {
@@ -377,7 +384,17 @@ uint16_t HardwareManager::AddHIDModule(const HIDDeviceInfo &device)
     if (!hid)
         return 4;
     hid->DeviceRecord = device;
-    if (const uint16_t result = module->Connect())
+    // A notice that arrives while the connect lets the event loop run waits
+    // until this add is over; it is handled afterwards from the event loop.
+    ++m_scanDepth;
+    const uint16_t connected = module->Connect();
+    --m_scanDepth;
+    if (m_scanDepth == 0 && !m_pending.empty() && QCoreApplication::instance())
+        QTimer::singleShot(0, QCoreApplication::instance(), [this, alive = std::weak_ptr<int>(m_alive)] {
+            if (alive.lock())
+                ProcessPendingNotifications();
+        });
+    if (const uint16_t result = connected)
         return result;
     if (CheckFirmware(module.Get(), device.ProductID) != 0)
         return 1;
@@ -413,9 +430,7 @@ int32_t HardwareManager::ScanCANExtModules()
                 last = Clock::now();
                 continue;
             }
-            if (QCoreApplication::instance())
-                QCoreApplication::processEvents();
-            Sleep(kScanSleepMs);
+            SleepProcessingEvents(kScanSleepMs);
         }
         for (const CANExtFrame &announcement : announcements) {
             if (AddCANExtModule(announcement, gateway) == 0)
@@ -500,22 +515,18 @@ uint16_t HardwareManager::RemoveGatewayModules(IModule *gateway)
 
 HWND HardwareManager::GetMessageWindow() const { return m_messages ? m_messages->Handle() : nullptr; }
 
+// Every notice goes through the queue: a connect that lets the event loop
+// run never sees another notice handled in the middle of it.
 void HardwareManager::OnDeviceArrival(WindowMessage &msg)
 {
-    if (m_scanDepth > 0 || m_draining) {
-        m_pending.push_back({Notification::Arrival, msg});
-        return;
-    }
-    HandleArrival(msg);
+    m_pending.push_back({Notification::Arrival, msg});
+    ProcessPendingNotifications();
 }
 
 void HardwareManager::OnDeviceRemoval(WindowMessage &msg)
 {
-    if (m_scanDepth > 0 || m_draining) {
-        m_pending.push_back({Notification::Removal, msg});
-        return;
-    }
-    HandleRemoval(msg);
+    m_pending.push_back({Notification::Removal, msg});
+    ProcessPendingNotifications();
 }
 
 void HardwareManager::ProcessPendingNotifications()

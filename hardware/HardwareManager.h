@@ -171,6 +171,8 @@ private:
     std::unique_ptr<TFrmMessages> m_messages;
 
     int m_scanDepth = 0;
+    // Expires with the manager: a drain queued on the event loop checks it.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     bool m_draining = false;
     std::deque<PendingNotification> m_pending;
 };

@@ -29,6 +29,7 @@
 #include "hardware/ModuleRPM.h"
 #include "hardware/ModuleIds.h"
 #include "hardware/USBFactory.h"
+#include "platform/clock/Clock.h"
 #include "platform/dialogs/MessageBox.h"
 #include "platform/forms/TPanel.h"
 #include "platform/forms/TTabSet.h"
@@ -47,6 +48,13 @@ constexpr int kMinimumWidth = 640;
 constexpr int kMinimumHeight = 480;
 constexpr uint32_t kReplayClockPeriodMs = 100;
 constexpr const char *kReplayClockName = "FormHXRMain-Thread";
+// The start-up runs at the first paint; a window that does not paint by then
+// (shown minimised, or on a screen that never exposes it) starts anyway.
+constexpr int kFirstPaintWaitMs = 1000;
+constexpr int kStatePanel = 1;
+constexpr int kCloseRetryMs = 50;
+const char *const kConnectingText = "Connecting devices...";
+const char *const kReadyText = "Ready";
 
 struct PanelSpec {
     const char *text;
@@ -133,11 +141,41 @@ void TFrmHXRMain::showEvent(QShowEvent *event)
     if (m_shown || event->spontaneous())
         return;
     m_shown = true;
+    // The window paints first; the start-up, with its device scan, follows.
+    m_startPending = true;
+    QTimer::singleShot(kFirstPaintWaitMs, this, [this] { StartAfterFirstPaint(); });
+}
+
+bool TFrmHXRMain::event(QEvent *event)
+{
+    const bool handled = QMainWindow::event(event);
+    if (event->type() == QEvent::Paint && m_startPending && !m_startingUp)
+        // After this paint has reached the screen.
+        QTimer::singleShot(0, this, [this] { StartAfterFirstPaint(); });
+    return handled;
+}
+
+void TFrmHXRMain::StartAfterFirstPaint()
+{
+    if (!m_startPending || m_startingUp)
+        return;
+    m_startPending = false;
+    m_startingUp = true;
     FormShow(this);
+    m_startingUp = false;
+    m_startedUp = true;
+    emit StartUpDone();
 }
 
 void TFrmHXRMain::closeEvent(QCloseEvent *event)
 {
+    // A close during the start-up, or while a device connect lets the event
+    // loop run, would tear the core down under it: it is asked again shortly.
+    if (StartUpPending() || EventWaitsRunning() > 0) {
+        event->ignore();
+        QTimer::singleShot(kCloseRetryMs, this, [this] { close(); });
+        return;
+    }
     bool canClose = true;
     FormCloseQuery(this, canClose);
     if (!canClose) {
@@ -160,6 +198,9 @@ void TFrmHXRMain::FormShow(QObject *sender)
         Core->mainWindow = Handle();
         Core->mainWindowObject = this;
         if (HardwareManager *hardware = Core->GetHardwareManager()) {
+            // The connects' settle times let the window paint this text.
+            if (QLabel *state = StatusPanel(kStatePanel))
+                state->setText(QString::fromLatin1(kConnectingText));
             hardware->RegisterUSBFactory(NewKR5AutoFactory());
             hardware->RegisterUSBFactory(NewKR5MotoFactory());
             hardware->RegisterUSBFactory(new USBFactory<ModuleCom>(kMakerVendorID, kComProductIDs, std::size(kComProductIDs)));
@@ -170,6 +211,8 @@ void TFrmHXRMain::FormShow(QObject *sender)
             hardware->RegisterCANExtFactory(CreateAirfuelFactory());
             hardware->RegisterCANExtFactory(CreateAtmoFactory());
             hardware->ScanCANExtModules();
+            if (QLabel *state = StatusPanel(kStatePanel))
+                state->setText(QString::fromLatin1(kReadyText));
         }
         if (PluginManager *plugins = Core->GetPluginManager()) {
             plugins->RegisterCreator(TrimbayCreator.get());

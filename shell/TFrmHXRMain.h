@@ -62,6 +62,11 @@ public:
 
     // The start-up sequence; runs once, at the first showing.
     void FormShow(QObject *sender);
+    // The first showing's start-up (FormShow) runs once the window has
+    // painted for the first time; until it has ended, a close request waits
+    // for it. While the devices are connected, status panel 1 says so.
+    bool StartUpPending() const { return m_startPending || m_startingUp; }
+    bool StartedUp() const { return m_startedUp; }
     // Decides whether the window may close and, when it may, tears the
     // system down. A failure to save is reported and does not stop the close.
     void FormCloseQuery(QObject *sender, bool &canClose);
@@ -296,9 +301,12 @@ signals:
     // The close was granted and the system is torn down: the program start
     // ends its message loop.
     void Closed();
+    // FormShow has run to its end.
+    void StartUpDone();
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool event(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
@@ -341,6 +349,9 @@ private:
 
     QStringList m_commandLine;
     std::array<QLabel *, 4> m_statusPanels{};
+    // Runs FormShow once, after the first paint (or the fallback time).
+    void StartAfterFirstPaint();
+
     bool m_shown = false;
     // The replay position with the fraction of a millisecond the scroll bar
     // cannot hold, so that slow speeds lose no time.
@@ -351,4 +362,7 @@ private:
     // The tool bar's entry of UpDownSpeed: a tool-bar widget is shown and
     // hidden through it.
     QAction *m_upDownSpeedEntry = nullptr;
+    bool m_startPending = false;
+    bool m_startingUp = false;
+    bool m_startedUp = false;
 };

@@ -115,8 +115,24 @@ std::filesystem::path SavedRunFile(int samples)
     return p;
 }
 
-// Opening as the program does: the container loaded, every channel built
-// from it, the container gone.
+// Opening in one pass: the channel sections decoded from the file's bytes
+// straight into the channels' histories (KVFileRunFile8::LoadChannels).
+Channels LoadIntoChannels(const std::filesystem::path &path, bool &ok)
+{
+    Channels channels;
+    KVFileRunFile8 file;
+    file.FileName = path;
+    std::vector<std::unique_ptr<GenericChannel>> built;
+    ok = file.LoadChannels(built) == 0 && !built.empty();
+    for (auto &channel : built) {
+        ok = ok && channel;
+        channels.push_back(std::move(channel));
+    }
+    return channels;
+}
+
+// Opening call by call: the container loaded, every channel read from it,
+// the container gone.
 Channels OpenIntoChannels(const std::filesystem::path &path, bool &ok)
 {
     Channels channels;
@@ -170,8 +186,9 @@ bool PlainSafeWrite(const std::filesystem::path &target, const std::vector<char>
     return ok && ::rename(temp.c_str(), target.c_str()) == 0;
 }
 
-// Goal: open <= 1.5 x plain read. Argument: scrambler threads (1, or 0 for
-// the default). Two references: the bytes read into a buffer used before
+// Goal: open <= 1.5 x plain read. Arguments: scrambler threads (1, or 0 for
+// the default); the open in one pass (LoadChannels, 1) or call by call
+// (Load and ReadChannel, 0). Two references: the bytes read into a buffer used before
 // (ratio_1.5), and into a buffer of their own, as a program that opens a
 // file gets new memory for what it reads (ratio_fresh): on some machines
 // touching new memory costs more than reading the file.
@@ -193,7 +210,7 @@ void BM_RatioOpenVsPlainRead(benchmark::State &state)
         }
         const auto t2 = Clock::now();
         bool ok = false;
-        Channels channels = OpenIntoChannels(path, ok);
+        Channels channels = state.range(1) ? LoadIntoChannels(path, ok) : OpenIntoChannels(path, ok);
         const auto t3 = Clock::now();
         if (!ok)
             state.SkipWithError("open failed");
@@ -273,7 +290,7 @@ void BM_RatioHourRunMemoryAndClose(benchmark::State &state)
         const size_t before = HeapInUse();
         const auto t0 = Clock::now();
         bool ok = false;
-        Channels channels = OpenIntoChannels(path, ok);
+        Channels channels = LoadIntoChannels(path, ok);
         const auto t1 = Clock::now();
         if (!ok)
             state.SkipWithError("open failed");
@@ -328,7 +345,12 @@ void BM_RatioScrambler(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_RatioOpenVsPlainRead)->Arg(1)->Arg(0)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RatioOpenVsPlainRead)
+    ->Args({1, 1})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RatioSaveVsPlainSafeWrite)->Arg(1)->Arg(0)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RatioWriteChannelsVsCopy)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RatioHourRunMemoryAndClose)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);

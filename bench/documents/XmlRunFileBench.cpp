@@ -2,6 +2,7 @@
 // hexadecimal text) with the run-file reader, beside pugixml parsing the same
 // file alone. The reader should stay within twice the bare parse.
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <filesystem>
@@ -84,20 +85,31 @@ void BM_RunFileReader(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(File())));
 }
 
-// Both in turn, as the ratio of the reader's time to the bare parse.
+// Both in turn, as the ratio of the reader's time to the bare parse: the
+// median, lowest and highest of the pairs, and the ratio of the sums.
 void BM_ReaderOverParse(benchmark::State &state)
 {
     File();
     double parse = 0, read = 0;
+    std::vector<double> ratios;
     for (auto _ : state) {
         double p = ParseAloneSeconds();
         std::vector<IORunFile8::RunChannel> channels;
         double r = ReaderSeconds(channels);
         parse += p;
         read += r;
+        if (p > 0)
+            ratios.push_back(r / p);
         state.SetIterationTime(r);
     }
     state.counters["ratio"] = parse > 0 ? read / parse : 0;
+    if (!ratios.empty()) {
+        std::sort(ratios.begin(), ratios.end());
+        const size_t n = ratios.size();
+        state.counters["ratio_median"] = n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
+        state.counters["ratio_lo"] = ratios.front();
+        state.counters["ratio_hi"] = ratios.back();
+    }
 }
 
 // What the channel model alone costs for the same run: the sample records
@@ -124,4 +136,4 @@ void BM_SampleHistoriesAlone(benchmark::State &state)
 BENCHMARK(BM_SampleHistoriesAlone)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_PugixmlParseAlone)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_RunFileReader)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_ReaderOverParse)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ReaderOverParse)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);

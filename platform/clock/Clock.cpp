@@ -1,9 +1,16 @@
 #include "platform/clock/Clock.h"
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <chrono>
 #include <mutex>
 #include <thread>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
 
 namespace {
 
@@ -66,6 +73,7 @@ void SetClockMsSource(std::function<double()> source)
 
 namespace {
 std::atomic<uint32_t> g_sleepCeiling{0};
+std::atomic<int> g_eventWaits{0};
 }
 
 void Sleep(uint32_t ms)
@@ -75,5 +83,27 @@ void Sleep(uint32_t ms)
         ms = ceiling;
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
+
+void SleepProcessingEvents(uint32_t ms)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread()) {
+        Sleep(ms);
+        return;
+    }
+    const uint32_t ceiling = g_sleepCeiling.load(std::memory_order_relaxed);
+    if (ceiling != 0 && ms > ceiling)
+        ms = ceiling;
+    if (ms == 0)
+        return;
+    QEventLoop loop;
+    QTimer::singleShot(static_cast<int>(std::min<uint32_t>(ms, INT32_MAX)), Qt::PreciseTimer, &loop,
+                       &QEventLoop::quit);
+    ++g_eventWaits;
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    --g_eventWaits;
+}
+
+int EventWaitsRunning() { return g_eventWaits.load(std::memory_order_relaxed); }
 
 void SetSleepCeiling(uint32_t ms) { g_sleepCeiling.store(ms, std::memory_order_relaxed); }

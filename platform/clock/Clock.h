@@ -26,6 +26,16 @@ inline bool TickReached(uint32_t now, uint32_t deadline)
 
 // Sleeps the calling thread (milliseconds), at most the ceiling when one is set.
 void Sleep(uint32_t ms);
+// The same wait, but on the user-interface thread the windows keep painting
+// meanwhile: timers, posted messages and window-system events other than
+// user input run in a local event loop (user input waits until it ends).
+// Elsewhere, or without an application object, it is Sleep. For settle
+// times and pauses of device code that the user-interface thread runs.
+void SleepProcessingEvents(uint32_t ms);
+// How many SleepProcessingEvents are waiting on the user-interface thread
+// (nested ones count each): whoever tears down what such a wait's caller
+// uses (the program's close) waits until none is.
+int EventWaitsRunning();
 // Caps every Sleep at `ms` milliseconds; 0 removes the cap. For runs against
 // simulated devices (the fuzz targets), where no device needs its settle time.
 void SetSleepCeiling(uint32_t ms);

@@ -135,6 +135,38 @@ TEST(SampleHistory, RecordsGoInAndOutInFileOrder)
     EXPECT_EQ(back, many);
 }
 
+// Records written by the caller into the history's memory end as the same
+// samples as records copied in, in a ring and across blocks, after samples
+// already there; each stretch asked for fits the history's memory.
+TEST(SampleHistory, FilledRecordsEqualCopiedRecords)
+{
+    std::vector<uint8_t> many(16 * 10000);
+    for (size_t i = 0; i < many.size(); ++i)
+        many[i] = static_cast<uint8_t>(i * 29 + 7);
+    for (int32_t limit : {0, 3000}) {
+        SampleHistory copied, filled;
+        copied.SetLimit(limit);
+        filled.SetLimit(limit);
+        copied.AddNewestRecords(many.data(), 100);
+        filled.AddNewestRecords(many.data(), 100);
+        size_t offered = 0, calls = 0;
+        copied.AddNewestRecords(many.data() + 16 * 100, 9900);
+        filled.FillNewestRecords(9900, [&](uint8_t *records, size_t n) {
+            ASSERT_LE(n, 4096u);
+            std::memcpy(records, many.data() + 16 * (100 + offered), 16 * n);
+            offered += n;
+            ++calls;
+        });
+        EXPECT_EQ(offered, 9900u) << limit;
+        EXPECT_GE(calls, 3u) << "stretches end at the blocks' ends";
+        ASSERT_EQ(filled.Count(), copied.Count()) << limit;
+        std::vector<uint8_t> a(16 * copied.Size()), b(16 * filled.Size());
+        copied.WriteRecordsTailFirst(a.data());
+        filled.WriteRecordsTailFirst(b.data());
+        EXPECT_EQ(a, b) << limit;
+    }
+}
+
 TEST(SampleHistory, ChannelHistoryStaysOneBlockRowForAWholeRun)
 {
     // A recorded run keeps every sample newest first, and its extremes are

@@ -1,5 +1,7 @@
 #include <array>
 #include <bit>
+#include <cmath>
+#include <memory>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -500,4 +502,217 @@ TEST_F(RunFile, TitleAndNotesAreStoredPlain)
     std::string text;
     EXPECT_EQ(f.GetNotes(text), 0);
     EXPECT_EQ(text, "94 octane\r\n3rd gear");
+}
+
+namespace {
+
+// Everything ReadChannel sets, side by side, samples and all.
+void ExpectSameChannel(GenericChannel &a, GenericChannel &b, const std::string &what)
+{
+    EXPECT_EQ(a.Name, b.Name) << what;
+    EXPECT_EQ(a.Abbreviation, b.Abbreviation) << what;
+    EXPECT_EQ(a.Description, b.Description) << what;
+    EXPECT_EQ(a.NameID, b.NameID) << what;
+    EXPECT_EQ(a.AbbrevID, b.AbbrevID) << what;
+    EXPECT_EQ(a.DescID, b.DescID) << what;
+    EXPECT_EQ(a.ChanID.Kind, b.ChanID.Kind) << what;
+    EXPECT_EQ(a.ChanID.TypeID, b.ChanID.TypeID) << what;
+    EXPECT_EQ(a.ChanID.Source.GetText(), b.ChanID.Source.GetText()) << what;
+    EXPECT_EQ(a.Unit, b.Unit) << what;
+    EXPECT_EQ(a.ExceedBehavior, b.ExceedBehavior) << what;
+    // Bit for bit: a version-1 reading of version-2 bytes gives NaNs.
+    EXPECT_EQ(std::bit_cast<uint32_t>(a.UpdateRate), std::bit_cast<uint32_t>(b.UpdateRate)) << what;
+    EXPECT_EQ(a.GetFlags(), b.GetFlags()) << what;
+    for (auto get : {&GenericChannel::GetMaxAllowed, &GenericChannel::GetMinAllowed, &GenericChannel::GetMaxValue,
+                     &GenericChannel::GetMinValue})
+        EXPECT_EQ(std::bit_cast<uint64_t>((a.*get)()), std::bit_cast<uint64_t>((b.*get)())) << what;
+    EXPECT_EQ(a.GetHistory()->Limit(), b.GetHistory()->Limit()) << what;
+    ASSERT_EQ(a.GetHistory()->Size(), b.GetHistory()->Size()) << what;
+    std::vector<uint8_t> ra(16 * a.GetHistory()->Size()), rb(ra.size());
+    a.GetHistory()->WriteRecordsTailFirst(ra.data());
+    b.GetHistory()->WriteRecordsTailFirst(rb.data());
+    EXPECT_EQ(ra, rb) << what;
+}
+
+// A run of channels of 0, 3, 4095, 4097 and 20000 samples (across the
+// history's blocks), one with long texts, beside module records, title and
+// notes, saved in the given run version.
+void SaveMixedRun(const std::filesystem::path &path, uint32_t version)
+{
+    KVFileRunFile8 f;
+    const int sizes[] = {0, 3, 4095, 4097, 20000};
+    uint16_t position = 0;
+    for (int n : sizes) {
+        GenericChannel ch;
+        FillSpeedChannel(ch);
+        ch.Name = "Channel " + std::to_string(n);
+        if (n == 4097)
+            ch.Description = std::string(70000, 'd');
+        ch.ChanID.TypeID = position;
+        ch.GetHistory()->Clear(true);
+        for (int i = 0; i < n; ++i) {
+            GenericSample s{std::sin(i * 0.01) * (position + 1), i * 10.0};
+            ch.AddSample(&s);
+        }
+        ch.SetSamples(nullptr);
+        f.WriteChannel(position++, ch);
+        std::array<uint8_t, KVFileRunFile8::kDrumRecordSize> drum{};
+        drum[0] = static_cast<uint8_t>(position);
+        f.SetDrumRecord(position, drum);
+    }
+    f.SetChannelCount(position);
+    f.SetModuleCount(position);
+    f.SetTitle("Mixed");
+    f.SetNotes("notes");
+    f.SetVersion(version);
+    ASSERT_EQ(f.Save(path), 0);
+}
+
+} // namespace
+
+// One pass over the file gives the channels that Load and ReadChannel give,
+// on one thread and on several, for both run versions; the other sections
+// stay readable, the built ones are gone and the object will not save.
+TEST_F(RunFile, LoadChannelsGivesWhatLoadAndReadChannelGive)
+{
+    for (uint32_t version : {2u, 1u}) {
+        SaveMixedRun(path, version);
+        const std::vector<uint8_t> saved = ReadAll(path);
+        KVFileRunFile8 reference;
+        reference.FileName = path;
+        ASSERT_EQ(reference.Load(), 0);
+        for (unsigned threads : {1u, 4u}) {
+            KVFileBase::SetWorkerThreads(threads);
+            const std::string what = "version " + std::to_string(version) + ", threads " + std::to_string(threads);
+            KVFileRunFile8 f;
+            f.FileName = path;
+            std::vector<std::unique_ptr<GenericChannel>> channels;
+            ASSERT_EQ(f.LoadChannels(channels), 0) << what;
+            ASSERT_EQ(channels.size(), 5u) << what;
+            for (uint16_t p = 0; p < channels.size(); ++p) {
+                ASSERT_TRUE(channels[p]) << what << " position " << p;
+                GenericChannel expected;
+                ASSERT_EQ(reference.ReadChannel(p, expected), 0);
+                ExpectSameChannel(*channels[p], expected, what + " position " + std::to_string(p));
+                GenericChannel again;
+                EXPECT_EQ(f.ReadChannel(p, again), 521) << "the section went into the channel";
+            }
+            EXPECT_EQ(f.GetChecksum(), reference.GetChecksum());
+            std::string title;
+            EXPECT_EQ(f.GetTitle(title), 0);
+            EXPECT_EQ(title, "Mixed");
+            std::array<uint8_t, KVFileRunFile8::kDrumRecordSize> drum{};
+            EXPECT_EQ(f.GetDrumRecord(3, drum), 0);
+            EXPECT_EQ(drum[0], 3);
+            EXPECT_EQ(f.SaveCurrent(), 515) << "a save would drop the channels";
+            EXPECT_EQ(ReadAll(path), saved);
+            ASSERT_EQ(f.Load(), 0);
+            GenericChannel back;
+            EXPECT_EQ(f.ReadChannel(4, back), 0) << "a plain Load keeps every section again";
+            EXPECT_EQ(f.SaveCurrent(), 0);
+        }
+    }
+    KVFileBase::SetWorkerThreads(0);
+}
+
+// A damaged file answers as Load answers it and gives no channel: the
+// checksum taken while the channels are built covers every byte, read or not.
+TEST_F(RunFile, LoadChannelsAnswersDamageAsLoadDoes)
+{
+    SaveMixedRun(path, 2);
+    const std::vector<uint8_t> good = ReadAll(path);
+    const int big = FindEntry(good, 31, 4);
+    const int small = FindEntry(good, 31, 1);
+    const int drum = FindEntry(good, 54, 2);
+    ASSERT_GE(big, 0);
+    ASSERT_GE(small, 0);
+    ASSERT_GE(drum, 0);
+    const auto at = [&](int entry) { return static_cast<size_t>(GetLE(good, 12 + 42 * entry + 38, 4)); };
+    struct Case {
+        const char *what;
+        size_t offset;
+        bool reseal;
+    };
+    const Case cases[] = {
+        {"a sample byte of a large channel", at(big) + 5 + 300000, false},
+        {"the last sample byte of a channel", at(small) + 5 + 139 + 3 + 48 + 8 - 1, false},
+        {"a text byte of a channel", at(small) + 5 + 4, false},
+        {"a channel's length prefix", at(small) + 1, false},
+        {"a module record byte", at(drum) + 5 + 10, false},
+        {"the table of contents", 12 + 42 * 2 + 5, false},
+        {"the trailer", good.size() - 1, false},
+        {"a section offset, resealed", 12 + 42 * static_cast<size_t>(small) + 38, true},
+        {"the container version, resealed", 4, true},
+    };
+    for (const Case &c : cases) {
+        std::vector<uint8_t> bad = good;
+        bad[c.offset] ^= 0x40;
+        if (c.reseal)
+            Reseal(bad);
+        WriteAll(path, bad);
+        KVFileRunFile8 reference;
+        reference.FileName = path;
+        const uint16_t expected = reference.Load();
+        EXPECT_NE(expected, 0) << c.what;
+        for (unsigned threads : {1u, 4u}) {
+            KVFileBase::SetWorkerThreads(threads);
+            KVFileRunFile8 f;
+            f.FileName = path;
+            std::vector<std::unique_ptr<GenericChannel>> channels(2);
+            EXPECT_EQ(f.LoadChannels(channels), expected) << c.what << ", threads " << threads;
+            EXPECT_TRUE(channels.empty()) << c.what;
+        }
+    }
+    KVFileBase::SetWorkerThreads(0);
+    for (size_t n : {size_t{0}, size_t{3}, size_t{40}, good.size() / 2, good.size() - 1}) {
+        WriteAll(path, std::vector<uint8_t>(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n)));
+        KVFileRunFile8 reference, f;
+        reference.FileName = f.FileName = path;
+        std::vector<std::unique_ptr<GenericChannel>> channels;
+        EXPECT_EQ(f.LoadChannels(channels), reference.Load()) << "cut to " << n;
+        EXPECT_TRUE(channels.empty());
+    }
+}
+
+// Positions without a section the builder can use get no channel: a
+// malformed section stays in the file object for ReadChannel to refuse, and
+// a run of an unknown version builds nothing at all.
+TEST_F(RunFile, LoadChannelsLeavesWhatItCannotBuildToReadChannel)
+{
+    {
+        KVFileRunFile8 f;
+        GenericChannel ch;
+        FillSpeedChannel(ch);
+        f.WriteChannel(0, ch);
+        std::vector<uint8_t> bad = SpeedRecordV2();
+        PutLE(bad, 139, 0xFFFFFFF0u, 4); // samples past the section
+        PutChannelSection(f, 1, bad);
+        f.WriteChannel(3, ch); // at the count: not a channel of the run
+        f.SetChannelCount(3);
+        ASSERT_EQ(f.Save(path), 0);
+    }
+    KVFileRunFile8 f;
+    f.FileName = path;
+    std::vector<std::unique_ptr<GenericChannel>> channels;
+    ASSERT_EQ(f.LoadChannels(channels), 0);
+    ASSERT_EQ(channels.size(), 3u);
+    ASSERT_TRUE(channels[0]);
+    EXPECT_EQ(HistoryValues(*channels[0]), (std::vector<double>{3.0, 2.0, 1.0}));
+    EXPECT_FALSE(channels[1]) << "damaged section";
+    EXPECT_FALSE(channels[2]) << "no section";
+    GenericChannel back;
+    EXPECT_EQ(f.ReadChannel(1, back), 514);
+    EXPECT_EQ(f.ReadChannel(3, back), 0) << "the section past the count is kept";
+
+    {
+        KVFileRunFile8 g;
+        g.FileName = path;
+        ASSERT_EQ(g.Load(), 0);
+        g.SetVersion(3);
+        ASSERT_EQ(g.SaveCurrent(), 0);
+    }
+    ASSERT_EQ(f.LoadChannels(channels), 0);
+    EXPECT_TRUE(channels.empty());
+    EXPECT_EQ(f.ReadChannel(0, back), 519);
+    EXPECT_EQ(f.SaveCurrent(), 0) << "nothing was built, nothing is missing";
 }

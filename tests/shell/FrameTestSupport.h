@@ -155,6 +155,8 @@ protected:
         window = std::make_unique<TFrmHXRMain>();
         window->resize(1000, 700);
         window->show();
+        // The start-up runs after the first paint.
+        ASSERT_TRUE(hxrtest::WaitFor([&] { return window->StartedUp(); }));
         QCoreApplication::processEvents();
         gauges = MakeViewCreator("AppGaugeViewMain", kGaugeGuid, 3);
         graphs = MakeViewCreator("AppGraphViewMain", kGraphGuid, 3);

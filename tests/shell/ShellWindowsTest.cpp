@@ -199,6 +199,8 @@ protected:
         window = std::make_unique<TFrmHXRMain>();
         window->resize(1000, 700);
         window->show();
+        // The start-up, with its device scan, runs after the first paint.
+        ASSERT_TRUE(hxrtest::WaitFor([&] { return window->StartedUp(); }, 20000));
         Settle();
     }
     // Closes as the user does: the settings are written.
@@ -829,6 +831,7 @@ TEST_F(ShellWindowsTest, SplashShowsFromConstructionToTheEndOfTheFirstShowing)
     EXPECT_EQ(window->Splash->size(), QSize(600, 400));
     QPointer<TFrmSplash> splash = window->Splash;
     window->show();
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return window->StartedUp(); }));
     Settle();
     EXPECT_EQ(window->Splash, nullptr);
     EXPECT_TRUE(splash.isNull()) << "freed, not only hidden";
@@ -838,4 +841,71 @@ TEST_F(ShellWindowsTest, SplashShowsFromConstructionToTheEndOfTheFirstShowing)
     EXPECT_EQ(window->TableViewForm->ToggleAction, nullptr) << "the channel table reports its close by message only";
     EXPECT_FALSE(window->DeviceManagerForm->Visible());
     EXPECT_FALSE(window->TableViewForm->Visible());
+}
+
+// ---- start-up ----
+
+// The window paints before the start-up begins; during the device scan the
+// event loop keeps running (a 10 ms timer ticks) and status panel 1 says that
+// devices are being connected; a close asked for meanwhile waits for the end
+// of the start-up instead of tearing the core down under the scan.
+TEST_F(ShellWindowsTest, StartUpScansAfterTheFirstPaintWithoutFreezingTheWindow)
+{
+    UseSimulatedBus();
+    core = std::make_unique<HXR_Core>();
+    SetCore(core.get());
+    window = std::make_unique<TFrmHXRMain>();
+    window->resize(1000, 700);
+
+    struct PaintWatch : QObject {
+        HXR_Core *core = nullptr;
+        int paints = 0;
+        bool coreReadyAtFirstPaint = true;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::Paint && paints++ == 0)
+                coreReadyAtFirstPaint = core->IsValid();
+            return false;
+        }
+    } watch;
+    watch.core = core.get();
+    window->installEventFilter(&watch);
+
+    int ticksDuringStartUp = 0;
+    QStringList textsDuringStartUp;
+    bool closeAsked = false;
+    bool closingDuringStartUp = false;
+    QTimer ticker;
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (!window->StartUpPending() || !core->IsValid())
+            return;
+        ++ticksDuringStartUp;
+        const QString text = window->StatusPanel(1)->text();
+        if (textsDuringStartUp.isEmpty() || textsDuringStartUp.back() != text)
+            textsDuringStartUp.push_back(text);
+        if (!closeAsked) {
+            closeAsked = true;
+            window->close();
+        }
+        closingDuringStartUp = closingDuringStartUp || window->Closing;
+    });
+    bool closed = false;
+    QObject::connect(window.get(), &TFrmHXRMain::Closed, [&] { closed = true; });
+    ticker.start();
+
+    window->show();
+    EXPECT_FALSE(core->IsValid()) << "nothing of the start-up runs inside show()";
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return window->StartedUp(); }, 20000));
+    EXPECT_GE(watch.paints, 1);
+    EXPECT_FALSE(watch.coreReadyAtFirstPaint) << "the first paint comes before the start-up";
+    EXPECT_GT(ticksDuringStartUp, 0) << "the event loop ran during the device scan";
+    EXPECT_TRUE(textsDuringStartUp.contains("Connecting devices...")) << textsDuringStartUp.join(" | ").toStdString();
+    EXPECT_EQ(window->StatusPanel(1)->text(), "Ready");
+    EXPECT_FALSE(closingDuringStartUp) << "the close waited for the start-up";
+    HardwareManager::ModuleList modules;
+    core->GetHardwareManager()->GetModules(modules);
+    EXPECT_FALSE(modules.empty()) << "the scan found the simulated devices";
+    EXPECT_TRUE(hxrtest::WaitFor([&] { return closed; })) << "the close asked for during the start-up follows it";
+    EXPECT_TRUE(window->Closing);
 }

@@ -112,6 +112,8 @@ protected:
         for (auto &[message, fn] : m_handlers)
             window->OnMessage(message, fn);
         window->show();
+        // The start-up runs after the first paint.
+        ASSERT_TRUE(hxrtest::WaitFor([&] { return window->StartedUp(); }));
     }
     void Handle(UINT message, MessageReceiver::MessageFn fn) { m_handlers.emplace_back(message, std::move(fn)); }
 

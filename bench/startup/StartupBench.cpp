@@ -1,0 +1,142 @@
+// Start-up of the program against a bare Qt main window, for timing the whole
+// process from outside (each mode ends the process at once when its moment
+// has come, so the process's run time is the time to that moment):
+//   hxr_startup_bench bare   a QMainWindow with a menu and a status bar, shown;
+//                            ends at its first paint (the reference)
+//   hxr_startup_bench paint  the program's own start (ProgramStart) on the
+//                            simulated devices; ends at the main window's
+//                            first paint
+//   hxr_startup_bench scan   the same, ending when the start-up after the
+//                            first paint (device scan included) is done
+// Each prints one line: the milliseconds from main() to the first paint, to
+// the end of the start-up, and the longest gap between two ticks of a 10 ms
+// timer on the user-interface thread from the first paint to that end, and
+// within the device scan alone (while status panel 1 says so).
+// Settings and program folders are fresh temporary ones for every run.
+// Offscreen: QT_QPA_PLATFORM=offscreen.
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTimer>
+
+#include "shell/ProgramStart.h"
+#include "shell/TFrmHXRMain.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+const Clock::time_point g_start = Clock::now();
+std::string g_mode;
+std::filesystem::path g_temp;
+
+double Ms(Clock::time_point t) { return std::chrono::duration<double, std::milli>(t - g_start).count(); }
+
+[[noreturn]] void Finish(double paintMs, double doneMs, double gapMs, double scanGapMs = 0.0)
+{
+    std::printf("%s first_paint_ms=%.1f started_ms=%.1f longest_gap_ms=%.1f longest_gap_in_scan_ms=%.1f\n",
+                g_mode.c_str(), paintMs, doneMs, gapMs, scanGapMs);
+    std::fflush(stdout);
+    std::error_code ec;
+    if (!g_temp.empty())
+        std::filesystem::remove_all(g_temp, ec);
+    _exit(0);
+}
+
+// Watches the application's events for the main window's first paint, then
+// the 10 ms ticks until its start-up is done.
+class Watch : public QObject {
+public:
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        if (event->type() != QEvent::Paint || m_painted)
+            return false;
+        auto *main = qobject_cast<QMainWindow *>(object);
+        if (!main)
+            return false;
+        m_painted = true;
+        m_paint = Clock::now();
+        if (g_mode != "scan")
+            Finish(Ms(m_paint), Ms(m_paint), 0.0);
+        auto *hxr = qobject_cast<TFrmHXRMain *>(main);
+        m_last = m_paint;
+        auto *timer = new QTimer(this);
+        timer->setInterval(10);
+        QObject::connect(timer, &QTimer::timeout, [this, hxr] {
+            const Clock::time_point now = Clock::now();
+            const double gap = std::chrono::duration<double, std::milli>(now - m_last).count();
+            m_gap = std::max(m_gap, gap);
+            // Within the device scan: status panel 1 says so at both ticks.
+            const bool scanning = hxr && hxr->StatusPanel(1) && hxr->StatusPanel(1)->text() == "Connecting devices...";
+            if (scanning && m_wasScanning)
+                m_scanGap = std::max(m_scanGap, gap);
+            m_wasScanning = scanning;
+            m_last = now;
+            if (!hxr || hxr->StartedUp())
+                Finish(Ms(m_paint), Ms(now), m_gap, m_scanGap);
+        });
+        timer->start();
+        return false;
+    }
+
+private:
+    bool m_painted = false;
+    Clock::time_point m_paint, m_last;
+    double m_gap = 0.0;
+    double m_scanGap = 0.0;
+    bool m_wasScanning = false;
+};
+
+void InstallWatch()
+{
+    qApp->installEventFilter(new Watch);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    g_mode = argc > 1 ? argv[1] : "";
+    if (g_mode != "bare" && g_mode != "paint" && g_mode != "scan") {
+        std::fprintf(stderr, "usage: %s bare|paint|scan\n", argv[0]);
+        return 2;
+    }
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    char pattern[] = "/tmp/hxr-startup-XXXXXX";
+    if (const char *dir = mkdtemp(pattern))
+        g_temp = dir;
+    std::filesystem::create_directories(g_temp / "app");
+    std::filesystem::create_directories(g_temp / "settings");
+    setenv("HXR_APP_DIR", (g_temp / "app").c_str(), 1);
+    setenv("HXR_SETTINGS_DIR", (g_temp / "settings").c_str(), 1);
+    setenv("HXR_HID", "simulated", 0);
+
+    int one = 1;
+    char *args[] = {argv[0], nullptr};
+    if (g_mode == "bare") {
+        QApplication app(one, args);
+        InstallWatch();
+        QMainWindow window;
+        window.setWindowTitle("Bare");
+        window.menuBar()->addMenu("File");
+        window.statusBar()->showMessage("Ready");
+        window.setMinimumSize(640, 480);
+        window.show();
+        return app.exec();
+    }
+    qAddPreRoutine(InstallWatch);
+    return ProgramStart(one, args);
+}
