@@ -351,7 +351,9 @@ uint16_t TFrmHXRMain::OpenRunFile8(ReplayFile &file)
 {
     KVFileRunFile8 run;
     run.FileName = std::filesystem::u8path(file.path);
-    const uint16_t status = run.Load();
+    // One pass: the channel sections decode straight into new channels.
+    std::vector<std::unique_ptr<GenericChannel>> channels;
+    const uint16_t status = run.LoadChannels(channels);
     if (status != 0)
         return status;
     // An unsupported run header opens as a file without channels.
@@ -360,19 +362,14 @@ uint16_t TFrmHXRMain::OpenRunFile8(ReplayFile &file)
     double start = 0.0, stop = 0.0;
     if (uint16_t read = run.GetLogTimes(start, stop); read != 0)
         return read;
-    uint32_t count = 0;
-    if (uint16_t read = run.GetChannelCount(count); read != 0)
-        return read;
-
-    // Read every channel before anything is published: a damaged section
-    // leaves no half-opened file.
-    std::vector<std::unique_ptr<GenericChannel>> channels;
-    for (uint32_t i = 0; i < count; ++i) {
-        auto channel = std::make_unique<GenericChannel>();
-        channel->SetHistoryLimit(0);
-        if (uint16_t read = run.ReadChannel(static_cast<uint16_t>(i), *channel); read != 0)
-            return read;
-        channels.push_back(std::move(channel));
+    // A damaged channel section leaves no half-opened file: nothing is
+    // published unless every channel was read.
+    for (size_t i = 0; i < channels.size(); ++i) {
+        if (!channels[i]) {
+            GenericChannel probe;
+            const uint16_t read = run.ReadChannel(static_cast<uint16_t>(i), probe);
+            return read != 0 ? read : 514;
+        }
     }
     RunStartTime = start;
     RunStopTime = stop;

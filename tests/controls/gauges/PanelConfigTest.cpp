@@ -283,7 +283,7 @@ TEST(PanelConfig, ThePanelOpensItAndTakesItsSettingsOnOkOnly)
             for (QWidget *top : QApplication::topLevelWidgets()) {
                 auto *dialog = top->findChild<TPanelConfig *>();
                 if (!dialog)
-                    dialog = qobject_cast<TPanelConfig *>(top);
+                    dialog = dynamic_cast<TPanelConfig *>(top);
                 if (!dialog || !dialog->isVisible())
                     continue;
                 dialog->EditSize->setText(QStringLiteral("14"));
