@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "platform/messages/Messages.h"
 
 // The application messages broadcast by MessageHandler. They announce events;
@@ -38,3 +40,11 @@ constexpr UINT WM_PENDANT_KEY_LAST = WM_PENDANT_KEY + 19;
 constexpr UINT WM_DEVICE_CONFIG_WRITTEN = 0x8040;
 constexpr UINT WM_LOOPTRIM_SWITCHED = 0x8041;
 constexpr UINT WM_FIRMWARE_UPDATED = 0x8042;
+
+// The data of WM_REPLAY_FILE_SELECTED: the selected run file's full path and
+// its key "RP<n>", the prefix of its replayed channels' names (both code page
+// 1252). The gauge view uses the key, the graph and histogram views the path.
+struct ReplayFileSelection {
+    std::string path;
+    std::string key;
+};
