@@ -16,6 +16,7 @@
 #include "controls/gauges/TGDIplusKVMultiBar.h"
 #include "controls/gauges/TGDIplusKVTrendLite.h"
 #include "core/ChannelID.h"
+#include "core/GenericChannel.h"
 #include "documents/TemplateGauge.h"
 #include "documents/XMLErrors.h"
 
@@ -148,11 +149,35 @@ void WriteIdentity(const TXMLkvgChannels &node, const ChannelID &id)
     node.SetChanParamID(static_cast<double>(id.ParamID));
 }
 
-// The gauge's own identity slots, as the layout keeps them when no live
-// channel was matched. The multi-channel kinds name each slot by its
-// secondary title; a missing one is written as "Title<k>".
-void WriteChannels(const TXMLkvgChannelsList &list, const TGDIplusKVMainGauge &g, const TStringList *secondary)
+// The channels of a gauge: those it is fed from, with their source, when the
+// refresh has bound it; otherwise its own saved identity slots, as a layout
+// keeps them that matched no channel. The multi-channel kinds name each
+// element by its secondary title; a missing one is written as "Title<k>".
+void WriteChannels(const TXMLkvgChannelsList &list, const TGDIplusKVMainGauge &g, const TStringList *secondary,
+                   const GaugeData &record)
 {
+    const auto titleOf = [secondary](int k) {
+        return k < secondary->Count() ? (*secondary)[k] : "Title" + std::to_string(k);
+    };
+    bool wrote = false;
+    if (record.MatchedChannels) {
+        KVListT<GenericChannel> &matched = *record.MatchedChannels;
+        for (int i = 0; i < matched.Count(); ++i) {
+            const GenericChannel *c = matched.Get(i);
+            if (c == nullptr)
+                continue;
+            const TXMLkvgChannels node = list.Add();
+            node.SetChannelName(secondary != nullptr ? titleOf(i) : c->Name);
+            node.SetChanModuleID(c->ChanID.Kind);
+            node.SetChanHardwareID(c->ChanID.Source.GetText());
+            node.SetChanTypeID(c->ChanID.TypeID);
+            node.SetChanIndex(c->ChanID.Index);
+            node.SetChanParamID(static_cast<double>(c->ChanID.ParamID));
+            wrote = true;
+        }
+    }
+    if (wrote)
+        return;
     const int count = secondary != nullptr ? kMaxSlots : 1;
     for (int k = 0; k < count; ++k) {
         const std::shared_ptr<ChannelID> &id = g.ChannelIds[static_cast<size_t>(k)];
@@ -160,14 +185,27 @@ void WriteChannels(const TXMLkvgChannelsList &list, const TGDIplusKVMainGauge &g
             continue;
         const TXMLkvgChannels node = list.Add();
         if (secondary != nullptr)
-            node.SetChannelName(k < secondary->Count() ? (*secondary)[k] : "Title" + std::to_string(k));
+            node.SetChannelName(titleOf(k));
         WriteIdentity(node, *id);
     }
 }
 
+// What the gauge readers bind with: the channels offered to the panel, and
+// the identity each name of the gauge just read was bound from.
+struct ReadContext {
+    KVListT<GenericChannel> &offered;
+    std::vector<std::shared_ptr<ChannelID>> nameIds;
+};
+
 // The channel step: guarded, so an error keeps what was read up to then.
-void ReadChannels(const TXMLkvgChannelsList &list, TGDIplusKVMainGauge &g, TStringList *secondary)
+// Each element binds to the first offered channel with its identity; when
+// none binds, the identities are kept on the gauge for the panel to bind
+// when its channels arrive.
+void ReadChannels(const TXMLkvgChannelsList &list, TGDIplusKVMainGauge &g, TStringList *secondary,
+                  ReadContext &context)
 {
+    KVListT<GenericChannel> &offered = context.offered;
+    context.nameIds.clear();
     try {
         const int n = list.GetCount();
         if (n == 0)
@@ -178,32 +216,49 @@ void ReadChannels(const TXMLkvgChannelsList &list, TGDIplusKVMainGauge &g, TStri
         g.ChannelNames->Clear();
         if (secondary != nullptr)
             secondary->Clear();
-        // No live channels are offered to the layout here, so no element
-        // matches and the stored identities are taken as they stand.
-        const int take = secondary != nullptr ? std::min(n, kMaxSlots) : 1;
-        for (int k = 0; k < take; ++k) {
-            const TXMLkvgChannels node = list.GetItem(k);
+        const auto identityOf = [](const TXMLkvgChannels &node) {
             auto id = std::make_shared<ChannelID>();
             id->Kind = node.GetChanModuleID();
             id->TypeID = node.GetChanTypeID();
             id->Index = node.GetChanIndex();
             const double param = std::trunc(node.GetChanParamID());
             if (!(param >= 0.0 && param <= static_cast<double>(std::numeric_limits<uint32_t>::max())))
-                return;
+                throw EXMLConvertError("value out of bounds: ChanParamID");
             id->ParamID = static_cast<uint32_t>(param);
-            g.ChannelIds[static_cast<size_t>(k)] = id;
-            g.ChannelNames->Add("Title" + std::to_string(k));
-            g.SetNumChannels(g.GetNumChannels() + 1);
-            if (secondary != nullptr)
-                secondary->Add(node.GetChannelName());
+            return id;
+        };
+        int bound = 0;
+        for (int k = 0; k < n; ++k) {
+            const TXMLkvgChannels node = list.GetItem(k);
+            const std::shared_ptr<ChannelID> id = identityOf(node);
+            for (int i = 0, count = offered.Count(); i < count; ++i) {
+                const GenericChannel *c = offered.Get(i);
+                if (c == nullptr || !TGDIplusEditorPanel::ChannelMatches(c->ChanID, *id))
+                    continue;
+                if (secondary != nullptr)
+                    secondary->Add(node.GetChannelName());
+                g.ChannelNames->Add(TGDIplusEditorPanel::BindingName(*c));
+                context.nameIds.push_back(id);
+                g.SetNumChannels(++bound);
+                break;
+            }
+        }
+        if (bound == 0) {
+            const int take = secondary != nullptr ? std::min(n, kMaxSlots) : 1;
+            for (int k = 0; k < take; ++k) {
+                const TXMLkvgChannels node = list.GetItem(k);
+                g.ChannelIds[static_cast<size_t>(k)] = identityOf(node);
+                g.ChannelNames->Add("Title" + std::to_string(k));
+                g.SetNumChannels(k + 1);
+                if (secondary != nullptr)
+                    secondary->Add(node.GetChannelName());
+            }
         }
         if (secondary != nullptr) {
-            static const int firstPad[] = {0, 1, 2, 3, 4};
-            if (n == 1)
+            if (n == 1 && bound == 0)
                 secondary->Add("Title0");
-            if (n < kMaxSlots)
-                for (int k = firstPad[n]; k < kMaxSlots; ++k)
-                    secondary->Add("Title" + std::to_string(k));
+            for (int k = n; k < kMaxSlots; ++k)
+                secondary->Add("Title" + std::to_string(k));
         }
     } catch (const EXMLError &) {
     }
@@ -234,7 +289,7 @@ void WriteHeadOf(const TXMLkvgGauge &node, const TGDIplusKVMainGauge &g, const s
     WriteFont(node.GetPrimaryTitle().GetFont(), font);
 }
 
-void WriteSevenSeg(const TXMLkvgGauge &node, const TGDIplusKV7SegDisp &g)
+void WriteSevenSeg(const TXMLkvgGauge &node, const TGDIplusKV7SegDisp &g, const GaugeData &record)
 {
     WriteHeadOf(node, g, g.GetLabel(), g.GetLabelFont());
     const TXMLkvgDigiDisplayExtras x = node.GetDigiDisplayExtras();
@@ -250,10 +305,10 @@ void WriteSevenSeg(const TXMLkvgGauge &node, const TGDIplusKV7SegDisp &g)
     x.SetShowBorder(g.GetShowBorder());
     x.SetDecimalPlaces(static_cast<uint32_t>(g.GetPrecision()));
     x.SetNumDigits(static_cast<uint32_t>(g.GetDigitsDiplayed()));
-    WriteChannels(x.GetChannels(), g, nullptr);
+    WriteChannels(x.GetChannels(), g, nullptr, record);
 }
 
-void WriteLed(const TXMLkvgGauge &node, const TGDIplusKVLabelLED &g)
+void WriteLed(const TXMLkvgGauge &node, const TGDIplusKVLabelLED &g, const GaugeData &record)
 {
     WriteHeadOf(node, g, g.GetLedLabel(), g.GetLabelFont());
     const TXMLkvgLEDExtras x = node.GetLEDExtras();
@@ -264,10 +319,10 @@ void WriteLed(const TXMLkvgGauge &node, const TGDIplusKVLabelLED &g)
     x.SetLabelBorder(g.GetLabelBorder());
     x.SetGammaCorrection(g.GetLEDGammaCorrection());
     x.SetStyle(ShapeCode(g.GetLEDStyle()));
-    WriteChannels(x.GetChannels(), g, nullptr);
+    WriteChannels(x.GetChannels(), g, nullptr, record);
 }
 
-void WriteMulti(const TXMLkvgGauge &node, TGDIplusKVMultiBar &g)
+void WriteMulti(const TXMLkvgGauge &node, TGDIplusKVMultiBar &g, const GaugeData &record)
 {
     WriteHeadOf(node, g, g.GetTitle(), g.GetTitleFont());
     const TXMLkvgMultiExtras x = node.GetMultiExtras();
@@ -278,10 +333,10 @@ void WriteMulti(const TXMLkvgGauge &node, TGDIplusKVMultiBar &g)
     x.SetBars3D(g.GetShow3DBars());
     x.SetBackgroundColor(g.GetColorBackground());
     x.SetShadeColor(g.GetColorShade());
-    WriteChannels(x.GetChannels(), g, &g.GetTitle2());
+    WriteChannels(x.GetChannels(), g, &g.GetTitle2(), record);
 }
 
-void WriteRound(const TXMLkvgGauge &node, const TGDIplusKVGauge &g)
+void WriteRound(const TXMLkvgGauge &node, const TGDIplusKVGauge &g, const GaugeData &record)
 {
     // The dial is the largest square centred in the control.
     const TXMLkvgRect pos = node.GetPosition();
@@ -319,10 +374,10 @@ void WriteRound(const TXMLkvgGauge &node, const TGDIplusKVGauge &g)
     r.SetShadeColor(g.GetColorShade());
     r.SetBackgroundColor(g.GetColorBackground());
     r.SetTickColor(g.GetColorTickMarks());
-    WriteChannels(r.GetChannels(), g, nullptr);
+    WriteChannels(r.GetChannels(), g, nullptr, record);
 }
 
-void WriteTrend(const TXMLkvgGauge &node, const TGDIplusKVTrendLite &g)
+void WriteTrend(const TXMLkvgGauge &node, const TGDIplusKVTrendLite &g, const GaugeData &record)
 {
     WriteHeadOf(node, g, g.GetTitle(), g.GetTitleFont());
     const TXMLkvgTrendExtras x = node.GetTrendExtras();
@@ -340,14 +395,14 @@ void WriteTrend(const TXMLkvgGauge &node, const TGDIplusKVTrendLite &g)
     x.SetDashedGrid(g.GetShowDashedGrid());
     x.SetBackgroundColor(g.GetColorBackground());
     x.SetShadeColor(g.GetColorShade());
-    WriteChannels(x.GetChannels(), g, &g.GetTitle2());
+    WriteChannels(x.GetChannels(), g, &g.GetTitle2(), record);
 }
 
 // ---------------------------------------------------------------- readers
 
 void ApplyBounds(TGDIplusKVMainGauge &g, const Bounds &b) { g.setGeometry(b.left, b.top, b.width, b.height); }
 
-std::unique_ptr<TGDIplusKVMainGauge> ReadSevenSeg(const TXMLkvgGauge &node, float h, float v)
+std::unique_ptr<TGDIplusKVMainGauge> ReadSevenSeg(const TXMLkvgGauge &node, float h, float v, ReadContext &offered)
 {
     auto g = std::make_unique<TGDIplusKV7SegDisp>();
     g->Initializing = true;
@@ -370,13 +425,13 @@ std::unique_ptr<TGDIplusKVMainGauge> ReadSevenSeg(const TXMLkvgGauge &node, floa
     g->SetShowSegGap(x.GetShowSegmentGap());
     g->SetShowBorder(x.GetShowBorder());
     g->SetLabelFont(ReadFont(node.GetPrimaryTitle().GetFont(), g->GetLabelFont()));
-    ReadChannels(x.GetChannels(), *g, nullptr);
+    ReadChannels(x.GetChannels(), *g, nullptr, offered);
     g->Initializing = false;
     g->InitializeBitmaps();
     return g;
 }
 
-std::unique_ptr<TGDIplusKVMainGauge> ReadLed(const TXMLkvgGauge &node, float h, float v)
+std::unique_ptr<TGDIplusKVMainGauge> ReadLed(const TXMLkvgGauge &node, float h, float v, ReadContext &offered)
 {
     auto g = std::make_unique<TGDIplusKVLabelLED>();
     g->Initializing = true;
@@ -401,12 +456,12 @@ std::unique_ptr<TGDIplusKVMainGauge> ReadLed(const TXMLkvgGauge &node, float h, 
     g->SetLabelBorder(x.GetLabelBorder());
     g->SetGammaCorrection(x.GetGammaCorrection());
     g->SetLabelFont(ReadFont(node.GetPrimaryTitle().GetFont(), g->GetLabelFont()));
-    ReadChannels(x.GetChannels(), *g, nullptr);
+    ReadChannels(x.GetChannels(), *g, nullptr, offered);
     g->Initializing = false;
     return g;
 }
 
-std::unique_ptr<TGDIplusKVMainGauge> ReadMulti(const TXMLkvgGauge &node, float h, float v)
+std::unique_ptr<TGDIplusKVMainGauge> ReadMulti(const TXMLkvgGauge &node, float h, float v, ReadContext &offered)
 {
     auto g = std::make_unique<TGDIplusKVMultiBar>();
     g->Initializing = true;
@@ -423,13 +478,13 @@ std::unique_ptr<TGDIplusKVMainGauge> ReadMulti(const TXMLkvgGauge &node, float h
     g->SetFColorInside(x.GetBackgroundColor());
     g->SetShadeColor(x.GetShadeColor());
     TStringList secondary = g->GetTitle2();
-    ReadChannels(x.GetChannels(), *g, &secondary);
+    ReadChannels(x.GetChannels(), *g, &secondary, offered);
     g->SetTitle2(secondary);
     g->Initializing = false;
     return g;
 }
 
-std::unique_ptr<TGDIplusKVMainGauge> ReadRound(const TXMLkvgGauge &node, float h, float v)
+std::unique_ptr<TGDIplusKVMainGauge> ReadRound(const TXMLkvgGauge &node, float h, float v, ReadContext &offered)
 {
     auto g = std::make_unique<TGDIplusKVGauge>();
     g->Initializing = true;
@@ -460,12 +515,12 @@ std::unique_ptr<TGDIplusKVMainGauge> ReadRound(const TXMLkvgGauge &node, float h
     g->SetColorShadeto(r.GetShadeColor());
     g->SetColorBackground(r.GetBackgroundColor());
     g->SetColorTicks(r.GetTickColor());
-    ReadChannels(r.GetChannels(), *g, nullptr);
+    ReadChannels(r.GetChannels(), *g, nullptr, offered);
     g->Initializing = false;
     return g;
 }
 
-std::unique_ptr<TGDIplusKVMainGauge> ReadTrend(const TXMLkvgGauge &node, float h, float v)
+std::unique_ptr<TGDIplusKVMainGauge> ReadTrend(const TXMLkvgGauge &node, float h, float v, ReadContext &offered)
 {
     auto g = std::make_unique<TGDIplusKVTrendLite>();
     g->Initializing = true;
@@ -493,7 +548,7 @@ std::unique_ptr<TGDIplusKVMainGauge> ReadTrend(const TXMLkvgGauge &node, float h
     g->SetFColorInside(x.GetBackgroundColor());
     g->SetShadeColor(x.GetShadeColor());
     TStringList secondary = g->GetTitle2();
-    ReadChannels(x.GetChannels(), *g, &secondary);
+    ReadChannels(x.GetChannels(), *g, &secondary, offered);
     g->SetTitle2(secondary);
     g->Initializing = false;
     return g;
@@ -548,15 +603,15 @@ bool IOGauges::SaveGaugeLayout(TGDIplusEditorPanel *panel)
     for (int i = 1; i < panel->GaugeCount(); ++i) {
         TGDIplusKVMainGauge *g = panel->Record(i).Gauge;
         if (auto *s = dynamic_cast<TGDIplusKV7SegDisp *>(g))
-            WriteSevenSeg(gauges.Add(), *s);
+            WriteSevenSeg(gauges.Add(), *s, panel->Record(i));
         else if (auto *l = dynamic_cast<TGDIplusKVLabelLED *>(g))
-            WriteLed(gauges.Add(), *l);
+            WriteLed(gauges.Add(), *l, panel->Record(i));
         else if (auto *m = dynamic_cast<TGDIplusKVMultiBar *>(g))
-            WriteMulti(gauges.Add(), *m);
+            WriteMulti(gauges.Add(), *m, panel->Record(i));
         else if (auto *r = dynamic_cast<TGDIplusKVGauge *>(g))
-            WriteRound(gauges.Add(), *r);
+            WriteRound(gauges.Add(), *r, panel->Record(i));
         else if (auto *t = dynamic_cast<TGDIplusKVTrendLite *>(g))
-            WriteTrend(gauges.Add(), *t);
+            WriteTrend(gauges.Add(), *t, panel->Record(i));
     }
     panel->SetEditMode(panel->GetEditMode());
     return true;
@@ -571,6 +626,9 @@ int IOGauges::LoadGaugeLayout(TGDIplusEditorPanel *panel)
     const TXMLFileRoot root = GetFileRoot(Document());
     if (root.IsNull())
         return kUnreadable;
+    // The channels the panel was last given: saved identities bind to them.
+    ReadContext offered{panel->GetChannels(), {}};
+    std::vector<std::vector<std::shared_ptr<ChannelID>>> nameIds; // per created gauge
 
     // Everything is read first and applied only when the whole layout read,
     // so a bad file leaves the panel as it was.
@@ -618,17 +676,20 @@ int IOGauges::LoadGaugeLayout(TGDIplusEditorPanel *panel)
             const TXMLkvgGauge node = gauges.GetItem(i);
             std::unique_ptr<TGDIplusKVMainGauge> g;
             if (HoldsChildren(node, "LEDExtras"))
-                g = ReadLed(node, h, v);
+                g = ReadLed(node, h, v, offered);
             else if (HoldsChildren(node, "RoundExtras"))
-                g = ReadRound(node, h, v);
+                g = ReadRound(node, h, v, offered);
             else if (HoldsChildren(node, "TrendExtras"))
-                g = ReadTrend(node, h, v);
+                g = ReadTrend(node, h, v, offered);
             else if (HoldsChildren(node, "MultiExtras"))
-                g = ReadMulti(node, h, v);
+                g = ReadMulti(node, h, v, offered);
             else if (HoldsChildren(node, "DigiDisplayExtras"))
-                g = ReadSevenSeg(node, h, v);
-            if (g)
+                g = ReadSevenSeg(node, h, v, offered);
+            if (g) {
                 created.push_back(std::move(g));
+                nameIds.push_back(std::move(offered.nameIds));
+            }
+            offered.nameIds.clear();
         }
     } catch (const EXMLError &) {
         return kUnreadable; // the gauges read so far go with `created`
@@ -664,10 +725,13 @@ int IOGauges::LoadGaugeLayout(TGDIplusEditorPanel *panel)
     first.PanelWidth = panel->width();
     first.PanelHeight = panel->height();
 
-    for (std::unique_ptr<TGDIplusKVMainGauge> &g : created) {
-        TGDIplusKVMainGauge *gauge = g.release();
+    for (size_t k = 0; k < created.size(); ++k) {
+        TGDIplusKVMainGauge *gauge = created[k].release();
         const QRect bounds = gauge->geometry();
         panel->AddGauge(gauge);
+        GaugeData &record = panel->Record(panel->GaugeCount() - 1);
+        record.NameIds = std::move(nameIds[k]);
+        record.NamesBound = !record.NameIds.empty(); // the names are real ones, not placeholders
         gauge->SetGaugeBounds(bounds.x(), bounds.y(), bounds.width(), bounds.height());
     }
     return 1;

@@ -2,8 +2,14 @@
 
 #include <algorithm>
 
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolBar>
 
 #include "controls/gauges/TGDIplusKV7SegDisp.h"
 #include "controls/gauges/TGDIplusKVGauge.h"
@@ -12,6 +18,10 @@
 #include "controls/gauges/TGDIplusKVTrendLite.h"
 
 #include "controls/gauges/TGDIplusKVLogo.h"
+#include "core/ChannelID.h"
+#include "core/GenericChannel.h"
+#include "core/UnitGroup.h"
+#include "core/UnitsManager.h"
 
 namespace {
 
@@ -42,8 +52,18 @@ int Snapped(int v, int spacing)
 
 } // namespace
 
-TGDIplusEditorPanel::TGDIplusEditorPanel(QWidget *parent) : QWidget(parent)
+TGDIplusEditorPanel::TGDIplusEditorPanel(QWidget *parent)
+    : QWidget(parent), m_refreshTimer(std::make_unique<QtRefreshTimer>())
 {
+    m_refreshTimer->SetInterval(100);
+    m_refreshTimer->OnTimer = [this] { OnTimer(nullptr); };
+    m_defaultLabelFont.SetName("Arial");
+    m_defaultLabelFont.SetStyle(fsBold);
+    m_defaultLabelFont.SetColor(0xFFFFFF);
+    m_defaultLabelFont.SetHeight(24);
+    m_defaultTitleFont.SetName("Times New Roman");
+    m_defaultTitleFont.SetColor(0xFFFFFF);
+    m_defaultTitleFont.SetHeight(18);
     m_logo = new TGDIplusKVLogo(this);
     m_logo->setParent(this);
     m_logo->setGeometry(10, 10, 120, 40);
@@ -58,16 +78,33 @@ TGDIplusEditorPanel::TGDIplusEditorPanel(QWidget *parent) : QWidget(parent)
     m_logo->show();
 }
 
-TGDIplusEditorPanel::~TGDIplusEditorPanel() = default; // the gauges are child widgets
+TGDIplusEditorPanel::~TGDIplusEditorPanel()
+{
+    // The gauges are child widgets and go with the panel; no refresh may
+    // reach them meanwhile.
+    m_refreshTimer->SetEnabled(false);
+    m_refreshTimer->OnTimer = nullptr;
+    m_channels.Clear(false);
+}
 
-void TGDIplusEditorPanel::AddGauge(TGDIplusKVMainGauge *gauge)
+void TGDIplusEditorPanel::AddGauge(TGDIplusKVMainGauge *gauge) { AdoptGauge(gauge, nullptr); }
+
+void TGDIplusEditorPanel::AddGauge(TGDIplusKVMainGauge *gauge, const QRect &rectangle)
+{
+    AdoptGauge(gauge, &rectangle);
+}
+
+void TGDIplusEditorPanel::AdoptGauge(TGDIplusKVMainGauge *gauge, const QRect *rectangle)
 {
     if (gauge == nullptr)
         return;
     gauge->Initializing = true;
+    m_changed = true;
     gauge->Tag = m_nextTag++;
     gauge->setParent(this);
     gauge->SetBorderActive(m_editMode);
+    if (rectangle != nullptr)
+        gauge->move(rectangle->topLeft());
     gauge->SetGripSize(m_gripSize);
     gauge->SetGripColor(m_gripColor);
     gauge->SetGripShape(m_gripShape);
@@ -80,18 +117,23 @@ void TGDIplusEditorPanel::AddGauge(TGDIplusKVMainGauge *gauge)
     gauge->OnMouseUp = [this](QObject *sender, TMouseButton button, TShiftState shift, int x, int y) {
         GaugeMouseUp(static_cast<TGDIplusKVMainGauge *>(sender), button, shift, x, y);
     };
-    m_changed = true;
+    gauge->OnClick = [this](QObject *sender) {
+        if (OnGaugeClick)
+            OnGaugeClick(sender);
+    };
+    gauge->OnDblClick = [this](QObject *sender) {
+        if (OnGaugeDblClick)
+            OnGaugeDblClick(sender);
+    };
     gauge->setFocus();
     gauge->show();
     gauge->SetSelected(true);
+    if (rectangle != nullptr)
+        gauge->resize(std::max(rectangle->width(), gauge->Constraints.MinWidth),
+                      std::max(rectangle->height(), gauge->Constraints.MinHeight));
     auto record = std::make_unique<GaugeData>();
     record->Gauge = gauge;
-    record->Width = gauge->width();
-    record->Height = gauge->height();
-    record->Left = gauge->x();
-    record->Top = gauge->y();
-    record->PanelWidth = LaidOut() ? width() : 0;
-    record->PanelHeight = LaidOut() ? height() : 0;
+    TakeGeometry(*record);
     m_gaugeData.push_back(std::move(record));
     m_logo->raise();
     gauge->Initializing = false;
@@ -232,7 +274,16 @@ void TGDIplusEditorPanel::AddLogo()
 void TGDIplusEditorPanel::GaugeMouseDown(TGDIplusKVMainGauge *sender, TMouseButton button, TShiftState shift,
                                          int x, int y)
 {
-    if (!m_editMode || RecordOf(sender) == nullptr)
+    if (RecordOf(sender) == nullptr)
+        return;
+    // A press on a gauge ends the placing of a tool.
+    SelectedTool = 0;
+    if (m_toolBar && !m_toolBar->actions().isEmpty()) {
+        QAction *pointer = m_toolBar->actions().first();
+        if (pointer->isCheckable())
+            pointer->setChecked(true);
+    }
+    if (!m_editMode)
         return;
     // A press on a grip sizes the gauge itself; only a press inside edits the selection.
     const bool onGrip = sender->GetSizingMode() != TGDIplusKVMainGauge::kSizeNone &&
@@ -346,15 +397,45 @@ void TGDIplusEditorPanel::mouseReleaseEvent(QMouseEvent *event)
     const QRect band = BandTo(event->position().toPoint());
     m_band = QRect();
     m_lastRectangle = band;
+    update();
+    if (SelectedTool > 0) {
+        AddToolbarGauge(); // the tool stays selected until a press on a gauge
+        return;
+    }
     for (const auto &r : m_gaugeData)
         if (r->Gauge->geometry().intersects(band))
             r->Gauge->SetSelected(true);
-    update();
+}
+
+void TGDIplusEditorPanel::contextMenuEvent(QContextMenuEvent *event)
+{
+    if (!m_popupMenu) {
+        event->ignore();
+        return;
+    }
+    m_popupMenu->popup(event->globalPos());
+    event->accept();
+}
+
+void TGDIplusEditorPanel::enterEvent(QEnterEvent *event)
+{
+    QWidget::enterEvent(event);
+    if (SelectedTool >= 1)
+        setCursor(Qt::CrossCursor);
+}
+
+void TGDIplusEditorPanel::leaveEvent(QEvent *event)
+{
+    QWidget::leaveEvent(event);
+    unsetCursor();
 }
 
 void TGDIplusEditorPanel::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    if (m_gridBitmap.Width() < width() || m_gridBitmap.Height() < height())
+        Draw();
+    setUpdatesEnabled(false);
     for (const auto &r : m_gaugeData) {
         // A record taken before the panel was laid out has no size to scale
         // from: it is taken afresh instead.
@@ -370,6 +451,7 @@ void TGDIplusEditorPanel::resizeEvent(QResizeEvent *event)
         r->Gauge->setGeometry(static_cast<int>(sx * r->Left), static_cast<int>(sy * r->Top),
                               static_cast<int>(r->Width * sx), static_cast<int>(r->Height * sy));
     }
+    setUpdatesEnabled(true);
     m_logo->raise();
     update();
 }
@@ -381,12 +463,14 @@ void TGDIplusEditorPanel::SetEditMode(bool value)
     m_editMode = value;
     for (size_t i = 1; i < m_gaugeData.size(); ++i)
         m_gaugeData[i]->Gauge->SetBorderActive(value);
+    Draw();
     update();
 }
 
 void TGDIplusEditorPanel::SetGridSpacing(int value)
 {
     m_gridSpacing = std::clamp(value, kMinGridSpacing, kMaxGridSpacing);
+    Draw();
     update();
 }
 
@@ -395,6 +479,7 @@ void TGDIplusEditorPanel::SetClrGridpoint(TColor value)
     if (value == m_gridColor)
         return;
     m_gridColor = value;
+    Draw();
     update();
 }
 
@@ -403,6 +488,7 @@ void TGDIplusEditorPanel::SetClrBkgrnd(TColor value)
     if (value == m_color)
         return;
     m_color = value;
+    Draw();
     update();
 }
 
@@ -437,16 +523,591 @@ void TGDIplusEditorPanel::SetGripShape(TGripShape value)
 void TGDIplusEditorPanel::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), ToQColor(m_color));
-    if (!m_editMode || m_gridSpacing <= 0)
-        return;
-    painter.setPen(QPen(ToQColor(m_gridColor), 2));
-    for (int y = 0; y < height(); y += m_gridSpacing)
-        for (int x = 0; x < width(); x += m_gridSpacing)
-            painter.drawPoint(x, y);
+    if (m_gridBitmap.Empty() || m_gridBitmap.Width() < width() || m_gridBitmap.Height() < height())
+        painter.fillRect(rect(), ToQColor(m_color)); // before the first Draw
+    if (!m_gridBitmap.Empty())
+        painter.drawImage(0, 0, m_gridBitmap.Image());
     if (m_banding && !m_band.isNull()) {
         painter.setPen(QPen(Qt::black, 1, Qt::DotLine));
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(m_band.adjusted(0, 0, -1, -1));
+    }
+}
+
+void TGDIplusEditorPanel::Draw()
+{
+    const int w = static_cast<int>(width() * 1.5);
+    const int h = static_cast<int>(height() * 1.5);
+    m_gridBitmap.SetSize(std::max(w, 1), std::max(h, 1));
+    QImage &image = m_gridBitmap.Image();
+    image.fill(ToQColor(m_color));
+    if (!m_showGridpoints || !m_editMode || m_gridSpacing <= 0)
+        return;
+    QPainter painter(&image);
+    painter.setPen(QPen(ToQColor(m_gridColor), 2));
+    for (int y = 0; y < image.height(); y += m_gridSpacing)
+        for (int x = 0; x < image.width(); x += m_gridSpacing)
+            painter.drawPoint(x, y);
+}
+
+void TGDIplusEditorPanel::SetGridpoints(bool value)
+{
+    if (value == m_showGridpoints)
+        return;
+    m_showGridpoints = value;
+    Draw();
+    update();
+}
+
+void TGDIplusEditorPanel::SetOldSizeValues()
+{
+    m_referenceWidth = width();
+    m_referenceHeight = height();
+}
+
+// ---------------------------------------------------------------- tool bar, alignment, settings
+
+std::function<bool(TGDIplusEditorPanel &, PanelConfig &)> TGDIplusEditorPanel::PanelConfigDialog;
+
+void TGDIplusEditorPanel::SetButtons(QToolBar *toolBar) { m_toolBar = toolBar; }
+
+void TGDIplusEditorPanel::SetPopupMenu(QMenu *menu)
+{
+    if (m_popupMenu && m_popupMenu->parent() == this && m_popupMenu != menu)
+        delete m_popupMenu.data();
+    m_popupMenu = menu;
+    if (menu != nullptr && menu->parent() == nullptr)
+        menu->setParent(this, menu->windowFlags());
+}
+
+void TGDIplusEditorPanel::ApplyDefaults(TGDIplusKVMainGauge *gauge) const
+{
+    // The label font gives the scale numbers its colour, name and style; their
+    // size follows the gauge.
+    const auto labelLike = [this](TFont font) {
+        font.SetColor(m_defaultLabelFont.GetColor());
+        font.SetName(m_defaultLabelFont.GetName());
+        font.SetStyle(m_defaultLabelFont.GetStyle());
+        return font;
+    };
+    if (auto *round = dynamic_cast<TGDIplusKVGauge *>(gauge)) {
+        round->SetColorBackground(m_defaultBackgroundColor);
+        round->SetColorShadeto(m_defaultShadeColor);
+        round->SetColorBorder(m_defaultBorderColor);
+        round->SetTtlUprFont(&m_defaultTitleFont);
+        round->SetTtlLwrFont(&m_defaultTitleFont);
+        const TFont numbers = labelLike(round->GetLabelValueFont());
+        round->SetLblValFont(&numbers);
+        if (m_defaultBitmap) {
+            round->SetBackgroundBitmap(*m_defaultBitmap);
+            round->SetBackgroundAsBitmap(true);
+        }
+    } else if (auto *bar = dynamic_cast<TGDIplusKVMultiBar *>(gauge)) {
+        bar->SetFColorInside(m_defaultBackgroundColor);
+        bar->SetShadeColor(m_defaultShadeColor);
+        bar->SetColorBorder(m_defaultBorderColor);
+        bar->SetFTitleFont(m_defaultTitleFont);
+        bar->SetFLabelValueFont(labelLike(bar->GetLabelValueFont()));
+        if (m_defaultBitmap) {
+            bar->SetBackgroundBitmap(*m_defaultBitmap);
+            bar->SetBackgroundAsBitmap(true);
+        }
+    } else if (auto *trend = dynamic_cast<TGDIplusKVTrendLite *>(gauge)) {
+        trend->SetFColorInside(m_defaultBackgroundColor);
+        trend->SetShadeColor(m_defaultShadeColor);
+        trend->SetColorBorder(m_defaultBorderColor);
+        trend->SetFTitleFont(m_defaultTitleFont);
+        trend->SetFLabelValueFont(labelLike(trend->GetLabelValueFont()));
+        if (m_defaultBitmap) {
+            trend->SetBackgroundBitmap(*m_defaultBitmap);
+            trend->SetBackgroundAsBitmap(true);
+        }
+    } else if (auto *seg = dynamic_cast<TGDIplusKV7SegDisp *>(gauge)) {
+        seg->SetColorBorder(m_defaultBorderColor);
+        seg->SetLabelFont(m_defaultTitleFont);
+    } else if (auto *led = dynamic_cast<TGDIplusKVLabelLED *>(gauge)) {
+        led->SetColorBorder(m_defaultBorderColor);
+        led->SetLabelFont(m_defaultTitleFont);
+    }
+}
+
+void TGDIplusEditorPanel::AddToolbarGauge()
+{
+    TGDIplusKVMainGauge *gauge = nullptr;
+    switch (SelectedTool) {
+    case 1: gauge = new TGDIplusKVGauge(this); break;
+    case 2: gauge = new TGDIplusKVMultiBar(this); break;
+    case 3: gauge = new TGDIplusKVTrendLite(this); break;
+    case 4: gauge = new TGDIplusKV7SegDisp(this); break;
+    case 5: gauge = new TGDIplusKVLabelLED(this); break;
+    default: return;
+    }
+    gauge->setParent(this);
+    ApplyDefaults(gauge);
+    AddGauge(gauge, m_lastRectangle);
+}
+
+void TGDIplusEditorPanel::AlignGauges(int tag)
+{
+    if (tag < 1 || tag > 4)
+        return;
+    m_changed = true;
+    std::vector<TGDIplusKVMainGauge *> selected;
+    for (const auto &r : m_gaugeData)
+        if (r->Gauge->GetSelected())
+            selected.push_back(r->Gauge);
+    if (selected.empty())
+        return;
+    int value = 0;
+    if (m_reference != nullptr) {
+        const QRect ref = m_reference->geometry();
+        value = tag == 1 ? ref.top() : tag == 2 ? ref.left() : tag == 3 ? ref.height() : ref.width();
+    } else if (tag == 1 || tag == 2) {
+        value = tag == 1 ? height() : width();
+        for (const TGDIplusKVMainGauge *g : selected)
+            value = std::min(value, tag == 1 ? g->y() : g->x());
+    } else {
+        // Without a reference both sizes take the largest of the selection.
+        for (const TGDIplusKVMainGauge *g : selected)
+            value = std::max(value, tag == 3 ? g->height() : g->width());
+    }
+    for (TGDIplusKVMainGauge *g : selected) {
+        QRect b = g->geometry();
+        switch (tag) {
+        case 1: b.moveTop(value); break;
+        case 2: b.moveLeft(value); break;
+        case 3: b.setHeight(std::max(value, g->Constraints.MinHeight)); break;
+        case 4: b.setWidth(std::max(value, g->Constraints.MinWidth)); break;
+        }
+        g->setGeometry(b);
+    }
+    if (tag == 3)
+        repaint();
+}
+
+void TGDIplusEditorPanel::CallConfig(QObject *)
+{
+    TStringList names;
+    for (int i = 0, n = m_channels.Count(); i < n; ++i) {
+        const GenericChannel *c = m_channels.Get(i);
+        if (c == nullptr)
+            continue;
+        const std::string name = BindingName(*c);
+        if (std::find(names.Items().begin(), names.Items().end(), name) == names.Items().end())
+            names.Add(name);
+    }
+    const TStringList *offered = m_channels.Count() > 0 ? &names : nullptr;
+    for (const auto &r : m_gaugeData) {
+        if (!r->Gauge->GetSelected())
+            continue;
+        if (!r->Gauge->ShowConfig(this, offered))
+            continue;
+        // The names chosen are the binding now: saved identities the gauge
+        // still waited for no longer stand for them.
+        r->MatchedChannels.reset();
+        r->NameIds.clear();
+        r->NamesBound = true;
+        for (std::shared_ptr<ChannelID> &id : r->Gauge->ChannelIds)
+            id.reset();
+    }
+}
+
+namespace {
+
+// The leading decimal number of a text, 0 when there is none.
+int LeadingNumber(const std::string &text)
+{
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+        negative = text[i++] == '-';
+    long long v = 0;
+    bool any = false;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        any = true;
+        v = std::min<long long>(v * 10 + (text[i] - '0'), 1000000);
+    }
+    return any ? static_cast<int>(negative ? -v : v) : 0;
+}
+
+} // namespace
+
+void TGDIplusEditorPanel::CallPanelConfig(QObject *)
+{
+    if (!PanelConfigDialog)
+        return;
+    PanelConfig config;
+    config.Background = m_color;
+    config.GripColor = m_gripColor;
+    config.GridpointColor = m_gridColor;
+    config.GripShapeIndex = m_gripShape == gsCircle ? 0 : 1;
+    config.EditMode = m_editMode;
+    config.GridSpacingText = std::to_string(m_gridSpacing);
+    config.GripSizeText = std::to_string(m_gripSize);
+    config.DefaultTitleFont = m_defaultTitleFont;
+    config.DefaultLabelFont = m_defaultLabelFont;
+    config.DefaultBackgroundColor = m_defaultBackgroundColor;
+    config.DefaultShadeColor = m_defaultShadeColor;
+    config.DefaultBorderColor = m_defaultBorderColor;
+    if (m_defaultBitmap)
+        config.DefaultBitmap = std::make_unique<TBitmap>(*m_defaultBitmap);
+    if (PanelConfigDialog(*this, config))
+        ApplyPanelConfig(config);
+}
+
+void TGDIplusEditorPanel::ApplyPanelConfig(const PanelConfig &config)
+{
+    SetClrBkgrnd(config.Background);
+    SetGripColor(config.GripColor);
+    SetClrGridpoint(config.GridpointColor);
+    SetGripShape(config.GripShapeIndex != 0 ? gsSquare : gsCircle);
+    SetEditMode(config.EditMode);
+    SetGridSpacing(LeadingNumber(config.GridSpacingText));
+    SetGripSize(LeadingNumber(config.GripSizeText));
+    for (size_t i = 1; i < m_gaugeData.size(); ++i) {
+        TGDIplusKVMainGauge *g = m_gaugeData[i]->Gauge;
+        g->SetGripColor(m_gripColor);
+        g->SetGripShape(m_gripShape);
+        g->SetGripSize(m_gripSize);
+    }
+    m_defaultTitleFont = config.DefaultTitleFont;
+    m_defaultLabelFont = config.DefaultLabelFont;
+    m_defaultBackgroundColor = config.DefaultBackgroundColor;
+    m_defaultShadeColor = config.DefaultShadeColor;
+    m_defaultBorderColor = config.DefaultBorderColor;
+    m_defaultBitmap = config.DefaultBitmap ? std::make_unique<TBitmap>(*config.DefaultBitmap) : nullptr;
+    update();
+}
+
+// The defaults applied to the gauges on the panel.
+
+void TGDIplusEditorPanel::SetDefaultBorderColor(TColor value)
+{
+    m_defaultBorderColor = value;
+    for (size_t i = 1; i < m_gaugeData.size(); ++i)
+        m_gaugeData[i]->Gauge->SetColorBorder(value);
+}
+
+void TGDIplusEditorPanel::SetDefaultBackgroundColor(TColor value)
+{
+    m_defaultBackgroundColor = value;
+    for (size_t i = 1; i < m_gaugeData.size(); ++i) {
+        TGDIplusKVMainGauge *g = m_gaugeData[i]->Gauge;
+        if (auto *round = dynamic_cast<TGDIplusKVGauge *>(g))
+            round->SetColorBackground(value);
+        else if (auto *bar = dynamic_cast<TGDIplusKVMultiBar *>(g))
+            bar->SetFColorInside(value);
+        else if (auto *trend = dynamic_cast<TGDIplusKVTrendLite *>(g))
+            trend->SetFColorInside(value);
+    }
+    update();
+}
+
+void TGDIplusEditorPanel::SetDefaultShadeColor(TColor value)
+{
+    m_defaultShadeColor = value;
+    for (size_t i = 1; i < m_gaugeData.size(); ++i) {
+        TGDIplusKVMainGauge *g = m_gaugeData[i]->Gauge;
+        if (auto *round = dynamic_cast<TGDIplusKVGauge *>(g))
+            round->SetColorShadeto(value);
+        else if (auto *bar = dynamic_cast<TGDIplusKVMultiBar *>(g))
+            bar->SetShadeColor(value);
+        else if (auto *trend = dynamic_cast<TGDIplusKVTrendLite *>(g))
+            trend->SetShadeColor(value);
+    }
+    update();
+}
+
+void TGDIplusEditorPanel::SetDefaultTitleFont(const TFont &font)
+{
+    m_defaultTitleFont = font;
+    for (size_t i = 1; i < m_gaugeData.size(); ++i) {
+        TGDIplusKVMainGauge *g = m_gaugeData[i]->Gauge;
+        if (auto *round = dynamic_cast<TGDIplusKVGauge *>(g)) {
+            round->SetTtlUprFont(&m_defaultTitleFont);
+            round->SetTtlLwrFont(&m_defaultTitleFont);
+        } else if (auto *bar = dynamic_cast<TGDIplusKVMultiBar *>(g)) {
+            bar->SetFTitleFont(m_defaultTitleFont);
+        } else if (auto *trend = dynamic_cast<TGDIplusKVTrendLite *>(g)) {
+            trend->SetFTitleFont(m_defaultTitleFont);
+        } else if (auto *seg = dynamic_cast<TGDIplusKV7SegDisp *>(g)) {
+            seg->SetLabelFont(m_defaultTitleFont);
+        } else if (auto *led = dynamic_cast<TGDIplusKVLabelLED *>(g)) {
+            led->SetLabelFont(m_defaultTitleFont);
+        }
+    }
+    update();
+}
+
+void TGDIplusEditorPanel::SetDefaultLabelFont(const TFont &font)
+{
+    m_defaultLabelFont = font;
+    const auto labelLike = [this](TFont f) {
+        f.SetColor(m_defaultLabelFont.GetColor());
+        f.SetName(m_defaultLabelFont.GetName());
+        f.SetStyle(m_defaultLabelFont.GetStyle());
+        return f;
+    };
+    for (size_t i = 1; i < m_gaugeData.size(); ++i) {
+        TGDIplusKVMainGauge *g = m_gaugeData[i]->Gauge;
+        if (auto *round = dynamic_cast<TGDIplusKVGauge *>(g)) {
+            const TFont numbers = labelLike(round->GetLabelValueFont());
+            round->SetLblValFont(&numbers);
+        } else if (auto *bar = dynamic_cast<TGDIplusKVMultiBar *>(g)) {
+            bar->SetFLabelValueFont(labelLike(bar->GetLabelValueFont()));
+        } else if (auto *trend = dynamic_cast<TGDIplusKVTrendLite *>(g)) {
+            trend->SetFLabelValueFont(labelLike(trend->GetLabelValueFont()));
+        }
+    }
+    update();
+}
+
+void TGDIplusEditorPanel::SetDefaultBitmap(const TBitmap *bitmap)
+{
+    m_defaultBitmap = bitmap != nullptr ? std::make_unique<TBitmap>(*bitmap) : nullptr;
+    for (size_t i = 1; i < m_gaugeData.size(); ++i) {
+        TGDIplusKVMainGauge *g = m_gaugeData[i]->Gauge;
+        const auto apply = [this](auto *gauge) {
+            if (m_defaultBitmap)
+                gauge->SetBackgroundBitmap(*m_defaultBitmap);
+            gauge->SetBackgroundAsBitmap(m_defaultBitmap != nullptr);
+        };
+        if (auto *round = dynamic_cast<TGDIplusKVGauge *>(g))
+            apply(round);
+        else if (auto *bar = dynamic_cast<TGDIplusKVMultiBar *>(g))
+            apply(bar);
+        else if (auto *trend = dynamic_cast<TGDIplusKVTrendLite *>(g))
+            apply(trend);
+    }
+    update();
+}
+
+// ---------------------------------------------------------------- channel binding and refresh
+
+namespace {
+
+// How many channels the refresh feeds a gauge with: one for the round gauge,
+// the seven-segment display and the LED, NumChannels (at most five) for the
+// multi-bar and the trend, none for anything else (the logo).
+int ChannelCountOf(const TGDIplusKVMainGauge *g)
+{
+    if (dynamic_cast<const TGDIplusKVGauge *>(g) != nullptr || dynamic_cast<const TGDIplusKV7SegDisp *>(g) != nullptr ||
+        dynamic_cast<const TGDIplusKVLabelLED *>(g) != nullptr)
+        return 1;
+    if (dynamic_cast<const TGDIplusKVMultiBar *>(g) != nullptr || dynamic_cast<const TGDIplusKVTrendLite *>(g) != nullptr)
+        return std::clamp(g->GetNumChannels(), 0, 5);
+    return 0;
+}
+
+constexpr uint16_t kFuelInjectionController = 2;
+
+} // namespace
+
+bool TGDIplusEditorPanel::ChannelMatches(const ChannelID &channel, const ChannelID &saved)
+{
+    if (channel.Kind != saved.Kind || channel.TypeID != saved.TypeID || channel.Index != saved.Index)
+        return false;
+    if (channel.ParamID == saved.ParamID)
+        return true;
+    // The fuel-injection controller publishes one quantity under key 16 or 22
+    // depending on its firmware; a layout made with either binds to both.
+    return channel.Kind == kFuelInjectionController &&
+           ((channel.ParamID == 16 && saved.ParamID == 22) || (channel.ParamID == 22 && saved.ParamID == 16));
+}
+
+std::string TGDIplusEditorPanel::BindingName(const GenericChannel &channel)
+{
+    if (!channel.IsRecorded())
+        return channel.Name;
+    const size_t cut = channel.Name.find('_');
+    return cut == std::string::npos ? channel.Name : channel.Name.substr(cut + 1);
+}
+
+void TGDIplusEditorPanel::SetRefreshTimer(std::unique_ptr<GaugeRefreshTimer> timer)
+{
+    if (!timer)
+        return;
+    const bool enabled = m_refreshTimer->GetEnabled();
+    m_refreshTimer->SetEnabled(false);
+    m_refreshTimer->OnTimer = nullptr;
+    timer->SetInterval(m_refreshTimer->GetInterval());
+    m_refreshTimer = std::move(timer);
+    m_refreshTimer->OnTimer = [this] { OnTimer(nullptr); };
+    m_refreshTimer->SetEnabled(enabled);
+}
+
+void TGDIplusEditorPanel::LoadChannels(KVListT<GenericChannel> *channels, UnitsManager *units)
+{
+    m_refreshTimer->SetEnabled(false);
+    m_channels.Clear(false);
+    if (channels != nullptr)
+        for (int i = 0, n = channels->Count(); i < n; ++i)
+            m_channels.AddFirst(channels->Get(i)); // so the later entries are found first
+    if (m_channels.Count() > 0)
+        for (const auto &r : m_gaugeData)
+            r->MatchedChannels.reset();
+    for (const auto &r : m_gaugeData)
+        BindSavedIdentities(*r);
+    m_unitsManager = units;
+    if (m_channels.Count() > 0)
+        OnTimer(nullptr);
+    m_refreshTimer->SetEnabled(true);
+}
+
+void TGDIplusEditorPanel::BindSavedIdentities(GaugeData &record)
+{
+    TGDIplusKVMainGauge *g = record.Gauge;
+    for (std::shared_ptr<ChannelID> &id : g->ChannelIds) {
+        if (!id)
+            continue;
+        GenericChannel *match = nullptr;
+        for (int i = 0, n = m_channels.Count(); i < n && match == nullptr; ++i) {
+            GenericChannel *c = m_channels.Get(i);
+            if (c != nullptr && ChannelMatches(c->ChanID, *id))
+                match = c;
+        }
+        if (match == nullptr)
+            continue; // kept for a later call
+        // The names a layout gives are placeholders until the first binding;
+        // a slot that binds in a later call adds its name to those bound
+        // before instead of wiping them.
+        if (!record.NamesBound || !g->ChannelNames) {
+            g->ChannelNames = std::make_unique<TStringList>();
+            record.NameIds.clear();
+            record.NamesBound = true;
+        }
+        g->ChannelNames->Add(BindingName(*match));
+        record.NameIds.resize(static_cast<size_t>(g->ChannelNames->Count() - 1));
+        record.NameIds.push_back(std::move(id));
+        g->SetNumChannels(g->ChannelNames->Count());
+        id.reset();
+    }
+}
+
+GenericChannel *TGDIplusEditorPanel::FindChannel(const std::string &name) { return FindChannel(name, nullptr); }
+
+GenericChannel *TGDIplusEditorPanel::FindChannel(const std::string &name, const ChannelID *identity)
+{
+    GenericChannel *first = nullptr;
+    for (int i = 0, n = m_channels.Count(); i < n; ++i) {
+        GenericChannel *c = m_channels.Get(i);
+        if (c == nullptr)
+            continue;
+        const bool named = c->IsRecorded() ? !ReplayPrefix.empty() && BindingName(*c) == name &&
+                                                 c->Name.find(ReplayPrefix) != std::string::npos
+                                           : c->Name == name;
+        if (!named)
+            continue;
+        if (identity == nullptr || ChannelMatches(c->ChanID, *identity))
+            return c;
+        if (first == nullptr)
+            first = c;
+    }
+    return first;
+}
+
+void TGDIplusEditorPanel::OnTimer(QObject *)
+{
+    const bool enabled = m_refreshTimer->GetEnabled();
+    m_refreshTimer->SetEnabled(false);
+    if (m_channels.Count() > 0) {
+        for (size_t i = 1; i < m_gaugeData.size(); ++i) {
+            GaugeData &r = *m_gaugeData[i];
+            const int count = ChannelCountOf(r.Gauge);
+            if (count == 0)
+                continue; // the logo, or a control that shows no value
+            if (r.MatchedChannels && r.MatchedChannels->Count() > 0) {
+                // A period that is not positive would divide by zero: the
+                // gauge is refreshed at the default period instead.
+                int rate = r.Gauge->GetRefreshRate();
+                if (rate <= 0)
+                    rate = TGDIplusKVMainGauge::kDefaultRefreshRate;
+                if (m_tickCounter % rate == 0)
+                    Feed(r, count, rate);
+            } else if (r.Gauge->ChannelNames && r.Gauge->ChannelNames->Count() > 0) {
+                ResolveNames(r, count);
+            }
+        }
+    }
+    m_tickCounter += 100;
+    if (m_tickCounter > 60000)
+        m_tickCounter = 100;
+    m_refreshTimer->SetEnabled(enabled);
+}
+
+void TGDIplusEditorPanel::ResolveNames(GaugeData &record, int count)
+{
+    record.MatchedChannels = std::make_unique<KVListT<GenericChannel>>();
+    const TStringList &names = *record.Gauge->ChannelNames;
+    const int n = std::min(count, names.Count());
+    for (int k = 0; k < n; ++k) {
+        const size_t slot = static_cast<size_t>(k);
+        record.MatchedChannels->Add(FindChannel(names[k], slot < record.NameIds.size() ? record.NameIds[slot].get()
+                                                                                       : nullptr));
+    }
+}
+
+double TGDIplusEditorPanel::ValueOf(GenericChannel *channel, double minimum) const
+{
+    if (channel == nullptr)
+        return minimum;
+    channel->Lock();
+    const GenericSample *s = channel->LastSample();
+    const bool has = s != nullptr;
+    const double v = has ? s->value : 0.0;
+    const uint32_t unit = channel->Unit;
+    channel->Unlock();
+    if (!has)
+        return minimum;
+    if (m_unitsManager == nullptr)
+        return v;
+    const UnitGroup *group = m_unitsManager->FindGroup(static_cast<int32_t>(unit));
+    if (group == nullptr)
+        return v;
+    const int32_t target = UnitsManager::MakeUnitId(group->GetGroup(), static_cast<int16_t>(group->GetDisplayUnit()));
+    double converted = v;
+    return m_unitsManager->Convert(v, static_cast<int32_t>(unit), converted, target) ? converted : v;
+}
+
+void TGDIplusEditorPanel::Feed(GaugeData &record, int count, int refreshRate)
+{
+    KVListT<GenericChannel> &matched = *record.MatchedChannels;
+    TGDIplusKVMainGauge *g = record.Gauge;
+    const double minimum = g->GetMinimumValue();
+    // Whether entry i holds a channel with a sample.
+    const auto sampled = [&matched](int i) {
+        GenericChannel *c = matched.Get(i);
+        if (c == nullptr)
+            return false;
+        c->Lock();
+        const bool has = c->LastSample() != nullptr;
+        c->Unlock();
+        return has;
+    };
+    if (auto *round = dynamic_cast<TGDIplusKVGauge *>(g)) {
+        round->SetValue(ValueOf(matched.Get(0), minimum));
+    } else if (auto *seg = dynamic_cast<TGDIplusKV7SegDisp *>(g)) {
+        seg->SetDispVal(ValueOf(matched.Get(0), minimum));
+    } else if (auto *led = dynamic_cast<TGDIplusKVLabelLED *>(g)) {
+        led->SetDisplayValue(ValueOf(matched.Get(0), minimum));
+    } else if (auto *bar = dynamic_cast<TGDIplusKVMultiBar *>(g)) {
+        // Every bar but the last stores its value; the last redraws them all.
+        for (int i = 0; i < count; ++i) {
+            bar->DeferRedraw = i != count - 1;
+            bar->SetCurValue(i, ValueOf(matched.Get(i), minimum));
+        }
+        bar->DeferRedraw = false;
+    } else if (auto *trend = dynamic_cast<TGDIplusKVTrendLite *>(g)) {
+        bool any = false;
+        trend->DeferRedraw = true;
+        for (int i = 0; i < count; ++i) {
+            any = any || sampled(i);
+            trend->SetCurValue(i, ValueOf(matched.Get(i), minimum));
+        }
+        trend->DeferRedraw = false;
+        if (any)
+            trend->SetTimeIndex(trend->GetTimeIndex() + refreshRate * 0.001);
     }
 }

@@ -1,16 +1,29 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include <QMenu>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
+#include <QToolBar>
 #include <QWidget>
 
+#include "controls/gauges/GaugeRefreshTimer.h"
 #include "controls/gauges/TGDIplusKVMainGauge.h"
+#include "core/KVList.h"
+#include "platform/canvas/Bitmap.h"
 #include "platform/vcl/Color.h"
+#include "platform/vcl/Events.h"
+#include "platform/vcl/Font.h"
 
+class ChannelID;
+class GenericChannel;
 class TGDIplusKVLogo;
+class UnitsManager;
 
 // One gauge on the panel: the gauge and the bounds it had, with the panel's
 // size, when it was placed.
@@ -22,6 +35,35 @@ struct GaugeData {
     int Top = 0;
     int PanelWidth = 0;
     int PanelHeight = 0;
+    // The channels the gauge is fed from, one entry per shown channel (null
+    // where a name found no channel); the list does not own the channels.
+    // Absent until the refresh resolves the gauge's names.
+    std::unique_ptr<KVListT<GenericChannel>> MatchedChannels;
+    // Set once a saved channel identity of the gauge has been bound: the
+    // names the layout gave are replaced only at that first binding.
+    bool NamesBound = false;
+    // The saved identity each of the gauge's channel names was bound from
+    // (null for a name given otherwise), entry k for name k: where several
+    // channels carry the name, the one with that identity is fed.
+    std::vector<std::shared_ptr<ChannelID>> NameIds;
+};
+
+// What the panel settings dialog hands back when it closes with OK: the
+// panel's own settings and the defaults for new gauges.
+struct PanelConfig {
+    TColor Background = 0xFFFFFF;
+    TColor GripColor = 0xFF0000;
+    TColor GridpointColor = 0;
+    int GripShapeIndex = 0; // 0 circles, any other square grips
+    bool EditMode = true;
+    std::string GridSpacingText; // decimal texts as typed
+    std::string GripSizeText;
+    TFont DefaultTitleFont;
+    TFont DefaultLabelFont;
+    TColor DefaultBackgroundColor = 0;
+    TColor DefaultShadeColor = 0xC0C0C0;
+    TColor DefaultBorderColor = 0xFFFFFF;
+    std::unique_ptr<TBitmap> DefaultBitmap; // null: no background picture
 };
 
 // The panel that hosts a layout of gauges and lets the user edit it: record 0
@@ -67,11 +109,100 @@ public:
     // Deletes the selected gauges; the logo is never deleted.
     void DeleteGauges();
 
+    // Adopts a gauge placed in `rectangle` (panel coordinates), at least its
+    // minimum size.
+    void AddGauge(TGDIplusKVMainGauge *gauge, const QRect &rectangle);
+    // Creates a gauge of the selected tool's kind (1 round gauge, 2 multi-bar,
+    // 3 trend, 4 seven-segment display, 5 LED) with the panel's defaults and
+    // adopts it in the last rubber band. Nothing for the pointer tool.
+    void AddToolbarGauge();
+    // Aligns the selected gauges to the reference gauge (without one: to the
+    // smallest top or left, the largest height or width of the selection):
+    // 1 top, 2 left, 3 height, 4 width.
+    void AlignGauges(int tag);
+    // Opens the settings dialog of every selected gauge with the names of
+    // the panel's channels; a gauge whose dialog closes with OK is bound
+    // again by the names chosen.
+    void CallConfig(QObject *sender = nullptr);
+    // Opens the panel settings dialog (PanelConfigDialog) and applies what it
+    // hands back on OK.
+    void CallPanelConfig(QObject *sender = nullptr);
+    // Applies the panel settings dialog's result: colours, grips, edit mode,
+    // grid and grips (unreadable numbers count as 0 and are clamped), then
+    // stores the defaults for new gauges without touching existing ones.
+    void ApplyPanelConfig(const PanelConfig &config);
+    // The panel settings dialog: shows it for the panel, fills `config` and
+    // answers true on OK. Until it is set, CallPanelConfig does nothing.
+    static std::function<bool(TGDIplusEditorPanel &panel, PanelConfig &config)> PanelConfigDialog;
+
+    // The tool bar whose first button is the pointer tool: pressed again when
+    // a press on a gauge ends the placing of a tool.
+    void SetButtons(QToolBar *toolBar);
+    // The menu shown on a right click on the panel or one of its gauges; an
+    // unowned menu becomes the panel's.
+    void SetPopupMenu(QMenu *menu);
+    QMenu *GetPopupMenu() const { return m_popupMenu; }
+
+    // The tool that a rubber band on the background places: 0 pointer,
+    // 1 round gauge, 2 multi-bar, 3 trend, 4 seven-segment display, 5 LED.
+    // Set by the gauge view; back to 0 at a press on a gauge.
+    int SelectedTool = 0;
+    // Raised with the gauge as sender (also outside edit mode).
+    TNotifyEvent OnGaugeClick;
+    TNotifyEvent OnGaugeDblClick;
+
     // The panel's mouse handlers given to every adopted gauge (x, y in the
     // gauge's coordinates).
     void GaugeMouseDown(TGDIplusKVMainGauge *sender, TMouseButton button, TShiftState shift, int x, int y);
     void GaugeMouseMove(TGDIplusKVMainGauge *sender, int x, int y);
     void GaugeMouseUp(TGDIplusKVMainGauge *sender, TMouseButton button, TShiftState shift, int x, int y);
+
+    // ---- Channel binding and refresh
+
+    // Binds every gauge to a new set of channels (live or replayed): saved
+    // channel identities become channel names, the names are looked up again,
+    // the gauges are refreshed once and the refresh timer runs from then on.
+    // The panel keeps the entries of `channels` (later ones found first) but
+    // not the list; the caller keeps the channels alive until the next call.
+    // An empty list keeps every binding. `units` may be null (values shown as
+    // they come).
+    void LoadChannels(KVListT<GenericChannel> *channels, UnitsManager *units);
+    // The first channel of the panel's list with that name: a recorded
+    // channel by the part of its name after the first "_", and only while
+    // ReplayPrefix is set and contained in its full name; any other channel
+    // by its full name. Null when none.
+    GenericChannel *FindChannel(const std::string &name);
+    // The same, preferring among the channels of that name the first with the
+    // identity (null: FindChannel).
+    GenericChannel *FindChannel(const std::string &name, const ChannelID *identity);
+    // One refresh step (the refresh timer's handler): every gauge whose
+    // refresh period divides the tick counter gets the newest value of each
+    // of its channels, converted to the display unit; gauges not yet bound
+    // get their channels looked up by name.
+    void OnTimer(QObject *sender = nullptr);
+
+    // Whether a channel has the saved identity: module kind, both 16-bit keys
+    // and the first 32-bit key (the source identifier and the file key play no
+    // part); the fuel-injection controller's keys 16 and 22 stand for each other.
+    static bool ChannelMatches(const ChannelID &channel, const ChannelID &saved);
+    // The name a gauge is bound by: a recorded channel's name without its file
+    // prefix (up to and including the first "_"), any other channel's whole name.
+    static std::string BindingName(const GenericChannel &channel);
+
+    KVListT<GenericChannel> &GetChannels() { return m_channels; }
+    UnitsManager *GetUnitsManager() const { return m_unitsManager; }
+    // Elapsed refresh milliseconds in steps of 100, from 100 to 60000.
+    int GetTickCounter() const { return m_tickCounter; }
+    GaugeRefreshTimer &GetRefreshTimer() { return *m_refreshTimer; }
+    // Replaces the refresh timer (tests give a ManualRefreshTimer); the new
+    // one takes the period and the enabled state of the old.
+    void SetRefreshTimer(std::unique_ptr<GaugeRefreshTimer> timer);
+
+    // The file prefix of the replayed run whose channels the gauges show
+    // (set by the gauge view); empty: recorded channels are not shown.
+    std::string ReplayPrefix;
+    // Whether the view offers live channels (the panel does not read it).
+    bool LiveChannels = false;
 
     TGDIplusKVMainGauge *GetReferenceGauge() const { return m_reference; }
     int ClipboardCount() const { return static_cast<int>(m_clipboard.size()); }
@@ -84,6 +215,35 @@ public:
     GaugeData &Record(int index) { return *m_gaugeData[static_cast<size_t>(index)]; }
     int GaugeCount() const { return static_cast<int>(m_gaugeData.size()); }
     TGDIplusKVLogo *GetLogo() const { return m_logo; }
+
+    // The panel size the layout was made for.
+    void SetOldSizeValues();
+    int GetReferenceWidth() const { return m_referenceWidth; }
+    int GetReferenceHeight() const { return m_referenceHeight; }
+    static int RoundFloat(float value) { return static_cast<int>(value + 0.5F); }
+
+    // The background with its grid points, 1.5 times the panel's size so that
+    // moderate growth needs no new one; Draw makes it afresh.
+    void Draw();
+    const TBitmap &GetGridBitmap() const { return m_gridBitmap; }
+    bool GetShowGridpoints() const { return m_showGridpoints; }
+    void SetGridpoints(bool value);
+
+    // Defaults given to new gauges; each setter also applies to the gauges on
+    // the panel (the settings dialog's "Apply To Current Gauges").
+    TColor GetDefaultBorderColor() const { return m_defaultBorderColor; }
+    void SetDefaultBorderColor(TColor value);
+    TColor GetDefaultBackgroundColor() const { return m_defaultBackgroundColor; }
+    void SetDefaultBackgroundColor(TColor value);
+    TColor GetDefaultShadeColor() const { return m_defaultShadeColor; }
+    void SetDefaultShadeColor(TColor value);
+    const TFont &GetDefaultTitleFont() const { return m_defaultTitleFont; }
+    void SetDefaultTitleFont(const TFont &font);
+    const TFont &GetDefaultLabelFont() const { return m_defaultLabelFont; }
+    void SetDefaultLabelFont(const TFont &font);
+    const TBitmap *GetDefaultBitmap() const { return m_defaultBitmap.get(); }
+    // Null removes the picture.
+    void SetDefaultBitmap(const TBitmap *bitmap);
 
     bool GetEditMode() const { return m_editMode; }
     void SetEditMode(bool value);
@@ -109,9 +269,18 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
 
 private:
+    void AdoptGauge(TGDIplusKVMainGauge *gauge, const QRect *rectangle);
+    void ApplyDefaults(TGDIplusKVMainGauge *gauge) const;
     GaugeData *RecordOf(const TGDIplusKVMainGauge *gauge);
+    void BindSavedIdentities(GaugeData &record);
+    void ResolveNames(GaugeData &record, int count);
+    void Feed(GaugeData &record, int count, int refreshRate);
+    double ValueOf(GenericChannel *channel, double minimum) const;
     void TakeGeometry(GaugeData &record) const;
     // Whether the panel has been given its size (a child's size before that is a placeholder).
     bool LaidOut() const;
@@ -137,4 +306,21 @@ private:
     int m_gripSize = 8;
     TColor m_gripColor = 0xFF0000;
     TGripShape m_gripShape = gsCircle;
+    bool m_showGridpoints = true;
+    int m_referenceWidth = 0;
+    int m_referenceHeight = 0;
+    TBitmap m_gridBitmap;
+    std::unique_ptr<TBitmap> m_defaultBitmap;
+    TColor m_defaultBackgroundColor = 0;
+    TColor m_defaultShadeColor = 0xC0C0C0;
+    TColor m_defaultBorderColor = 0xFFFFFF;
+    TFont m_defaultLabelFont;
+    TFont m_defaultTitleFont;
+    QPointer<QToolBar> m_toolBar;
+    QPointer<QMenu> m_popupMenu;
+
+    KVListT<GenericChannel> m_channels; // refers to the channels, never deletes them
+    UnitsManager *m_unitsManager = nullptr;
+    std::unique_ptr<GaugeRefreshTimer> m_refreshTimer;
+    int m_tickCounter = 100;
 };
