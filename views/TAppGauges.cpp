@@ -61,13 +61,6 @@ int SelectedCount(TGDIplusEditorPanel &panel)
     return selected;
 }
 
-// Stand-ins for panel operations still to come.
-void PENDING_SetButtons(QToolBar *) {}
-void PENDING_LoadChannels(KVListT<GenericChannel> *, UnitsManager *) {}
-void PENDING_CallPanelConfig() {}
-void PENDING_CallConfig() {}
-void PENDING_AlignGauges(int) {}
-
 } // namespace
 
 TAppGauges::TAppGauges(QWidget *owner) : TKVForm(owner)
@@ -111,7 +104,8 @@ TAppGauges::TAppGauges(QWidget *owner) : TKVForm(owner)
 
     RefreshChannelList();
     GDIplusEditorPanel1->SetChanged(false);
-    PENDING_SetButtons(ToolBar2);
+    GDIplusEditorPanel1->SetButtons(ToolBar2);
+    GDIplusEditorPanel1->SetPopupMenu(ConfigPopup);
     LoadAvailableTemplates();
     toolBarOnSecondRow = true;
     FormResize();
@@ -295,7 +289,7 @@ void TAppGauges::RefreshChannelList()
         ThreadSafeGuard guard(*core, "TAppGauges");
         if (guard) {
             live = core->GetChannelMode() != 0;
-            m_liveChannels = live;
+            GDIplusEditorPanel1->LiveChannels = live;
             if (ChannelFactory *factory = core->GetChannelFactory())
                 factory->FindMatching(&list, filter,
                                       live ? ChannelFactory::kMaskActiveOrInUse : ChannelFactory::kMaskFromFile);
@@ -303,7 +297,7 @@ void TAppGauges::RefreshChannelList()
                 unitsManager = core->GetUnitsManager();
         }
     }
-    live = m_liveChannels;
+    live = GDIplusEditorPanel1->LiveChannels;
     for (GenericChannel *channel = list.First(); channel;) {
         const bool internal = (channel->ChanID.ParamID & kInternalChannelBit) != 0;
         if ((live && channel->IsRecorded()) || internal) {
@@ -313,7 +307,7 @@ void TAppGauges::RefreshChannelList()
             channel = list.Next();
         }
     }
-    PENDING_LoadChannels(&list, unitsManager);
+    GDIplusEditorPanel1->LoadChannels(&list, unitsManager);
     list.Clear(false);
 }
 
@@ -322,9 +316,9 @@ void TAppGauges::ReplayFileChanged(const std::string &key)
     if (core) {
         ThreadSafeGuard guard(*core, "TAppGauges::ReplayFileChanged");
         if (guard)
-            m_liveChannels = core->GetChannelMode() != 0;
+            GDIplusEditorPanel1->LiveChannels = core->GetChannelMode() != 0;
     }
-    m_replayPrefix = key;
+    GDIplusEditorPanel1->ReplayPrefix = key;
     RefreshChannelList();
 }
 
@@ -336,12 +330,12 @@ void TAppGauges::EditModeButtonClick()
 
 void TAppGauges::ShowConfigButtonClick()
 {
-    PENDING_CallPanelConfig();
+    GDIplusEditorPanel1->CallPanelConfig(ShowConfigButton);
 }
 
 void TAppGauges::ToolButtonClick(QAction *button)
 {
-    m_selectedTool = button ? button->data().toInt() : 0;
+    GDIplusEditorPanel1->SelectedTool = button ? button->data().toInt() : 0;
 }
 
 void TAppGauges::ChannelTypeSelectorSelect()
@@ -366,7 +360,7 @@ void TAppGauges::SnaptoGrid1Click()
 
 void TAppGauges::opClick(QAction *item)
 {
-    PENDING_AlignGauges(item ? item->data().toInt() : 0);
+    GDIplusEditorPanel1->AlignGauges(item ? item->data().toInt() : 0);
 }
 
 void TAppGauges::ShowTopToolbar1Click()
@@ -399,17 +393,17 @@ void TAppGauges::SelectAll1Click()
 
 void TAppGauges::Properties1Click()
 {
-    PENDING_CallConfig();
+    GDIplusEditorPanel1->CallConfig(Properties1);
 }
 
 void TAppGauges::PanelConfig1Click()
 {
-    PENDING_CallPanelConfig();
+    GDIplusEditorPanel1->CallPanelConfig(PanelConfig1);
 }
 
 void TAppGauges::ConfigPopupPopup()
 {
-    m_selectedTool = 0;
+    GDIplusEditorPanel1->SelectedTool = 0;
     const int selected = SelectedCount(*GDIplusEditorPanel1);
     for (QAction *item : {Delete1, Copy1, Cut1, SnaptoGrid1, Properties1})
         item->setEnabled(selected >= 1);

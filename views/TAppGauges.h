@@ -150,10 +150,4 @@ private:
     // successful save when the user chose Yes).
     bool SaveBeforeReplacing(const char *question);
     void SelectLayoutName(const QString &name);
-
-public: // PENDING: move to the panel
-    bool m_liveChannels = true;
-    std::string m_replayPrefix;
-    int m_selectedTool = 0;
-    bool m_loading = false;
 };

@@ -60,9 +60,6 @@ int StoredWindowState(TWindowState state)
     return state == TWindowState::wsMinimized ? 1 : state == TWindowState::wsMaximized ? 2 : 0;
 }
 
-// Stand-in for a panel operation still to come.
-void PENDING_SetOldSizeValues() {}
-
 } // namespace
 
 fs::path TAppGauges::LayoutFolder() const
@@ -132,7 +129,7 @@ void TAppGauges::LoadFromSelector(const QString &name)
         return;
     path = LayoutFolder() / fs::path((name + QLatin1String(GaugeLayoutNames::kExtension)).toStdU16String());
     LoadGaugeLayout(path, 1.0f, 1.0f);
-    PENDING_SetOldSizeValues();
+    GDIplusEditorPanel1->SetOldSizeValues();
     if (WindowState() != TWindowState::wsMaximized) {
         const QRect now = BoundsRect();
         SetBounds(now.left(), now.top(), before.width(), before.height());
@@ -286,7 +283,12 @@ void TAppGauges::ApplyStoredBounds(IOGauges &reader, float horizontalFactor, flo
 
 void TAppGauges::LoadGaugeLayout(const fs::path &path, float horizontalFactor, float verticalFactor)
 {
-    m_loading = true;
+    // While the layout loads, the panel's refresh waits (a message box below
+    // runs the event loop); it runs again afterwards if it ran before or the
+    // new gauges were bound.
+    GaugeRefreshTimer &refresh = GDIplusEditorPanel1->GetRefreshTimer();
+    bool refreshAfter = refresh.GetEnabled();
+    refresh.SetEnabled(false);
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) {
         MessageBox(Handle(), kErasedText, "Error!", MB_OK | MB_ICONERROR);
@@ -305,6 +307,8 @@ void TAppGauges::LoadGaugeLayout(const fs::path &path, float horizontalFactor, f
             MessageBox(Handle(), kIncompatibleText, "Error!", MB_OK | MB_ICONERROR);
         } else {
             RefreshChannelList();
+            refreshAfter = refreshAfter || refresh.GetEnabled();
+            refresh.SetEnabled(false);
             if (reader.LoadGaugeLayout(GDIplusEditorPanel1) == 1)
                 ApplyStoredBounds(reader, horizontalFactor, verticalFactor);
             else
@@ -318,5 +322,5 @@ void TAppGauges::LoadGaugeLayout(const fs::path &path, float horizontalFactor, f
         ShowLoadingNotice(false);
     }
     EditModeButton->setChecked(GDIplusEditorPanel1->GetEditMode());
-    m_loading = false;
+    refresh.SetEnabled(refreshAfter);
 }

@@ -12,12 +12,16 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QPointer>
+#include <QTest>
 #include <QToolBar>
 
 #include "app/TKVForm.h"
 #include "controls/gauges/TGDIplusEditorPanel.h"
 #include "controls/gauges/TGDIplusKVGauge.h"
 #include "core/AppMessages.h"
+#include "core/ChannelFactory.h"
+#include "core/GenericChannel.h"
+#include "core/MessageHandler.h"
 #include "platform/forms/TForm.h"
 #include "tests/views/ViewsFixture.h"
 #include "views/TAppGauges.h"
@@ -219,4 +223,85 @@ TEST_F(GaugeView, AnUnchangedLayoutClosesWithoutAQuestion)
     view->SysCommand(SC_CLOSE);
     EXPECT_TRUE(boxes.empty());
     EXPECT_TRUE(view->PendingDelete);
+}
+
+namespace {
+
+GenericChannel *MakeChannel(ChannelFactory &factory, const char *name, bool active, bool recorded, uint32_t key = 1)
+{
+    GenericChannel *channel = factory.CreateChannel();
+    channel->Name = name;
+    channel->ChanID.Kind = 8;
+    channel->ChanID.ParamID = key;
+    channel->SetActive(active);
+    channel->SetRecorded(recorded);
+    return channel;
+}
+
+QStringList Offered(TGDIplusEditorPanel &panel)
+{
+    QStringList names;
+    for (GenericChannel *c = panel.GetChannels().First(); c; c = panel.GetChannels().Next())
+        names.append(QString::fromStdString(c->Name));
+    names.sort();
+    return names;
+}
+
+} // namespace
+
+TEST_F(GaugeView, OffersTheChannelsOfTheCoresModeAndNeverInternalOnes)
+{
+    ChannelFactory &factory = *core->GetChannelFactory();
+    MakeChannel(factory, "Speed", true, false);
+    MakeChannel(factory, "Idle", false, false);
+    MakeChannel(factory, "RP1_Speed", true, true);
+    MakeChannel(factory, "RP1_Power", false, true);
+    MakeChannel(factory, "Internal", true, false, 0x80000001u);
+    MakeChannel(factory, "RP1_Internal", false, true, 0x80000002u);
+
+    core->SetChannelMode(1);
+    view->RefreshChannelList();
+    EXPECT_TRUE(view->GDIplusEditorPanel1->LiveChannels);
+    EXPECT_EQ(Offered(*view->GDIplusEditorPanel1), QStringList({"Speed"}))
+        << "a recorded channel found as active is still left out in live mode";
+
+    core->SetChannelMode(0);
+    core->GetMessageHandler()->PostMessageNow(WM_CHANNELS_CHANGED, 0, 0);
+    Settle();
+    EXPECT_FALSE(view->GDIplusEditorPanel1->LiveChannels);
+    EXPECT_EQ(Offered(*view->GDIplusEditorPanel1), QStringList({"RP1_Power", "RP1_Speed"}));
+}
+
+TEST_F(GaugeView, TheSelectedRunFilesKeyBecomesTheReplayPrefix)
+{
+    EXPECT_TRUE(view->GDIplusEditorPanel1->ReplayPrefix.empty()) << "a new window starts without one";
+    core->GetMessageHandler()->PostMessageNow(WM_REPLAY_FILE_SELECTED, 0, 0,
+                                              ReplayFileSelection{"/runs/second.kvl", "RP2"});
+    Settle();
+    EXPECT_EQ(view->GDIplusEditorPanel1->ReplayPrefix, "RP2");
+    core->GetMessageHandler()->PostMessageNow(WM_REPLAY_FILE_SELECTED, 0, 0);
+    Settle();
+    EXPECT_TRUE(view->GDIplusEditorPanel1->ReplayPrefix.empty()) << "a post without a file selects none";
+}
+
+TEST_F(GaugeView, AToolPlacesItsGaugeAndThePopupPutsThePointerBack)
+{
+    view->ToolButton2->trigger();
+    EXPECT_EQ(view->GDIplusEditorPanel1->SelectedTool, 1);
+    view->ToolButton5->trigger();
+    EXPECT_EQ(view->GDIplusEditorPanel1->SelectedTool, 4);
+    view->ConfigPopupPopup();
+    EXPECT_EQ(view->GDIplusEditorPanel1->SelectedTool, 0);
+    EXPECT_TRUE(view->ToolButton5->isChecked()) << "the button itself stays pressed";
+
+    view->ToolButton2->trigger();
+    TGDIplusEditorPanel &panel = *view->GDIplusEditorPanel1;
+    QTest::mousePress(&panel, Qt::LeftButton, {}, QPoint(300, 200));
+    QTest::mouseMove(&panel, QPoint(200, 120));
+    QTest::mouseMove(&panel, QPoint(100, 50));
+    QTest::mouseRelease(&panel, Qt::LeftButton, {}, QPoint(100, 50));
+    ASSERT_EQ(panel.GaugeCount(), 2);
+    EXPECT_NE(dynamic_cast<TGDIplusKVGauge *>(panel.Record(1).Gauge), nullptr);
+    EXPECT_EQ(panel.Record(1).Gauge->pos(), QPoint(100, 50));
+    EXPECT_TRUE(panel.DidItChange());
 }
