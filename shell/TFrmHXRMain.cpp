@@ -39,6 +39,9 @@
 #include "shell/TFrmSplash.h"
 #include "shell/TFrmTableView.h"
 #include "tuning/PLC_AppTrimbay.h"
+#include "views/PLC_AppGaugeView.h"
+#include "views/PLC_AppGraphView.h"
+#include "views/PLC_AppHistogramView.h"
 
 namespace {
 
@@ -76,6 +79,9 @@ TFrmHXRMain::TFrmHXRMain(QWidget *owner, QStringList commandLine)
         m_statusPanels[i] = panel;
     }
     BuildFrame();
+    GaugeViewCreator = std::make_unique<PLC_AppGaugeView>();
+    GraphViewCreator = std::make_unique<PLC_AppGraphView>();
+    HistogramViewCreator = std::make_unique<PLC_AppHistogramView>();
     TrimbayCreator = std::make_unique<PLC_AppTrimbay>();
 
     Core = dynamic_cast<HXR_Core *>(GetCore());
@@ -170,7 +176,9 @@ void TFrmHXRMain::FormShow(QObject *sender)
             hardware->ScanCANExtModules();
         }
         if (PluginManager *plugins = Core->GetPluginManager())
-            plugins->RegisterCreator(TrimbayCreator.get());
+            for (PluginCreator *creator :
+                 {GaugeViewCreator.get(), GraphViewCreator.get(), HistogramViewCreator.get(), TrimbayCreator.get()})
+                plugins->RegisterCreator(creator);
         Core->DoLoading();
     }
 

@@ -64,6 +64,9 @@ public:
 
     HXR_Core *Core = nullptr;
     // The built-in plug-in creators, owned by this window.
+    std::unique_ptr<PluginCreator> GaugeViewCreator;
+    std::unique_ptr<PluginCreator> GraphViewCreator;
+    std::unique_ptr<PluginCreator> HistogramViewCreator;
     std::unique_ptr<PluginCreator> TrimbayCreator;
     // The splash window, from the constructor to the end of the first showing.
     TFrmSplash *Splash = nullptr;

@@ -1,5 +1,6 @@
 #include "views/TAppGauges.h"
 
+#include <algorithm>
 #include <bit>
 #include <tuple>
 
@@ -32,9 +33,7 @@ constexpr int kHeight = 600;
 constexpr int kMinimumSize = 150;
 constexpr int kControlBarColor = 15329769; // a TColor: blue, green, red from the high byte down
 constexpr int kToolBarHeight = 24;
-constexpr int kRowHeight = 26;
 constexpr int kFirstRowTop = 2;
-constexpr int kSecondRowTop = 28;
 constexpr int kToolBar1Left = 11;
 constexpr int kToolBar1Width = 240;
 constexpr int kToolBar2FirstRowLeft = 254;
@@ -145,6 +144,7 @@ void TAppGauges::BuildForm()
     ToolBar1 = new QToolBar(ControlBar1);
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
     ToolBar1->setIconSize(QSize(16, 16));
+    ToolBar1->setMovable(false);
     LayoutSelector = new QComboBox(ToolBar1);
     LayoutSelector->setObjectName(QStringLiteral("LayoutSelector"));
     LayoutSelector->setToolTip(QStringLiteral("Layout Selector"));
@@ -172,6 +172,7 @@ void TAppGauges::BuildForm()
     ToolBar2 = new QToolBar(ControlBar1);
     ToolBar2->setObjectName(QStringLiteral("ToolBar2"));
     ToolBar2->setIconSize(QSize(16, 16));
+    ToolBar2->setMovable(false);
     GaugeTools = new QActionGroup(this);
     GaugeTools->setExclusive(true);
     struct Tool {
@@ -272,12 +273,18 @@ void TAppGauges::BuildPopup()
 
 void TAppGauges::PlaceToolBars(bool secondRow)
 {
-    ToolBar1->setGeometry(kToolBar1Left, kFirstRowTop, kToolBar1Width, kToolBarHeight);
+    // The bars keep their places; a style whose buttons are wider than the
+    // class library's widens a bar rather than fold buttons away.
+    const int firstWidth = std::max(kToolBar1Width, ToolBar1->sizeHint().width());
+    const int secondWidth = std::max(kToolBar2Width, ToolBar2->sizeHint().width());
+    const int height = std::max(kToolBarHeight, std::max(ToolBar1->sizeHint().height(), ToolBar2->sizeHint().height()));
+    const int secondLeft = std::max(kToolBar2FirstRowLeft, kToolBar1Left + firstWidth + 2);
+    ToolBar1->setGeometry(kToolBar1Left, kFirstRowTop, firstWidth, height);
     if (secondRow)
-        ToolBar2->setGeometry(kToolBar2SecondRowLeft, kSecondRowTop, kToolBar2Width, kToolBarHeight);
+        ToolBar2->setGeometry(kToolBar2SecondRowLeft, kFirstRowTop + height + 2, secondWidth, height);
     else
-        ToolBar2->setGeometry(kToolBar2FirstRowLeft, kFirstRowTop, kToolBar2Width, kToolBarHeight);
-    ControlBar1->setFixedHeight(secondRow ? 2 * kRowHeight + 2 : kRowHeight + 2);
+        ToolBar2->setGeometry(secondLeft, kFirstRowTop, secondWidth, height);
+    ControlBar1->setFixedHeight(secondRow ? 2 * height + 6 : height + 4);
 }
 
 void TAppGauges::RefreshChannelList()

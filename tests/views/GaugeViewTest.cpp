@@ -123,18 +123,30 @@ TEST_F(GaugeView, PopupEnablesTheEntriesThatTheSelectionAllows)
 
 TEST_F(GaugeView, GaugeToolsTakeASecondRowAt429PixelsAndTheFirstAt430)
 {
+    auto onFirstRow = [this] {
+        const QRect first = view->ToolBar1->geometry();
+        const QRect second = view->ToolBar2->geometry();
+        return second.top() == first.top() && second.left() >= 254 && second.left() > first.right() &&
+               second.width() >= 138;
+    };
+    auto onSecondRow = [this] {
+        const QRect first = view->ToolBar1->geometry();
+        const QRect second = view->ToolBar2->geometry();
+        return second.left() == 11 && second.top() > first.bottom();
+    };
     EXPECT_FALSE(view->toolBarOnSecondRow);
-    EXPECT_EQ(view->ToolBar2->geometry(), QRect(254, 2, 138, view->ToolBar2->height()));
+    EXPECT_TRUE(onFirstRow());
+    EXPECT_EQ(view->ToolBar1->geometry().topLeft(), QPoint(11, 2));
     const int oneRow = view->ControlBar1->height();
     view->SetBounds(0, 0, 429, 400);
     Settle();
     EXPECT_TRUE(view->toolBarOnSecondRow);
-    EXPECT_EQ(view->ToolBar2->pos(), QPoint(11, 28));
+    EXPECT_TRUE(onSecondRow());
     EXPECT_GT(view->ControlBar1->height(), oneRow);
     view->SetBounds(0, 0, 430, 400);
     Settle();
     EXPECT_FALSE(view->toolBarOnSecondRow);
-    EXPECT_EQ(view->ToolBar2->pos(), QPoint(254, 2));
+    EXPECT_TRUE(onFirstRow());
     EXPECT_EQ(view->ControlBar1->height(), oneRow);
     EXPECT_FLOAT_EQ(view->RememberedWidth, 430.0f);
 }
@@ -304,4 +316,28 @@ TEST_F(GaugeView, AToolPlacesItsGaugeAndThePopupPutsThePointerBack)
     EXPECT_NE(dynamic_cast<TGDIplusKVGauge *>(panel.Record(1).Gauge), nullptr);
     EXPECT_EQ(panel.Record(1).Gauge->pos(), QPoint(100, 50));
     EXPECT_TRUE(panel.DidItChange());
+}
+
+TEST_F(GaugeView, RendersBothToolBarsInsideTheControlBarOnOneRowOrTwo)
+{
+    AddRound(30, 30, false);
+    for (int width : {800, 420}) {
+        view->SetBounds(0, 0, width, 420);
+        Settle();
+        const QImage image = view->MDIHost()->grab().toImage();
+        image.save(QStringLiteral("/tmp/hxr-gauge-view-%1.png").arg(width));
+        const QRect bar = view->ControlBar1->rect();
+        const QRect first = view->ToolBar1->geometry();
+        const QRect second = view->ToolBar2->geometry();
+        EXPECT_TRUE(bar.contains(first)) << width;
+        EXPECT_TRUE(bar.contains(second)) << width;
+        EXPECT_FALSE(first.intersects(second)) << width;
+        // Every tool button shows whole.
+        for (QAction *tool : view->ToolBar2->actions()) {
+            QWidget *button = view->ToolBar2->widgetForAction(tool);
+            ASSERT_NE(button, nullptr);
+            EXPECT_TRUE(button->isVisible()) << tool->toolTip().toStdString() << " at " << width;
+        }
+        EXPECT_TRUE(view->ToolBar1->widgetForAction(view->ShowConfigButton)->isVisible()) << width;
+    }
 }
