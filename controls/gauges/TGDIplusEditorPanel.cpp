@@ -367,7 +367,9 @@ QRect TGDIplusEditorPanel::BandTo(QPoint p) const
     const int x1 = std::clamp(std::max(m_pressPoint.x(), p.x()), 0, width());
     const int y0 = std::clamp(std::min(m_pressPoint.y(), p.y()), 0, height());
     const int y1 = std::clamp(std::max(m_pressPoint.y(), p.y()), 0, height());
-    return QRect(QPoint(x0, y0), QPoint(x1, y1));
+    // Right and bottom lie just outside the band, as in the class library's
+    // rectangles: a band from 100 to 300 is 200 wide.
+    return QRect(x0, y0, x1 - x0, y1 - y0);
 }
 
 void TGDIplusEditorPanel::mousePressEvent(QMouseEvent *event)
@@ -440,8 +442,10 @@ void TGDIplusEditorPanel::resizeEvent(QResizeEvent *event)
         // A record taken before the panel was laid out has no size to scale
         // from: it is taken afresh instead.
         if (r->PanelWidth <= 0 || r->PanelHeight <= 0) {
-            if (r->Gauge == m_logo && LaidOut())
+            if (r->Gauge == m_logo && LaidOut()) {
                 AddLogo();
+                SetOldSizeValues(); // the size the layout is first made for
+            }
             else
                 TakeGeometry(*r);
             continue;
@@ -1049,8 +1053,10 @@ void TGDIplusEditorPanel::ResolveNames(GaugeData &record, int count)
     }
 }
 
-double TGDIplusEditorPanel::ValueOf(GenericChannel *channel, double minimum) const
+double TGDIplusEditorPanel::ValueOf(GenericChannel *channel, double minimum, bool *sampled) const
 {
+    if (sampled != nullptr)
+        *sampled = false;
     if (channel == nullptr)
         return minimum;
     channel->Lock();
@@ -1061,6 +1067,8 @@ double TGDIplusEditorPanel::ValueOf(GenericChannel *channel, double minimum) con
     channel->Unlock();
     if (!has)
         return minimum;
+    if (sampled != nullptr)
+        *sampled = true;
     if (m_unitsManager == nullptr)
         return v;
     const UnitGroup *group = m_unitsManager->FindGroup(static_cast<int32_t>(unit));
@@ -1076,16 +1084,6 @@ void TGDIplusEditorPanel::Feed(GaugeData &record, int count, int refreshRate)
     KVListT<GenericChannel> &matched = *record.MatchedChannels;
     TGDIplusKVMainGauge *g = record.Gauge;
     const double minimum = g->GetMinimumValue();
-    // Whether entry i holds a channel with a sample.
-    const auto sampled = [&matched](int i) {
-        GenericChannel *c = matched.Get(i);
-        if (c == nullptr)
-            return false;
-        c->Lock();
-        const bool has = c->LastSample() != nullptr;
-        c->Unlock();
-        return has;
-    };
     if (auto *round = dynamic_cast<TGDIplusKVGauge *>(g)) {
         round->SetValue(ValueOf(matched.Get(0), minimum));
     } else if (auto *seg = dynamic_cast<TGDIplusKV7SegDisp *>(g)) {
@@ -1103,8 +1101,9 @@ void TGDIplusEditorPanel::Feed(GaugeData &record, int count, int refreshRate)
         bool any = false;
         trend->DeferRedraw = true;
         for (int i = 0; i < count; ++i) {
-            any = any || sampled(i);
-            trend->SetCurValue(i, ValueOf(matched.Get(i), minimum));
+            bool sampled = false;
+            trend->SetCurValue(i, ValueOf(matched.Get(i), minimum, &sampled));
+            any = any || sampled;
         }
         trend->DeferRedraw = false;
         if (any)

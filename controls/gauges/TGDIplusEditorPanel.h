@@ -70,9 +70,11 @@ struct PanelConfig {
 // always holds the logo (on top, never deleted), records 1 and up the gauges
 // in the order they were added. Selection by click, Ctrl-click and rubber
 // band, dragging the selection together, snapping to the grid, copy, cut,
-// paste and delete. Each record keeps the bounds a gauge had with the panel's
-// size at that time, so resizing the panel rescales the layout without
-// accumulating rounding. User-interface thread only.
+// paste and delete, aligning, placing new gauges from the tool bar. Each
+// record keeps the bounds a gauge had with the panel's size at that time, so
+// resizing the panel rescales the layout without accumulating rounding. A
+// 100 ms refresh timer feeds the gauges from the channels the gauge view hands
+// to LoadChannels. User-interface thread only.
 class TGDIplusEditorPanel : public QWidget {
 public:
     static constexpr int kMinGridSpacing = 5;
@@ -280,7 +282,9 @@ private:
     void BindSavedIdentities(GaugeData &record);
     void ResolveNames(GaugeData &record, int count);
     void Feed(GaugeData &record, int count, int refreshRate);
-    double ValueOf(GenericChannel *channel, double minimum) const;
+    // The newest value of a channel in its display unit; `minimum` when there
+    // is no channel or no sample (`sampled` tells which).
+    double ValueOf(GenericChannel *channel, double minimum, bool *sampled = nullptr) const;
     void TakeGeometry(GaugeData &record) const;
     // Whether the panel has been given its size (a child's size before that is a placeholder).
     bool LaidOut() const;

@@ -21,6 +21,8 @@
 #include "controls/gauges/TGDIplusKVMultiBar.h"
 #include "controls/gauges/TGDIplusKVTrendLite.h"
 #include "core/ChannelID.h"
+#include "core/GenericChannel.h"
+#include "core/KVList.h"
 #include "documents/TemplateGauge.h"
 
 // Saving a gauge layout and opening it again keeps every setting of every
@@ -567,6 +569,85 @@ TEST_F(GaugeLayoutTest, KindIsDecidedByTheFirstFilledKindElementAndLedStyleIsMap
     ASSERT_EQ(LoadLayout(unknown, path), 0);
     EXPECT_EQ(dynamic_cast<TGDIplusKVLabelLED &>(*unknown.panel->Record(1).Gauge).GetLEDStyle(),
               TGDIplusKVLabelLED().GetLEDStyle());
+}
+
+TEST_F(GaugeLayoutTest, BoundChannelsAreSavedWithTheirSourceAndBindAgainWhenLoaded)
+{
+    // The controller publishes engine speed under key 16 with one firmware
+    // and under 22 with another.
+    GenericChannel rpm;
+    rpm.Name = "RPM";
+    rpm.ChanID.Kind = 2;
+    rpm.ChanID.TypeID = 5;
+    rpm.ChanID.ParamID = 16;
+    rpm.ChanID.Source.SetText("00112233445566778899AABBCCDDEEFF");
+    KVListT<GenericChannel> live;
+    live.Add(&rpm);
+
+    Host source;
+    auto *seg = new TGDIplusKV7SegDisp();
+    seg->setGeometry(20, 80, 200, 90);
+    seg->ChannelNames = std::make_unique<TStringList>();
+    seg->ChannelNames->Add("RPM");
+    source.panel->AddGauge(seg);
+    auto *bar = new TGDIplusKVMultiBar();
+    bar->setGeometry(300, 80, 300, 300);
+    bar->ChannelNames = std::make_unique<TStringList>();
+    bar->ChannelNames->Add("Nowhere");
+    bar->ChannelNames->Add("RPM");
+    bar->SetNumChannels(2);
+    TStringList titles;
+    titles.Add("Lost");
+    titles.Add("Engine");
+    bar->SetTitle2(titles);
+    source.panel->AddGauge(bar);
+    source.panel->LoadChannels(&live, nullptr);
+    const std::string path = SaveLayout(source, "bound.kvgauge");
+    const std::string text = Compact(ReadAll(path));
+    EXPECT_NE(text.find("<ChannelName>RPM</ChannelName><ChanModuleID>2</ChanModuleID><ChanHardwareID>"
+                        "00112233445566778899AABBCCDDEEFF</ChanHardwareID><ChanTypeID>5</ChanTypeID>"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("<ChannelName>Engine</ChannelName><ChanModuleID>2"), std::string::npos)
+        << "a multi-bar element is named by its bar title";
+    EXPECT_EQ(text.find("<ChannelName>Lost</ChannelName>"), std::string::npos) << "a bar bound to nothing";
+
+    // Opened with the other firmware's channel, replayed from a run file.
+    GenericChannel replayed;
+    replayed.Name = "RP1_Engine Speed";
+    replayed.ChanID.Kind = 2;
+    replayed.ChanID.TypeID = 5;
+    replayed.ChanID.ParamID = 22;
+    replayed.SetRecorded(true);
+    KVListT<GenericChannel> offered;
+    offered.Add(&replayed);
+    Host loaded;
+    loaded.panel->LoadChannels(&offered, nullptr);
+    ASSERT_EQ(LoadLayout(loaded, path), 0);
+    ASSERT_EQ(loaded.panel->GaugeCount(), 3);
+    TGDIplusKVMainGauge &segBack = *loaded.panel->Record(1).Gauge;
+    ASSERT_TRUE(segBack.ChannelNames);
+    EXPECT_EQ(segBack.ChannelNames->GetCommaText(), "\"Engine Speed\"") << "the name without the file prefix";
+    EXPECT_EQ(segBack.GetNumChannels(), 1);
+    EXPECT_FALSE(segBack.ChannelIds[0]) << "bound at once: no identity waits";
+    auto &barBack = dynamic_cast<TGDIplusKVMultiBar &>(*loaded.panel->Record(2).Gauge);
+    EXPECT_EQ(barBack.GetNumChannels(), 1);
+    EXPECT_EQ(barBack.GetTitle2().GetCommaText(), "Engine,Title1,Title2,Title3,Title4");
+    loaded.panel->ReplayPrefix = "RP1";
+    loaded.panel->LoadChannels(&offered, nullptr);
+    ASSERT_TRUE(loaded.panel->Record(1).MatchedChannels);
+    EXPECT_EQ(loaded.panel->Record(1).MatchedChannels->Get(0), &replayed);
+
+    // With nothing offered the identities wait on the gauges.
+    Host waiting;
+    ASSERT_EQ(LoadLayout(waiting, path), 0);
+    auto &barWaiting = dynamic_cast<TGDIplusKVMultiBar &>(*waiting.panel->Record(2).Gauge);
+    EXPECT_EQ(barWaiting.GetNumChannels(), 1);
+    EXPECT_EQ(barWaiting.ChannelNames->GetCommaText(), "Title0");
+    EXPECT_EQ(Slot(barWaiting, 0), "2/5/0/16");
+    EXPECT_EQ(barWaiting.GetTitle2().GetCommaText(), "Engine,Title0,Title1,Title2,Title3,Title4");
+    waiting.panel->LoadChannels(&offered, nullptr);
+    EXPECT_EQ(barWaiting.ChannelNames->GetCommaText(), "\"Engine Speed\"") << "bound by the later list";
 }
 
 } // namespace
