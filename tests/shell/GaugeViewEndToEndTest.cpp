@@ -260,3 +260,21 @@ TEST_F(GaugeViewEndToEnd, AGaugeViewOfFourGaugesOnTheSimulatedDynoRenders)
     const QPoint centre = speed->mapTo(window.get(), speed->rect().center());
     EXPECT_NE(image.pixelColor(centre), QColor(0xAB, 0xAB, 0xAB));
 }
+
+TEST_F(GaugeViewEndToEnd, AFourthGaugeViewWaitsUntilAClosedOneIsFreed)
+{
+    for (int i = 0; i < 3; ++i)
+        ASSERT_NE(OpenGaugeView(), nullptr) << i;
+    EXPECT_EQ(window->TabSet1->Tabs(), QStringList({"Gauges", "Gauge1", "Gauge2"}));
+    EXPECT_EQ(OpenGaugeView(), nullptr) << "the fourth is refused";
+    EXPECT_EQ(window->MDIClient->subWindowList().size(), 3);
+
+    auto *last = qobject_cast<TAppGauges *>(window->MDIClient->subWindowList().last()->widget());
+    ASSERT_NE(last, nullptr);
+    QPointer<TAppGauges> closed(last);
+    last->SysCommand(SC_CLOSE);
+    EXPECT_EQ(OpenGaugeView(), nullptr) << "a closed window holds its slot until the clean-up frees it";
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return closed.isNull(); }, 5000));
+    EXPECT_NE(OpenGaugeView(), nullptr) << "the freed slot opens a new view";
+    EXPECT_EQ(window->TabSet1->count(), 3);
+}
