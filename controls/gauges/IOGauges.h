@@ -23,11 +23,14 @@ public:
     float VerticalScale = 1.0F;
 
     // Writes the panel's layout into the current document (after New()); the
-    // caller's Save() writes the file. Always true.
+    // caller's Save() writes the file. A bound gauge is saved with the
+    // identities, source included, of the channels it is fed from. Always true.
     bool SaveGaugeLayout(TGDIplusEditorPanel *panel);
 
     // Creates the gauges of the loaded document on the panel and applies the
-    // panel and window settings. 1 when done; 514 (kUnreadable) when a value is
+    // panel and window settings. Saved channel identities bind to the
+    // channels the panel was last given (LoadChannels); those that find none
+    // wait on their gauges for a later channel list. 1 when done; 514 (kUnreadable) when a value is
     // missing, does not convert or lies outside its bounds, or the root is not
     // a gauge layout: the panel and its window are then left as they were.
     int LoadGaugeLayout(TGDIplusEditorPanel *panel);

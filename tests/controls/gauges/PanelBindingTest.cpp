@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <QTest>
 #include <QWidget>
 
 #include "controls/gauges/GaugeRefreshTimer.h"
@@ -369,6 +370,24 @@ TEST_F(PanelBindingTest, EmptyListKeepsEveryBindingAndRunsNoRefresh)
     EXPECT_TRUE(clock->GetEnabled());
     clock->Advance(300);
     EXPECT_EQ(panel->GetTickCounter(), tick + 300) << "the beat goes on with nothing to feed";
+}
+
+TEST(PanelRefreshTimer, TheClassLibraryTimerRunsOnlyAfterTheFirstChannelList)
+{
+    QWidget form;
+    auto *panel = new TGDIplusEditorPanel(&form);
+    EXPECT_FALSE(panel->GetRefreshTimer().GetEnabled()) << "nothing shown before the first list";
+    EXPECT_EQ(panel->GetRefreshTimer().GetInterval(), 100);
+    GenericChannel c;
+    c.Name = "A";
+    KVListT<GenericChannel> list;
+    list.Add(&c);
+    panel->LoadChannels(&list, nullptr);
+    EXPECT_TRUE(panel->GetRefreshTimer().GetEnabled());
+    const int tick = panel->GetTickCounter();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return panel->GetTickCounter() > tick; }, 5000));
+    delete panel; // the timer goes with the panel, no beat reaches it afterwards
+    QTest::qWait(150);
 }
 
 } // namespace
