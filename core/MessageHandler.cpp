@@ -13,6 +13,21 @@ bool MessageHandler::RegisterWindow(HWND window)
     return m_windows.Add(window) >= 0;
 }
 
+bool MessageHandler::UnregisterWindow(HWND window)
+{
+    ThreadSafeGuard guard(*this, "MessageHandler::UnregisterWindow");
+    const int32_t failure = FindFailure(window);
+    if (failure >= 0)
+        m_failures.RemoveAt(failure);
+    for (int32_t i = 0; i < m_windows.Count(); ++i) {
+        if (m_windows.Get(i) == window) {
+            m_windows.RemoveAt(i);
+            return true;
+        }
+    }
+    return false;
+}
+
 int32_t MessageHandler::FindFailure(HWND window) const
 {
     for (int32_t i = 0; i < m_failures.Count(); ++i)

@@ -22,6 +22,9 @@ public:
     MessageHandler() = default;
 
     bool RegisterWindow(HWND window);
+    // Takes a window out of the receivers (a window that goes away); false
+    // when it was not registered.
+    bool UnregisterWindow(HWND window);
     // Always true. `data` is an owned copy handed to every receiver.
     bool PostMessageNow(UINT message, WPARAM wParam = 0, LPARAM lParam = 0, std::any data = {});
 

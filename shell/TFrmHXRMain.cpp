@@ -41,6 +41,9 @@
 #include "shell/TFrmSplash.h"
 #include "shell/TFrmTableView.h"
 #include "tuning/PLC_AppTrimbay.h"
+#include "views/PLC_AppGaugeView.h"
+#include "views/PLC_AppGraphView.h"
+#include "views/PLC_AppHistogramView.h"
 
 namespace {
 
@@ -85,6 +88,9 @@ TFrmHXRMain::TFrmHXRMain(QWidget *owner, QStringList commandLine)
         m_statusPanels[i] = panel;
     }
     BuildFrame();
+    GaugeViewCreator = std::make_unique<PLC_AppGaugeView>();
+    GraphViewCreator = std::make_unique<PLC_AppGraphView>();
+    HistogramViewCreator = std::make_unique<PLC_AppHistogramView>();
     TrimbayCreator = std::make_unique<PLC_AppTrimbay>();
     BuildReplayControls();
 
@@ -215,8 +221,9 @@ void TFrmHXRMain::FormShow(QObject *sender)
                 state->setText(QString::fromLatin1(kReadyText));
         }
         if (PluginManager *plugins = Core->GetPluginManager()) {
-            plugins->RegisterCreator(TrimbayCreator.get());
-            plugins->RegisterCreator(ReplayCreator.get());
+            for (PluginCreator *creator : {GaugeViewCreator.get(), GraphViewCreator.get(), TrimbayCreator.get(),
+                                           HistogramViewCreator.get(), ReplayCreator.get()})
+                plugins->RegisterCreator(creator);
             // The replay is open for the program's whole life; the result is
             // not examined (without it files open with no channels).
             plugins->OpenPlugin(ReplayCreator->info.identifier, ReplayInstanceId);

@@ -76,6 +76,9 @@ public:
 
     HXR_Core *Core = nullptr;
     // The built-in plug-in creators, owned by this window.
+    std::unique_ptr<PluginCreator> GaugeViewCreator;
+    std::unique_ptr<PluginCreator> GraphViewCreator;
+    std::unique_ptr<PluginCreator> HistogramViewCreator;
     std::unique_ptr<PluginCreator> TrimbayCreator;
     std::unique_ptr<PluginCreator> ReplayCreator;
     // The splash window, from the constructor to the end of the first showing.

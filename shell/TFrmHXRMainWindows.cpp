@@ -179,14 +179,10 @@ void TFrmHXRMain::CloseWindowClick(QObject *)
     auto *form = active ? qobject_cast<TKVForm *>(active->widget()) : nullptr;
     if (!form)
         return;
-    form->setVisible(false);
-    const int index = TabSet1->IndexOf(form->Caption());
-    if (index >= 0) {
-        TabSet1->removeTab(index);
-        TabImages->Delete(index);
-    }
-    form->PendingDelete = true;
-    form->DeleteDeadline = GetTickCount() + TKVForm::kDeleteDelayMs;
+    // The window's own close request: it hides, leaves the window list and
+    // waits to be freed, unless it keeps itself open (unsaved edits it was
+    // asked about).
+    form->SysCommand(SC_CLOSE);
 }
 
 void TFrmHXRMain::FormCleanUpTimerTimer(QObject *)

@@ -49,6 +49,23 @@ TEST(MessageHandler, RegisteringTwiceAnswersTrueThenFalse)
     EXPECT_EQ(w.received, std::vector<UINT>{WM_CHANNELS_CHANGED});
 }
 
+TEST(MessageHandler, UnregisteredWindowHearsNothingMoreAndTheOthersStill)
+{
+    MessageHandler handler;
+    Window leaving, staying;
+    handler.RegisterWindow(leaving.Handle());
+    handler.RegisterWindow(staying.Handle());
+    EXPECT_TRUE(handler.UnregisterWindow(leaving.Handle()));
+    EXPECT_FALSE(handler.UnregisterWindow(leaving.Handle()));
+    EXPECT_EQ(handler.WindowCount(), 1);
+    handler.PostMessageNow(WM_CHANNELS_CHANGED);
+    Drain();
+    EXPECT_TRUE(leaving.received.empty());
+    EXPECT_EQ(staying.received, std::vector<UINT>{WM_CHANNELS_CHANGED});
+    // Registering again after leaving works.
+    EXPECT_TRUE(handler.RegisterWindow(leaving.Handle()));
+}
+
 TEST(MessageHandler, PostingWithNoWindowsAnswersTrue)
 {
     MessageHandler handler;

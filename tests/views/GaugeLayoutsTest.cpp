@@ -1,0 +1,311 @@
+// The gauge view's named layouts: the selector's list, saving under a name,
+// loading from the selector and from a file, the questions about unsaved
+// edits, the two error messages and the workspace hooks.
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <QAction>
+#include <QComboBox>
+#include <QMdiArea>
+
+#include "controls/gauges/TGDIplusEditorPanel.h"
+#include "controls/gauges/TGDIplusKVGauge.h"
+#include "platform/forms/TForm.h"
+#include "tests/views/ViewsFixture.h"
+#include "views/TAppGauges.h"
+
+namespace fs = std::filesystem;
+using namespace viewstest;
+
+namespace {
+
+class GaugeLayouts : public ViewsTest {
+protected:
+    void SetUp() override
+    {
+        ViewsTest::SetUp();
+        area = std::make_unique<QMdiArea>();
+        area->resize(1200, 800);
+        area->show();
+        TForm::SetMDIArea(area.get());
+        view = std::make_unique<TAppGauges>(nullptr);
+        Settle();
+    }
+    void TearDown() override
+    {
+        view.reset();
+        TForm::SetMDIArea(nullptr);
+        area.reset();
+        ViewsTest::TearDown();
+    }
+    TGDIplusEditorPanel &Panel() { return *view->GDIplusEditorPanel1; }
+    int Gauges() { return Panel().GaugeCount() - 1; } // record 0 is the logo
+    TGDIplusKVGauge *AddRound(const char *title, QRect bounds = {40, 60, 180, 180})
+    {
+        auto *gauge = new TGDIplusKVGauge(&Panel());
+        gauge->setGeometry(bounds);
+        gauge->SetTitle(title);
+        Panel().AddGauge(gauge);
+        return gauge;
+    }
+    std::string FirstTitle()
+    {
+        return Gauges() > 0 ? Panel().Record(1).Gauge->GetTitle() : std::string();
+    }
+    // Saves through the tool bar's button under `name` (typed into the dialog).
+    void SaveAs(const QString &name)
+    {
+        WhenSaveDialogShows([name](TSaveWindow &dialog) {
+            dialog.ComboBox1->setEditText(name);
+            dialog.OKButton->click();
+        });
+        view->SaveLayoutButton->trigger();
+        Settle();
+    }
+    void Pick(const QString &name)
+    {
+        view->LayoutSelector->setCurrentIndex(view->LayoutSelector->findText(name));
+        view->LayoutSelectorSelect();
+        Settle();
+    }
+    QStringList Listed() const
+    {
+        QStringList names;
+        for (int i = 0; i < view->LayoutSelector->count(); ++i)
+            names.append(view->LayoutSelector->itemText(i));
+        return names;
+    }
+    std::unique_ptr<QMdiArea> area;
+    std::unique_ptr<TAppGauges> view;
+};
+
+} // namespace
+
+TEST_F(GaugeLayouts, SavingWithAnEmptyNameWritesUntitledAndSelectsIt)
+{
+    AddRound("Drum");
+    WhenSaveDialogShows([](TSaveWindow &dialog) {
+        EXPECT_EQ(dialog.SaveWorkspaceLabel->text(), "Save Layout as:");
+        dialog.OKButton->click();
+    });
+    view->SaveLayoutButton->trigger();
+    Settle();
+    EXPECT_TRUE(fs::is_regular_file(layouts / "Untitled.kvgauge"));
+    EXPECT_EQ(view->LayoutSelector->currentText(), "Untitled");
+    EXPECT_FALSE(Panel().DidItChange());
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(GaugeLayouts, TheSelectorListsLayoutFilesSortedAndNoFolders)
+{
+    for (const char *file : {"street.kvgauge", "Baseline.kvgauge", "notes.txt", "mid.kvgaugeXY"})
+        std::ofstream(layouts / file) << "x";
+    fs::create_directory(layouts / "Folder.kvgauge");
+    view->LoadAvailableTemplates();
+    // A name that holds the extension only in its middle loses its last eight characters.
+    EXPECT_EQ(Listed(), QStringList({"Baseline", "mid.k", "street"}));
+    EXPECT_EQ(view->LayoutSelector->currentIndex(), -1);
+}
+
+TEST_F(GaugeLayouts, SavingUnderAnExistingNameReplacesItAndTheDialogOffersTheNames)
+{
+    AddRound("First");
+    SaveAs("Street");
+    AddRound("Second");
+    WhenSaveDialogShows([](TSaveWindow &dialog) {
+        EXPECT_EQ(dialog.ComboBox1->count(), 1);
+        EXPECT_EQ(dialog.ComboBox1->currentText(), "Street") << "the selector's name is preselected";
+        dialog.OKButton->click();
+    });
+    view->SaveLayoutButton->trigger();
+    Settle();
+    EXPECT_TRUE(boxes.empty()) << "no question before replacing";
+    Panel().ClearGauges();
+    answers = {IDNO};
+    Pick("Street");
+    EXPECT_EQ(Gauges(), 2);
+}
+
+TEST_F(GaugeLayouts, ARefusedNameOrAFailedWriteKeepsTheEditsAndSaysSo)
+{
+    AddRound("Kept");
+    for (const char *name : {"../outside", "sub/dir", "a:b"}) {
+        boxes.clear();
+        SaveAs(QString::fromLatin1(name));
+        ASSERT_EQ(boxes.size(), 1u) << name;
+        EXPECT_EQ(boxes[0].caption, "Error!");
+        EXPECT_NE(boxes[0].text.find("was not saved"), std::string::npos) << boxes[0].text;
+        EXPECT_TRUE(Panel().DidItChange()) << name;
+    }
+    EXPECT_FALSE(fs::exists(layouts.parent_path() / "outside.kvgauge"));
+
+    // A folder in the way of the file: the write fails.
+    fs::create_directory(layouts / "Blocked.kvgauge");
+    boxes.clear();
+    SaveAs("Blocked");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find("could not be saved"), std::string::npos) << boxes[0].text;
+    EXPECT_TRUE(Panel().DidItChange()) << "a failed save used to clear the changed flag";
+    EXPECT_EQ(Gauges(), 1);
+}
+
+TEST_F(GaugeLayouts, TheSelectorsQuestionCancelKeepsTheLayoutAndYesSavesFirst)
+{
+    AddRound("Street gauge");
+    SaveAs("Street");
+    Panel().ClearGauges();
+    AddRound("Race gauge");
+    AddRound("Race second", {260, 60, 180, 180});
+    SaveAs("Race");
+    AddRound("Unsaved", {480, 60, 180, 180});
+
+    answers = {IDCANCEL};
+    Pick("Street");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Do you want to save your current Layout?");
+    EXPECT_EQ(boxes[0].caption, "Save");
+    EXPECT_EQ(Gauges(), 3) << "Cancel leaves the current layout";
+    EXPECT_TRUE(Panel().DidItChange());
+
+    // Yes, then Cancel in the save dialog: the load used to go ahead and the
+    // edits were lost.
+    answers = {IDYES};
+    WhenSaveDialogShows([](TSaveWindow &dialog) { dialog.CancelButton->click(); });
+    Pick("Street");
+    EXPECT_EQ(Gauges(), 3);
+    EXPECT_TRUE(Panel().DidItChange());
+
+    // Yes and a name: saved under it, then the picked layout loads.
+    answers = {IDYES};
+    WhenSaveDialogShows([](TSaveWindow &dialog) {
+        dialog.ComboBox1->setEditText(QStringLiteral("Race plus"));
+        dialog.OKButton->click();
+    });
+    Pick("Street");
+    EXPECT_TRUE(fs::is_regular_file(layouts / "Race plus.kvgauge"));
+    EXPECT_EQ(Gauges(), 1);
+    EXPECT_EQ(FirstTitle(), "Street gauge");
+    EXPECT_EQ(view->LayoutSelector->currentText(), "Street");
+    EXPECT_FALSE(Panel().DidItChange());
+    EXPECT_EQ(Listed(), QStringList({"Race", "Race plus", "Street"}));
+
+    // No: loads without saving.
+    AddRound("Dropped", {260, 60, 180, 180});
+    answers = {IDNO};
+    Pick("Race plus");
+    EXPECT_EQ(Gauges(), 3);
+}
+
+TEST_F(GaugeLayouts, TheSelectorKeepsTheWindowSizeAndLoadLayoutTakesTheStoredBounds)
+{
+    view->SetBounds(30, 40, 700, 500);
+    Settle();
+    AddRound("Stored");
+    SaveAs("Sized");
+    view->SetBounds(60, 20, 520, 420);
+    Settle();
+    Pick("Sized");
+    EXPECT_EQ(view->BoundsRect().size(), QSize(520, 420)) << "from the selector";
+
+    view->ChooseLayoutFile = [this](const QString &folder) {
+        EXPECT_EQ(folder.toStdString(), layouts.string());
+        return QString::fromStdString((layouts / "Sized.kvgauge").string());
+    };
+    view->LoadLayout1->trigger();
+    Settle();
+    EXPECT_EQ(view->BoundsRect(), QRect(30, 40, 700, 500)) << "from the file";
+    EXPECT_EQ(Gauges(), 1);
+}
+
+TEST_F(GaugeLayouts, LoadLayoutAsksFirstAndAChosenNothingChangesNothing)
+{
+    AddRound("Mine");
+    answers = {IDCANCEL};
+    int asked = 0;
+    view->ChooseLayoutFile = [&asked](const QString &) {
+        ++asked;
+        return QString();
+    };
+    view->LoadLayoutClick();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Do you want to save your current Gauge Layout?");
+    EXPECT_EQ(asked, 0);
+    answers = {IDNO};
+    view->LoadLayoutClick();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(Gauges(), 1);
+}
+
+TEST_F(GaugeLayouts, AnErasedFileIsReportedAndTheSelectorRefilled)
+{
+    AddRound("Soon gone");
+    SaveAs("Gone");
+    fs::remove(layouts / "Gone.kvgauge");
+    Pick("Gone");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Sorry, gauge layout file was erased. Please choose another layout.");
+    EXPECT_EQ(boxes[0].caption, "Error!");
+    EXPECT_EQ(Gauges(), 1) << "the current layout stays";
+    EXPECT_TRUE(Listed().isEmpty());
+}
+
+TEST_F(GaugeLayouts, AFileThatIsNoLayoutOfThisVersionIsRefusedAndThePanelLeftEmpty)
+{
+    AddRound("Current");
+    SaveAs("Good");
+    std::string text;
+    {
+        std::ifstream in(layouts / "Good.kvgauge");
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const size_t at = text.find("1.0.0.0");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 7, "0.9.0.0");
+    std::ofstream(layouts / "Old.kvgauge") << text;
+    std::ofstream(layouts / "Broken.kvgauge") << "<FileRoot><Header>";
+    view->LoadAvailableTemplates();
+
+    for (const char *name : {"Old", "Broken"}) {
+        boxes.clear();
+        answers = {IDNO}; // the emptied panel counts as changed
+        Pick(QString::fromLatin1(name));
+        ASSERT_FALSE(boxes.empty()) << name;
+        EXPECT_EQ(boxes.back().text, "File not compatiable with Halvexor. Invalid file or outdated Layout") << name;
+        EXPECT_EQ(boxes.back().caption, "Error!");
+        EXPECT_EQ(Gauges(), 0) << name;
+        EXPECT_FALSE(view->LoadingPanel->isVisible());
+        EXPECT_TRUE(Panel().DidItChange()) << "emptied by the load";
+    }
+}
+
+TEST_F(GaugeLayouts, AHiddenTopToolbarComesBackHiddenWithItsCheckMark)
+{
+    AddRound("Bare");
+    view->ShowTopToolbar1->trigger();
+    ASSERT_TRUE(view->ShowTopToolbar1->isChecked());
+    ASSERT_TRUE(view->SaveGaugeLayout(layouts / "Bare.kvgauge")) << "the workspace hook asks nothing";
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_FALSE(Panel().DidItChange());
+    view->ShowTopToolbar1->trigger();
+    ASSERT_TRUE(view->ControlBar1->isVisible());
+
+    view->LoadGaugeLayout(layouts / "Bare.kvgauge", 1.0f, 1.0f);
+    Settle();
+    EXPECT_FALSE(view->ControlBar1->isVisible());
+    EXPECT_TRUE(view->ShowTopToolbar1->isChecked());
+    EXPECT_TRUE(view->EditModeButton->isChecked() == Panel().GetEditMode());
+}
+
+TEST_F(GaugeLayouts, TheWorkspaceLoaderScalesTheStoredBounds)
+{
+    view->SetBounds(100, 40, 600, 400);
+    Settle();
+    AddRound("Scaled");
+    ASSERT_TRUE(view->SaveGaugeLayout(layouts / "Workspace0.kvgauge"));
+    view->LoadGaugeLayout(layouts / "Workspace0.kvgauge", 0.5f, 1.5f);
+    Settle();
+    EXPECT_EQ(view->BoundsRect(), QRect(50, 60, 300, 600));
+    EXPECT_EQ(Gauges(), 1);
+}
