@@ -286,6 +286,12 @@ public:
     std::string offered;
 };
 
+// A display whose settings dialog is cancelled.
+class CancellingDisplay : public TGDIplusKV7SegDisp {
+public:
+    bool ShowConfig(QWidget *, const TStringList *) override { return false; }
+};
+
 TEST_F(EditorPanelTest, ConfirmedSettingsDialogBindsTheGaugeAgain)
 {
     GenericChannel power, replayed, afr;
@@ -303,7 +309,7 @@ TEST_F(EditorPanelTest, ConfirmedSettingsDialogBindsTheGaugeAgain)
     lamp->ChannelNames->Add("AFR");
     lamp->ChannelIds[1] = std::make_shared<ChannelID>();
     panel->AddGauge(lamp);
-    auto *other = Add<TGDIplusKV7SegDisp>(200, 80, 160, 80);
+    auto *other = Add<CancellingDisplay>(200, 80, 160, 80);
     other->ChannelNames = std::make_unique<TStringList>();
     other->ChannelNames->Add("Power");
     panel->LoadChannels(&offered, nullptr);
