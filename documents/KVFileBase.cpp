@@ -771,6 +771,10 @@ uint16_t KVFileBase::LoadImpl(KVSectionBuilder *builder)
             return kLoadError;
         if (crc != stored)
             return kChecksumMismatch;
+    } else if (builder && !wholeChecksumOk()) {
+        // No section was built, so none took the checksum as it passed: a
+        // damaged table of contents must not open as a file without channels.
+        return kChecksumMismatch;
     }
 
     // The built sections leave the table of contents.

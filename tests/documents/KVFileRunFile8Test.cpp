@@ -640,6 +640,7 @@ TEST_F(RunFile, LoadChannelsAnswersDamageAsLoadDoes)
         {"a channel's length prefix", at(small) + 1, false},
         {"a module record byte", at(drum) + 5 + 10, false},
         {"the table of contents", 12 + 42 * 2 + 5, false},
+        {"the first table entry, so that no channel is built", 40, false},
         {"the trailer", good.size() - 1, false},
         {"a section offset, resealed", 12 + 42 * static_cast<size_t>(small) + 38, true},
         {"the container version, resealed", 4, true},

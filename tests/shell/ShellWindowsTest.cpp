@@ -356,7 +356,9 @@ TEST_F(ShellWindowsTest, SettingsWindowChangesTheCoreOnlyOnApplyAndHasTheFilesRe
         config.ButtonOK->click();
     });
     EXPECT_EQ(probe.Count(WM_REOPEN_FILES), 2) << "Apply and OK each have the files reopened";
-    EXPECT_EQ(probe.Count(WM_CHANNELS_CHANGED), 2);
+    // Closing the window reloads the channel lists, and each reopen ends in
+    // an open request that announces them again.
+    EXPECT_EQ(probe.Count(WM_CHANNELS_CHANGED), 4);
 }
 
 TEST_F(ShellWindowsTest, DefaultUnitsStepAtStartUpChangesNothingUntilTheWindowWasShown)
