@@ -76,8 +76,10 @@ std::vector<GenericSample> RunTimeSamples(GenericChannel &channel, double runSta
     });
     for (GenericSample &s : samples)
         s.time -= runStart;
-    std::stable_sort(samples.begin(), samples.end(),
-                     [](const GenericSample &a, const GenericSample &b) { return a.time < b.time; });
+    // A history is oldest first already; only a damaged one needs sorting.
+    const auto earlier = [](const GenericSample &a, const GenericSample &b) { return a.time < b.time; };
+    if (!std::is_sorted(samples.begin(), samples.end(), earlier))
+        std::stable_sort(samples.begin(), samples.end(), earlier);
     return samples;
 }
 
