@@ -1,9 +1,8 @@
 #include "views/PLC_AppGraphView.h"
 
-#include "platform/trace/Trace.h"
+#include "views/TAppGraphView.h"
 
 TKVForm *PLAppGraphView::CreateWindow()
 {
-    Trace("PLAppGraphView: there is no graph window yet");
-    return nullptr;
+    return new TAppGraphView(nullptr);
 }

@@ -1,0 +1,443 @@
+// The graph view window over replayed runs made in the test: the channel
+// menu, the panes, the lines built from the runs, the live Y range, the
+// cursor's replay moments and the manual scaling dialog.
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMenu>
+#include <QPushButton>
+
+#include "controls/gauges/DrawingUtils.h"
+#include "controls/graph/TAdvancedGraph.h"
+#include "core/AppMessages.h"
+#include "core/ChannelFactory.h"
+#include "core/GenericChannel.h"
+#include "core/MessageHandler.h"
+#include "platform/forms/TForm.h"
+#include "runs/DIReplay.h"
+#include "runs/ReplayFile.h"
+#include "tests/views/ViewsFixture.h"
+#include "views/TAppGraphView.h"
+#include "views/TManualScalingForm.h"
+
+using namespace viewstest;
+
+namespace {
+
+struct Recorded {
+    std::string name; // recorded name, without the run's prefix
+    uint16_t type;
+    std::vector<GenericSample> samples;
+    uint32_t param = 0;
+    double upperLimit = GenericChannel::kNoLimit;
+};
+
+std::vector<GenericSample> Ramp(double from, double step, int count, double dt = 100.0)
+{
+    std::vector<GenericSample> samples;
+    for (int i = 0; i < count; ++i)
+        samples.push_back({from + step * i, i * dt});
+    return samples;
+}
+
+// Catches the application messages the view posts.
+class Listener : public MessageReceiver {
+public:
+    std::vector<std::pair<UINT, WPARAM>> heard;
+    Listener()
+    {
+        for (UINT m : {WM_REPLAY_POSITION, WM_GRAPH_CURSOR})
+            OnMessage(m, [this](WindowMessage &msg) {
+                heard.emplace_back(msg.message, msg.wParam);
+                return LRESULT{0};
+            });
+    }
+};
+
+class GraphView : public ViewsTest {
+protected:
+    void SetUp() override
+    {
+        ViewsTest::SetUp();
+        core->SetChannelMode(0); // replay
+        replay = std::make_unique<DIReplay>(core.get());
+        area = std::make_unique<QMdiArea>();
+        area->resize(1200, 800);
+        area->show();
+        TForm::SetMDIArea(area.get());
+    }
+    void TearDown() override
+    {
+        delete view;
+        replay.reset();
+        TForm::SetMDIArea(nullptr);
+        area.reset();
+        ViewsTest::TearDown();
+    }
+
+    ReplayFile &AddRun(const std::string &path, int32_t stopMs, const std::vector<Recorded> &channels)
+    {
+        auto file = std::make_unique<ReplayFile>();
+        file->path = path;
+        file->fileNumber = static_cast<int32_t>(files.size());
+        file->startTime = 0;
+        file->stopTime = stopMs;
+        for (const Recorded &r : channels) {
+            GenericChannel source;
+            source.Name = "RP" + std::to_string(file->fileNumber) + "_" + r.name;
+            source.ChanID.Kind = 8;
+            source.ChanID.TypeID = r.type;
+            source.ChanID.ParamID = r.param;
+            source.SetMaxAllowed(r.upperLimit);
+            replay->AddChannel(&source, file.get(), r.samples);
+        }
+        files.push_back(std::move(file));
+        return *files.back();
+    }
+
+    void OpenView()
+    {
+        view = new TAppGraphView(nullptr);
+        Settle();
+    }
+
+    QAction *MenuItem(const QString &caption)
+    {
+        for (QAction *item : view->MnuChanlist->actions())
+            if (item->text() == caption)
+                return item;
+        return nullptr;
+    }
+    void ChooseY(int axis, const QString &caption)
+    {
+        view->SelectingYAxis = 1;
+        view->CurrentAxis = axis;
+        QAction *item = MenuItem(caption);
+        ASSERT_NE(item, nullptr) << caption.toStdString();
+        view->PopupMenuClick(item);
+    }
+    void ChooseX(const QString &caption)
+    {
+        view->SelectingYAxis = 0;
+        QAction *item = MenuItem(caption);
+        ASSERT_NE(item, nullptr) << caption.toStdString();
+        view->PopupMenuClick(item);
+    }
+    std::vector<TLineData *> LinesOfAxis(int axis)
+    {
+        std::vector<TLineData *> lines;
+        for (auto &line : view->AdvancedGraph1->Lines)
+            if (line->YAxis == axis)
+                lines.push_back(line.get());
+        return lines;
+    }
+    std::vector<std::string> YButtons()
+    {
+        return view->AdvancedGraph1->GetYAxisButtonsText().Items();
+    }
+    void SetSmoothing(int level)
+    {
+        view->SmoothingCombo->setCurrentIndex(level);
+        view->SmoothingComboSelect();
+    }
+
+    std::unique_ptr<DIReplay> replay;
+    std::vector<std::unique_ptr<ReplayFile>> files;
+    std::unique_ptr<QMdiArea> area;
+    TAppGraphView *view = nullptr;
+};
+
+QStringList MenuTexts(QMenu *menu)
+{
+    QStringList texts;
+    for (QAction *action : menu->actions())
+        texts.append(action->text());
+    return texts;
+}
+
+} // namespace
+
+TEST_F(GraphView, ANewViewShowsOnePaneTimeNoneSmoothingFiveAndPointerMode)
+{
+    AddRun("/runs/a.kvl", 1000, {{"Torque", 1, Ramp(0, 1, 10)}});
+    OpenView();
+    EXPECT_EQ(view->Caption(), "Graph");
+    EXPECT_TRUE(view->IsMDIChild());
+    EXPECT_EQ(view->AdvancedGraph1->GetNumGraphs(), 1);
+    EXPECT_EQ(view->AdvancedGraph1->GetXAxisButtonText().rfind("Time", 0), 0u);
+    EXPECT_EQ(YButtons(), (std::vector<std::string>{"None", "None"}));
+    EXPECT_EQ(view->SmoothingLevel, 5);
+    EXPECT_EQ(view->SmoothingCombo->currentText(), "5");
+    EXPECT_TRUE(view->PointerMode->isChecked());
+    EXPECT_EQ(view->AdvancedGraph1->GetMouseMode(), mmNone);
+    EXPECT_TRUE(view->AdvancedGraph1->Lines.empty());
+    EXPECT_EQ(core->GraphSettingsCount(), 1) << "the settings record is the core's while the view lives";
+    delete view;
+    view = nullptr;
+    EXPECT_EQ(core->GraphSettingsCount(), 0);
+}
+
+TEST_F(GraphView, TheChannelMenuOffersEachCaptionOnceAndNoInternalChannel)
+{
+    AddRun("/runs/a.kvl", 1000, {{"Torque", 1, Ramp(0, 1, 10)}, {"Power", 2, Ramp(0, 2, 10)},
+                                 {"Internal", 3, Ramp(0, 1, 10), 0x80000005u}});
+    AddRun("/runs/b.kvl", 1000, {{"Torque", 1, Ramp(5, 1, 10)}, {"Power", 2, Ramp(5, 2, 10)}});
+    OpenView();
+    const QStringList texts = MenuTexts(view->MnuChanlist);
+    ASSERT_EQ(texts.size(), 4) << texts.join(", ").toStdString();
+    EXPECT_EQ(texts.count(QStringLiteral("Torque")), 1);
+    EXPECT_EQ(texts.count(QStringLiteral("Power")), 1);
+    EXPECT_TRUE(texts[2].startsWith(QStringLiteral("Time"))) << texts[2].toStdString();
+    EXPECT_EQ(texts[3], "None");
+    EXPECT_FALSE(texts.contains(QStringLiteral("Internal")));
+
+    ChooseY(0, "Torque");
+    EXPECT_EQ(LinesOfAxis(0).size(), 2u) << "one line per run of the chosen channel";
+    EXPECT_EQ(YButtons()[0], "Torque");
+    // The Y menus never offer the time item.
+    view->AdvancedGraph1YAxisButtonClicked(1);
+    EXPECT_FALSE(MenuItem(texts[2])->isEnabled());
+    view->MnuChanlist->hide();
+    view->AdvancedGraph1XAxisButtonClicked();
+    EXPECT_TRUE(MenuItem(texts[2])->isEnabled());
+    view->MnuChanlist->hide();
+}
+
+TEST_F(GraphView, ThreePanesToOneDropTheirLinesAndReferenceLinesAndXFallsBackToTime)
+{
+    AddRun("/runs/a.kvl", 1000, {{"Torque", 1, Ramp(0, 1, 10)}, {"Lambda", 4, Ramp(12, 0.1, 10)},
+                                 {"Speed", 2, Ramp(0, 3, 10)}});
+    OpenView();
+    view->ShowThreeGraphs->trigger();
+    EXPECT_EQ(view->AdvancedGraph1->GetNumGraphs(), 3);
+    EXPECT_EQ(YButtons(), std::vector<std::string>(6, "None"));
+    ChooseY(0, "Torque");
+    ChooseY(3, "Lambda");
+    ChooseY(4, "Speed");
+    EXPECT_TRUE(view->AdvancedGraph1->RefLineVisible[3]) << "a type-4 channel draws its reference line";
+    EXPECT_EQ(view->AdvancedGraph1->RefLineValue[3], 13.0);
+    ASSERT_EQ(view->AdvancedGraph1->Lines.size(), 3u);
+    EXPECT_EQ(view->Settings.GraphCount, 3);
+
+    view->ShowOneGraph->trigger();
+    EXPECT_EQ(view->AdvancedGraph1->GetNumGraphs(), 1);
+    ASSERT_EQ(view->AdvancedGraph1->Lines.size(), 1u) << "only pane one's line stays";
+    EXPECT_EQ(view->AdvancedGraph1->Lines[0]->YAxis, 0);
+    EXPECT_FALSE(view->AdvancedGraph1->RefLineVisible[3]);
+    EXPECT_EQ(view->LineAxisMap.size(), 1u);
+    EXPECT_EQ(YButtons().size(), 2u);
+    for (int axis = 2; axis < 6; ++axis)
+        EXPECT_EQ(view->YMenuIndex[static_cast<size_t>(axis)], -1) << axis;
+    EXPECT_EQ(view->Settings.GraphCount, 1);
+
+    view->ShowThreeGraphs->trigger();
+    EXPECT_EQ(YButtons(), (std::vector<std::string>{"Torque", "None", "None", "None", "None", "None"}));
+    EXPECT_EQ(view->AdvancedGraph1->Lines.size(), 1u) << "newly shown axes get no lines";
+
+    // An X channel, then a refresh without it, then "None": back on time.
+    ChooseX("Speed");
+    EXPECT_EQ(view->AdvancedGraph1->GetXAxisButtonText(), "Speed");
+    EXPECT_FALSE(view->XAxisIsTime());
+    view->RefreshChannelList();
+    EXPECT_EQ(view->AdvancedGraph1->GetXAxisButtonText(), "Speed") << "a stored X choice that is offered stays";
+    ChooseX("None");
+    EXPECT_EQ(view->Settings.XChannel.TypeID, 0);
+    view->RefreshChannelList();
+    EXPECT_TRUE(view->XAxisIsTime()) << view->AdvancedGraph1->GetXAxisButtonText();
+}
+
+TEST_F(GraphView, ReplayLinesTakeRunColoursLimitsAndDropRunsWithoutTheXChannel)
+{
+    // Run a: torque 0..9 with one sample above its limit of 8 and one beyond
+    // the run's stop; run b: torque only, no engine speed.
+    std::vector<GenericSample> torque = Ramp(0, 1, 10);
+    torque[4].value = 50.0;
+    torque.push_back({3.0, 5000.0}); // after the stop time: not drawn
+    AddRun("/runs/a.kvl", 900, {{"Torque", 1, torque, 0, 8.0}, {"RPM", 5, Ramp(1000, 100, 10)}});
+    AddRun("/runs/b.kvl", 900, {{"Torque", 1, Ramp(1, 1, 10), 0, 8.0}});
+    OpenView();
+    SetSmoothing(0);
+
+    ChooseY(0, "Torque");
+    std::vector<TLineData *> left = LinesOfAxis(0);
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(left[0]->Pen.Color, TAppGraphView::GetLineColor(0));
+    EXPECT_EQ(left[1]->Pen.Color, TAppGraphView::GetLineColor(1));
+    EXPECT_EQ(left[0]->GetNumData(), 10) << "the sample beyond the run's stop is left out";
+    EXPECT_FLOAT_EQ(left[0]->GetPointData()[4].Y, 8.0f) << "a value above the limit is drawn at the limit";
+    EXPECT_FLOAT_EQ(left[0]->GetPointData()[3].Y, 3.0f) << "smoothing 0 leaves the values as stored";
+    EXPECT_EQ(left[0]->Info, "/runs/a.kvl");
+    EXPECT_TRUE(left[0]->CalcArea);
+
+    ChooseY(1, "Torque");
+    std::vector<TLineData *> right = LinesOfAxis(1);
+    ASSERT_EQ(right.size(), 2u);
+    EXPECT_EQ(right[0]->Pen.Color, AdjustColorBrightness(TAppGraphView::GetLineColor(0), 0.65f));
+    EXPECT_EQ(right[1]->Pen.Color, AdjustColorBrightness(TAppGraphView::GetLineColor(1), 0.65f));
+
+    // Against engine speed: run b never recorded it, so its lines go.
+    ChooseX("RPM");
+    ASSERT_EQ(LinesOfAxis(0).size(), 1u);
+    ASSERT_EQ(LinesOfAxis(1).size(), 1u);
+    EXPECT_EQ(LinesOfAxis(0)[0]->Info, "/runs/a.kvl");
+    EXPECT_EQ(view->AdvancedGraph1->Lines.size(), view->LineAxisMap.size()) << "no empty line stays behind";
+    const PointList &points = LinesOfAxis(0)[0]->GetPointData();
+    EXPECT_TRUE(std::isinf(points[0].X)) << "the first sample has no X value: a gap";
+    EXPECT_FLOAT_EQ(points[2].X, 1200.0f);
+    EXPECT_FLOAT_EQ(points[2].Y, 2.0f);
+
+    // Smoothing at 5 never leaves the range of the unsmoothed values.
+    ChooseX(MenuTexts(view->MnuChanlist).filter(QStringLiteral("Time")).first());
+    SetSmoothing(5);
+    for (TLineData *line : LinesOfAxis(0)) {
+        line->FindMinMax();
+        EXPECT_LE(line->GetYMax(), 8.0);
+        EXPECT_GE(line->GetYMin(), 0.0);
+    }
+}
+
+TEST(GraphViewRanges, ALiveLineGetsAUsableYRangeEvenWhenConstant)
+{
+    struct Case {
+        double min, max, bottom, top;
+    };
+    const double big = 1.7976931348623157e308;
+    for (const Case &c : {Case{5, 10, 4.5, 10.5}, Case{-10, -10, -11, -9}, Case{0, 0, -0.5, 0.5},
+                          Case{200, 200, 180, 220}, Case{big, -big, 0, 100}}) {
+        const auto [bottom, top] = TAppGraphView::LiveYRange(c.min, c.max);
+        EXPECT_DOUBLE_EQ(bottom, c.bottom) << c.min << ".." << c.max;
+        EXPECT_DOUBLE_EQ(top, c.top) << c.min << ".." << c.max;
+        EXPECT_LT(bottom, top);
+    }
+}
+
+TEST(GraphViewCursor, CursorMomentsAreClampedAndNeverWrap)
+{
+    const double eightyMinutes = 80.0 * 60.0 * 1000.0;
+    EXPECT_EQ(TAppGraphView::ClampCursorTime(-250.0, 10000.0), 0.0);
+    EXPECT_EQ(TAppGraphView::ClampCursorTime(12500.0, 10000.0), 10000.0);
+    EXPECT_EQ(TAppGraphView::ClampCursorTime(4200.5, 10000.0), 4200.5);
+    EXPECT_EQ(TAppGraphView::ClampCursorTime(std::nan(""), 10000.0), 0.0);
+    EXPECT_EQ(TAppGraphView::ClampCursorTime(eightyMinutes, -1.0), eightyMinutes);
+    // 80 minutes in microseconds is past 2^32: carried whole.
+    EXPECT_EQ(TAppGraphView::CursorMicroseconds(eightyMinutes), WPARAM{4800000000u});
+    EXPECT_EQ(TAppGraphView::CursorMicroseconds(-5.0), WPARAM{0});
+    EXPECT_EQ(TAppGraphView::CursorMicroseconds(12500.0), WPARAM{12500000u});
+}
+
+TEST_F(GraphView, APlacedCursorPostsTheMomentWithinTheRunAndOtherViewsFollow)
+{
+    AddRun("/runs/long.kvl", 5000000, {{"Torque", 1, Ramp(0, 1, 51, 100000.0)}});
+    OpenView();
+    ChooseY(0, "Torque");
+    Listener listener;
+    core->GetMessageHandler()->RegisterWindow(listener.Handle());
+    // The time unit shown: seconds unless the user chose another.
+    const double perSecond = view->AdvancedGraph1->GetXAxisButtonText().find("ms") != std::string::npos ? 1000.0 : 1.0;
+
+    view->AdvancedGraph1CursorChanged(4500.0 * perSecond); // 75 minutes
+    Settle();
+    ASSERT_EQ(listener.heard.size(), 2u);
+    // The unit conversion of the display unit is good to a few parts in 10^8.
+    EXPECT_EQ(listener.heard[0].first, WM_REPLAY_POSITION);
+    EXPECT_NEAR(static_cast<double>(listener.heard[0].second), 4500000.0, 1.0);
+    EXPECT_EQ(listener.heard[1].first, WM_GRAPH_CURSOR);
+    EXPECT_NEAR(static_cast<double>(listener.heard[1].second), 4500000000.0, 1000.0)
+        << "75 minutes in microseconds, past 2^32, unwrapped";
+    EXPECT_NEAR(view->AdvancedGraph1->GetCursorVal(), 4500.0 * perSecond, 0.01) << "the sender follows its own post";
+
+    listener.heard.clear();
+    view->AdvancedGraph1CursorChanged(-3.0 * perSecond);
+    view->AdvancedGraph1CursorChanged(9000.0 * perSecond);
+    Settle();
+    ASSERT_EQ(listener.heard.size(), 4u);
+    EXPECT_EQ(listener.heard[0].second, WPARAM{0}) << "a moment before the run is its start";
+    EXPECT_EQ(listener.heard[1].second, WPARAM{0});
+    EXPECT_EQ(listener.heard[2].second, WPARAM{5000000}) << "a moment after the run is its end";
+    EXPECT_EQ(listener.heard[3].second, WPARAM{5000000000u});
+    core->GetMessageHandler()->UnregisterWindow(listener.Handle());
+}
+
+TEST_F(GraphView, LabelsOfOneRunShowItsMaximaAndConditions)
+{
+    ReplayFile &run = AddRun("/runs/run_014.kvl", 900, {{"Torque", 1, Ramp(0, 1, 10)}, {"Power", 2, Ramp(0, 2, 10)}});
+    run.airTemperature = 25.0;
+    run.airPressure = 29.92;
+    run.humidity = 40.0;
+    run.correctionFactor = 1.02;
+    OpenView();
+    SetSmoothing(0);
+    ChooseY(0, "Torque");
+    ChooseY(1, "Power");
+    EXPECT_EQ(view->DisplayMode, TAppGraphView::kShowMinMax) << "replay labels start on the maxima";
+    ASSERT_EQ(view->AdvancedGraph1->Lines.size(), 2u);
+    TLineData *left = LinesOfAxis(0)[0];
+    TLineData *right = LinesOfAxis(1)[0];
+    EXPECT_EQ(left->KeyText, "run_014.kvl: Max Torque = 9, Max Power = 18");
+    EXPECT_EQ(right->KeyText, "");
+
+    view->MnuDisplayConditions->trigger();
+    EXPECT_EQ(left->KeyText, "run_014.kvl: 77 \xB0" "F, 29.92 in.-Hg, Humidity: 40 %, SAE: 1.02");
+    view->MnuDisplayNothing->trigger();
+    EXPECT_EQ(left->KeyText, "");
+    EXPECT_FALSE(view->AdvancedGraph1->GetShowKey());
+}
+
+TEST(ManualScalingDialog, RefusesATextThatIsNoNumberAndAMinimumNotBelowTheMaximum)
+{
+    std::vector<std::string> boxes;
+    SetMessageBoxHook([&](std::string_view text, std::string_view, unsigned) {
+        boxes.emplace_back(text);
+        return IDOK;
+    });
+    TAdvancedGraph graph;
+    // Locked axes without lines would follow each other to 0 .. 100.
+    graph.SetLockAxesTogether(false);
+    graph.SetYMin(0, 0.0);
+    graph.SetYMax(0, 100.0);
+    graph.SetXMin(0.0);
+    graph.SetXMax(10.0);
+    bool manual = false;
+    TManualScalingForm dialog;
+    dialog.Graph = &graph;
+    dialog.OnManualScaling = [](void *owner, bool on) { *static_cast<bool *>(owner) = on; };
+    dialog.CallbackOwner = &manual;
+
+    dialog.Fill();
+    EXPECT_FALSE(dialog.ButtonApply->isEnabled()) << "unchecked: nothing to edit";
+    EXPECT_FALSE(dialog.AxisMax[0]->isEnabled());
+    dialog.CheckBoxManualScaling->setChecked(true);
+    dialog.CheckBoxManualScalingClick();
+    EXPECT_TRUE(dialog.AxisMax[0]->isEnabled());
+    EXPECT_FALSE(dialog.AxisMax[2]->isEnabled()) << "one pane: pane two stays disabled";
+    EXPECT_EQ(dialog.AxisMax[0]->text(), "100");
+
+    struct Case {
+        const char *min, *max;
+        bool applied;
+    };
+    for (const Case &c : {Case{"abc", "150", false}, Case{"0", "", false}, Case{"20", "20", false},
+                          Case{"30", "20", false}, Case{"0", "150.5", true}}) {
+        boxes.clear();
+        manual = false;
+        dialog.AxisMin[0]->setText(QString::fromLatin1(c.min));
+        dialog.AxisMax[0]->setText(QString::fromLatin1(c.max));
+        dialog.ButtonApply->click();
+        EXPECT_EQ(boxes.empty(), c.applied) << c.min << ".." << c.max;
+        EXPECT_EQ(manual, c.applied) << "a refused entry tells the caller nothing";
+        if (!c.applied) {
+            EXPECT_EQ(graph.GetYMin(0), 0.0) << c.min << ".." << c.max;
+            EXPECT_EQ(graph.GetYMax(0), 100.0) << c.min << ".." << c.max;
+        }
+    }
+    EXPECT_EQ(graph.GetYMax(0), 150.5);
+    EXPECT_EQ(dialog.AxisMax[0]->text(), "150.5") << "Apply refills from the graph";
+    SetMessageBoxHook({});
+}

@@ -1,0 +1,586 @@
+// The graph view's lines: replay lines from the recorded samples of every
+// opened run, live lines extended by the live timer, their colours and the
+// labels of the key.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <vector>
+
+#include <QTimer>
+
+#include "app/HXR_Core.h"
+#include "controls/gauges/DrawingUtils.h"
+#include "controls/graph/TAdvancedGraph.h"
+#include "core/GenericChannel.h"
+#include "core/UnitsManager.h"
+#include "hardware/CorrectionStandard.h"
+#include "platform/vcl/SysUtils.h"
+#include "runs/ReplayFile.h"
+#include "runs/ReplayItem.h"
+#include "runs/legacy/Ravel32.h"
+#include "views/TAppGraphView.h"
+
+namespace {
+
+constexpr double kLargest = 1.7976931348623157e308;
+constexpr float kGapValue = -std::numeric_limits<float>::infinity();
+// The run rows of the label table; the last row also takes the lines
+// without a run.
+constexpr int kRunRows = 12;
+constexpr int kLabelRows = kRunRows + 1;
+// Channels of this type get a reference line and a fixed range.
+constexpr uint16_t kReferenceType = 4;
+constexpr double kReferenceValue = 13.0;
+constexpr double kReferenceBottom = 10.0;
+constexpr double kReferenceTop = 18.0;
+
+constexpr TColor Rgb(int r, int g, int b)
+{
+    return static_cast<TColor>(r | (g << 8) | (b << 16));
+}
+
+constexpr TColor kLineColors[] = {
+    Rgb(255, 0, 0),     Rgb(0, 0, 255),   Rgb(0, 223, 0),   Rgb(255, 168, 81), Rgb(177, 100, 255), Rgb(128, 128, 0),
+    Rgb(255, 0, 255),   Rgb(128, 0, 0),   Rgb(0, 128, 128), Rgb(0, 0, 128),    Rgb(0, 128, 0),
+};
+
+// The channel part of a line's name: after its first "_".
+std::string ChannelPart(const std::string &name)
+{
+    const size_t underscore = name.find('_');
+    return underscore == std::string::npos ? name : name.substr(underscore + 1);
+}
+
+std::string FileNamePart(const std::string &path)
+{
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+double ClampToLimits(double v, const GenericChannel &channel)
+{
+    if (!std::isfinite(v))
+        return v;
+    if (v > channel.GetMaxAllowed())
+        return channel.GetMaxAllowed();
+    if (v < channel.GetMinAllowed())
+        return channel.GetMinAllowed();
+    return v;
+}
+
+ReplayItem *ItemOf(GenericChannel *channel)
+{
+    std::lock_guard lock(*channel);
+    return GetReplayItem(channel);
+}
+
+} // namespace
+
+TColor TAppGraphView::GetLineColor(int index)
+{
+    if (index < 0)
+        return clBlack;
+    return kLineColors[index % 11];
+}
+
+double TAppGraphView::Interpolate(double x0, double y0, double x, double x1, double y1)
+{
+    if (x1 == x0)
+        return y0;
+    return y0 + (x - x0) * (y1 - y0) / (x1 - x0);
+}
+
+std::pair<double, double> TAppGraphView::LiveYRange(double minimum, double maximum)
+{
+    double bottom = 0.0, top = 100.0;
+    if (maximum != minimum) {
+        const double span = maximum - minimum;
+        bottom = minimum - 0.1 * span;
+        top = maximum + 0.1 * span;
+    } else {
+        // A constant line: a tenth of its magnitude each side, so that a
+        // negative constant is not turned upside down and 0 gets a range.
+        const double margin = std::max(std::fabs(minimum) * 0.1, kMinimumLiveHalfSpan);
+        bottom = minimum - margin;
+        top = maximum + margin;
+    }
+    if (!std::isfinite(bottom) || !std::isfinite(top) || !(bottom < top))
+        return {0.0, 100.0};
+    return {bottom, top};
+}
+
+bool TAppGraphView::EquivalentPair(const ChannelID &a, const ChannelID &b)
+{
+    return a.Kind == 2 && b.Kind == 2 &&
+           ((a.ParamID == 16 && b.ParamID == 22) || (a.ParamID == 22 && b.ParamID == 16));
+}
+
+bool TAppGraphView::Serves(const ChannelID &chosen, const ChannelID &channel)
+{
+    // An empty choice ("None", "Time") names no channel.
+    if (chosen.Kind == 0 && chosen.TypeID == 0 && chosen.Index == 0 && chosen.ParamID == 0 && chosen.Source.IsNull())
+        return false;
+    return chosen.Equals(channel) || EquivalentPair(chosen, channel);
+}
+
+double TAppGraphView::ToDisplay(const GenericChannel &channel, double value) const
+{
+    UnitsManager *units = core ? core->GetUnitsManager() : nullptr;
+    UnitGroup *group = units ? units->FindGroup(static_cast<int32_t>(channel.Unit)) : nullptr;
+    if (!group)
+        return value;
+    double result = value;
+    const int32_t display = UnitsManager::MakeUnitId(group->GetGroup(), static_cast<int16_t>(group->GetDisplayUnit()));
+    return units->Convert(value, static_cast<int32_t>(channel.Unit), result, display) ? result : value;
+}
+
+double TAppGraphView::FromDisplay(const GenericChannel &channel, double value) const
+{
+    UnitsManager *units = core ? core->GetUnitsManager() : nullptr;
+    UnitGroup *group = units ? units->FindGroup(static_cast<int32_t>(channel.Unit)) : nullptr;
+    if (!group)
+        return value;
+    double result = value;
+    const int32_t display = UnitsManager::MakeUnitId(group->GetGroup(), static_cast<int16_t>(group->GetDisplayUnit()));
+    return units->Convert(value, display, result, static_cast<int32_t>(channel.Unit)) ? result : value;
+}
+
+double TAppGraphView::TimeToDisplay(double ms) const
+{
+    UnitsManager *units = core ? core->GetUnitsManager() : nullptr;
+    UnitGroup *group = units ? units->FindGroup(UnitsManager::MakeUnitId(kTimeGroup, 0)) : nullptr;
+    if (!group)
+        return ms;
+    double result = ms;
+    const int32_t display = UnitsManager::MakeUnitId(kTimeGroup, static_cast<int16_t>(group->GetDisplayUnit()));
+    return units->Convert(ms, UnitsManager::MakeUnitId(kTimeGroup, kMillisecondUnit), result, display) ? result : ms;
+}
+
+double TAppGraphView::TimeFromDisplay(double value) const
+{
+    UnitsManager *units = core ? core->GetUnitsManager() : nullptr;
+    UnitGroup *group = units ? units->FindGroup(UnitsManager::MakeUnitId(kTimeGroup, 0)) : nullptr;
+    if (!group)
+        return value;
+    double result = value;
+    const int32_t display = UnitsManager::MakeUnitId(kTimeGroup, static_cast<int16_t>(group->GetDisplayUnit()));
+    return units->Convert(value, display, result, UnitsManager::MakeUnitId(kTimeGroup, kMillisecondUnit)) ? result
+                                                                                                          : value;
+}
+
+void TAppGraphView::RemoveAxisLines(int axis)
+{
+    for (auto it = LineAxisMap.begin(); it != LineAxisMap.end();) {
+        if (it->second == axis) {
+            AdvancedGraph1->RemoveLine(it->first);
+            it = LineAxisMap.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void TAppGraphView::ApplyReferenceLine(const GenericChannel &channel)
+{
+    const size_t axis = static_cast<size_t>(CurrentAxis);
+    if (channel.ChanID.TypeID == kReferenceType) {
+        AdvancedGraph1->RefLineVisible[axis] = true;
+        AdvancedGraph1->RefLineValue[axis] = kReferenceValue;
+        AdvancedGraph1->SetYMin(CurrentAxis, kReferenceBottom);
+        AdvancedGraph1->SetYMax(CurrentAxis, kReferenceTop);
+    } else {
+        AdvancedGraph1->RefLineVisible[axis] = false;
+    }
+}
+
+void TAppGraphView::RebuildAxis(int axis)
+{
+    CurrentAxis = axis;
+    if (LastLiveMode)
+        BuildLiveLines();
+    else
+        BuildReplayLines();
+}
+
+void TAppGraphView::BuildReplayLines()
+{
+    RemoveAxisLines(CurrentAxis);
+    if (!core || CurrentAxis < 0 || CurrentAxis >= kAxisCount)
+        return;
+    const ChannelID chosen = Settings.YChannels[static_cast<size_t>(CurrentAxis)];
+    const ChannelID chosenX = Settings.XChannel;
+    Ravel32 *ravel = core->GetRavel();
+    const bool timeAxis = XAxisIsTime();
+
+    for (int c = 0; c < MenuChannels.Count(); ++c) {
+        GenericChannel *channel = MenuChannels.Get(c);
+        if (!channel || !Serves(chosen, channel->ChanID))
+            continue;
+        ReplayItem *item = ItemOf(channel);
+        if (!item || !item->file)
+            continue;
+        const ReplayFile &run = *item->file;
+        TimeSourceChannel = channel;
+        ApplyReferenceLine(*channel);
+
+        TLineData *line = AdvancedGraph1->AddLine();
+        line->Pen.Style = psSolid;
+        line->YAxis = CurrentAxis;
+        TColor colour = GetLineColor(run.fileNumber);
+        if (CurrentAxis % 2 == 1)
+            colour = AdjustColorBrightness(colour, 0.65f);
+        line->Pen.Color = colour;
+
+        const std::vector<GenericSample> &ys = item->samples;
+        const size_t count = ys.size();
+        std::vector<float> values(count), times(count);
+        std::vector<size_t> kept(count);
+        const double duration = static_cast<double>(run.stopTime) - static_cast<double>(run.startTime);
+        double m = kLargest, M = -kLargest;
+        size_t n = 0;
+        for (size_t i = 0; i < count; ++i) {
+            ThreadSafeGuard guard(*core, "TAppGraphView");
+            if (!guard)
+                continue;
+            const GenericSample &s = ys[i];
+            if (!(s.time >= 0.0 && s.time <= duration))
+                continue;
+            double v = ClampToLimits(s.value, *channel);
+            const double y = std::isfinite(v) ? ToDisplay(*channel, v) : v;
+            const double t = TimeToDisplay(s.time);
+            values[n] = static_cast<float>(y);
+            times[n] = static_cast<float>(t);
+            kept[n] = i;
+            ++n;
+            if (y != -std::numeric_limits<double>::infinity() && y < m)
+                m = y;
+            if (y != std::numeric_limits<double>::infinity() && y > M)
+                M = y;
+        }
+
+        std::vector<float> xs;
+        if (!timeAxis) {
+            GenericChannel *xChannel = nullptr;
+            ReplayItem *xItem = nullptr;
+            for (int k = 0; k < MenuChannels.Count() && !xChannel; ++k) {
+                GenericChannel *candidate = MenuChannels.Get(k);
+                if (!candidate || !Serves(chosenX, candidate->ChanID) || !chosenX.Equals(candidate->ChanID))
+                    continue;
+                ReplayItem *candidateItem = ItemOf(candidate);
+                if (candidateItem && candidateItem->file && candidateItem->file->path == run.path) {
+                    xChannel = candidate;
+                    xItem = candidateItem;
+                }
+            }
+            if (!xChannel) {
+                // A run without the X channel gives no line at all: an empty
+                // line left behind would still count in the key and the
+                // extremes.
+                AdvancedGraph1->RemoveLine(line->GetID());
+                continue;
+            }
+            XAxisChannel = xChannel;
+            // The X value at each line sample's time.
+            const std::vector<GenericSample> &xsamples = xItem->samples;
+            std::vector<double> xAt(count, std::numeric_limits<double>::infinity());
+            size_t k = 1, l = 1;
+            while (k < xsamples.size() && l < count) {
+                while (k < xsamples.size() && xsamples[k].time < ys[l].time)
+                    ++k;
+                if (k >= xsamples.size())
+                    break;
+                if (xsamples[k - 1].time >= ys[l].time) {
+                    ++l;
+                    continue;
+                }
+                const GenericSample &a = xsamples[k - 1], &b = xsamples[k];
+                double v = 0.0;
+                bool have = false;
+                if (b.time == ys[l].time) {
+                    v = b.value;
+                    have = true;
+                } else if (std::isfinite(a.time) && std::isfinite(a.value) && std::isfinite(ys[l].time) &&
+                           std::isfinite(b.time) && std::isfinite(b.value)) {
+                    v = Interpolate(a.time, a.value, ys[l].time, b.time, b.value);
+                    have = true;
+                }
+                if (have && b.time >= 0.0 && b.time <= duration) {
+                    v = ClampToLimits(v, *xChannel);
+                    xAt[l] = std::isfinite(v) ? ToDisplay(*xChannel, v) : v;
+                }
+                ++l;
+            }
+            xs.resize(n);
+            for (size_t j = 0; j < n; ++j)
+                xs[j] = static_cast<float>(xAt[kept[j]]);
+            if (ravel && n > 0)
+                ravel->SmoothChannel(xs.data(), static_cast<uint32_t>(n), SmoothingLevel);
+            for (size_t j = 0; j < n; ++j)
+                if (!std::isfinite(values[j]) || !std::isfinite(xs[j]))
+                    values[j] = xs[j] = kGapValue;
+        }
+
+        line->Info = run.path;
+        if (ravel && n > 0)
+            ravel->SmoothChannel(values.data(), static_cast<uint32_t>(n), SmoothingLevel);
+        line->Name = channel->Name;
+        for (size_t j = 0; j < n; ++j) {
+            float v = values[j];
+            if (std::isfinite(v)) {
+                if (v > M)
+                    v = static_cast<float>(M);
+                else if (v < m)
+                    v = static_cast<float>(m);
+            }
+            line->AddPointData(timeAxis ? times[j] : xs[j], v, times[j]);
+        }
+        if (n == 0) {
+            AdvancedGraph1->RemoveLine(line->GetID());
+            continue;
+        }
+        line->SetNumData(static_cast<int>(n));
+        LineAxisMap.emplace_back(line->GetID(), CurrentAxis);
+        line->CalcArea = true;
+        line->UserData = item;
+        AdvancedGraph1->ShowLine(line->GetID());
+    }
+}
+
+void TAppGraphView::BuildLiveLines()
+{
+    RemoveAxisLines(CurrentAxis);
+    if (CurrentAxis < 0 || CurrentAxis >= kAxisCount)
+        return;
+    XAxisChannel = nullptr;
+    LiveAxisChannels[static_cast<size_t>(CurrentAxis)] = nullptr;
+    if (!core)
+        return;
+    const std::string xText = AdvancedGraph1->GetXAxisButtonText();
+    const TStringList &yTexts = AdvancedGraph1->GetYAxisButtonsText();
+    const std::string yText = CurrentAxis < yTexts.Count() ? yTexts[CurrentAxis] : std::string();
+    for (int c = 0; c < MenuChannels.Count(); ++c) {
+        GenericChannel *channel = MenuChannels.Get(c);
+        if (!channel)
+            continue;
+        std::string caption;
+        {
+            ThreadSafeGuard guard(*core, "TAppGraphView");
+            if (!guard)
+                continue;
+            caption = ChannelCaption(*channel);
+        }
+        if (caption == xText) {
+            XAxisChannel = channel;
+        } else if (caption == yText) {
+            ApplyReferenceLine(*channel);
+            LiveAxisChannels[static_cast<size_t>(CurrentAxis)] = channel;
+            TLineData *line = AdvancedGraph1->AddLine();
+            line->Pen.Style = psSolid;
+            line->YAxis = CurrentAxis;
+            line->Pen.Color = GetLineColor(CurrentAxis);
+            line->Name = channel->Name;
+            line->CalcArea = false;
+            AdvancedGraph1->ShowLine(line->GetID());
+            LineAxisMap.emplace_back(line->GetID(), CurrentAxis);
+        }
+    }
+    if (std::any_of(LiveAxisChannels.begin(), LiveAxisChannels.end(), [](GenericChannel *c) { return c != nullptr; }))
+        LiveChannelUpdate->start();
+}
+
+void TAppGraphView::LiveChannelUpdateTimer()
+{
+    if (!core)
+        return;
+    ThreadSafeGuard guard(*core, "TAppGraphView", 1);
+    if (!guard || !LastLiveMode)
+        return;
+    if (!XAxisChannel && !XAxisIsTime())
+        return;
+    TAdvancedGraph &graph = *AdvancedGraph1;
+    graph.HoldUpdates = true;
+    for (const auto &owned : graph.Lines) {
+        TLineData &line = *owned;
+        line.SetBuffer(kLivePoints);
+        if (line.YAxis < 0 || line.YAxis >= kAxisCount)
+            continue;
+        GenericChannel *y = LiveAxisChannels[static_cast<size_t>(line.YAxis)];
+        if (!y)
+            continue;
+        double x = 0.0;
+        bool haveX = false;
+        if (XAxisChannel) {
+            std::lock_guard lock(*XAxisChannel);
+            if (GenericSample *s = XAxisChannel->LastSample()) {
+                x = ToDisplay(*XAxisChannel, s->value);
+                const double xMax = ToDisplay(*XAxisChannel, XAxisChannel->GetMaxValue());
+                const double xMin = ToDisplay(*XAxisChannel, XAxisChannel->GetMinValue());
+                graph.SetXMin(xMin - std::fabs(xMax * 0.1));
+                graph.SetXMax(xMax + std::fabs(xMax * 0.1));
+                haveX = true;
+            }
+        }
+        double yMax = 0.0, yMin = 0.0;
+        bool haveY = false;
+        {
+            std::lock_guard lock(*y);
+            if (GenericSample *s = y->LastSample()) {
+                const float tm = static_cast<float>(s->time);
+                if (!XAxisChannel) {
+                    x = tm * 0.001;
+                    haveX = true;
+                    if (x <= LiveBufferSeconds) {
+                        graph.SetXMin(0.0);
+                        graph.SetXMax(LiveBufferSeconds);
+                    } else {
+                        graph.SetXMin(x - LiveBufferSeconds);
+                        graph.SetXMax(x + 0.1);
+                    }
+                }
+                double value = ClampToLimits(s->value, *y);
+                yMax = y->GetMaxValue();
+                yMin = y->GetMinValue();
+                if (std::isfinite(yMax) && yMax > y->GetMaxAllowed())
+                    yMax = y->GetMaxAllowed();
+                if (std::isfinite(yMin) && yMin < y->GetMinAllowed())
+                    yMin = y->GetMinAllowed();
+                value = ToDisplay(*y, value);
+                yMax = ToDisplay(*y, yMax);
+                yMin = ToDisplay(*y, yMin);
+                haveY = true;
+                if (haveX) {
+                    line.AddPointData(static_cast<float>(x), static_cast<float>(value), tm);
+                    line.SetNumData(line.GetNumData() + 1);
+                }
+            }
+        }
+        if (haveY && !ManualScaling) {
+            const auto [bottom, top] = LiveYRange(yMin, yMax);
+            graph.SetYMin(line.YAxis, bottom);
+            graph.SetYMax(line.YAxis, top);
+        }
+    }
+    graph.HoldUpdates = false;
+    if (!graph.Lines.empty()) {
+        graph.ClearZoomLevels();
+        graph.DrawGraphs();
+        graph.update();
+    }
+}
+
+void TAppGraphView::UpdateLineLabels()
+{
+    TAdvancedGraph &graph = *AdvancedGraph1;
+    std::array<std::array<TLineData *, kAxisCount>, kLabelRows> table{};
+    std::array<std::string, kLabelRows> paths;
+    for (const auto &owned : graph.Lines) {
+        TLineData *line = owned.get();
+        line->KeyText.clear();
+        if (line->YAxis < 0 || line->YAxis >= kAxisCount)
+            continue;
+        auto *item = static_cast<ReplayItem *>(line->UserData);
+        int row = kRunRows;
+        if (item && item->file) {
+            const std::string &path = item->file->path;
+            row = -1;
+            for (int r = 0; r < kRunRows && row < 0; ++r)
+                if (paths[static_cast<size_t>(r)] == path)
+                    row = r;
+            for (int r = 0; r < kRunRows && row < 0; ++r)
+                if (paths[static_cast<size_t>(r)].empty()) {
+                    row = r;
+                    paths[static_cast<size_t>(r)] = path;
+                }
+            if (row < 0) {
+                row = kRunRows;
+                paths[kRunRows] = path;
+            }
+        }
+        table[static_cast<size_t>(row)][static_cast<size_t>(line->YAxis)] = line;
+    }
+
+    Settings.ShowFileName = (DisplayMode & kShowFileName) ? 1 : 0;
+    Settings.ShowAxisName = (DisplayMode & kShowAxisName) ? 1 : 0;
+    Settings.ShowAUC = (DisplayMode & kShowAUC) ? 1 : 0;
+    Settings.ShowMinMax = (DisplayMode & kShowMinMax) ? 1 : 0;
+    Settings.ShowConditions = (DisplayMode & kShowConditions) ? 1 : 0;
+
+    const std::string standard = CorrectionStandard(core ? core->GetCorrectionStandard() : 1).name;
+    for (size_t row = 0; row < kLabelRows; ++row) {
+        for (size_t pane = 0; pane < 3; ++pane) {
+            TLineData *left = table[row][2 * pane];
+            TLineData *right = table[row][2 * pane + 1];
+            if (!left) {
+                left = right;
+                right = nullptr;
+            }
+            if (!left)
+                continue;
+            auto *item = static_cast<ReplayItem *>(left->UserData);
+            const ReplayFile *run = item ? item->file : nullptr;
+            std::string text;
+            bool written = false;
+            if (DisplayMode != kShowNothing) {
+                Settings.KeyShown = 1;
+                graph.SetShowKey(true);
+                if (run) {
+                    text += FileNamePart(run->path);
+                    written = true;
+                }
+            } else {
+                Settings.KeyShown = 0;
+                graph.SetShowKey(false);
+            }
+            if (DisplayMode == kShowAxisName && !left->Name.empty()) {
+                if (written)
+                    text += ": ";
+                text += ChannelPart(left->Name);
+                if (right && run)
+                    text += ", " + ChannelPart(right->Name);
+                else if (right)
+                    right->KeyText = ChannelPart(right->Name);
+                written = true;
+            }
+            if (DisplayMode == kShowAUC) {
+                if (written)
+                    text += " || ";
+                text += "AUC: " + FormatFloat("0", left->Area);
+                written = true;
+                Settings.AUCStart = static_cast<float>(graph.AUCStartX);
+                Settings.AUCEnd = static_cast<float>(graph.AUCEndX);
+            }
+            if (DisplayMode == kShowMinMax) {
+                left->FindMinMax();
+                if (written)
+                    text += ": ";
+                text += "Max " + ChannelPart(left->Name) + " = " + FormatFloat("0.##", left->GetYMax());
+                if (right) {
+                    right->FindMinMax();
+                    const std::string max =
+                        "Max " + ChannelPart(right->Name) + " = " + FormatFloat("0.##", right->GetYMax());
+                    if (run)
+                        text += ", " + max;
+                    else
+                        right->KeyText = max;
+                }
+                written = true;
+            }
+            if (DisplayMode == kShowConditions) {
+                if (run && run->airPressure != 0.0) {
+                    if (written)
+                        text += ": ";
+                    text += FormatFloat("0.##", run->airTemperature * 1.8 + 32.0) + " \xB0" + "F, " +
+                            FormatFloat("0.##", run->airPressure) + " in.-Hg, Humidity: " +
+                            FormatFloat("0.##", run->humidity) + " %, " + standard + ": " +
+                            FormatFloat("0.##", run->correctionFactor);
+                } else if (written) {
+                    text += ": No Conditions";
+                }
+            }
+            left->KeyText = text;
+        }
+    }
+    graph.DrawGraphs();
+    graph.update();
+}
