@@ -397,7 +397,12 @@ uint16_t TFrmHXRMain::OpenRunFile8(ReplayFile &file)
         file.vapourPressure = log.VapourPressure();
         file.airTemperature = log.AirTemperature();
         file.humidity = log.Humidity();
+        file.correctionFactor = log.CorrectionFactor();
     }
+    // The run's own texts, as the older runs carry theirs; a run saved
+    // without them keeps empty texts.
+    run.GetTitle(file.title);
+    run.GetNotes(file.notes);
     return 0;
 }
 

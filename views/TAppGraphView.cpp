@@ -193,6 +193,9 @@ TAppGraphView::TAppGraphView(QWidget *owner) : TKVForm(owner)
             SettingsRegistered = core->AddGraphSettings(&Settings);
     }
     ApplyDisplaySettings();
+    // The notes name the smoothing in use from the start, not only after the
+    // next change of channels.
+    UpdateGraphNotes();
     RememberBounds();
     RefreshChannelList();
 }
