@@ -15,6 +15,7 @@
 #include "core/GenericChannel.h"
 #include "core/UnitsManager.h"
 #include "hardware/CorrectionStandard.h"
+#include "platform/text/Text.h"
 #include "platform/vcl/SysUtils.h"
 #include "runs/ReplayFile.h"
 #include "runs/ReplayItem.h"
@@ -525,7 +526,8 @@ void TAppGraphView::UpdateLineLabels()
                 Settings.KeyShown = 1;
                 graph.SetShowKey(true);
                 if (run) {
-                    text += FileNamePart(run->path);
+                    // Paths are UTF-8, labels in the code page of every text.
+                    text += Utf8ToCp1252(FileNamePart(run->path));
                     written = true;
                 }
             } else {

@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QAction>
@@ -182,6 +183,46 @@ TEST_F(GraphView, ANewViewShowsOnePaneTimeNoneSmoothingFiveAndPointerMode)
     delete view;
     view = nullptr;
     EXPECT_EQ(core->GraphSettingsCount(), 0);
+}
+
+TEST_F(GraphView, StoredSettingsOutsideTheirRangesAreIgnoredAndTheRestApplied)
+{
+    AddRun("/runs/a.kvl", 1000, {{"Torque", 1, Ramp(0, 1, 10)}});
+    OpenView();
+    struct Case {
+        int32_t smoothing, graphs;
+        int wantSmoothing, wantGraphs;
+    };
+    for (const Case &c : {Case{9, 7, 5, 1}, Case{-1, 0, 5, 1}, Case{2, 3, 2, 3}, Case{6, -4, 2, 3}}) {
+        view->Settings.Smoothing = c.smoothing;
+        view->Settings.GraphCount = c.graphs;
+        view->ApplyDisplaySettings();
+        EXPECT_EQ(view->SmoothingLevel, c.wantSmoothing) << c.smoothing;
+        EXPECT_EQ(view->SmoothingCombo->currentText().toInt(), c.wantSmoothing) << c.smoothing;
+        EXPECT_EQ(view->AdvancedGraph1->GetNumGraphs(), c.wantGraphs) << c.graphs;
+    }
+}
+
+TEST_F(GraphView, AChannelChangeNamesTheStandardAndSmoothingAndLeavesTheCoreUnlocked)
+{
+    AddRun("/runs/a.kvl", 1000, {{"Torque", 1, Ramp(0, 1, 10)}});
+    core->correctionStandard = 1;
+    OpenView();
+    EXPECT_EQ(view->AdvancedGraph1->GraphNotes, "CF: SAE, Smoothing: 5");
+    SetSmoothing(3);
+    EXPECT_EQ(view->AdvancedGraph1->GraphNotes, "CF: SAE, Smoothing: 3");
+    core->GetMessageHandler()->PostMessageNow(WM_CHANNELS_CHANGED, 0, 0);
+    Settle();
+    EXPECT_EQ(view->AdvancedGraph1->GraphNotes, "CF: SAE, Smoothing: 3");
+    // Another thread gets the core's lock at once: the refresh let it go.
+    bool locked = false;
+    std::thread other([&] {
+        locked = core->Lock("GraphViewTest", 1);
+        if (locked)
+            core->Unlock("GraphViewTest");
+    });
+    other.join();
+    EXPECT_TRUE(locked);
 }
 
 TEST_F(GraphView, TheChannelMenuOffersEachCaptionOnceAndNoInternalChannel)
