@@ -1,8 +1,9 @@
 // The graph view in the real main window on the simulated dyno: a view of
 // the drum's speed and the engine speed against time grows live; after a
 // recorded run is opened, a cursor placed in one view moves the replay to
-// the cursor's moment and a second view's cursor follows. Set
-// HXR_GRAPH_PNG to keep the picture of the replayed run.
+// the cursor's moment and a second view's cursor follows; a recorded pull
+// draws power and torque against engine speed. HXR_GRAPH_LIVE_PNG,
+// HXR_GRAPH_PNG and HXR_GRAPH_PULL_PNG keep the pictures.
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -226,6 +227,8 @@ TEST_F(GraphViewEndToEnd, GrowsLiveThenACursorPlacedInARecordedRunMovesTheReplay
     ASSERT_TRUE(hxrtest::WaitFor([&] { return Points(*live, 0) > grown; }, 5000)) << "the live lines keep growing";
     EXPECT_LE(Points(*live, 0), TAppGraphView::kLivePoints);
     EXPECT_GT(live->AdvancedGraph1->GetXMax(), live->AdvancedGraph1->GetXMin());
+    if (const char *png = std::getenv("HXR_GRAPH_LIVE_PNG"))
+        live->MDIHost()->grab().save(QString::fromLocal8Bit(png));
 
     ChannelID speedId, rpmId;
     {

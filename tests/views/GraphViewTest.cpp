@@ -2,6 +2,7 @@
 // menu, the panes, the lines built from the runs, the live Y range, the
 // cursor's replay moments and the manual scaling dialog.
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <string>
@@ -480,5 +481,7 @@ TEST(ManualScalingDialog, RefusesATextThatIsNoNumberAndAMinimumNotBelowTheMaximu
     }
     EXPECT_EQ(graph.GetYMax(0), 150.5);
     EXPECT_EQ(dialog.AxisMax[0]->text(), "150.5") << "Apply refills from the graph";
+    if (const char *png = std::getenv("HXR_SCALING_PNG"))
+        dialog.grab().save(QString::fromLocal8Bit(png));
     SetMessageBoxHook({});
 }
