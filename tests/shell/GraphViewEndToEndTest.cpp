@@ -161,7 +161,7 @@ protected:
         const double start = 1000.0, stop = 21000.0;
         run.SetLogTimes(start, stop);
         run.SetChannelCount(4);
-        struct Spec {
+        struct Recorded {
             const char *name;
             ChannelID id;
         };
@@ -171,11 +171,11 @@ protected:
         torque.TypeID = 20;
         power.ParamID = 901;
         torque.ParamID = 902;
-        const Spec specs[] = {{"Speed", speedId}, {"RPM", rpmId}, {"Power", power}, {"Torque", torque}};
+        const Recorded recorded[] = {{"Speed", speedId}, {"RPM", rpmId}, {"Power", power}, {"Torque", torque}};
         for (uint16_t i = 0; i < 4; ++i) {
             GenericChannel channel;
-            channel.Name = specs[i].name;
-            channel.ChanID = specs[i].id;
+            channel.Name = recorded[i].name;
+            channel.ChanID = recorded[i].id;
             channel.ChanID.FileKey = 0;
             channel.SetHistoryLimit(0);
             for (double t = start; t <= stop; t += 50.0) {
