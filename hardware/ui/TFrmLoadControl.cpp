@@ -36,6 +36,8 @@ const char kSpeedText[] = "Speed";
 const char kSecondSpeedTitle[] = "Speed 2";
 constexpr double kDesignMaximum = 100.0;
 constexpr double kDesignMarker = 80.0;
+// The set-point marker stands out from the black face and the bands.
+constexpr TColor kMarkerColour = 0xFFFF00; // aqua
 constexpr double kPi = 3.14159265358979323846;
 
 bool IsSpeed(const std::string &name) { return name.find(kSpeedText) != std::string::npos; }
@@ -45,6 +47,7 @@ TGDIplusKVGauge *MakeGauge(QWidget *panel, const char *name)
     auto *gauge = new TGDIplusKVGauge(panel);
     gauge->setObjectName(QString::fromLatin1(name));
     gauge->SetShowMarker(true);
+    gauge->SetColorMarker(kMarkerColour);
     gauge->SetMaxValue(kDesignMaximum);
     gauge->SetMrkerVal(kDesignMarker);
     return gauge;

@@ -94,7 +94,7 @@ TFrmTorqueCalib::TFrmTorqueCalib(QWidget *owner) : TKVForm(owner)
     TorqueGauge = new TGDIplusKVGauge(this);
     TorqueGauge->setObjectName(QStringLiteral("TorqueGauge"));
     TorqueGauge->SetMaxValue(kDesignMaximum);
-    TorqueGauge->setFixedSize(180, 180);
+    TorqueGauge->setFixedSize(210, 210);
     top->addWidget(TorqueGauge, 0, Qt::AlignTop);
 
     auto *steps = new QVBoxLayout();
@@ -182,7 +182,7 @@ TFrmTorqueCalib::TFrmTorqueCalib(QWidget *owner) : TKVForm(owner)
             m_units = m_core->GetUnitsManager();
         }
     }
-    resize(560, 250);
+    resize(600, 280);
     m_state = 1;
     FindDrum();
     EnterState(1);
