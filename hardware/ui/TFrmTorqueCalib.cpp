@@ -168,6 +168,9 @@ TFrmTorqueCalib::TFrmTorqueCalib(QWidget *owner) : TKVForm(owner)
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
 
     OnMessage(WM_USB_DEVICE_ARRIVED, [this](WindowMessage &) {
+        // A step in progress keeps the drum and cells it started with.
+        if (m_busy)
+            return 0;
         FindDrum();
         if (m_state == 1 && !m_busy)
             ButtonNext->setEnabled(m_procedure.DrumReady());

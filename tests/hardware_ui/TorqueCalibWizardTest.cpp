@@ -205,3 +205,20 @@ TEST_F(TorqueCalibWizardTest, TheGaugeFollowsTheSelectedCell)
     }));
     EXPECT_NEAR(wizard->TorqueGauge->GetMaximumValue(), wizard->TorqueGauge->GetDisplayValue(), 1e-9);
 }
+
+TEST_F(TorqueCalibWizardTest, AMassThatCannotBeStoredIsReported)
+{
+    Open();
+    Next();
+    ASSERT_EQ(VisibleStep(), QStringLiteral("Calibration Mass"));
+    const std::filesystem::path file = RegistrySettingsDir() / "HKEY_LOCAL_MACHINE.ini";
+    std::filesystem::remove(file);
+    std::filesystem::create_directory(file); // no file can be written there
+    wizard->EditTorque->selectAll();
+    QTest::keyClicks(wizard->EditTorque, QStringLiteral("500"));
+    Next();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, TFrmTorqueCalib::kNotStoredText);
+    EXPECT_EQ(VisibleStep(), QStringLiteral("Calibration Mass"));
+    std::filesystem::remove(file);
+}
