@@ -8,7 +8,9 @@
 #include <QTest>
 
 #include "controls/gauges/TGDIplusKVGauge.h"
+#include "hardware/DynoConfigFile.h"
 #include "hardware/LoadControl.h"
+#include "hardware/ModuleDrum.h"
 #include "hardware/ui/TFrmLoadControl.h"
 #include "hardware/ui/TFrmLoadControlConfig.h"
 #include "tests/hardware_ui/DynoWindowsFixture.h"
@@ -211,6 +213,48 @@ TEST_F(LoadControlWindowTest, ClosingOnlyAsksTheShellToHideIt)
     Settle();
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(posted.Count(WM_TOOL_WINDOW_CLOSED), 1);
+}
+
+TEST_F(LoadControlWindowTest, TwoDrumsGiveOneSpeedItemAndASecondGauge)
+{
+    const int oneDrumHeight = window->height();
+    // A second drum's constants, and the drum connects again.
+    DrumConstants second;
+    second.drumMass = 1200.0f;
+    second.circumferenceFt = 7.0686f;
+    second.tabCount = 72;
+    second.model = "Second Drum";
+    const auto bytes = DynoConfigFile::MakeFileBytes(second);
+    std::FILE *file = std::fopen((app / DynoConfigFile::FileName(2)).c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+    drum->SetTiming(1, 0, 141372, 141500);
+    drum->SetTurning(1, true);
+    ASSERT_EQ(Module(ModuleDrum::kKind)->Reconnect(), 0);
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return window->SecondGaugeShown(); }));
+
+    QComboBox *box = window->ComboBoxChannels;
+    int speeds = 0;
+    for (int i = 0; i < box->count(); ++i)
+        speeds += box->itemText(i).contains(QStringLiteral("Speed"));
+    EXPECT_EQ(speeds, 1);
+    // The window grew by a gauge; the two panels share the space.
+    EXPECT_EQ(window->height(), oneDrumHeight + window->FirstPanel->height());
+    EXPECT_EQ(window->SecondPanel->y(), window->FirstPanel->geometry().bottom() + 1);
+
+    Choose(QStringLiteral("Speed"));
+    EXPECT_EQ(window->LoadControlGauge2->GetMaximumValue(), 200.0);
+    EXPECT_EQ(window->LoadControlGauge2->GetTitleLower(), "Speed 2");
+    ASSERT_TRUE(hxrtest::WaitFor([&] {
+        window->GaugeValuesUpdateTimer();
+        return window->LoadControlGauge1->GetDisplayValue() > 0.0;
+    }));
+    EXPECT_EQ(window->LoadControlGauge2->GetDisplayValue(), window->LoadControlGauge1->GetDisplayValue());
+    // Dragging either gauge moves both markers.
+    DragAboveCentre();
+    EXPECT_EQ(window->LoadControlGauge2->GetMarkerValue(), 110.0);
+    Look(*window, "load-control-two-drums.png");
 }
 
 TEST(LoadControlAngles, PointsAroundTheCentre)
