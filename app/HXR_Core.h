@@ -95,6 +95,10 @@ public:
     // Set while a text box of the map editor has the focus: the main window
     // then leaves its single-key shortcuts alone.
     bool mapEditorFocus = false;
+    // The two dyno option flags: bits 0 and 1 of the option byte of the first
+    // good drum constants file. B makes applying the brake stop a sample log.
+    bool dynoOptionA = false;
+    bool dynoOptionB = false;
 
 private:
     void PrepareTemplateFolders();

@@ -221,8 +221,9 @@ void LoadControl::LoadSettings()
     }
 }
 
-void LoadControl::SaveSettings()
+bool LoadControl::SaveSettings()
 {
+    bool written = true;
     size_t saved = 0;
     for (const auto &settings : m_settings) {
         if (saved == 3)
@@ -233,8 +234,11 @@ void LoadControl::SaveSettings()
         ++saved;
         try {
             TRegistry registry(HKEY_LOCAL_MACHINE);
-            if (!registry.OpenKey(ChannelKey(index), true))
+            if (!registry.OpenKey(ChannelKey(index), true)) {
+                written = false;
+                Trace(std::string("LoadControl::SaveSettings - key not opened: ") + ChannelKey(index));
                 continue;
+            }
             registry.WriteFloat("SetPoint1", settings->SetPoint1);
             registry.WriteFloat("SetPoint2", settings->SetPoint2);
             registry.WriteFloat("P1", settings->P1);
@@ -243,8 +247,14 @@ void LoadControl::SaveSettings()
             registry.WriteFloat("P2", settings->P2);
             registry.WriteFloat("I2", settings->I2);
             registry.WriteFloat("D2", settings->D2);
+            if (!registry.WritesSaved()) {
+                written = false;
+                Trace("LoadControl::SaveSettings - the settings file was not written: " + ChannelKey(index));
+            }
         } catch (const ERegistryException &error) {
+            written = false;
             Trace(std::string("LoadControl::SaveSettings - ") + error.what());
         }
     }
+    return written;
 }

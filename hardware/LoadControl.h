@@ -71,7 +71,9 @@ public:
     void AssignInstance(uint8_t instance, uint16_t deviceType);
 
     void LoadSettings();
-    void SaveSettings();
+    // False, with a trace line, when a channel's settings did not reach the
+    // machine's settings file.
+    bool SaveSettings();
 
     uint32_t GetLoadControlState() const { return m_state; }
     const std::array<float, DeviceCom::kGainCount> &GetCurrentGains() const { return m_gains; }

@@ -9,6 +9,7 @@
 
 #include "core/ICore.h"
 #include "app/HXR_Core.h"
+#include "hardware/ui/HardwareWindows.h"
 #include "platform/dialogs/MessageBox.h"
 #include "platform/paths/AppPaths.h"
 #include "platform/registry/Registry.h"
@@ -87,6 +88,7 @@ int ProgramStart(int argc, char **argv)
         GetSkin()->ApplySkin();
 
         SetUserNotifier(&notifier);
+        InstallHardwareWindows();
         // Without the maker's hardware: the simulated devices, before the scan.
         PopulateSimulatedBus();
 
@@ -119,6 +121,7 @@ int ProgramStart(int argc, char **argv)
         SetCore(nullptr);
         core.reset();
         DepopulateSimulatedBus();
+        RemoveHardwareWindows();
         SetUserNotifier(nullptr);
         SetSkin(nullptr);
         mutex.Release();

@@ -29,6 +29,8 @@
 #include "hardware/ModuleRPM.h"
 #include "hardware/ModuleIds.h"
 #include "hardware/USBFactory.h"
+#include "hardware/ui/TFormDynoConfig.h"
+#include "hardware/ui/TFrmLoadControl.h"
 #include "platform/clock/Clock.h"
 #include "platform/dialogs/MessageBox.h"
 #include "platform/forms/TPanel.h"
@@ -95,6 +97,8 @@ TFrmHXRMain::TFrmHXRMain(QWidget *owner, QStringList commandLine)
     BuildReplayControls();
 
     Core = dynamic_cast<HXR_Core *>(GetCore());
+    if (Core)
+        ReadDynoOptionFlags(*Core);
 
     ProgressForm = nullptr;
     Threads = std::make_unique<KVThreads>();
@@ -273,6 +277,10 @@ void TFrmHXRMain::CreateToolWindows()
     if (!DeviceManagerForm) {
         DeviceManagerForm = new TFrmDeviceManager(this);
         AdoptToolWindow(DeviceManagerForm, DeviceManager);
+    }
+    if (!LoadControlForm) {
+        LoadControlForm = new TFrmLoadControl(this);
+        AdoptToolWindow(LoadControlForm, ActionLoadControlConfig);
     }
     if (!TableViewForm) {
         // Its close is reported by message only: no toggle action of its own.

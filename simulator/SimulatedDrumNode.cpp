@@ -124,6 +124,12 @@ void SimulatedDrumNode::SetBrake(int brake, uint8_t reading)
     m_status[3 + brake] = reading;
 }
 
+void SimulatedDrumNode::SetZeroReads(uint32_t reads)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_zeroReads = reads;
+}
+
 void SimulatedDrumNode::SetLogData(uint8_t channel, std::vector<uint8_t> data)
 {
     if (channel >= kLogChannels)
@@ -210,11 +216,22 @@ bool SimulatedDrumNode::OnRequest(uint16_t command, const uint8_t *data, uint8_t
         PutU16(answer, m_cells[command - 41]);
         return true;
     case 43:
+        if (m_zeroing && m_zeroReads != 0 && --m_zeroLeft == 0) {
+            m_status[3] = static_cast<uint8_t>(m_status[3] | (m_status[2] & 0x03));
+            m_zeroing = false;
+        }
         answer.assign(m_status.begin(), m_status.end());
         return true;
     case 44:
-        if (length >= 2)
+        if (length >= 2) {
+            m_status[2] = data[0];
             m_status[6] = data[1];
+            if (data[0] & 0x03) {
+                m_status[3] = static_cast<uint8_t>(m_status[3] & ~(data[0] & 0x03));
+                m_zeroing = true;
+                m_zeroLeft = m_zeroReads;
+            }
+        }
         return true;
     case 45:
     case 46:

@@ -40,6 +40,11 @@ public:
     void SetStatus(const std::array<uint8_t, 7> &status);
     void SetOptions(uint8_t options);
     void SetBrake(int brake, uint8_t reading); // brake 1 or 2
+    // Torque-cell zeroing: a control write (command 44) with bit 1 (cell 1)
+    // or bit 0 (cell 2) of its control byte set stores the byte as status
+    // byte 2 and clears those bits in status byte 3; they are set again, the
+    // zeroing done, after `reads` status reads (0: it never finishes).
+    void SetZeroReads(uint32_t reads);
 
     void SetLogData(uint8_t channel, std::vector<uint8_t> data);
     // A log length to report for a channel whatever its data (0: its data's).
@@ -83,6 +88,9 @@ private:
     std::array<uint32_t, kLogChannels> m_reportedLength{};
     bool m_logging = false;
     bool m_logHeld = false;
+    uint32_t m_zeroReads = 2;
+    uint32_t m_zeroLeft = 0;
+    bool m_zeroing = false;
 };
 
 // Adds one drum controller behind the gateway (instance 0, one drum with

@@ -337,3 +337,5 @@ void TRegistry::WriteBinaryData(const std::string &name, const void *buffer, int
 }
 
 void TRegistry::Flush() { m_store->settings->sync(); }
+
+bool TRegistry::WritesSaved() const { return m_store->settings->status() == QSettings::NoError; }

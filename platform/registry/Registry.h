@@ -70,6 +70,9 @@ public:
     void WriteBool(const std::string &name, bool value);
     void WriteFloat(const std::string &name, double value);
     void WriteBinaryData(const std::string &name, const void *buffer, int32_t size);
+    // Whether every write so far reached the settings file (a write the file
+    // refused is otherwise silent).
+    bool WritesSaved() const;
 
 private:
     struct Store;

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -159,4 +160,17 @@ TEST_F(LoadControlTest, StoredValuesThatAreNoUsableNumberFallBackToDefaults)
     EXPECT_EQ(s.SetPoint2, 77);
     EXPECT_FLOAT_EQ(s.P1, 10);
     EXPECT_FLOAT_EQ(s.I1, 1);
+}
+
+TEST_F(LoadControlTest, ASettingsFileThatCannotBeWrittenIsReported)
+{
+    // The settings used to be lost without a word when the machine's
+    // settings file could not be written.
+    LoadControl control;
+    EXPECT_TRUE(control.SaveSettings());
+    const std::filesystem::path file = RegistrySettingsDir() / "HKEY_LOCAL_MACHINE.ini";
+    std::filesystem::remove(file);
+    std::filesystem::create_directory(file); // no file can be written there
+    EXPECT_FALSE(control.SaveSettings());
+    std::filesystem::remove(file);
 }

@@ -1,0 +1,123 @@
+// The information windows of the dyno modules and the gateway, opened through
+// the modules' own ShowInfo as the device menu does, against the simulated
+// modules' identity and version blocks.
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "hardware/ModuleAirfuel.h"
+#include "hardware/ModuleAtmo.h"
+#include "hardware/ModuleDrum.h"
+#include "hardware/ui/TFormModuleInfo.h"
+#include "tests/hardware_ui/DynoWindowsFixture.h"
+
+using dynoui::DynoWindowsTest;
+
+namespace {
+
+struct Shown {
+    QString caption, serial, bornOn, firmware;
+    bool found = false;
+};
+
+// Opens the module's window through ShowInfo; reads it while it is up and
+// closes it with its OK button.
+Shown ShowInfo(IModule &module, const char *formName)
+{
+    Shown shown;
+    QTimer::singleShot(0, [&] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *form = qobject_cast<TFormModuleInfo *>(widget);
+            if (!form || !form->isVisible() || form->objectName() != QLatin1String(formName))
+                continue;
+            shown.found = true;
+            shown.caption = form->windowTitle();
+            shown.serial = form->LabelSerialValue->text();
+            shown.bornOn = form->LabelBornOnValue->text();
+            shown.firmware = form->LabelFirmwareValue->text();
+            QTest::mouseClick(form->ButtonOk, Qt::LeftButton);
+            return;
+        }
+        ADD_FAILURE() << "no window " << formName;
+    });
+    EXPECT_EQ(module.ShowInfo(nullptr), 0);
+    return shown;
+}
+
+} // namespace
+
+TEST_F(DynoWindowsTest, EachModuleShowsItsOwnSerialDateAndFirmware)
+{
+    struct Case {
+        uint16_t kind;
+        const char *form;
+        const char *caption;
+        const char *serial;
+        const char *bornOn;
+        const char *firmware;
+    };
+    const Case cases[] = {
+        {ModuleDrum::kKind, "FormDrumInfo", "Drum Information", "DRMABC100007", "5/14/2019", "2.3.0.B"},
+        {ModuleRPM::kKind, "FormRPMInfo", "RPM Information", "RPM000042", "1/2/2020", "1.2.A.0"},
+        // A NUL in the third letter ends the letters.
+        {ModuleAirfuel::kKind, "FormAirfuelInfo", "Airfuel Information", "AF1200345", "12/31/2018", "0.0.0.0"},
+        // Date 0 is 30 December 1899.
+        {ModuleAtmo::kKind, "FormAtmoInfo", "Atmo Information", "ATMOSX934463", "12/30/1899", "FF.0.FF.10"},
+        {ModulePendant::kKind, "FormPendantInfo", "Pendant Information", "PND500005", "7/4/2021", "0.0.0.1"},
+        {ModuleCom::kKind, "FormComInfo", "Com Information", "COMGW202024", "3/9/2022", "4.5.6.7"},
+    };
+    for (const Case &c : cases) {
+        SmartPointer<IModule> module = Module(c.kind);
+        ASSERT_TRUE(module) << c.form;
+        EXPECT_TRUE(module->HasInfo()) << c.form;
+        const Shown shown = ShowInfo(*module, c.form);
+        ASSERT_TRUE(shown.found) << c.form;
+        EXPECT_EQ(shown.caption, QString::fromLatin1(c.caption));
+        EXPECT_EQ(shown.serial, QString::fromLatin1(c.serial)) << c.form;
+        EXPECT_EQ(shown.bornOn, QString::fromLatin1(c.bornOn)) << c.form;
+        EXPECT_EQ(shown.firmware, QString::fromLatin1(c.firmware)) << c.form;
+    }
+}
+
+TEST_F(DynoWindowsTest, AFailedIdentityReadLeavesDashesButShowsTheFirmware)
+{
+    SmartPointer<IModule> module = Module(ModuleRPM::kKind);
+    ASSERT_TRUE(module);
+    rpm.DropAnswersTo(24, 1); // the first command of the identity block
+    const Shown shown = ShowInfo(*module, "FormRPMInfo");
+    EXPECT_EQ(shown.serial, QStringLiteral("----"));
+    EXPECT_EQ(shown.bornOn, QStringLiteral("----"));
+    EXPECT_EQ(shown.firmware, QStringLiteral("1.2.A.0"));
+
+    // Read afresh at every opening.
+    const Shown again = ShowInfo(*module, "FormRPMInfo");
+    EXPECT_EQ(again.serial, QStringLiteral("RPM000042"));
+}
+
+TEST(ModuleInfoTexts, SerialAndFirmwareFormats)
+{
+    const ModuleInfoLayout layout{0, 6, 8, 16, 52};
+    std::array<uint8_t, 64> block{};
+    const char letters[] = "ABCDEF";
+    std::copy(letters, letters + 6, block.begin());
+    PutU16LE(block, 6, 3);
+    PutU16LE(block, 8, 42);
+    EXPECT_EQ(TFormModuleInfo::SerialText(block, layout), "ABCDEF300042");
+    PutU16LE(block, 6, 0);
+    PutU16LE(block, 8, 7);
+    block[2] = 0;
+    EXPECT_EQ(TFormModuleInfo::SerialText(block, layout), "AB000007");
+    EXPECT_EQ(TFormModuleInfo::FirmwareText(0x01020A00u), "1.2.A.0");
+    EXPECT_EQ(TFormModuleInfo::FirmwareText(0), "0.0.0.0");
+
+    // A date the conversion refuses leaves the label alone.
+    std::string text = "kept";
+    ByteWriter out;
+    out.F64(std::numeric_limits<double>::quiet_NaN());
+    const auto nan = out.Take();
+    std::copy(nan.begin(), nan.end(), block.begin() + 16);
+    EXPECT_FALSE(TFormModuleInfo::BornOnText(block, layout, text));
+    EXPECT_EQ(text, "kept");
+}
