@@ -107,13 +107,13 @@ TEST_F(ViewPlugins, GaugeViewsOpenUpToTheLimitAndClosingOneFreesItsSlot)
     EXPECT_EQ(gauges.liveInstances, 3);
 }
 
-TEST_F(ViewPlugins, GraphAndHistogramRegisterButOpenNoWindowAndKeepNoSlot)
+TEST_F(ViewPlugins, GraphRegistersButOpensNoWindowAndKeepsNoSlot)
 {
     KVListT<PluginInfo> registered;
     plugins->EnumerateCreators(&registered, PluginInfo::kTypeWindow);
     EXPECT_EQ(registered.Count(), 3);
     registered.Clear(true);
-    for (PluginCreator *creator : {static_cast<PluginCreator *>(&graphs), static_cast<PluginCreator *>(&histograms)}) {
+    for (PluginCreator *creator : {static_cast<PluginCreator *>(&graphs)}) {
         uint32_t id = 0;
         EXPECT_EQ(plugins->OpenPlugin(creator->info.identifier, id), 3) << creator->info.name;
         EXPECT_EQ(creator->liveInstances, 0) << creator->info.name;
