@@ -248,9 +248,16 @@ void TAppHistogramView::BuildHistogram()
         runLength = static_cast<double>(dataItem->file->stopTime) - static_cast<double>(dataItem->file->startTime);
 
     if (dataChannel && dataItem) {
-        // Rebuilt from the data channel's recording: value = time of each sample.
-        if (timeChannel)
+        // Rebuilt from the data channel's recording: value = time of each
+        // sample. An axis bound to the old one lets go of it; a time axis
+        // takes the new one below.
+        if (timeChannel) {
+            if (xChannel == timeChannel.get())
+                xChannel = nullptr;
+            if (yChannel == timeChannel.get())
+                yChannel = nullptr;
             timeChannel->SourceData = nullptr;
+        }
         m_timeItem.reset();
         m_timeFile.reset();
         timeChannel = std::make_unique<GenericChannel>();

@@ -375,18 +375,20 @@ TEST_F(HistogramView, ShowAllOnARecordedRunEqualsAccumulatingItLive)
     EXPECT_TRUE(view->KVCustomStringGrid1->GetTraceOn()) << "the operating point is traced";
 }
 
-TEST_F(HistogramView, ShowAllInterpolatesAnAxisBetweenItsSamples)
+TEST_F(HistogramView, ShowAllInterpolatesAnAxisBetweenItsSamplesAndNeedsBothNeighbours)
 {
     ReplayFile &file = AddFile("/runs/between.kvl", 1000);
-    AddChannel(file, "Air/Fuel", 0, {{50, 13.0}, {150, 14.0}});
-    AddChannel(file, "Throttle", 0, {{0, 10}, {100, 30}, {200, 50}});
-    AddChannel(file, "Gear", 0, {{0, 2}, {100, 2}, {200, 2}});
+    // 0 ms lies before the first throttle sample and 250 ms after the last:
+    // neither has two neighbours to read between.
+    AddChannel(file, "Air/Fuel", 0, {{0, 12.0}, {50, 13.0}, {150, 14.0}, {250, 15.0}});
+    AddChannel(file, "Throttle", 0, {{10, 14}, {100, 32}, {200, 50}});
+    AddChannel(file, "Gear", 0, {{0, 2}, {250, 2}});
     Announce(file);
     Choose(view->XAxisButton, "Throttle");
     Choose(view->YAxisButton, "Gear");
     view->PercentEdit->setText("100");
     view->ButtonShowAll->click();
-    // At 50 ms throttle is 20, at 150 ms 40: both on headers of step 5 (10..50).
+    // At 50 ms throttle is 22 (nearest header 20), at 150 ms 41 (header 40).
     const std::vector<std::string> headers = ColumnHeaders();
     const auto at = [&headers](const char *h) {
         return static_cast<int>(std::find(headers.begin(), headers.end(), h) - headers.begin()) + 1;
@@ -395,6 +397,12 @@ TEST_F(HistogramView, ShowAllInterpolatesAnAxisBetweenItsSamples)
     EXPECT_EQ(view->cellCounts[at("20") - 1][0], 1);
     EXPECT_EQ(view->cellCounts[at("40") - 1][0], 1);
     EXPECT_EQ(Cell(at("20"), 1), "13");
+    EXPECT_EQ(Cell(at("40"), 1), "14");
+    int total = 0;
+    for (const auto &column : view->cellCounts)
+        for (int n : column)
+            total += n;
+    EXPECT_EQ(total, 2) << "the samples outside the throttle recording are not placed";
 }
 
 TEST_F(HistogramView, AConstantChannelAndAHugeOutlierAccumulateWithoutAHugeGrid)
@@ -741,4 +749,29 @@ TEST_F(HistogramView, RendersAPullOfEngineSpeedAgainstThrottle)
     view->KVCustomStringGrid1->OnTimer();
     view->KVCustomStringGrid1->OnPaintTimer();
     view->MDIHost()->grab().toImage().save(QStringLiteral("/tmp/hxr-histogram-pull-live.png"));
+}
+
+TEST_F(HistogramView, AnAxisLeavingTimeLetsGoOfTheOldTimeChannel)
+{
+    ReplayFile &file = AddFile("/runs/known.kvl", 1000);
+    AddChannel(file, "Air/Fuel", 0, Every(100, KnownRun::AirFuel()));
+    AddChannel(file, "Throttle", 0, Every(100, KnownRun::Throttle()));
+    AddChannel(file, "Gear", 0, Every(100, KnownRun::Gear()));
+    Announce(file);
+    Choose(view->XAxisButton, "Time (s)");
+    Choose(view->YAxisButton, "Gear");
+    // The run file goes and one with fewer channels comes: the choices are
+    // dropped, the first ones made again, and the data bound anew makes a
+    // new time channel.
+    ReplayFile &other = AddFile("/runs/other.kvl", 1000);
+    AddChannel(other, "Air/Fuel", 0, Every(100, KnownRun::AirFuel()));
+    AddChannel(other, "Throttle", 0, Every(100, KnownRun::Throttle()));
+    replay->RemoveFileChannels(file.token);
+    Announce(other);
+    EXPECT_EQ(view->XAxisButton->GetCaption(), "Throttle");
+    ASSERT_NE(view->dataChannel, nullptr);
+    EXPECT_EQ(view->xChannel, nullptr) << "the X axis used to keep the freed time channel";
+    replay->SetReplayTime(100);
+    view->AddCurrentSample();
+    view->ButtonShowAll->click();
 }
