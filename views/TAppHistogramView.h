@@ -155,9 +155,13 @@ private:
     void BuildAxis(bool xAxis, GenericChannel &channel, double runLength);
     void MakeCellTable();
     void DeleteCellTable();
-    // Puts one sample into its cell (headers parsed by the caller).
+    // Puts one sample into its cell (headers parsed by the caller). The
+    // cell's text is written at once, or its flag in `changed` (column-major,
+    // cellRows a column) is set for the caller to write it.
     void PlaceSample(double x, double y, double v, const HistogramTable::Headers &columns,
-                     const HistogramTable::Headers &rows);
+                     const HistogramTable::Headers &rows, std::vector<char> *changed = nullptr);
+    // The cell's count or rounded mean, as the frequency tool says.
+    void WriteCell(int col, int row);
     HistogramTable::Headers ColumnHeaders() const;
     HistogramTable::Headers RowHeaders() const;
     std::string CellText(int column, int row) const;

@@ -2,6 +2,7 @@
 // the headers from the axis channels' values, placing samples into cells
 // (one replay step at a time or the whole file at once) and painting cells.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -72,6 +73,20 @@ bool DarkColor(TColor color)
     const int smallest = std::min({r, g, b});
     const int middle = r + g + b - largest - smallest;
     return (largest + smallest) / 2 < 128 || middle < 81;
+}
+
+// One line of the debugger output per sample of a whole run: built without
+// the class library's formatting, which would cost more than the placing.
+void TraceSample(double value, size_t index)
+{
+    char line[96] = "DataSampleValue == ";
+    char *at = line + 19;
+    char *const end = line + sizeof line;
+    at = std::to_chars(at, end - 32, value, std::chars_format::general, 15).ptr;
+    constexpr char kIndex[] = " Index = ";
+    at = std::copy(kIndex, kIndex + sizeof kIndex - 1, at);
+    at = std::to_chars(at, end, index).ptr;
+    Trace(std::string_view(line, static_cast<size_t>(at - line)));
 }
 
 bool NameHasTime(const GenericChannel *channel)
@@ -310,7 +325,8 @@ HistogramTable::Headers TAppHistogramView::RowHeaders() const
     return ParseHeaders(texts);
 }
 
-void TAppHistogramView::PlaceSample(double x, double y, double v, const Headers &columns, const Headers &rows)
+void TAppHistogramView::PlaceSample(double x, double y, double v, const Headers &columns, const Headers &rows,
+                                    std::vector<char> *changed)
 {
     TKVCustomStringGrid &grid = *KVCustomStringGrid1;
     const int col = FindCell(x, columns, percent);
@@ -325,13 +341,23 @@ void TAppHistogramView::PlaceSample(double x, double y, double v, const Headers 
         ++n;
         maxCount = std::max(maxCount, n);
         mean = ((n - 1) * mean + v) / n;
-        grid.SetCell(col, row, CellFrequencyTool->isChecked() ? IntToStr(n) : FloatToStr(RoundTo2(mean)));
+        if (changed)
+            (*changed)[static_cast<size_t>(col - 1) * static_cast<size_t>(cellRows) + static_cast<size_t>(row - 1)] = 1;
+        else
+            WriteCell(col, row);
     }
     grid.SetTraceOn(true);
     if (std::isfinite(x))
         grid.SetXPosition(x);
     if (std::isfinite(y))
         grid.SetYPosition(y);
+}
+
+void TAppHistogramView::WriteCell(int col, int row)
+{
+    const int n = cellCounts[static_cast<size_t>(col - 1)][static_cast<size_t>(row - 1)];
+    const double mean = cellMeans[static_cast<size_t>(col - 1)][static_cast<size_t>(row - 1)];
+    KVCustomStringGrid1->SetCell(col, row, CellFrequencyTool->isChecked() ? IntToStr(n) : FloatToStr(RoundTo2(mean)));
 }
 
 void TAppHistogramView::AddCurrentSample()
@@ -424,18 +450,24 @@ void TAppHistogramView::AccumulateAll()
             return kLowest;
         return AxisValue(*channel, RoundTo2(value));
     };
+    // The cells a sample went to; their texts are written once, at the end.
+    std::vector<char> changed(static_cast<size_t>(cellColumns) * static_cast<size_t>(cellRows), 0);
     const std::vector<GenericSample> &data = dataItem->samples;
     for (size_t i = 0; i < data.size(); ++i) {
         const GenericSample &s = data[i];
-        Trace("DataSampleValue == " + FloatToStr(s.value) + " Index = " + std::to_string(i));
+        TraceSample(s.value, i);
         const double v = DataValue(*dataChannel, s.value);
         bool xAny = true, yAny = true;
         const double x = axis(xChannel, xCursor, s.time, xAny);
         const double y = axis(yChannel, yCursor, s.time, yAny);
         if (!xAny || !yAny)
             continue; // an axis without any recording places nothing
-        PlaceSample(x, y, v, columns, rows);
+        PlaceSample(x, y, v, columns, rows, &changed);
     }
+    for (int c = 1; c <= cellColumns; ++c)
+        for (int r = 1; r <= cellRows; ++r)
+            if (changed[static_cast<size_t>(c - 1) * static_cast<size_t>(cellRows) + static_cast<size_t>(r - 1)])
+                WriteCell(c, r);
 }
 
 void TAppHistogramView::ClearData()

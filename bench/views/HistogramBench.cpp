@@ -2,6 +2,7 @@
 // sample every 50 ms each, 72 000 a channel), as a ratio against a plain read
 // of the same run file's bytes in the same run:
 //   ratio_show_all : the whole run accumulated into the table / the file read
+//   ratio_show_all_vs_open : the same / the run file loaded into its channels once
 // The per-sample trace lines go to a quiet sink, as they do without a debugger.
 // Run by hand: build-rel/bench/hxr_views_bench
 
@@ -23,6 +24,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/HXR_Core.h"
+#include "controls/gauges/TPanelButton.h"
 #include "core/GenericChannel.h"
 #include "core/ICore.h"
 #include "documents/KVFileRunFile8.h"
@@ -140,12 +142,15 @@ void BM_RatioShowAllVsReadingTheRunFile(benchmark::State &state)
         record.path = path.string();
         record.fileNumber = 1;
         record.stopTime = static_cast<int32_t>(kSamples * kStepMs);
+        double openSeconds = 0.0;
         {
+            const auto o0 = Clock::now();
             KVFileRunFile8 file;
             file.FileName = path;
             std::vector<std::unique_ptr<GenericChannel>> channels;
             if (file.LoadChannels(channels) != 0)
                 state.SkipWithError("the run file did not open");
+            openSeconds = Seconds(o0, Clock::now());
             for (auto &channel : channels) {
                 channel->Name = "RP1_" + channel->Name;
                 replay.AddChannel(channel.get(), &record);
@@ -164,6 +169,7 @@ void BM_RatioShowAllVsReadingTheRunFile(benchmark::State &state)
 
         std::vector<char> buffer(std::filesystem::file_size(path));
         std::vector<double> ratios;
+        std::vector<double> times;
         TraceSink previous = SetTraceSink([](std::string_view) {});
         for (auto _ : state) {
             const auto t0 = Clock::now();
@@ -174,6 +180,7 @@ void BM_RatioShowAllVsReadingTheRunFile(benchmark::State &state)
             const auto t2 = Clock::now();
             state.SetIterationTime(Seconds(t1, t2));
             ratios.push_back(Seconds(t1, t2) / Seconds(t0, t1));
+            times.push_back(Seconds(t1, t2));
         }
         SetTraceSink(previous);
         int placed = 0;
@@ -186,6 +193,9 @@ void BM_RatioShowAllVsReadingTheRunFile(benchmark::State &state)
             state.counters["ratio_show_all_lo"] = ratios.front();
             state.counters["ratio_show_all_hi"] = ratios.back();
         }
+        std::sort(times.begin(), times.end());
+        if (!times.empty() && openSeconds > 0)
+            state.counters["ratio_show_all_vs_open"] = times[times.size() / 2] / openSeconds;
         state.counters["samples_placed"] = placed;
         state.counters["file_mb"] = static_cast<double>(buffer.size()) / 1e6;
     }
