@@ -206,6 +206,8 @@ void TAppHistogramView::BuildForm()
     connect(ClearDataTool, &QAction::triggered, this, [this] { ClearDataToolClick(); });
     connect(PercentRange, &QAction::triggered, this, [this] { PercentRangeClick(); });
     connect(CellFrequencyTool, &QAction::triggered, this, [this] { CellFrequencyToolClick(); });
+    // The three tools stay in view; the file name gives way first.
+    ToolBar1->setMinimumWidth(ToolBar1->sizeHint().width());
     bar->addWidget(ToolBar1);
 
     Panel2 = new QWidget(ControlBar1);

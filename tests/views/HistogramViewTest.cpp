@@ -236,6 +236,17 @@ TEST_F(HistogramView, BuildsItsFormWithTheCaptionsAndToolsAUserSees)
     EXPECT_EQ(grid, QStringList({"Copy", "Paste", "-", "Table Properties"}));
     EXPECT_FALSE(view->ActionPaste->isVisible());
     EXPECT_EQ(view->ActionCopy->shortcut(), QKeySequence(QStringLiteral("Ctrl+C")));
+
+    // Fresh and narrow: the tools stay on their row, the axis buttons around the grid.
+    for (QSize size : {QSize(793, 600), QSize(420, 300)}) {
+        view->SetBounds(0, 0, size.width(), size.height());
+        Settle();
+        const QImage image = view->MDIHost()->grab().toImage();
+        image.save(QStringLiteral("/tmp/hxr-histogram-empty-%1.png").arg(size.width()));
+        EXPECT_TRUE(view->ButtonShowAll->isVisible());
+        EXPECT_GE(view->ControlBar1->width(), view->ButtonShowAll->geometry().right());
+        EXPECT_GT(view->KVCustomStringGrid1->width(), 100);
+    }
 }
 
 TEST_F(HistogramView, OffersEachNameOnceMakesTheFirstThreeChoicesAndKeepsTimeFromTheData)
@@ -300,7 +311,12 @@ TEST_F(HistogramView, CountsAndMeansOfAKnownSetOfSamples)
     EXPECT_EQ(view->cellColumns, 11);
     EXPECT_EQ(view->cellRows, 7);
 
-    view->ButtonShowAll->click();
+    {
+        TraceCapture trace;
+        view->ButtonShowAll->click();
+        EXPECT_TRUE(trace.Contains("DataSampleValue == 12 Index = 0"));
+        EXPECT_TRUE(trace.Contains("DataSampleValue == 15 Index = 9"));
+    }
     struct Expect {
         int col, row, count;
         std::string mean;
