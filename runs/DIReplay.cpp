@@ -83,6 +83,13 @@ void DIReplay::Publish(GenericChannel *source, ReplayFile *file, std::vector<Gen
 
     GenericChannel *channel = factory->CreateChannel();
     std::lock_guard channelLock(*channel);
+    // The zero sample goes in before the copy: the running extremes are then
+    // the recording's, not widened to 0 (the views colour and scale by them).
+    if (samples) {
+        GenericSample *zero = channel->NewSample();
+        channel->AddSample(zero);
+        delete zero;
+    }
     {
         std::lock_guard sourceLock(*source);
         channel->Assign(*source);
@@ -93,11 +100,6 @@ void DIReplay::Publish(GenericChannel *source, ReplayFile *file, std::vector<Gen
     channel->SetFrozen(false);
     channel->SetRecorded(true);
     item->id = channel->ChanID;
-    if (samples) {
-        GenericSample *zero = channel->NewSample();
-        channel->AddSample(zero);
-        delete zero;
-    }
     item->file = file;
     channel->SourceData = item.release();
     channel->SetHistoryLimit(kReplayHistory);

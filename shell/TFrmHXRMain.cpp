@@ -43,9 +43,11 @@
 #include "shell/TFrmSplash.h"
 #include "shell/TFrmTableView.h"
 #include "tuning/PLC_AppTrimbay.h"
+#include "tuning/TFormTableProperties.h"
 #include "views/PLC_AppGaugeView.h"
 #include "views/PLC_AppGraphView.h"
 #include "views/PLC_AppHistogramView.h"
+#include "views/TAppHistogramView.h"
 
 namespace {
 
@@ -93,6 +95,8 @@ TFrmHXRMain::TFrmHXRMain(QWidget *owner, QStringList commandLine)
     GaugeViewCreator = std::make_unique<PLC_AppGaugeView>();
     GraphViewCreator = std::make_unique<PLC_AppGraphView>();
     HistogramViewCreator = std::make_unique<PLC_AppHistogramView>();
+    // The histogram view edits its axes in the map editor's dialog.
+    TAppHistogramView::MakeTablePropertiesDialog = [](QWidget *owner) { return new TFormTableProperties(owner); };
     TrimbayCreator = std::make_unique<PLC_AppTrimbay>();
     BuildReplayControls();
 

@@ -1,9 +1,8 @@
 #include "views/PLC_AppHistogramView.h"
 
-#include "platform/trace/Trace.h"
+#include "views/TAppHistogramView.h"
 
 TKVForm *PLAppHistogramView::CreateWindow()
 {
-    Trace("PLAppHistogramView: there is no histogram window yet");
-    return nullptr;
+    return new TAppHistogramView(nullptr);
 }

@@ -2,9 +2,7 @@
 
 #include "views/PLAppView.h"
 
-// One open histogram view. The histogram window is not part of the program yet: Open
-// answers that no window could be made, so the plug-in manager gives the
-// slot back at once and the main window opens nothing.
+// One open histogram view: Open makes its window (TAppHistogramView).
 class PLAppHistogramView : public PLAppView {
 public:
     using PLAppView::PLAppView;

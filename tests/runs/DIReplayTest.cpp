@@ -158,6 +158,19 @@ TEST_F(DIReplayTest, AddedChannelsAreReplayedCopiesMarkedFromTheirFile)
     EXPECT_FALSE(live->IsRecorded());
 }
 
+TEST_F(DIReplayTest, AGivenRecordingKeepsTheSourcesRunningExtremes)
+{
+    DIReplay replay(&core);
+    ReplayFile file;
+    // A run file's channel: its history is the recording, 12 to 15.
+    auto source = Source("AirFuel", Samples{{12, 0}, {15, 50}, {13, 100}});
+    replay.AddChannel(source.get(), &file, Samples{{12, 0}, {15, 50}, {13, 100}});
+    GenericChannel *channel = Replayed(file.token).at(0);
+    EXPECT_EQ(Newest(channel).value, 0.0) << "the zero sample until the first step";
+    EXPECT_EQ(channel->GetMinValue(), 12.0) << "the zero sample used to make every replayed minimum 0";
+    EXPECT_EQ(channel->GetMaxValue(), 15.0);
+}
+
 TEST_F(DIReplayTest, ReplayStepsSetEveryChannelsNewestSample)
 {
     DIReplay replay(&core);

@@ -107,23 +107,24 @@ TEST_F(ViewPlugins, GaugeViewsOpenUpToTheLimitAndClosingOneFreesItsSlot)
     EXPECT_EQ(gauges.liveInstances, 3);
 }
 
-TEST_F(ViewPlugins, HistogramRegistersButOpensNoWindowAndKeepsNoSlot)
+TEST_F(ViewPlugins, TheThreeKindsRegisterAndCountApart)
 {
     KVListT<PluginInfo> registered;
     plugins->EnumerateCreators(&registered, PluginInfo::kTypeWindow);
     EXPECT_EQ(registered.Count(), 3);
     registered.Clear(true);
-    for (PluginCreator *creator : {static_cast<PluginCreator *>(&histograms)}) {
+    for (PluginCreator *creator : {static_cast<PluginCreator *>(&graphs), static_cast<PluginCreator *>(&histograms)}) {
         uint32_t id = 0;
-        EXPECT_EQ(plugins->OpenPlugin(creator->info.identifier, id), 3) << creator->info.name;
-        EXPECT_EQ(creator->liveInstances, 0) << creator->info.name;
+        EXPECT_EQ(plugins->OpenPlugin(creator->info.identifier, id), 0) << creator->info.name;
+        EXPECT_NE(WindowOf(*plugins, id), nullptr) << creator->info.name;
+        EXPECT_EQ(creator->liveInstances, 1) << creator->info.name;
     }
-    EXPECT_EQ(plugins->OpenCount(), 0);
-    // The kinds count apart: three gauge views still open.
+    // A graph and a histogram open take no gauge view's slot.
     for (int i = 0; i < 3; ++i) {
         uint32_t id = 0;
         EXPECT_EQ(plugins->OpenPlugin(Guid(PLC_AppGaugeView::kGUIDText), id), 0);
     }
+    EXPECT_EQ(plugins->OpenCount(), 5);
 }
 
 TEST_F(ViewPlugins, OpenOnAnOpenPluginAndCloseOnAClosedOneChangeNothing)
