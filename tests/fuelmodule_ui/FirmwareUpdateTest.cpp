@@ -190,7 +190,7 @@ TEST_P(FirmwareUpdate, ANewerLevelIsInstalledOnlyAfterYes)
     const Bytes image = Image(4096, 9);
     const fs::path file = WriteFirmware(FilePath("newer"), 2, image);
 
-    RunUpdate(file, {ModalScript::ClickBox(QMessageBox::No)});
+    RunUpdate(file, {ModalScript::ClickBox(QMessageBox::No, QStringLiteral("/tmp/fuel_newer_question.png"))});
     EXPECT_EQ(boxes, (std::vector<std::string>{"Warning!|New firmware is incompatible with current software.\r\n\r\n"
                                                "Are you sure you want to continue?"}));
     EXPECT_FALSE(Journalled(kEnterBootloader));
@@ -269,7 +269,8 @@ TEST_P(FirmwareUpdate, FilesThatCannotBeFlashedAreRefusedBeforeTheBootloader)
     for (const Case &k : cases) {
         SCOPED_TRACE(k.file.string());
         sim->ClearJournal();
-        RunUpdate(k.file, {ModalScript::ClickBox(QMessageBox::Ok)});
+        RunUpdate(k.file, {ModalScript::ClickBox(QMessageBox::Ok, QStringLiteral("/tmp/fuel_refused_%1.png")
+                                                                      .arg(QString::fromStdString(k.file.stem().string())))});
         EXPECT_EQ(boxes, (std::vector<std::string>{std::string("Error!|") + k.text}));
         EXPECT_FALSE(Journalled(kEnterBootloader));
         EXPECT_FALSE(Journalled(kEraseSector));
@@ -306,6 +307,45 @@ TEST_P(FirmwareUpdate, AFailedDeviceWriteIsReported)
     RunUpdate(WriteFirmware(FilePath("update"), 1, Image(2048, 1)), {ModalScript::ClickBox(QMessageBox::Ok)});
     EXPECT_EQ(boxes, (std::vector<std::string>{"Error!|Failed updating firmware."}));
     EXPECT_EQ(firmwareMessages.count, 1);
+}
+
+// A second device left waiting in its boot loader, found alone before this
+// device's own boot loader arrives: it used to be programmed in this
+// device's place. Only the boot loader that answers with this device's
+// identifier is programmed.
+TEST_P(FirmwareUpdate, ABootloaderOfAnotherDeviceIsNeverProgrammed)
+{
+    const ModelCase &c = GetParam();
+    ConnectHost(c.model);
+    SimulatedFuelDevice other(c.model, bus);
+    other.SetGUID({9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9});
+    other.InstallStorageImage();
+    ASSERT_TRUE(other.PlugInBootloader());
+    const Bytes otherBefore = other.Flash(c.imageBase, 4096);
+    // This device's boot loader comes only once the search has found the other.
+    sim->SetAutoBootloaderArrival(false);
+    bool plugged = false;
+    DeviceBaseKR5::BootloaderClock clock;
+    clock.TickMs = [this] { return virtualMs; };
+    clock.Wait = [&](uint32_t ms) {
+        virtualMs += ms;
+        if (!plugged && virtualMs > 3000) {
+            sim->WaitForTransitions();
+            plugged = sim->PlugInBootloader();
+        }
+        QCoreApplication::processEvents();
+        QTest::qWait(1);
+    };
+    Device().SetBootloaderClock(std::move(clock));
+    const Bytes image = Image(4096, 11);
+
+    RunUpdate(WriteFirmware(FilePath("update"), 1, image));
+    EXPECT_TRUE(plugged);
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    EXPECT_EQ(sim->Flash(c.imageBase, 4096), image);
+    EXPECT_EQ(other.Flash(c.imageBase, 4096), otherBefore);
+    for (const auto &entry : other.Journal())
+        EXPECT_TRUE(entry.Command == 6 || entry.Command == 40) << entry.Command; // asked for its identifier only
 }
 
 INSTANTIATE_TEST_SUITE_P(BothModels, FirmwareUpdate, ::testing::Values(kController, kTuningModule),

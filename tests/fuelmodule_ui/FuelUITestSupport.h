@@ -48,11 +48,14 @@ public:
     std::vector<std::string> boxes;
 
     // Steps for the common answers.
-    static Step ClickBox(QMessageBox::StandardButton button)
+    // png: where to save a picture of the box first (none when empty).
+    static Step ClickBox(QMessageBox::StandardButton button, QString png = {})
     {
-        return [button](QWidget *modal) {
+        return [button, png](QWidget *modal) {
             auto *box = qobject_cast<QMessageBox *>(modal);
             ASSERT_NE(box, nullptr) << "expected a message box, got " << modal->metaObject()->className();
+            if (!png.isEmpty())
+                box->grab().save(png);
             QAbstractButton *b = box->button(button);
             ASSERT_NE(b, nullptr);
             QTest::mouseClick(b, Qt::LeftButton);
