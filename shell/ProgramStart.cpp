@@ -9,6 +9,7 @@
 
 #include "core/ICore.h"
 #include "app/HXR_Core.h"
+#include "fuelmodule/ui/FuelModuleUI.h"
 #include "platform/dialogs/MessageBox.h"
 #include "platform/paths/AppPaths.h"
 #include "platform/registry/Registry.h"
@@ -71,6 +72,7 @@ int ProgramStart(int argc, char **argv)
 
     std::unique_ptr<QApplication> app;
     ApplicationNotifier notifier;
+    FuelModuleUI fuelModuleUI;
     try {
         auto core = std::make_unique<HXR_Core>();
         SetCore(core.get());
@@ -87,6 +89,7 @@ int ProgramStart(int argc, char **argv)
         GetSkin()->ApplySkin();
 
         SetUserNotifier(&notifier);
+        SetFuelModuleUI(&fuelModuleUI);
         // Without the maker's hardware: the simulated devices, before the scan.
         PopulateSimulatedBus();
 
@@ -119,6 +122,7 @@ int ProgramStart(int argc, char **argv)
         SetCore(nullptr);
         core.reset();
         DepopulateSimulatedBus();
+        SetFuelModuleUI(nullptr);
         SetUserNotifier(nullptr);
         SetSkin(nullptr);
         mutex.Release();
@@ -129,6 +133,7 @@ int ProgramStart(int argc, char **argv)
         SetCore(nullptr);
         ShowStartFailure("");
     }
+    SetFuelModuleUI(nullptr);
     SetUserNotifier(nullptr);
     return 0;
 }
