@@ -1,5 +1,6 @@
 #include "fuelmodule/ui/FuelModuleUI.h"
 
+#include "core/SmartPointer.h"
 #include "fuelmodule/DeviceBaseKR5.h"
 #include "fuelmodule/ui/FuelModuleProcedures.h"
 #include "fuelmodule/ui/TFormPleaseWait.h"
@@ -12,6 +13,18 @@ constexpr uint16_t kNoWindow = 26;
 constexpr uint16_t kTuningModuleKind = 3;
 
 bool IsTuningModule(IModule &module) { return module.GetModuleKind() == kTuningModuleKind; }
+
+// Keeps the host alive while its window's event loops run: the hardware
+// manager drops a host whose device came back as a new arrival (as after a
+// firmware update), maybe while the window is still open. A host that no
+// holder counts (none in the program) is left as it is.
+SmartPointer<IModule> KeepAlive(IModule &module)
+{
+    auto *counted = dynamic_cast<KVUnknown *>(&module);
+    if (!counted || counted->RefCount() == 0)
+        return {};
+    return SmartPointer<IModule>(&module);
+}
 
 } // namespace
 
@@ -61,6 +74,7 @@ void FuelModuleUI::ClosePleaseWait()
 
 uint16_t FuelModuleUI::ShowInfo(IModule &module, DeviceBaseKR5 &device, QWidget *)
 {
+    const SmartPointer<IModule> alive = KeepAlive(module);
     return ShowKR5Info(device, IsTuningModule(module));
 }
 
@@ -70,6 +84,7 @@ uint16_t FuelModuleUI::Calibrate(IModule &, DeviceBaseKR5 &, QWidget *) { return
 
 uint16_t FuelModuleUI::UpdateFirmware(IModule &module, DeviceBaseKR5 &device, QWidget *)
 {
+    const SmartPointer<IModule> alive = KeepAlive(module);
     return UpdateKR5Firmware(device, IsTuningModule(module));
 }
 
@@ -78,5 +93,6 @@ uint16_t FuelModuleUI::ShowErrors(IModule &module, DeviceBaseKR5 &device, QWidge
     // The controller keeps no error record.
     if (!IsTuningModule(module))
         return 0;
+    const SmartPointer<IModule> alive = KeepAlive(module);
     return ShowKR5Errors(device);
 }

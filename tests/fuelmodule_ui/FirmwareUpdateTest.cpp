@@ -10,6 +10,7 @@
 #include "controls/gauges/TKVGradProgressBar.h"
 #include "core/AppMessages.h"
 #include "documents/KVFileKR5Firmware.h"
+#include "hardware/HardwareManager.h"
 #include "fuelmodule/ui/FuelModuleProcedures.h"
 #include "fuelmodule/ui/TFormUpdateFirmware.h"
 #include "tests/fuelmodule_ui/FuelUITestSupport.h"
@@ -92,13 +93,13 @@ protected:
 
     // The update through the host, the file chosen in the dialog; then the
     // given answers to the boxes that follow.
-    void RunUpdate(const fs::path &file, std::vector<ModalScript::Step> answers = {})
+    void RunUpdate(const fs::path &file, std::vector<ModalScript::Step> answers = {}, IModule *host = nullptr)
     {
         ModalScript script;
         script.Then(ModalScript::ChooseFile(file.string()));
         for (auto &answer : answers)
             script.Then(std::move(answer));
-        EXPECT_EQ(module->UpdateFirmware(nullptr), 0);
+        EXPECT_EQ((host ? host : module.Get())->UpdateFirmware(nullptr), 0);
         QCoreApplication::sendPostedEvents();
         sim->WaitForTransitions();
         EXPECT_TRUE(script.Done());
@@ -346,6 +347,61 @@ TEST_P(FirmwareUpdate, ABootloaderOfAnotherDeviceIsNeverProgrammed)
     EXPECT_EQ(other.Flash(c.imageBase, 4096), otherBefore);
     for (const auto &entry : other.Journal())
         EXPECT_TRUE(entry.Command == 6 || entry.Command == 40) << entry.Command; // asked for its identifier only
+}
+
+// The program's way: the host from the hardware manager's scan is updated;
+// its device leaves for the boot loader and comes back with the new
+// firmware, and the manager connects it again in place of the old host.
+TEST_P(FirmwareUpdate, UpdatedDeviceIsConnectedAgainWhenItReturns)
+{
+    const ModelCase &c = GetParam();
+    PrepareDevice(c.model, 0);
+    auto manager = std::make_unique<HardwareManager>();
+    core.hardware = manager.get();
+    manager->RegisterUSBFactory(NewKR5AutoFactory());
+    manager->RegisterUSBFactory(NewKR5MotoFactory());
+    ASSERT_EQ(manager->ScanHIDDevices(), 1);
+    const uint16_t kind = c.model == Model::TuningModule ? 3 : 2;
+    HardwareManager::ModuleList found;
+    manager->GetModulesByKind(kind, found);
+    ASSERT_EQ(found.size(), 1u);
+    SmartPointer<IModule> before = found.front();
+    auto *beforeDevice = dynamic_cast<DeviceBaseKR5 *>(before.Get());
+    ASSERT_NE(beforeDevice, nullptr);
+    UseVirtualClock(*beforeDevice);
+    const Bytes image = Image(20000, 17);
+
+    RunUpdate(WriteFirmware(FilePath("update"), 1, image), {}, before.Get());
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    EXPECT_EQ(firmwareMessages.count, 1);
+
+    SmartPointer<IModule> after;
+    ASSERT_TRUE(hxrtest::WaitFor(
+        [&] {
+            QCoreApplication::processEvents();
+            manager->GetModulesByKind(kind, found);
+            for (const auto &m : found)
+                if (m.Get() != before.Get() && m->IsConnected())
+                    after = m;
+            return bool(after);
+        },
+        10000));
+    EXPECT_EQ(found.size(), 1u); // the old host went
+    auto *device = dynamic_cast<DeviceBaseKR5 *>(after.Get());
+    ASSERT_NE(device, nullptr);
+    EXPECT_TRUE(device->IsVerified());
+    Bytes programmed(image.size());
+    ASSERT_EQ(device->ReadFlash(c.imageBase, uint32_t(image.size()), programmed.data()), 0);
+    EXPECT_TRUE(programmed == image);
+    Bytes info(32);
+    ASSERT_EQ(device->ReadInfoBlock(info.data()), 0);
+    EXPECT_EQ(U32(info, 0), 1u);
+
+    after = SmartPointer<IModule>();
+    before = SmartPointer<IModule>();
+    found.clear();
+    manager.reset();
+    core.hardware = nullptr;
 }
 
 INSTANTIATE_TEST_SUITE_P(BothModels, FirmwareUpdate, ::testing::Values(kController, kTuningModule),

@@ -129,14 +129,33 @@ protected:
         FuelHostTest::TearDown();
     }
 
-    // The device (storage image, level 1 for both models) and its host, connected.
-    void ConnectHost(Model model)
+    // The device with its storage image, at a compatibility level.
+    void PrepareDevice(Model model, uint8_t level = 1)
     {
         MakeDevice(model);
         if (model == Model::TuningModule)
-            sim->SetRecord(235, {0x1A, 0x02, 0x00, 0x0F, 0x01, 0x00, 0x00, 0x00});
+            sim->SetRecord(235, {0x1A, 0x02, 0x00, 0x0F, level, 0x00, 0x00, 0x00});
         else
-            sim->SetFlash(0x7000, {0x01, 0x00, 0x00, 0x00});
+            sim->SetFlash(0x7000, {level, 0x00, 0x00, 0x00});
+    }
+
+    // The boot-loader search of the device on the virtual clock.
+    void UseVirtualClock(DeviceBaseKR5 &device)
+    {
+        DeviceBaseKR5::BootloaderClock clock;
+        clock.TickMs = [this] { return virtualMs; };
+        clock.Wait = [this](uint32_t ms) {
+            virtualMs += ms;
+            QCoreApplication::processEvents();
+            QTest::qWait(1);
+        };
+        device.SetBootloaderClock(std::move(clock));
+    }
+
+    // The device (level 1 for both models) and its host, connected.
+    void ConnectHost(Model model)
+    {
+        PrepareDevice(model);
         DeviceBaseKR5 *device = nullptr;
         if (model == Model::TuningModule) {
             motoHost = new ModuleKR5Moto();
@@ -149,14 +168,7 @@ protected:
             autoHost->DeviceRecord = {0x0500, 0x10B6, sim->ApplicationPath()};
             device = autoHost;
         }
-        DeviceBaseKR5::BootloaderClock clock;
-        clock.TickMs = [this] { return virtualMs; };
-        clock.Wait = [this](uint32_t ms) {
-            virtualMs += ms;
-            QCoreApplication::processEvents();
-            QTest::qWait(1);
-        };
-        device->SetBootloaderClock(std::move(clock));
+        UseVirtualClock(*device);
         ASSERT_EQ(module->Connect(), 0);
         ASSERT_TRUE(module->IsConnected());
         sim->ClearJournal();
