@@ -77,6 +77,11 @@ struct ModelCase {
     uint32_t infoAddress;
 };
 
+void PrintTo(const ModelCase &c, std::ostream *os)
+{
+    *os << (c.model == Model::TuningModule ? "tuning module" : "controller");
+}
+
 const ModelCase kController{Model::InjectionController, ".r4f", 0x20000, 131072, 0x7000};
 const ModelCase kTuningModule{Model::TuningModule, ".k5f", 0x28000, 348160, 0x20000};
 
