@@ -775,6 +775,9 @@ std::string DeviceBaseKR5::IdentifyBootloader(const std::vector<HIDDeviceInfo> &
 {
     // Several boot loaders: only the one that answers with the identifier of
     // the device that was asked to enter it may be programmed.
+    // A single boot loader is taken unless it answers with another device's
+    // identifier: one left waiting by an earlier, unfinished update can be
+    // on the bus before this device's own arrives.
     std::vector<std::string> paths;
     for (const HIDDeviceInfo &info : present)
         paths.push_back(info.DevicePath);
@@ -784,7 +787,8 @@ std::string DeviceBaseKR5::IdentifyBootloader(const std::vector<HIDDeviceInfo> &
     int matches = 0;
     for (const HIDDeviceInfo &info : present) {
         uint8_t found[kGUIDBytes] = {};
-        if (OpenPath(info.DevicePath) == 0 && ReadGUID(found) == 0 && std::memcmp(found, guid, kGUIDBytes) == 0) {
+        const bool answered = OpenPath(info.DevicePath) == 0 && ReadGUID(found) == 0;
+        if (answered ? std::memcmp(found, guid, kGUIDBytes) == 0 : present.size() == 1) {
             chosen = info.DevicePath;
             ++matches;
         }
@@ -792,7 +796,8 @@ std::string DeviceBaseKR5::IdentifyBootloader(const std::vector<HIDDeviceInfo> &
     }
     if (matches != 1) {
         Trace("DeviceBaseKR5::EnterBootloader - " + std::to_string(present.size()) +
-              " bootloaders present, none identified as this device");
+              (present.size() == 1 ? " bootloader present, of another device"
+                                   : " bootloaders present, none identified as this device"));
         m_unidentifiedPaths = paths;
         return {};
     }
@@ -821,8 +826,7 @@ uint16_t DeviceBaseKR5::EnterBootloader(const uint8_t *guidBlock, KR5StatusCallb
         if (!present.empty()) {
             ReportKR5Status(status, argument, "Status: Bootloader found", "Verifying connection.");
             BootloaderWait(kBootloaderSettleMs);
-            const std::string path = present.size() == 1 ? present.front().DevicePath
-                                                         : IdentifyBootloader(present, guidBlock);
+            const std::string path = IdentifyBootloader(present, guidBlock);
             if (!path.empty() && OpenPath(path) == 0) {
                 for (uint32_t waited = kBootloaderStepMs; waited <= kBootloaderVerifyMs && TransportAlive();
                      waited += kBootloaderStepMs) {

@@ -10,6 +10,7 @@
 #include "core/ICore.h"
 #include "app/HXR_Core.h"
 #include "hardware/ui/HardwareWindows.h"
+#include "fuelmodule/ui/FuelModuleUI.h"
 #include "platform/dialogs/MessageBox.h"
 #include "platform/paths/AppPaths.h"
 #include "platform/registry/Registry.h"
@@ -72,6 +73,7 @@ int ProgramStart(int argc, char **argv)
 
     std::unique_ptr<QApplication> app;
     ApplicationNotifier notifier;
+    FuelModuleUI fuelModuleUI;
     try {
         auto core = std::make_unique<HXR_Core>();
         SetCore(core.get());
@@ -89,6 +91,7 @@ int ProgramStart(int argc, char **argv)
 
         SetUserNotifier(&notifier);
         InstallHardwareWindows();
+        SetFuelModuleUI(&fuelModuleUI);
         // Without the maker's hardware: the simulated devices, before the scan.
         PopulateSimulatedBus();
 
@@ -121,6 +124,7 @@ int ProgramStart(int argc, char **argv)
         SetCore(nullptr);
         core.reset();
         DepopulateSimulatedBus();
+        SetFuelModuleUI(nullptr);
         RemoveHardwareWindows();
         SetUserNotifier(nullptr);
         SetSkin(nullptr);
@@ -132,6 +136,7 @@ int ProgramStart(int argc, char **argv)
         SetCore(nullptr);
         ShowStartFailure("");
     }
+    SetFuelModuleUI(nullptr);
     SetUserNotifier(nullptr);
     return 0;
 }

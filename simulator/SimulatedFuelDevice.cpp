@@ -448,6 +448,13 @@ bool SimulatedFuelDevice::Execute(bool inBootloader, const SimulatedHIDDevice::M
 {
     ByteReader in(message.Payload.data(), message.Payload.size());
     switch (message.Command) {
+    case 4: case 11: case 34: case 35: case 41: case 257:
+        m_preparedWithoutWrites = false; // a write between prepare and commit
+        break;
+    default:
+        break;
+    }
+    switch (message.Command) {
     case 3: { // read memory; bit 31 of a stored device address is ignored
         const uint32_t address = in.U32() & 0x7FFFFFFFu;
         const uint16_t length = in.U16();
@@ -621,8 +628,23 @@ bool SimulatedFuelDevice::Execute(bool inBootloader, const SimulatedHIDDevice::M
     case 0x5003:
         reply = {0};
         return true;
-    case 0x5000:
     case 0x5001:
+        m_preparedWithoutWrites = true;
+        reply.assign(4, 0);
+        return true;
+    case 0x5000:
+        // A commit with nothing written since the prepare is how the hosts
+        // clear the module's errors: the error entries and the count go.
+        if (m_preparedWithoutWrites) {
+            auto errors = m_records.find(232);
+            if (errors != m_records.end())
+                std::fill(errors->second.begin() + std::min<size_t>(4, errors->second.size()), errors->second.end(),
+                          uint8_t{0});
+            auto count = m_channels.find(kErrorCountChannel);
+            if (count != m_channels.end())
+                std::fill(count->second.begin(), count->second.end(), uint8_t{0});
+        }
+        m_preparedWithoutWrites = false;
         reply.assign(4, 0);
         return true;
     default:

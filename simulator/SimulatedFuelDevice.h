@@ -94,7 +94,9 @@ public:
     void SetFirmwareBuild(uint32_t build);
     void SetDeviceBlock(uint8_t block, const std::vector<uint8_t> &bytes);
     std::vector<uint8_t> DeviceBlock(uint8_t block) const;
-    // Fixed replies of the record commands (48, 232, 235, 240).
+    // Fixed replies of the record commands (48, 232, 235, 240). A commit
+    // (0x5000) right after a prepare (0x5001), with no write between, clears
+    // the entries of the error record (232) and the error count channel (195).
     void SetRecord(uint16_t command, const std::vector<uint8_t> &bytes);
     // Raw bytes of a device channel for commands 5 and 7.
     void SetChannelValue(uint8_t id, const std::vector<uint8_t> &raw);
@@ -213,6 +215,10 @@ private:
     std::map<uint16_t, Fault> m_faults;
     uint32_t m_failProgramHalfway = 0;
     bool m_autoBootloader = true;
+    // A prepare (0x5001) with no write after it: the next commit clears the
+    // error record (232) and the active error count (channel 195).
+    bool m_preparedWithoutWrites = false;
+    static constexpr uint8_t kErrorCountChannel = 195;
 
     void AutoStreamLoop(uint32_t periodMs);
     void ListStream(uint16_t code); // m_mutex held

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+class DeviceBaseKR5;
+class TFormDeviceInfo;
+class TFormErrors;
+
+// The fuel-module hosts' window procedures, apart from their forms so that
+// each fill runs against a device without showing anything. The Show and
+// Update procedures open their windows modally. User-interface thread only.
+
+// Fills the information window from the device's identity, information and
+// GUID blocks; answers the status of the first failing read, else 0. The
+// serial row says why when the device cannot tell.
+uint16_t FillKR5Info(TFormDeviceInfo &form, DeviceBaseKR5 &device, bool tuningModule);
+// The information window of either host, always shown; answers FillKR5Info's status.
+uint16_t ShowKR5Info(DeviceBaseKR5 &device, bool tuningModule);
+
+// Fills the error window from the active error count and the error record;
+// false when the device is not open or the record could not be read.
+bool FillKR5Errors(TFormErrors &form, DeviceBaseKR5 &device);
+// The tuning module's error window: shown only when the record was read;
+// "KR5 not found." when the device is not open. Answers 0.
+uint16_t ShowKR5Errors(DeviceBaseKR5 &device);
+
+// A firmware file checked before anything reaches the device: loaded whole
+// (checksum, kind, version, table of contents), with a header that holds the
+// compatibility level and an image of 1 byte up to the model's image
+// sectors. `refusal` is empty when the file may be installed.
+struct KR5FirmwareFile {
+    uint32_t level = 0;
+    bool updateFlag = false;
+    std::vector<uint8_t> image;
+    std::string refusal;
+};
+// Largest image the model's image sectors take: controller sectors 11 to 14,
+// tuning module sectors 12 to 26.
+uint32_t KR5FirmwareImageLimit(bool tuningModule);
+KR5FirmwareFile ReadKR5FirmwareFile(const std::filesystem::path &path, bool tuningModule);
+
+// The firmware update of either host: the file choice, the checks and level
+// rule with their message boxes, then the device's boot-loader update with
+// the progress window. WM_FIRMWARE_UPDATED follows every attempt on a
+// connected device. Answers 0 in every case; failures are shown only.
+uint16_t UpdateKR5Firmware(DeviceBaseKR5 &device, bool tuningModule);
+
+// Texts of the firmware update (code page 1252; \r\n breaks a line).
+namespace kr5firmware {
+inline constexpr const char *kNotConnected = "Error: Cannot update firmware.\r\nNo RLX connected.";
+inline constexpr const char *kCommFailed = "Failed communicating with RLX.";
+inline constexpr const char *kCommFailedKR5 = "Failed communicating with RLX";
+inline constexpr const char *kDowngrade =
+    "RLX has a newer incompatible version of firmware.\r\n\r\nCannot downgrade to this version.";
+inline constexpr const char *kNewer =
+    "New firmware is incompatible with current software.\r\n\r\nAre you sure you want to continue?";
+inline constexpr const char *kFailed = "Failed updating firmware.";
+inline constexpr const char *kUnreadable =
+    "Cannot update firmware.\r\nThe firmware file could not be read or is damaged.\r\n\r\nNothing was written "
+    "to the device.";
+inline constexpr const char *kNoImage =
+    "Cannot update firmware.\r\nThe firmware file holds no firmware image.\r\n\r\nNothing was written to the "
+    "device.";
+inline constexpr const char *kTooLarge =
+    "Cannot update firmware.\r\nThe firmware image is larger than this device's firmware memory.\r\n\r\nNothing "
+    "was written to the device.";
+inline constexpr const char *kErrorCaption = "Error!";
+inline constexpr const char *kWarningCaption = "Warning!";
+} // namespace kr5firmware
