@@ -115,6 +115,13 @@ TFrmFileInfo::TFrmFileInfo(QWidget *owner) : TForm(owner)
     }
 }
 
+TFrmFileInfo::~TFrmFileInfo()
+{
+    if (Core)
+        if (MessageHandler *handler = Core->GetMessageHandler())
+            handler->UnregisterWindow(Handle());
+}
+
 QLabel *TFrmFileInfo::LabelOf(const QLineEdit *edit) const
 {
     return edit ? findChild<QLabel *>(edit->objectName() + QStringLiteral("Label")) : nullptr;

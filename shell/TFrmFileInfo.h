@@ -22,6 +22,8 @@ class TFrmFileInfo : public TForm, public MessageReceiver {
 
 public:
     explicit TFrmFileInfo(QWidget *owner = nullptr);
+    // Leaves the broadcaster's receivers: the window lives for one showing.
+    ~TFrmFileInfo() override;
 
     // Writes the run file's record into the controls.
     void ShowFile(const ReplayFile &file);

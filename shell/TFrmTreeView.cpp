@@ -60,6 +60,8 @@ TFrmTreeView::TFrmTreeView(QWidget *owner) : TKVForm(owner)
     PTShellTree1->setDragEnabled(true);
     PTShellTree1->setDragDropMode(QAbstractItemView::DragOnly);
     PTShellTree1->setUniformRowHeights(true);
+    PTShellTree1->installEventFilter(this);
+    PTShellTree1->viewport()->installEventFilter(this);
     rows->addWidget(PTShellTree1, 1);
 
     Panel1 = new QWidget(this);
@@ -116,6 +118,13 @@ TFrmTreeView::TFrmTreeView(QWidget *owner) : TKVForm(owner)
     m_changeTimer->setSingleShot(true);
     m_changeTimer->setInterval(kChangeDelayMs);
     connect(m_changeTimer, &QTimer::timeout, this, [this] { PTShellTree1Change(); });
+    m_revealTimer = new QTimer(this);
+    m_revealTimer->setSingleShot(true);
+    m_revealTimer->setInterval(0);
+    connect(m_revealTimer, &QTimer::timeout, this, [this] {
+        if (!m_revealPath.isEmpty() && PTShellTree1->currentIndex().isValid())
+            PTShellTree1->scrollTo(PTShellTree1->currentIndex(), QAbstractItemView::PositionAtCenter);
+    });
     connect(PTShellTree1, &QTreeView::doubleClicked, this, [this](const QModelIndex &) { PTShellTree1DblClick(); });
     BuildModel();
 
@@ -164,6 +173,15 @@ void TFrmTreeView::BuildModel()
     // Only the names: a shell tree has one column.
     for (int column = 1; column < m_files->columnCount(); ++column)
         PTShellTree1->hideColumn(column);
+    // Folders arrive in pieces and are sorted after: each change can push the
+    // selection out of view while it is still to be shown.
+    auto reveal = [this] {
+        if (!m_revealPath.isEmpty())
+            m_revealTimer->start();
+    };
+    connect(m_files, &QFileSystemModel::directoryLoaded, this, reveal);
+    connect(m_filter, &QAbstractItemModel::rowsInserted, this, reveal);
+    connect(m_filter, &QAbstractItemModel::layoutChanged, this, reveal);
     connect(PTShellTree1->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex &, const QModelIndex &) { m_changeTimer->start(); });
     delete oldFilter;
@@ -199,7 +217,8 @@ bool TFrmTreeView::SetSelectedPath(const QString &path)
     if (!index.isValid())
         return false;
     PTShellTree1->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
-    PTShellTree1->scrollTo(index);
+    PTShellTree1->scrollTo(index, QAbstractItemView::PositionAtCenter);
+    m_revealPath = QFileInfo(path).absoluteFilePath();
     return true;
 }
 
@@ -289,6 +308,12 @@ void TFrmTreeView::NotesExit() { SetEditorFocus(false); }
 
 bool TFrmTreeView::eventFilter(QObject *watched, QEvent *event)
 {
+    if ((watched == PTShellTree1 || watched == PTShellTree1->viewport()) &&
+        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress ||
+         event->type() == QEvent::Wheel)) {
+        m_revealPath.clear();
+        return TKVForm::eventFilter(watched, event);
+    }
     const bool in = event->type() == QEvent::FocusIn;
     if (in || event->type() == QEvent::FocusOut) {
         if (watched == FileName)

@@ -100,5 +100,10 @@ private:
     QFileSystemModel *m_files = nullptr;
     TRunFolderFilter *m_filter = nullptr;
     QTimer *m_changeTimer = nullptr;
+    // A selection set from code is brought back into view as the folders
+    // above it are read (their items push it down), until the user takes
+    // over the tree.
+    QString m_revealPath;
+    QTimer *m_revealTimer = nullptr;
     std::string m_closeName;
 };

@@ -23,6 +23,7 @@
 #include <QTreeWidget>
 
 #include "core/ChannelFactory.h"
+#include "platform/forms/TPanel.h"
 #include "platform/text/Text.h"
 #include "core/GenericChannel.h"
 #include "core/KVList.h"
@@ -547,4 +548,40 @@ TEST_F(FileWindowsTest, FileWindowsReportTheirCloseAndAreHidden)
         EXPECT_FALSE(toggle->isChecked());
         EXPECT_EQ(window->ToolWindowOf(toggle), form) << "hidden, not freed";
     }
+}
+
+// Docked in the main window's frame, as a tuner keeps them: the tree at the
+// left, the file manager at the bottom, each opening its panel to its size.
+TEST_F(FileWindowsTest, TheFileWindowsDockInTheFrame)
+{
+    const fs::path a = WriteRun(folder / "pull-001.kvl", {"Speed"}, "First pull");
+    const fs::path b = WriteRun(folder / "pull-002.kvl", {"Speed"}, "Second pull");
+    ASSERT_TRUE(Tree()->ManualDock(window->LeftPanel));
+    ASSERT_TRUE(Files()->ManualDock(window->BottomPanel));
+    window->TreeView->trigger();
+    window->FileManager->trigger();
+    PostMessage(window->Handle(), WM_OPEN_FILES, 0, 0, QStringList{Q(a), Q(b)});
+    Settle();
+    ASSERT_TRUE(Tree()->SetSelectedPath(Q(b)));
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return Tree()->Title->text() == QStringLiteral("Second pull"); }));
+    // The rest of the run's folder follows as it is read.
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return !Tree()->PTShellTree1->visualRect(Tree()->IndexOf(Q(a))).isEmpty(); }));
+    Settle();
+    EXPECT_EQ(window->LeftPanel->VisibleDockClientCount(), 1);
+    EXPECT_EQ(window->BottomPanel->VisibleDockClientCount(), 1);
+    EXPECT_GE(window->LeftPanel->Width(), 200);
+    EXPECT_GE(window->BottomPanel->Height(), 150);
+    EXPECT_TRUE(Files()->ListView1->isVisible());
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"pull-001.kvl", "pull-002.kvl"}));
+    // The selected row is drawn in the highlight colour.
+    QTreeWidget *list = Files()->ListView1;
+    const QRect row = list->visualItemRect(list->topLevelItem(1));
+    const QImage shot = list->viewport()->grab().toImage();
+    const QColor pixel = shot.pixelColor(row.right() - 4, row.center().y());
+    EXPECT_TRUE(pixel == list->palette().color(QPalette::Active, QPalette::Highlight) ||
+                pixel == list->palette().color(QPalette::Inactive, QPalette::Highlight))
+        << pixel.name().toStdString();
+    EXPECT_NE(pixel, list->palette().color(QPalette::Base));
+    if (const char *dir = std::getenv("HXR_SNAPSHOT_DIR"))
+        window->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/main-window-file-windows.png"));
 }
