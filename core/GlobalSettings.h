@@ -24,6 +24,10 @@ struct GlobalSettings {
     std::array<std::string, 3> RunTexts;
     std::string RunBaseFolder = "C:\\DynoRuns";
     std::string RunWorkspace;
+    // The run file the file manager listed last (UTF-8: a file-system path,
+    // not kept in the settings file). The run-folder tree selects it and the
+    // file manager's open dialog starts there.
+    std::string SelectedRunPath;
     uint8_t LoadWorkspace = 0;
     uint8_t ShowGraph = 0;
     uint8_t ShowLogInfo = 0;

@@ -40,8 +40,10 @@
 #include "shell/TFormAbout.h"
 #include "shell/TFrmConfig.h"
 #include "shell/TFrmDeviceManager.h"
+#include "shell/TFrmFileManager.h"
 #include "shell/TFrmSplash.h"
 #include "shell/TFrmTableView.h"
+#include "shell/TFrmTreeView.h"
 #include "tuning/PLC_AppTrimbay.h"
 #include "tuning/TFormTableProperties.h"
 #include "views/PLC_AppGaugeView.h"
@@ -278,6 +280,14 @@ void TFrmHXRMain::CreateToolWindows()
 {
     if (!ConfigForm)
         ConfigForm = new TFrmConfig(this);
+    if (!TreeViewForm) {
+        TreeViewForm = new TFrmTreeView(this);
+        AdoptToolWindow(TreeViewForm, TreeView);
+    }
+    if (!FileManagerForm) {
+        FileManagerForm = new TFrmFileManager(this);
+        AdoptToolWindow(FileManagerForm, FileManager);
+    }
     if (!DeviceManagerForm) {
         DeviceManagerForm = new TFrmDeviceManager(this);
         AdoptToolWindow(DeviceManagerForm, DeviceManager);

@@ -37,6 +37,7 @@
 #include "runs/ReplayFile.h"
 #include "runs/legacy/LegacyRunChannels.h"
 #include "runs/legacy/Ravel32.h"
+#include "shell/TFrmFileManager.h"
 #include "shell/TFrmHXRMain.h"
 
 namespace {
@@ -259,20 +260,31 @@ LRESULT TFrmHXRMain::OnOpenFiles(WindowMessage &msg)
 {
     const auto *paths = std::any_cast<QStringList>(&msg.data);
     LastOpenedFiles = paths ? *paths : QStringList{};
+    // A file that failed leaves no record, so only the files that opened get
+    // a row in the file manager: its rows stay in step with ReplayFiles.
+    QStringList opened;
     for (const QString &path : LastOpenedFiles) {
         if (OpenFile(path) != 0)
             MessageBox(Handle(), "Unable to open file. The data is unreadable.", "Error!", MB_OK);
+        else
+            opened.append(path);
     }
     if (Core) {
         if (MessageHandler *handler = Core->GetMessageHandler()) {
             handler->PostMessageNow(WM_CHANNELS_CHANGED, 0, 0);
-            handler->PostMessageNow(WM_OPEN_FILES_LIST, 0, 0, LastOpenedFiles);
+            handler->PostMessageNow(WM_OPEN_FILES_LIST, 0, 0, opened);
             handler->PostMessageNow(WM_OPEN_FILE_NAMES, 0, 0, OpenFileKeys);
-            handler->PostMessageNow(WM_SELECT_OPEN_FILE, static_cast<WPARAM>(LastOpenedFiles.size() - 1), 0);
+            // The row of the last file added, which the selection below
+            // names too (the request's own count would pick an older file
+            // while others are open); none when nothing opened.
+            const WPARAM row = opened.isEmpty() ? static_cast<WPARAM>(-1) : static_cast<WPARAM>(ReplayFiles.size() - 1);
+            handler->PostMessageNow(WM_SELECT_OPEN_FILE, row, 0);
             // With every path failed and nothing open there is no last file:
             // the selection is then empty.
             ReplayFileSelection selection;
-            if (!LastOpenedFiles.isEmpty())
+            if (!opened.isEmpty())
+                selection.path = ToCp1252(opened.last());
+            else if (!LastOpenedFiles.isEmpty())
                 selection.path = ToCp1252(LastOpenedFiles.last());
             if (!OpenFileKeys.isEmpty())
                 selection.key = ToCp1252(OpenFileKeys.last());
@@ -483,11 +495,14 @@ LRESULT TFrmHXRMain::OnReopenFiles(WindowMessage &)
     PendingOpenFiles.clear();
     for (const auto &file : ReplayFiles)
         PendingOpenFiles.append(QString::fromStdString(file->path));
-    // The file manager's close-all: every file, last first.
-    for (int i = static_cast<int>(ReplayFiles.size()) - 1; i >= 0; --i)
-        CloseFile(i);
-    // The closes are done here and now: the files reopen with the next
-    // message, not after a wait.
+    if (auto *files = qobject_cast<TFrmFileManager *>(FileManagerForm)) {
+        // Its close-all takes its rows away with the files; the closes it
+        // posts come before the reopening posted below.
+        files->CloseAllFilesMenuClick();
+    } else {
+        for (int i = static_cast<int>(ReplayFiles.size()) - 1; i >= 0; --i)
+            CloseFile(i);
+    }
     PostMessage(Handle(), WM_OPEN_FILES, 0, 0, PendingOpenFiles);
     return 0;
 }

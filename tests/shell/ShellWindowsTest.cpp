@@ -356,9 +356,10 @@ TEST_F(ShellWindowsTest, SettingsWindowChangesTheCoreOnlyOnApplyAndHasTheFilesRe
         config.ButtonOK->click();
     });
     EXPECT_EQ(probe.Count(WM_REOPEN_FILES), 2) << "Apply and OK each have the files reopened";
-    // Closing the window reloads the channel lists, and each reopen ends in
-    // an open request that announces them again.
-    EXPECT_EQ(probe.Count(WM_CHANNELS_CHANGED), 4);
+    // Closing the window reloads the channel lists; each reopen closes the
+    // files through the file manager's close-all, which announces them, and
+    // ends in an open request that announces them again.
+    EXPECT_EQ(probe.Count(WM_CHANNELS_CHANGED), 6);
 }
 
 TEST_F(ShellWindowsTest, DefaultUnitsStepAtStartUpChangesNothingUntilTheWindowWasShown)
