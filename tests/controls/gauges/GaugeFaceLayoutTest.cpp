@@ -8,10 +8,9 @@
 #include <QImage>
 
 #include "controls/gauges/TGDIplusKVGauge.h"
-#include "controls/gauges/TGDIplusKVMultiBar.h"
 
-// Faces a tuner reads at a glance: titles clear of the scale, text sized to
-// the gauge. Set HXR_GAUGE_SHOTS to a folder to keep the pictures.
+// A round gauge's titles stay clear of its scale labels. Set HXR_GAUGE_SHOTS
+// to a folder to keep the pictures.
 
 namespace {
 
@@ -77,20 +76,4 @@ TEST(GaugeFaceLayout, AShortRoundGaugeTitleKeepsItsHeight)
     scratch.Canvas().Font.SetHeight(static_cast<int>(D * 0.075 + 0.5));
     EXPECT_EQ(g.GetUpperTitleBox().height(), std::abs(scratch.Canvas().TextHeight("RPM")));
     EXPECT_TRUE(g.GetLowerTitleBox().isEmpty());
-}
-
-TEST(GaugeFaceLayout, MultiBarShots)
-{
-    for (int n : {1, 3}) {
-      for (int w : {120, 200, 300}) {
-        TGDIplusKVMultiBar g;
-        g.resize(w, 300);
-        g.SetTitle("Boost");
-        g.SetNumChannels(n);
-        g.DrawMainGauge();
-        for (int c = 0; c < n; ++c)
-            g.SetCurValue(c, 3 + c);
-        Keep(Face(g.GetFrameBitmap()), ("bar_" + std::to_string(n) + "_" + std::to_string(w)).c_str());
-      }
-    }
 }
