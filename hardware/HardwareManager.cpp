@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <mutex>
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -51,7 +52,12 @@ HardwareManager::~HardwareManager()
     }
     m_canModules.clear();
     m_canFactories.clear();
-    m_usbModules.clear(); // USB modules disconnect in their own destructors
+    // A USB module may outlive this list (a window can still hold it): it
+    // stops its task here, before the services that task uses go away.
+    for (auto &module : m_usbModules)
+        if (module && module->IsConnected())
+            module->Disconnect();
+    m_usbModules.clear();
     m_usbFactories.clear();
     for (auto *&list : m_saved) {
         if (list) {
@@ -152,6 +158,9 @@ void HardwareManager::UpdateSaveChanInfo(IModule *module)
             return; // sixteen lists of other modules
     }
     for (GenericChannel *c = found.First(); c; c = found.Next()) {
+        // The module's task may still be adding samples (which move the
+        // running extremes): the copy is taken under the channel's lock.
+        std::lock_guard lock(*c);
         if (!c->IsActive() || c->IsRecorded())
             continue;
         auto *copy = new GenericChannel;

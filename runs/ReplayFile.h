@@ -20,6 +20,9 @@ struct ReplayFile {
     int32_t stopTime = 0;
     std::string title;
     std::string notes;
+    // Binary runs: the dyno that recorded the run, from its drum records
+    // (empty without them).
+    std::string dynoDesignation;
     // The run's conditions.
     double airPressure = 0.0;     // absolute, inHg
     double vapourPressure = 0.0;  // inHg

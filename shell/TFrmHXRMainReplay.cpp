@@ -33,6 +33,7 @@
 #include "platform/trace/Trace.h"
 #include "runs/DIReplay.h"
 #include "runs/DeviceLog.h"
+#include "runs/DynoDesignation.h"
 #include "runs/PLDIReplay.h"
 #include "runs/ReplayFile.h"
 #include "runs/legacy/LegacyRunChannels.h"
@@ -397,6 +398,7 @@ uint16_t TFrmHXRMain::OpenRunFile8(ReplayFile &file)
     log.correctionStandard = Core ? Core->GetCorrectionStandard() : 1;
     log.Load(&run);
     file.altitude = 0.0;
+    file.dynoDesignation = DynoDesignation(log);
     const bool published = WithReplay("TFrmHXRMain::OpenRunFile8", [&](DIReplay &replay) {
         replay.startTime = start;
         replay.stopTime = stop;

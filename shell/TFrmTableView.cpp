@@ -1,6 +1,7 @@
 #include "shell/TFrmTableView.h"
 
 #include <algorithm>
+#include <vector>
 
 #include <QFont>
 #include <QHeaderView>
@@ -154,33 +155,36 @@ void TFrmTableView::AddRemoveChannels()
     }
     LstvTable->setRowCount(0);
     m_rowNames.clear();
+    // The rows are read under the list's lock and filled after it: the module
+    // texts take the core's lock, which is always taken before the list's.
+    struct Row {
+        GenericChannel *channel;
+        std::string name;
+        uint16_t kind;
+    };
+    std::vector<Row> rows;
     {
         KVListLock<GenericChannel> lock(m_channels);
         for (GenericChannel *channel = m_channels.First(); channel; channel = m_channels.Next()) {
-            std::string name;
-            uint16_t kind = 0;
-            {
-                std::lock_guard<GenericChannel> channelLock(*channel);
-                if (!Listed(channel))
-                    continue;
-                name = channel->Name;
-                kind = channel->ChanID.Kind;
-            }
-            // ModuleText takes the core's lock: the channel's is not held then.
-            const std::string module = ModuleText(kind);
-            const int row = LstvTable->rowCount();
-            LstvTable->insertRow(row);
-            auto *moduleItem = new QTableWidgetItem(FromCp1252(module));
-            moduleItem->setData(Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(channel)));
-            LstvTable->setItem(row, kColumnModule, moduleItem);
-            auto *channelItem = new QTableWidgetItem(FromCp1252(name));
-            channelItem->setTextAlignment(Qt::AlignCenter);
-            LstvTable->setItem(row, kColumnChannel, channelItem);
-            auto *valueItem = new QTableWidgetItem(QString::fromLatin1(kNoValue));
-            valueItem->setTextAlignment(Qt::AlignCenter);
-            LstvTable->setItem(row, kColumnValue, valueItem);
-            m_rowNames.push_back(name);
+            std::lock_guard<GenericChannel> channelLock(*channel);
+            if (Listed(channel))
+                rows.push_back(Row{channel, channel->Name, channel->ChanID.Kind});
         }
+    }
+    for (const Row &r : rows) {
+        const std::string module = ModuleText(r.kind);
+        const int row = LstvTable->rowCount();
+        LstvTable->insertRow(row);
+        auto *moduleItem = new QTableWidgetItem(FromCp1252(module));
+        moduleItem->setData(Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(r.channel)));
+        LstvTable->setItem(row, kColumnModule, moduleItem);
+        auto *channelItem = new QTableWidgetItem(FromCp1252(r.name));
+        channelItem->setTextAlignment(Qt::AlignCenter);
+        LstvTable->setItem(row, kColumnChannel, channelItem);
+        auto *valueItem = new QTableWidgetItem(QString::fromLatin1(kNoValue));
+        valueItem->setTextAlignment(Qt::AlignCenter);
+        LstvTable->setItem(row, kColumnValue, valueItem);
+        m_rowNames.push_back(r.name);
     }
     FitColumns();
     if (Visible())

@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <algorithm>
 #include <memory>
@@ -197,6 +198,7 @@ void Panel20Tick(benchmark::State &s)
     QImage screen(panel.size(), QImage::Format_ARGB32_Premultiplied);
     int64_t i = 0;
     const auto start = std::chrono::steady_clock::now();
+    const std::clock_t cpuStart = std::clock();
     for (auto _ : s) {
         ++i;
         const double v = Wave(i);
@@ -230,7 +232,12 @@ void Panel20Tick(benchmark::State &s)
     }
     // Ten ticks a second: the share of one core the panel takes.
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    s.counters["core_share_at_10Hz"] = 10.0 * seconds / static_cast<double>(std::max<int64_t>(1, s.iterations()));
+    const double ticks = static_cast<double>(std::max<int64_t>(1, s.iterations()));
+    s.counters["core_share_at_10Hz"] = 10.0 * seconds / ticks;
+    // The same from the processor time the process used (every thread of
+    // it), which a busy machine does not inflate.
+    const double cpuSeconds = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+    s.counters["cpu_share_at_10Hz"] = 10.0 * cpuSeconds / ticks;
 }
 
 } // namespace

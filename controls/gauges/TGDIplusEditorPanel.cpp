@@ -647,6 +647,11 @@ void TGDIplusEditorPanel::AddToolbarGauge()
     default: return;
     }
     gauge->setParent(this);
+    // The default fonts are heights for the gauge as it is drawn: it takes
+    // the drawn size first, so that its font ratios keep those heights
+    // (applied at the constructor's size they would grow with the resize).
+    gauge->resize(std::max(m_lastRectangle.width(), gauge->Constraints.MinWidth),
+                  std::max(m_lastRectangle.height(), gauge->Constraints.MinHeight));
     ApplyDefaults(gauge);
     AddGauge(gauge, m_lastRectangle);
 }

@@ -624,5 +624,5 @@ TColor TGDIplusKVGauge::AlertColor(TColor normal) const
 void TGDIplusKVGauge::Paint(QPainter &painter)
 {
     if (PaintEnabled && ComposedBitmap && !ComposedBitmap->Empty())
-        painter.drawImage(0, 0, ComposedBitmap->Image());
+        ShowPicture(painter, ComposedBitmap->Image());
 }

@@ -3,6 +3,9 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include <QRect>
 
 #include "controls/gauges/DigitalDisp.h"
 #include "controls/gauges/TGDIplusKVMainGauge.h"
@@ -157,6 +160,11 @@ public:
     int GetRadiusMajor() const { return RadiusMajor; }
     int GetRadiusLabels() const { return RadiusLabels; }
     int GetHalfExtension() const { return HalfExtension; }
+    // Where the last full redraw wrote the scale labels and the two titles
+    // (empty rectangles for titles not written).
+    std::vector<QRect> LabelBoxes() const;
+    QRect GetUpperTitleBox() const { return m_titleBoxes[0]; }
+    QRect GetLowerTitleBox() const { return m_titleBoxes[1]; }
     bool IsFaceCached() const { return FaceCached; }
     const TBitmap *GetComposedBitmap() const { return ComposedBitmap.get(); }
     const TBitmap *GetOffscreenBitmap() const { return OffscreenBitmap.get(); }
@@ -196,6 +204,7 @@ private:
     void DrawBand(double a1, double a2, int alpha, TColor colour);
     void DrawTicksLabels(TCanvas &canvas);
     void DrawTitles(TCanvas &canvas, double D);
+    QRect m_titleBoxes[2];
     void PlaceReadout(double D);
     void ShapeWindow();
     static void AddHalfShape(Gdiplus::GraphicsPath &path, double cx, double cy, double r, double e);

@@ -173,20 +173,55 @@ void TGDIplusKVGauge::DrawTitles(TCanvas &canvas, double D)
 {
     const int hub = Trunc(D * m_needle->GetHubSize() * 0.5 + 0.5);
     const int offset = (RadiusMajor - LabelExtent - hub) / 2 + hub;
+    m_titleBoxes[0] = m_titleBoxes[1] = QRect();
+    std::vector<QRect> labels;
+    if (!Title.empty() || !TitleLower.empty())
+        labels = LabelBoxes();
+    // A title wider than the room between the scale labels at its height is
+    // written smaller, so that no label is written over it.
+    auto write = [&](const std::string &text, const TFont &font, double ratio, int direction, QRect &written) {
+        canvas.Font = font;
+        int height = std::max(1, Trunc(D * ratio + 0.5));
+        for (;;) {
+            canvas.Font.SetHeight(height);
+            const int tw = canvas.TextWidth(text), th = std::abs(canvas.TextHeight(text));
+            const QRect box(DialCenterX - tw / 2, DialCenterY + direction * offset - th / 2, tw, th);
+            const bool clear = std::none_of(labels.begin(), labels.end(),
+                                            [&](const QRect &label) { return label.intersects(box); });
+            if (clear || height <= 1) {
+                canvas.TextOut(box.left(), box.top(), text);
+                written = box;
+                return;
+            }
+            --height;
+        }
+    };
     canvas.Brush.Style = bsClear;
-    if (!Title.empty()) {
-        canvas.Font = TitleUpperFont;
-        canvas.Font.SetHeight(std::max(1, Trunc(D * UpperFontRatio + 0.5)));
-        const int tw = canvas.TextWidth(Title), th = std::abs(canvas.TextHeight(Title));
-        canvas.TextOut(DialCenterX - tw / 2, DialCenterY - offset - th / 2, Title);
-    }
-    if (!TitleLower.empty()) {
-        canvas.Font = TitleLowerFont;
-        canvas.Font.SetHeight(std::max(1, Trunc(D * LowerFontRatio + 0.5)));
-        const int tw = canvas.TextWidth(TitleLower), th = std::abs(canvas.TextHeight(TitleLower));
-        canvas.TextOut(DialCenterX - tw / 2, DialCenterY + offset - th / 2, TitleLower);
-    }
+    if (!Title.empty())
+        write(Title, TitleUpperFont, UpperFontRatio, -1, m_titleBoxes[0]);
+    if (!TitleLower.empty())
+        write(TitleLower, TitleLowerFont, LowerFontRatio, 1, m_titleBoxes[1]);
     canvas.Brush.Style = bsSolid;
+}
+
+std::vector<QRect> TGDIplusKVGauge::LabelBoxes() const
+{
+    std::vector<QRect> boxes;
+    TBitmap scratch(1, 1);
+    TCanvas &canvas = scratch.Canvas();
+    canvas.Font = LabelValueFont;
+    const double s = kSteps[static_cast<size_t>(StepIndex)];
+    const int n = SafeStepCount(HiDangerEndVal - ScaleBottom + 0.4 * s, s);
+    const char *format = kLabelFormats[static_cast<size_t>(StepIndex)];
+    const int height = canvas.Font.GetHeight();
+    for (int i = 0; i <= n; ++i) {
+        const double v = i * s + ScaleBottom;
+        const std::string label = FormatFloat(format, v);
+        const QPoint at = RoundPointAt(Value2Angle(v), RadiusLabels);
+        const int w = canvas.TextWidth(label);
+        boxes.emplace_back(at.x() - w / 2, at.y() - height / 2, w, std::abs(canvas.TextHeight(label)));
+    }
+    return boxes;
 }
 
 void TGDIplusKVGauge::DrawBorder(TCanvas &canvas)

@@ -151,7 +151,7 @@ void TGDIplusKVLabelLED::Relight(bool fromValue)
         m_relightPending = true;
         return;
     }
-    DrawMainGauge();
+    RepaintLit();
 }
 
 void TGDIplusKVLabelLED::SetDisplayValue(double value)
@@ -160,7 +160,7 @@ void TGDIplusKVLabelLED::SetDisplayValue(double value)
         return;
     if (value == DisplayValue) {
         if (m_relightPending && !DeferRedraw)
-            DrawMainGauge();
+            RepaintLit();
         return;
     }
     Evaluate(value, true);
@@ -171,7 +171,7 @@ void TGDIplusKVLabelLED::SetLedState(int state)
 {
     CurrentState = state >= LEDOFF && state <= LEDDANGER ? static_cast<TLEDState>(state) : LEDDANGER;
     LitColor = StateColour(state);
-    DrawMainGauge();
+    RepaintLit();
 }
 
 void TGDIplusKVLabelLED::SetColor1(TColor value)
@@ -483,7 +483,37 @@ void TGDIplusKVLabelLED::PaintShape(TCanvas &canvas, TRect P, bool regionFromTab
     GaugeParts::FillPath(g, p, body);
 }
 
+TGDIplusKVLabelLED::LitKey TGDIplusKVLabelLED::CurrentLitKey() const
+{
+    return LitKey{width(), height(), GripSize, Selected, AlarmOn, ColorBorder, ColorAlarmOn, LitColor};
+}
+
 void TGDIplusKVLabelLED::DrawMainGauge()
+{
+    // Settings may have changed: every lit picture is painted anew.
+    m_litPictures.clear();
+    PaintLamp();
+}
+
+void TGDIplusKVLabelLED::RepaintLit()
+{
+    if (!CanDraw() || Initializing)
+        return;
+    // Only the lit colour changed since the pictures were painted: a picture
+    // of that colour is shown again as it was (same shape, same window).
+    const LitKey key = CurrentLitKey();
+    for (const LitPicture &picture : m_litPictures) {
+        if (picture.key == key) {
+            m_relightPending = false;
+            OffscreenBitmap = std::make_unique<TBitmap>(picture.bitmap);
+            update();
+            return;
+        }
+    }
+    PaintLamp();
+}
+
+void TGDIplusKVLabelLED::PaintLamp()
 {
     if (!CanDraw() || Initializing)
         return;
@@ -528,5 +558,12 @@ void TGDIplusKVLabelLED::DrawMainGauge()
     ApplyWindowRegion(GdiRegion::Combined(control ? *control : GdiRegion(), shape, RGN_DIFF));
     AttachFontEvents();
     DrawingInProgress = false;
+    // A picture for each lit colour of the current settings (at most the
+    // four state colours and the lamp's own).
+    const LitKey key = CurrentLitKey();
+    std::erase_if(m_litPictures, [&](const LitPicture &p) { return p.key == key; });
+    if (m_litPictures.size() >= kLitPictureLimit)
+        m_litPictures.erase(m_litPictures.begin());
+    m_litPictures.push_back(LitPicture{key, *OffscreenBitmap});
     update();
 }

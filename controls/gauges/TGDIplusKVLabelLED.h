@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "controls/gauges/GaugeParts.h"
 #include "controls/gauges/TGDIplusKVMainGauge.h"
@@ -13,8 +14,9 @@ enum TGaugeShape : int { gshapeRect = 0, gshapeCircle, gshapeDiamond, gshapeTria
 // optional bevelled border and an optional label tab. It shows one of four
 // states, each in its own colour (Color1..Color4), picked from a value
 // against three bounds or set directly; the window is cut to the lamp and
-// the tab. Every repaint builds a new picture (the lamp is small), and an
-// unchanged value or state returns before painting. User-interface thread only.
+// the tab. A setting change paints a new picture; a change of the lit colour
+// alone shows the picture of that colour painted before, and an unchanged
+// value or state returns before painting. User-interface thread only.
 class TGDIplusKVLabelLED : public TGDIplusKVMainGauge {
 public:
     explicit TGDIplusKVLabelLED(QWidget *owner = nullptr);
@@ -88,6 +90,25 @@ private:
     template <typename F>
     void KeepLampSize(F change);
     void PaintShape(TCanvas &canvas, TRect P, bool regionFromTab);
+    // The full paint; DrawMainGauge also forgets the lit pictures.
+    void PaintLamp();
+    // A repaint for a new lit colour: the remembered picture of that colour
+    // when nothing else changed, otherwise a full paint.
+    void RepaintLit();
+
+    struct LitKey {
+        int width, height, grip;
+        bool selected, alarm;
+        TColor border, alarmColour, lit;
+        bool operator==(const LitKey &) const = default;
+    };
+    struct LitPicture {
+        LitKey key;
+        TBitmap bitmap;
+    };
+    static constexpr size_t kLitPictureLimit = 6;
+    LitKey CurrentLitKey() const;
+    std::vector<LitPicture> m_litPictures;
 
     double DisplayValue = 0.0;
     bool m_relightPending = false; // a state change held back by DeferRedraw

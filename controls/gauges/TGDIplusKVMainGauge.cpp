@@ -401,7 +401,17 @@ void TGDIplusKVMainGauge::paintEvent(QPaintEvent *)
 void TGDIplusKVMainGauge::Paint(QPainter &painter)
 {
     if (PaintEnabled && OffscreenBitmap && !OffscreenBitmap->Empty())
-        painter.drawImage(0, 0, OffscreenBitmap->Image());
+        ShowPicture(painter, OffscreenBitmap->Image());
+}
+
+void TGDIplusKVMainGauge::ShowPicture(QPainter &painter, const QImage &picture)
+{
+    constexpr int kBand = 48;
+    const int w = picture.width(), h = picture.height();
+    for (int y = 0; y < h; y += kBand) {
+        const int rows = std::min(kBand, h - y);
+        painter.drawImage(QRect(0, y, w, rows), picture, QRect(0, y, w, rows));
+    }
 }
 
 bool TGDIplusKVMainGauge::IsPlainLeft(const QMouseEvent *event)

@@ -214,6 +214,10 @@ protected:
     virtual void WMMouseMove(QMouseEvent *event);
     // Copies the finished picture to the window; kinds with a composed layer override it.
     virtual void Paint(QPainter &painter);
+    // Copies a finished picture to the window at (0, 0). In bands of a few
+    // dozen rows: Qt hands a longer run of clipped rows to its thread pool,
+    // whose hand-off costs more than a gauge-sized copy.
+    static void ShowPicture(QPainter &painter, const QImage &picture);
 
     // Calls DrawMainGauge unless DeferRedraw is set (for the kinds' value setters).
     void RedrawValue();

@@ -265,5 +265,5 @@ void TGDIplusKVReadoutGauge::RememberDigitColour(const DigitalDisp &readout)
 void TGDIplusKVReadoutGauge::Paint(QPainter &painter)
 {
     if (PaintEnabled && FrameBitmap && !FrameBitmap->Empty())
-        painter.drawImage(0, 0, FrameBitmap->Image());
+        ShowPicture(painter, FrameBitmap->Image());
 }

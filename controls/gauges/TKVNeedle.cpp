@@ -3,6 +3,8 @@
 #include <climits>
 #include <cmath>
 
+#include <QPainter>
+
 #include "platform/gdiplus/Gdiplus.h"
 
 namespace {
@@ -187,17 +189,32 @@ void TKVNeedle::DrawHub(TBitmap &bitmap) const
     const int r = static_cast<int>(DialSize * HubSize * 0.5);
     if (r <= 0)
         return;
-    Gdiplus::Graphics g(bitmap.Canvas());
-    g.SetSmoothingMode(Gdiplus::SmoothingModeAntiAlias);
-    Gdiplus::GraphicsPath path;
-    path.AddEllipse(static_cast<Gdiplus::REAL>(HubX - r), static_cast<Gdiplus::REAL>(HubY - r),
-                    static_cast<Gdiplus::REAL>(2 * r), static_cast<Gdiplus::REAL>(2 * r));
-    Gdiplus::PathGradientBrush brush(&path);
-    brush.SetCenterColor(Gdiplus::ColorFromTColor(Accents));
-    brush.SetCenterPoint(Gdiplus::PointF(static_cast<Gdiplus::REAL>(static_cast<int>(HubX + r * 0.25)),
-                                         static_cast<Gdiplus::REAL>(static_cast<int>(HubY + r * 0.25))));
-    const Gdiplus::Color surround = Gdiplus::ColorFromTColor(HubColor);
-    int count = 1;
-    brush.SetSurroundColors(&surround, &count);
-    g.FillPath(&brush, &path);
+    // The hub stands still while the needle turns: its gradient disc is
+    // painted once for its place, size and colours and then only copied.
+    const int margin = 2;
+    const HubKey key{HubX, HubY, r, Accents, HubColor};
+    if (m_hubPicture.isNull() || !(m_hubKey == key)) {
+        const int side = 2 * r + 2 * margin;
+        m_hubPicture = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
+        m_hubPicture.fill(0);
+        m_hubKey = key;
+        // Drawn at the hub's own pixel offset, so that every pixel centre
+        // samples the gradient exactly where it lies on the dial.
+        const int ox = HubX - r - margin, oy = HubY - r - margin;
+        Gdiplus::Graphics g(&m_hubPicture);
+        g.SetSmoothingMode(Gdiplus::SmoothingModeAntiAlias);
+        Gdiplus::GraphicsPath path;
+        path.AddEllipse(static_cast<Gdiplus::REAL>(HubX - r - ox), static_cast<Gdiplus::REAL>(HubY - r - oy),
+                        static_cast<Gdiplus::REAL>(2 * r), static_cast<Gdiplus::REAL>(2 * r));
+        Gdiplus::PathGradientBrush brush(&path);
+        brush.SetCenterColor(Gdiplus::ColorFromTColor(Accents));
+        brush.SetCenterPoint(Gdiplus::PointF(static_cast<Gdiplus::REAL>(static_cast<int>(HubX + r * 0.25) - ox),
+                                             static_cast<Gdiplus::REAL>(static_cast<int>(HubY + r * 0.25) - oy)));
+        const Gdiplus::Color surround = Gdiplus::ColorFromTColor(HubColor);
+        int count = 1;
+        brush.SetSurroundColors(&surround, &count);
+        g.FillPath(&brush, &path);
+    }
+    QPainter painter(&bitmap.Image());
+    painter.drawImage(HubX - r - margin, HubY - r - margin, m_hubPicture);
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include <QImage>
 #include <QObject>
 #include <QPoint>
 
@@ -80,4 +81,13 @@ private:
     double TipLength = 0.2;
     double OuterRadius = 0.375;
     double NeedleAngle = 0.0;
+
+    // The hub's painted disc and what it was painted for.
+    struct HubKey {
+        int x = 0, y = 0, radius = 0;
+        TColor accents = 0, colour = 0;
+        bool operator==(const HubKey &) const = default;
+    };
+    mutable HubKey m_hubKey;
+    mutable QImage m_hubPicture;
 };

@@ -675,19 +675,42 @@ void BitBlt(TCanvas &dest, int x, int y, int w, int h, const TCanvas &source, in
         return;
     const QImage *src = source.m_image;
     const uint32_t pat = Rgb32(dest.Brush.Color);
+    // Rows are walked span by span: the part of the row inside the image and
+    // the clip, read straight from the source's scan lines where its pixels
+    // are stored as they are read.
+    const bool direct = src && (src->format() == QImage::Format_RGB32 || src->format() == QImage::Format_ARGB32);
+    const int W = dest.m_image->width(), H = dest.m_image->height();
+    const uint32_t opaque = src && src->format() == QImage::Format_RGB32 ? 0xFF000000u : 0u;
+    auto blitSpan = [&](uint32_t *dline, int syy, int from, int to) {
+        const bool rowInSource = src && syy >= 0 && syy < src->height();
+        const uint32_t *sline = rowInSource && direct ? reinterpret_cast<const uint32_t *>(src->constScanLine(syy))
+                                                      : nullptr;
+        for (int dx = from; dx < to; ++dx) {
+            const int sxx = sx + (dx - x);
+            uint32_t s = 0xFF000000u;
+            if (rowInSource && sxx >= 0 && sxx < src->width())
+                s = sline ? (sline[sxx] | opaque) : src->pixel(sxx, syy);
+            dline[dx] = RasterOp(rop, s, dline[dx], pat);
+        }
+    };
+    const int left = std::max(0, x), right = std::min(W, x + w);
+    if (left >= right)
+        return;
     for (int j = 0; j < h; ++j) {
         const int dy = y + j, syy = sy + j;
-        if (dy < 0 || dy >= dest.m_image->height())
+        if (dy < 0 || dy >= H)
             continue;
         auto *dline = reinterpret_cast<uint32_t *>(dest.m_image->scanLine(dy));
-        for (int i = 0; i < w; ++i) {
-            const int dx = x + i, sxx = sx + i;
-            if (!dest.Visible(dx, dy))
+        if (!dest.m_clip) {
+            blitSpan(dline, syy, left, right);
+            continue;
+        }
+        for (const QRect &r : *dest.m_clip) {
+            if (dy < r.top() || dy > r.bottom())
                 continue;
-            uint32_t s = 0xFF000000u;
-            if (src && sxx >= 0 && syy >= 0 && sxx < src->width() && syy < src->height())
-                s = src->pixel(sxx, syy);
-            dline[dx] = RasterOp(rop, s, dline[dx], pat);
+            const int from = std::max(left, r.left()), to = std::min(right, r.right() + 1);
+            if (from < to)
+                blitSpan(dline, syy, from, to);
         }
     }
 }

@@ -5,6 +5,8 @@
 // its own header.
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include <QBrush>
 #include <QImage>
@@ -24,8 +26,16 @@ public:
     virtual QBrush ToQBrush() const = 0;
     // Brushes whose colours we compute ourselves answer true and render the
     // device rectangle; `deviceToWorld` maps device pixels to brush coordinates.
+    // With `spans` (one [first, last] column pair per row of the rectangle,
+    // in device pixels), only the pixels inside them are computed; the others
+    // stay transparent.
+    using RowSpans = std::vector<std::pair<int, int>>;
     virtual bool PaintsPixels() const { return false; }
-    virtual QImage Render(const QRect &deviceRect, const QTransform &deviceToWorld) const { return {}; }
+    virtual QImage Render(const QRect &deviceRect, const QTransform &deviceToWorld,
+                          const RowSpans *spans = nullptr) const
+    {
+        return {};
+    }
 };
 
 class SolidBrush : public Brush {

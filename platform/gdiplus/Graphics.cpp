@@ -1,12 +1,72 @@
 #include "platform/gdiplus/Graphics.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include <QFontMetricsF>
 #include <QPainter>
 
 #include "platform/canvas/Canvas.h"
+
+namespace {
+
+// For each row of `area`, the first and last column any edge of the path
+// reaches within a pixel of that row (widened by two pixels): a superset of
+// the pixels a fill of the path can touch, antialiased or not.
+Gdiplus::Brush::RowSpans ReachedColumns(const QPainterPath &path, const QRect &area)
+{
+    Gdiplus::Brush::RowSpans spans(static_cast<size_t>(std::max(0, area.height())), {INT_MAX / 2, INT_MIN / 2});
+    const int top = area.y(), rows = area.height();
+    for (const QPolygonF &poly : path.toSubpathPolygons()) {
+        const int n = poly.size();
+        for (int i = 0; i < n; ++i) {
+            const QPointF a = poly[i], b = poly[(i + 1) % n];
+            const double ylo = std::min(a.y(), b.y()), yhi = std::max(a.y(), b.y());
+            const int first = std::max(0, static_cast<int>(std::floor(ylo)) - 2 - top);
+            const int last = std::min(rows - 1, static_cast<int>(std::floor(yhi)) + 2 - top);
+            for (int j = first; j <= last; ++j) {
+                // The edge's part within the band of this row and its neighbours.
+                const double b0 = top + j - 1.0, b1 = top + j + 2.0;
+                double x0, x1;
+                if (yhi - ylo < 1e-12) {
+                    x0 = a.x();
+                    x1 = b.x();
+                } else {
+                    const double t0 = std::clamp((b0 - a.y()) / (b.y() - a.y()), 0.0, 1.0);
+                    const double t1 = std::clamp((b1 - a.y()) / (b.y() - a.y()), 0.0, 1.0);
+                    x0 = a.x() + (b.x() - a.x()) * t0;
+                    x1 = a.x() + (b.x() - a.x()) * t1;
+                }
+                auto &span = spans[static_cast<size_t>(j)];
+                span.first = std::min(span.first, static_cast<int>(std::floor(std::min(x0, x1))) - 2);
+                span.second = std::max(span.second, static_cast<int>(std::ceil(std::max(x0, x1))) + 2);
+            }
+        }
+    }
+    return spans;
+}
+
+// Fills the path a band of rows at a time: Qt hands a fill of more than
+// about a hundred spans to its thread pool, and for the gauge-sized shapes
+// drawn here the hand-off costs more than the fill. Same pixels either way.
+void FillInBands(QPainter &p, const QPainterPath &device, const QBrush &brush)
+{
+    constexpr int kBand = 24;
+    const QRect bounds = device.boundingRect().toAlignedRect().adjusted(-1, -1, 1, 1);
+    if (bounds.height() <= kBand) {
+        p.fillPath(device, brush);
+        return;
+    }
+    for (int y = bounds.top(); y <= bounds.bottom(); y += kBand) {
+        p.save();
+        p.setClipRect(QRect(bounds.left(), y, bounds.width(), kBand), Qt::IntersectClip);
+        p.fillPath(device, brush);
+        p.restore();
+    }
+}
+
+} // namespace
 
 namespace Gdiplus {
 
@@ -280,14 +340,17 @@ Status Graphics::Fill(const Brush *brush, const QPainterPath &worldPath)
             area = area.intersected(m_clip->boundingRect().toAlignedRect());
         if (area.isEmpty())
             return m_lastStatus = Ok;
-        const QImage pixels = brush->Render(area, m_transform.inverted());
+        // The brush is computed only where the fill can reach: per row, the
+        // columns the path's edges cross within a pixel of it.
+        const Brush::RowSpans spans = ReachedColumns(device, area);
+        const QImage pixels = brush->Render(area, m_transform.inverted(), &spans);
         QBrush texture(pixels);
         texture.setTransform(QTransform::fromTranslate(area.x(), area.y()));
-        p.fillPath(device, texture);
+        FillInBands(p, device, texture);
     } else {
         QBrush b = brush->ToQBrush();
         b.setTransform(b.transform() * m_transform);
-        p.fillPath(device, b);
+        FillInBands(p, device, b);
     }
     return m_lastStatus = Ok;
 }

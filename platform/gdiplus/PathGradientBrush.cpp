@@ -95,6 +95,17 @@ void PathGradientBrush::Init(const QPolygonF &boundary)
 
 void PathGradientBrush::BuildTable()
 {
+    // The edges relative to the centre, for the ray casts of every pixel.
+    m_edges.clear();
+    const int n = m_boundary.size();
+    m_edges.reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const QPointF &a = m_boundary[i];
+        const QPointF &b = m_boundary[(i + 1) % n];
+        const double ax = a.x() - m_center.x(), ay = a.y() - m_center.y();
+        const double ex = b.x() - a.x(), ey = b.y() - a.y();
+        m_edges.push_back(Edge{ax, ay, ex, ey, ax * ey - ay * ex});
+    }
     m_reachTable.clear();
     if (m_boundary.size() <= kExactEdgeLimit)
         return;
@@ -108,20 +119,22 @@ void PathGradientBrush::BuildTable()
 
 double PathGradientBrush::ReachExact(double dx, double dy) const
 {
-    // Farthest crossing of the ray centre + t (dx, dy), t > 0, with the boundary.
+    // Farthest crossing of the ray centre + t (dx, dy), t > 0, with the
+    // boundary: t = cross / den and the edge parameter u = un / den, with
+    // the divisions left for the edges the ray can cross.
     double best = 0;
-    const int n = m_boundary.size();
-    const double cx = m_center.x(), cy = m_center.y();
-    for (int i = 0; i < n; ++i) {
-        const QPointF &a = m_boundary[i];
-        const QPointF &b = m_boundary[(i + 1) % n];
-        const double ex = b.x() - a.x(), ey = b.y() - a.y();
-        const double den = dx * ey - dy * ex;
+    for (const Edge &e : m_edges) {
+        const double den = dx * e.ey - dy * e.ex;
         if (std::fabs(den) < 1e-12)
             continue;
-        const double ax = a.x() - cx, ay = a.y() - cy;
-        const double t = (ax * ey - ay * ex) / den;
-        const double u = (ax * dy - ay * dx) / den;
+        const double un = e.ax * dy - e.ay * dx;
+        const double scale = std::fabs(den);
+        const double tn = den > 0 ? e.cross : -e.cross;
+        const double uu = den > 0 ? un : -un; // u * |den|
+        if (tn <= 0 || uu < -1e-9 * scale || uu > (1 + 1e-9) * scale)
+            continue;
+        const double t = e.cross / den;
+        const double u = un / den;
         if (t > 0 && u >= -1e-9 && u <= 1 + 1e-9)
             best = std::max(best, t);
     }
@@ -171,7 +184,7 @@ std::optional<Color> PathGradientBrush::ColorAt(double x, double y) const
     }
     const double vx = x - m_center.x(), vy = y - m_center.y();
     const double g = Gauge(vx, vy);
-    const double len = std::hypot(vx, vy);
+    const double len = std::sqrt(vx * vx + vy * vy);
     // Half a pixel of slack at the boundary, so that an antialiased fill of the
     // same shape gets the surround colour right up to its edge.
     const double slack = len > 0 && std::isfinite(g) && g > 0 ? 0.75 * g / len : 0;
@@ -208,14 +221,27 @@ std::optional<Color> PathGradientBrush::ColorAt(double x, double y) const
     return LerpColor(m_centerColor, m_surroundColor, s, m_gamma);
 }
 
-QImage PathGradientBrush::Render(const QRect &deviceRect, const QTransform &deviceToWorld) const
+QImage PathGradientBrush::Render(const QRect &deviceRect, const QTransform &deviceToWorld,
+                                 const RowSpans *spans) const
 {
     QImage image(deviceRect.size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(0);
+    if (spans && spans->size() != static_cast<size_t>(deviceRect.height()))
+        spans = nullptr;
+    // A pure translation (the common case) maps without a matrix product.
+    const bool shiftOnly = deviceToWorld.type() <= QTransform::TxTranslate;
+    const double ox = deviceToWorld.dx(), oy = deviceToWorld.dy();
     for (int j = 0; j < deviceRect.height(); ++j) {
         auto *line = reinterpret_cast<uint32_t *>(image.scanLine(j));
-        for (int i = 0; i < deviceRect.width(); ++i) {
-            const QPointF p = deviceToWorld.map(QPointF(deviceRect.x() + i + 0.5, deviceRect.y() + j + 0.5));
+        const double py = deviceRect.y() + j + 0.5;
+        int from = 0, to = deviceRect.width() - 1;
+        if (spans) {
+            from = std::max(from, (*spans)[static_cast<size_t>(j)].first - deviceRect.x());
+            to = std::min(to, (*spans)[static_cast<size_t>(j)].second - deviceRect.x());
+        }
+        for (int i = from; i <= to; ++i) {
+            const double px = deviceRect.x() + i + 0.5;
+            const QPointF p = shiftOnly ? QPointF(px + ox, py + oy) : deviceToWorld.map(QPointF(px, py));
             const std::optional<Color> c = ColorAt(p.x(), p.y());
             if (!c)
                 continue;

@@ -29,7 +29,8 @@ public:
     std::unique_ptr<Brush> Clone() const override { return std::make_unique<PathGradientBrush>(*this); }
     QBrush ToQBrush() const override;
     bool PaintsPixels() const override { return true; }
-    QImage Render(const QRect &deviceRect, const QTransform &deviceToWorld) const override;
+    QImage Render(const QRect &deviceRect, const QTransform &deviceToWorld,
+                  const RowSpans *spans = nullptr) const override;
 
     Status SetCenterColor(const Color &color);
     Status GetCenterColor(Color *color) const;
@@ -66,6 +67,12 @@ private:
     bool m_gamma = false;
     WrapMode m_wrap = WrapModeClamp;
     std::vector<double> m_reachTable; // by angle, for boundaries with many edges
+    struct Edge {
+        double ax, ay; // start, relative to the centre point
+        double ex, ey; // start to end
+        double cross;  // ax * ey - ay * ex
+    };
+    std::vector<Edge> m_edges;
 };
 
 } // namespace Gdiplus

@@ -226,6 +226,11 @@ TEST_F(EditorPanelTest, ToolBandPlacesAGaugeOfTheToolWithThePanelDefaults)
     EXPECT_NE(dynamic_cast<TGDIplusKVTrendLite *>(panel->Record(3).Gauge), nullptr);
     EXPECT_NE(dynamic_cast<TGDIplusKV7SegDisp *>(panel->Record(4).Gauge), nullptr);
     EXPECT_NE(dynamic_cast<TGDIplusKVLabelLED *>(panel->Record(5).Gauge), nullptr);
+    // The default title font keeps its height on the gauge as drawn (not the
+    // height scaled from the constructor's size up to the drawn one).
+    EXPECT_EQ(round->GetTitleUpperFont().GetHeight(), 18);
+    EXPECT_EQ(dynamic_cast<TGDIplusKVMultiBar *>(panel->Record(2).Gauge)->GetTitleFont().GetHeight(), 18);
+    EXPECT_EQ(dynamic_cast<TGDIplusKVTrendLite *>(panel->Record(3).Gauge)->GetTitleFont().GetHeight(), 18);
 
     // A click without a drag still gives a gauge of at least its minimum size.
     QTest::mouseClick(panel, Qt::LeftButton, {}, QPoint(700, 500));
