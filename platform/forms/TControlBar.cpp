@@ -208,7 +208,6 @@ void TControlBar::mouseReleaseEvent(QMouseEvent *event)
     m_dragged = nullptr;
     unsetCursor();
     // The dropped bar keeps its place; the others make room for it.
-    std::vector<QWidget *> others;
     const int row = RowOf(bar->y());
     for (const QPointer<QWidget> &other : m_bars)
         if (other && other != bar && !other->isHidden() && RowOf(other->y()) == row &&
