@@ -36,6 +36,9 @@ public:
     // Fetches the window's channels again after the set of channels changed.
     // The base does nothing.
     virtual void RefreshChannelList() {}
+    // Makes the window match its stored display settings once a workspace
+    // has restored its frame. The base keeps none.
+    virtual void ApplyDisplaySettings() {}
 
     // Takes the window's current width, height, top and left as the
     // remembered bounds, unless they are frozen.
