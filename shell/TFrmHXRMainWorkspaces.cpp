@@ -384,9 +384,8 @@ bool TFrmHXRMain::SaveWorkspace(const QString &path, const QString &name, QStrin
         if (!form || form->PendingDelete)
             continue;
         if (info->identifier.GetText() == kGaugeGUID) {
-            auto *gauges = qobject_cast<TAppGauges *>(form);
             const QString layout = GaugeLayoutPath(name, gaugeIndex);
-            if (!gauges || layout.isEmpty() || !gauges->SaveGaugeLayout(FsPath(layout)))
+            if (layout.isEmpty() || !form->SaveGaugeLayout(FsPath(layout)))
                 unsavedLayouts.append(layout.isEmpty() ? form->Caption() : layout);
             document.AddGaugeTemplate(ToCp1252(name));
             ++gaugeIndex;
@@ -678,14 +677,15 @@ void TFrmHXRMain::ApplyWorkspace(IOTemplates &document, const QString &path)
                         QString layout = GaugeLayoutPath(name, k);
                         if (!FileExists(layout) && path.contains(QLatin1String(kLastWorkspace)))
                             layout = GaugeLayoutPath(QString::fromLatin1(kLastWorkspace), k);
-                        auto *gauges = qobject_cast<TAppGauges *>(form);
-                        if (!gauges || !FileExists(layout)) {
+                        if (!FileExists(layout)) {
                             MessageBox(Handle(), kGaugeLayoutMissingText, "Error!", MB_OK | MB_ICONERROR);
                             failedGauges.push_back(info->instanceId);
                             continue;
                         }
-                        gauges->LoadGaugeLayout(FsPath(layout), document.ScaleX, document.ScaleY);
-                        gauges->LayoutSelector->setCurrentIndex(-1);
+                        form->LoadGaugeLayout(FsPath(layout), document.ScaleX, document.ScaleY);
+                        // The view shows a workspace's layout, not a named one.
+                        if (auto *gauges = qobject_cast<TAppGauges *>(form))
+                            gauges->LayoutSelector->setCurrentIndex(-1);
                     } else {
                         FormAdapter adapter(*form);
                         std::string unused;

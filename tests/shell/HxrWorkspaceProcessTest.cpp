@@ -54,11 +54,11 @@ std::vector<std::string> Elements(const std::string &text, const std::string &na
     return found;
 }
 
-int First(const std::string &text, const std::string &path)
+// The left edge of the first element of that name (a rectangle).
+int First(const std::string &text, const std::string &name)
 {
-    // path: "Location" gives the first Location's X, as "<Location>...<X>n</X>".
     std::smatch m;
-    if (!std::regex_search(text, m, std::regex("<" + path + ">\\s*<Corner>\\s*<X>(-?\\d+)</X>")))
+    if (!std::regex_search(text, m, std::regex("<" + name + ">[\\s\\S]*?<Corner>\\s*<X>(-?\\d+)</X>")))
         return -1;
     return std::stoi(m[1]);
 }
