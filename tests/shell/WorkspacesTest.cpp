@@ -252,6 +252,9 @@ TEST_F(Workspaces, SavedArrangementComesBackWithGaugesDockingTabsAndScaledPositi
     graph = ViewCalled("Graph");
     ASSERT_NE(graph, nullptr);
     EXPECT_EQ(graph->BoundsRect(), QRect(40, 350, 360, 200));
+    EXPECT_EQ(window->TabImages->Count(), 3) << "every tab has its window's image";
+    if (const char *png = std::getenv("HXR_WORKSPACE_PNG"))
+        window->grab().save(QString::fromLocal8Bit(png));
 
     // Saved on a main window half as wide and high as this one: every
     // position comes back twice as far and as large.
