@@ -517,8 +517,8 @@ void TFrmHXRMain::LoadWorkspace(const QString &path)
                     form->MainWindow = this;
                     form->WindowList = TabSet1;
                     form->setVisible(true);
-                    if (!form->windowIcon().isNull())
-                        TabImages->Add(form->windowIcon());
+                    // Image i stays beside tab i, an empty one included.
+                    TabImages->Add(form->windowIcon());
                     TabSet1->SetTabIndex(TabSet1->count() - 1);
                 }
             }
