@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 
 #include <QPointer>
@@ -36,6 +37,14 @@ public:
     // Fetches the window's channels again after the set of channels changed.
     // The base does nothing.
     virtual void RefreshChannelList() {}
+    // What a view window keeps in a workspace beside its frame. A window with
+    // a gauge layout writes it to the file a workspace names for it (true
+    // when written) and loads it back, its stored bounds scaled by the two
+    // factors; one with display settings applies them once its frame is
+    // restored. The base has none of them: nothing to write, nothing to load.
+    virtual bool SaveGaugeLayout(const std::filesystem::path &path) { return true; }
+    virtual void LoadGaugeLayout(const std::filesystem::path &path, float horizontalFactor, float verticalFactor) {}
+    virtual void ApplyDisplaySettings() {}
 
     // Takes the window's current width, height, top and left as the
     // remembered bounds, unless they are frozen.

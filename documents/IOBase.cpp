@@ -183,7 +183,8 @@ uint16_t IOBase::CheckVersion()
 {
     if (FieldText(InterfaceVersion.FileVersion) == FieldText(FileHeader.Info.FileVersion))
         return 0;
-    MessageBox(nullptr, kVersionMessage, "Error", MB_OK);
+    if (ShowVersionMessage)
+        MessageBox(nullptr, kVersionMessage, "Error", MB_OK);
     return kVersionMismatch;
 }
 

@@ -58,6 +58,10 @@ public:
 
     XMLDocument &Document() { return m_document; }
 
+    // Whether a version mismatch is told to the user by Load; a reader whose
+    // caller words the refusal itself turns it off.
+    bool ShowVersionMessage = true;
+
     // Blob encoding. Hexadecimal: two upper-case digits per byte, in order.
     static std::string ByteToHex(uint8_t byte);
     static std::string BytesToHex(const uint8_t *bytes, size_t count);

@@ -175,7 +175,10 @@ bool XMLDocument::SaveToFile(const std::filesystem::path &file, std::string &err
         error = out.errorString().toStdString();
         return false;
     }
-    if (out.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
+    // The bytes are buffered: a write that fails when the buffer goes out
+    // (a full disk, a size limit) shows only in the flush, and commit would
+    // rename the shortened file over the previous one.
+    if (out.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) || !out.flush()) {
         error = out.errorString().toStdString();
         out.cancelWriting();
         return false;

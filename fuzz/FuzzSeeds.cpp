@@ -31,6 +31,7 @@
 #include "documents/KVFileKR5Map.h"
 #include "documents/KVFileRLXConfigDump.h"
 #include "documents/KVFileRunFile8.h"
+#include "documents/IOTemplates.h"
 #include "documents/XMLDocument.h"
 #include "fuelmodule/KR5Map.h"
 #include "fuelmodule/KR5MapRecords.h"
@@ -272,6 +273,41 @@ void SeedXml()
     std::string error;
     doc.SaveToFile(Scratch("doc.xml"), error);
     SeedFile("xml", "gauge.xml", Scratch("doc.xml"));
+
+    // A workspace of every element kind, as the main window writes one.
+    IOTemplates workspace;
+    workspace.New();
+    workspace.SetFileName(Scratch("seed.kvwksp"));
+    workspace.SetScreenResolution(1280, 1024);
+    XMLNode wroot = workspace.Document().RootElement("FileRoot");
+    XMLNode window = wroot.AppendChild("Window");
+    window.SetChildText("Name", "Graph");
+    window.SetChildBool("Visible", true);
+    window.SetChildText("Guid", "34AC6B9FCF77C343B743F0F63F1CB2D2");
+    window.SetChildText("Tabset", "RightDockTabSet");
+    window.SetChildUnsigned("WindowState", 0);
+    XMLNode position = window.AppendChild("Position");
+    XMLNode corner = position.AppendChild("Corner");
+    corner.SetChildSigned("X", 101);
+    corner.SetChildSigned("Y", -7);
+    position.SetChildSigned("Width", 300);
+    position.SetChildSigned("Height", 200);
+    workspace.AddGaugeTemplate("Race");
+    workspace.SetFormInFront("Graph");
+    workspace.SetTabSetOrder("Gauges\r\nGraph\r\n");
+    XMLNode panel = wroot.AppendChild("Panel");
+    panel.SetChildText("Name", "LeftPanel");
+    XMLNode box = panel.AppendChild("Position");
+    XMLNode boxCorner = box.AppendChild("Corner");
+    boxCorner.SetChildSigned("X", 0);
+    boxCorner.SetChildSigned("Y", 0);
+    box.SetChildSigned("Width", 180);
+    box.SetChildSigned("Height", 400);
+    const uint8_t layout[] = {'H', 'X', 'P', 'D', 1, 0, 0, 0};
+    IOBase::WriteBinary(RunFile8::TXMLkvtBinary(panel.AppendChild("PanelData")), layout, sizeof layout);
+    workspace.SetNonMaximizedMain(1000, 700, 20, 30);
+    workspace.Save();
+    SeedFile("workspace", "every-element.kvwksp", Scratch("seed.kvwksp"));
 }
 
 // ---- the dyno configuration file

@@ -1,9 +1,11 @@
 #include "shell/TFrmHXRMain.h"
 
 #include <exception>
+#include <filesystem>
 #include <vector>
 
 #include <QAction>
+#include <QComboBox>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QShowEvent>
@@ -11,6 +13,7 @@
 #include <QTimer>
 
 #include "core/AppMessages.h"
+#include "core/GlobalSettings.h"
 #include "core/HighResTimer.h"
 #include "core/ICore.h"
 #include "core/KVThreads.h"
@@ -101,6 +104,7 @@ TFrmHXRMain::TFrmHXRMain(QWidget *owner, QStringList commandLine)
     TAppHistogramView::MakeTablePropertiesDialog = [](QWidget *owner) { return new TFormTableProperties(owner); };
     TrimbayCreator = std::make_unique<PLC_AppTrimbay>();
     BuildReplayControls();
+    BuildToolBars();
 
     Core = dynamic_cast<HXR_Core *>(GetCore());
     if (Core)
@@ -119,6 +123,8 @@ TFrmHXRMain::TFrmHXRMain(QWidget *owner, QStringList commandLine)
     LastLeft = NormalLeft = frameGeometry().left();
     LastClientWidth = width();
     LastClientHeight = height();
+
+    LoadToolBarLayout();
 
     OnMessage(WM_CHANNELS_CHANGED, [this](WindowMessage &m) { return OnChannelsChanged(m); });
     OnMessage(WM_COPYDATA, [this](WindowMessage &m) { return OnCopyData(m); });
@@ -241,6 +247,9 @@ void TFrmHXRMain::FormShow(QObject *sender)
         Core->DoLoading();
     }
 
+    // No dyno yet: the dyno buttons as the channel mode has them.
+    ShowChannelMode(!Core || Core->GetChannelMode() == 1);
+
     CreateToolWindows();
 
     for (QAction *view : {NewGraphView, NewGaugeView, NewHistogramView, NewTrimbay})
@@ -253,8 +262,27 @@ void TFrmHXRMain::FormShow(QObject *sender)
 
     // The settings window's default-units step: nothing changes before it
     // has been shown once.
+    LoadAvailableTemplates();
     if (auto *config = qobject_cast<TFrmConfig *>(ConfigForm))
         SendMessage(config->Handle(), WM_UNIT_DEFAULTS, 0, 0);
+
+    if (Core) {
+        ThreadSafeGuard guard(*Core, "TFrmHXRMain::FormShow");
+        if (guard) {
+            LoadingWorkspace = true;
+            m_workspaceFallback = true;
+            try {
+                LoadWorkspace(LastWorkspacePath());
+                const QString last = QString::fromStdString(Core->GetSettings() ? Core->GetSettings()->LastWorkspace : "");
+                TemplateSelector->setCurrentIndex(TemplateSelector->findText(last));
+            } catch (const std::exception &e) {
+                Trace(std::string("TFrmHXRMain: the last workspace was not loaded: ") + e.what());
+                LoadingPanel->hide();
+            }
+            m_workspaceFallback = false;
+            LoadingWorkspace = false;
+        }
+    }
 
     if (Splash) {
         Splash->hide();
@@ -303,6 +331,14 @@ void TFrmHXRMain::CreateToolWindows()
     }
 }
 
+QString TFrmHXRMain::LastWorkspacePath() const
+{
+    const QString folder = ProgramFolder();
+    if (folder.isEmpty())
+        return {};
+    return QString::fromStdString((std::filesystem::path(folder.toStdU16String()) / "lastWorkspace.kvwksp").string());
+}
+
 void TFrmHXRMain::ActHXRAboutExecute(QObject *)
 {
     TFormAbout about(this);
@@ -329,6 +365,19 @@ void TFrmHXRMain::FormCloseQuery(QObject *sender, bool &canClose)
         return;
     }
 
+    std::vector<std::string> failures;
+    QString workspacePath;
+    if (Core) {
+        ThreadSafeGuard guard(*Core, "TFrmHXRMain::FormCloseQuery");
+        if (guard)
+            workspacePath = LastWorkspacePath();
+    }
+    // A failed save is told after the tear-down; the program still closes,
+    // and the file that was there is left as it was.
+    if (QString failure; !workspacePath.isEmpty() && !SaveWorkspace(workspacePath, QStringLiteral("lastWorkspace"), &failure))
+        failures.push_back(ToCp1252(failure));
+    SaveToolBarLayout();
+
     Closing = true;
     if (Threads)
         Threads->StopAll();
@@ -336,7 +385,6 @@ void TFrmHXRMain::FormCloseQuery(QObject *sender, bool &canClose)
     FormCleanUpTimer->stop();
     FreeToolWindows();
 
-    std::vector<std::string> failures;
     if (Core) {
         // Destroy takes the core's lock itself while it saves. It must not run
         // under a lock held here: it joins the module tasks, and a fuel

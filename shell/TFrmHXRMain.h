@@ -16,10 +16,13 @@
 #include "platform/messages/Messages.h"
 
 class HXR_Core;
+class IOTemplates;
+class KVGUID;
 class PluginCreator;
 class HighResTimer;
 class KVThreads;
 class QAction;
+class QComboBox;
 class QLabel;
 class QMdiArea;
 class QMenu;
@@ -28,6 +31,7 @@ class QStatusBar;
 class QTimer;
 class QToolBar;
 class QToolButton;
+class TControlBar;
 class TDockTabSet;
 class TFrmSplash;
 class TImageList;
@@ -300,6 +304,83 @@ public:
     // m:s.ms without leading zeros: 65012 ms is "1:5.12".
     static QString ReplayTimeText(int64_t ms);
 
+    // Workspaces (TFrmHXRMainWorkspaces.cpp). SaveWorkspace answers true when
+    // the workspace and every gauge layout were written; otherwise `failure`
+    // says what was not, and the layout still counts as changed.
+    bool SaveWorkspace(const QString &path, const QString &name, QString *failure = nullptr);
+    void LoadWorkspace(const QString &path);
+    void LoadAvailableTemplates();
+    QString GaugeLayoutPath(const QString &name, int index) const;
+    void WorkspaceSelectorSelect(QObject *sender);
+    void SaveWorkspaceClick(QObject *sender);
+    void MenuItemLoadWorkspaceClick(QObject *sender);
+    void RememberUndockSizes();
+    void RestoreUndockSizes();
+    void RestoreToolWindow(IOTemplates &document, TKVForm *form, const KVGUID &guid);
+    void MatchOpenViewCount(IOTemplates &document, const KVGUID &guid);
+    void SaveToolWindows(IOTemplates &document);
+    // The program folder and its "Templates" folder; empty without the core
+    // or its lock.
+    QString ProgramFolder() const;
+    // The program folder's "lastWorkspace.kvwksp"; empty without the core.
+    QString LastWorkspacePath() const;
+    // Replaces the file-open dialog of File > Open > Workspace (tests): gets
+    // the start folder, answers the chosen file or an empty text.
+    std::function<QString(const QString &folder)> ChooseWorkspaceFile;
+    QComboBox *TemplateSelector = nullptr;
+    QAction *SaveCurrentWorkspace = nullptr;
+    QAction *MenuItemLoadWorkspace = nullptr;
+    QLabel *LoadingPanel = nullptr;
+    int FileManagerUndockWidth = 0;
+    int FileManagerUndockHeight = 0;
+    int DeviceManagerUndockWidth = 0;
+    int DeviceManagerUndockHeight = 0;
+    int TreeViewUndockWidth = 0;
+    int TreeViewUndockHeight = 0;
+    int TableViewUndockWidth = 0;
+    int TableViewUndockHeight = 0;
+
+    // Tool bars on ControlBar1, the channel-mode button and the help and
+    // exit commands (TFrmHXRMainToolBars.cpp). The layout of the bars is kept
+    // in the registry; a bar's menu item carries its shown mark.
+    void LoadToolBarLayout();
+    void SaveToolBarLayout();
+    void ActionShowToolBarToolWindowsExecute(QObject *sender);
+    void ActionShowToolBarDataWindowsExecute(QObject *sender);
+    void ActionShowToolBarWorkspaceExecute(QObject *sender);
+    void ActionShowToolBarWindowControlsExecute(QObject *sender);
+    void ActionShowToolBarReplayExecute(QObject *sender);
+    void ActionShowToolBarDynoControlsExecute(QObject *sender);
+    void ActionShowToolBarOtherExecute(QObject *sender);
+    void TbnLiveChannelsClick(QObject *sender);
+    void ActHXRHelpExecute(QObject *sender);
+    void Exit1Click(QObject *sender);
+    TControlBar *ControlBar1 = nullptr;
+    QToolBar *ToolBarToolWindows = nullptr;
+    QToolBar *ToolBarDataWindows = nullptr;
+    QToolBar *ToolBarWorkspace = nullptr;
+    QToolBar *ToolBarWindowControls = nullptr;
+    QToolBar *ToolBarReplay = nullptr;
+    QToolBar *ToolBarDynoControls = nullptr;
+    QToolBar *ToolBarOther = nullptr;
+    QAction *MenuItemShowToolBarToolWindows = nullptr;
+    QAction *MenuItemShowToolBarDataWindows = nullptr;
+    QAction *MenuItemShowToolBarWorkspace = nullptr;
+    QAction *MenuItemShowToolBarWindowControls = nullptr;
+    QAction *MenuItemShowToolBarReplay = nullptr;
+    QAction *MenuItemShowToolBarDyno = nullptr;
+    QAction *MenuItemShowToolBarOther = nullptr;
+    // Buttons whose commands are built elsewhere carry no action until then
+    // and stay disabled.
+    QToolButton *ToolButtonSample = nullptr;
+    QToolButton *ToolButtonLoadControl = nullptr;
+    QToolButton *ToolButtonDynoBrake = nullptr;
+    QToolButton *ToolButtonTrimbay = nullptr;
+    QToolButton *ToolButtonLogOptions = nullptr;
+    QToolButton *ToolButtonLiveChannels = nullptr;
+    QAction *ActHXRHelp = nullptr;
+    QAction *Exit1 = nullptr;
+
 signals:
     // The close was granted and the system is torn down: the program start
     // ends its message loop.
@@ -332,6 +413,13 @@ private:
     LRESULT OnToolWindowClosedMessage(WindowMessage &msg);
     // The replay tool bar and the run-file messages (TFrmHXRMainReplay.cpp).
     void BuildReplayControls();
+    // The control bar with the seven tool bars, the workspace commands and
+    // the menu items of this file's commands (TFrmHXRMainToolBars.cpp).
+    void BuildToolBars();
+    // Sets the channel-mode button and the dyno buttons for the mode.
+    void ShowChannelMode(bool live);
+    // The workspace loading once the document has been read and checked.
+    void ApplyWorkspace(IOTemplates &document, const QString &path);
     LRESULT OnOpenFiles(WindowMessage &msg);
     LRESULT OnCloseFile(WindowMessage &msg);
     LRESULT OnReopenFiles(WindowMessage &msg);
@@ -365,6 +453,9 @@ private:
     // The tool bar's entry of UpDownSpeed: a tool-bar widget is shown and
     // hidden through it.
     QAction *m_upDownSpeedEntry = nullptr;
+    // Set while the start-up loads the last workspace: a damaged one falls
+    // back to the first-start arrangement.
+    bool m_workspaceFallback = false;
     bool m_startPending = false;
     bool m_startingUp = false;
     bool m_startedUp = false;

@@ -209,6 +209,7 @@ void TFrmHXRMain::ToggleLiveChannelsButton()
     if (!live)
         RunConfigured = false;
     StatusPanel(0)->setText(live ? QStringLiteral("Channel Mode: Live") : QStringLiteral("Channel Mode: Replay"));
+    ShowChannelMode(live);
 }
 
 void TFrmHXRMain::OpenRequestedFiles(const QStringList &paths)

@@ -74,8 +74,8 @@ public:
     // The workspace's hooks: write the layout to a file without asking (true
     // when written; a failure keeps the changed flag), and replace the
     // layout by a file's, its stored bounds scaled by the two factors.
-    bool SaveGaugeLayout(const std::filesystem::path &path);
-    void LoadGaugeLayout(const std::filesystem::path &path, float horizontalFactor, float verticalFactor);
+    bool SaveGaugeLayout(const std::filesystem::path &path) override;
+    void LoadGaugeLayout(const std::filesystem::path &path, float horizontalFactor, float verticalFactor) override;
     // AppPath\Templates\Gauges.
     std::filesystem::path LayoutFolder() const;
 

@@ -21,12 +21,23 @@
 #include "core/PluginCreator.h"
 #include "core/PluginItem.h"
 #include "core/PluginManager.h"
+#include "documents/IOTemplates.h"
 #include "platform/clock/Clock.h"
 #include "platform/dialogs/MessageBox.h"
 #include "shell/TFrmHXRMain.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace frametest {
+
+// A last workspace without windows in the program folder, so that a start
+// opens none (without one, a first start opens a window of every view kind).
+inline void WriteEmptyWorkspace(const std::filesystem::path &programFolder)
+{
+    IOTemplates workspace;
+    workspace.New();
+    workspace.SetFileName(programFolder / "lastWorkspace.kvwksp");
+    ASSERT_EQ(workspace.Save(), 0);
+}
 
 // A tool window as the later tool windows behave: it never closes itself but
 // reports its close with its component name, and the main window hides it.
@@ -148,8 +159,10 @@ protected:
     {
         m_savedApp = std::getenv("HXR_APP_DIR");
         m_savedSettings = std::getenv("HXR_SETTINGS_DIR");
-        setenv("HXR_APP_DIR", hxrtest::MakeTempDir("app").c_str(), 1);
+        const std::filesystem::path app = hxrtest::MakeTempDir("app");
+        setenv("HXR_APP_DIR", app.c_str(), 1);
         setenv("HXR_SETTINGS_DIR", hxrtest::MakeTempDir("settings").c_str(), 1);
+        WriteEmptyWorkspace(app);
         core = std::make_unique<HXR_Core>();
         SetCore(core.get());
         window = std::make_unique<TFrmHXRMain>();

@@ -42,6 +42,7 @@
 #include "platform/vcl/StringList.h"
 #include "shell/TFrmHXRMain.h"
 #include "simulator/PopulateSimulatedBus.h"
+#include "tests/shell/FrameTestSupport.h"
 #include "tests/support/TestEnvironment.h"
 #include "views/PLC_AppGaugeView.h"
 #include "views/TAppGauges.h"
@@ -60,6 +61,7 @@ protected:
         app = hxrtest::MakeTempDir("gauges-app");
         setenv("HXR_APP_DIR", app.c_str(), 1);
         setenv("HXR_SETTINGS_DIR", hxrtest::MakeTempDir("gauges-settings").c_str(), 1);
+        frametest::WriteEmptyWorkspace(app);
         setenv("HXR_HID", "simulated", 1);
         ASSERT_NE(PopulateSimulatedBus(), nullptr);
         SetMessageBoxHook([this](std::string_view text, std::string_view, unsigned) {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "documents/IOTemplates.h"
 #include "platform/registry/Registry.h"
 #include "platform/text/Text.h"
 #include "tests/support/TestEnvironment.h"
@@ -31,6 +32,13 @@ protected:
     {
         app = hxrtest::MakeTempDir("hxr-app");
         settings = hxrtest::MakeTempDir("hxr-settings");
+        // A last workspace without windows: a first start would open a window
+        // of every view kind, and the map editor asks which of the simulated
+        // bus's two fuel devices to use.
+        IOTemplates workspace;
+        workspace.New();
+        workspace.SetFileName(app / "lastWorkspace.kvwksp");
+        ASSERT_EQ(workspace.Save(), 0);
         env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("HXR_APP_DIR", QString::fromStdString(app.string()));

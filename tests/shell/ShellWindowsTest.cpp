@@ -53,6 +53,7 @@
 #include "shell/TFrmTableView.h"
 #include "simulator/PopulateSimulatedBus.h"
 #include "simulator/SimulatedRPMNode.h"
+#include "tests/shell/FrameTestSupport.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace fs = std::filesystem;
@@ -165,6 +166,7 @@ protected:
         app = hxrtest::MakeTempDir("app");
         setenv("HXR_APP_DIR", app.c_str(), 1);
         setenv("HXR_SETTINGS_DIR", hxrtest::MakeTempDir("settings").c_str(), 1);
+        frametest::WriteEmptyWorkspace(app);
         // The machine's own language must not decide which library loads.
         SetDefaultLangIDSources([] { return LANGID(kEnglish); }, [] { return LANGID(kEnglish); });
         fs::create_directories(app / "Languages");

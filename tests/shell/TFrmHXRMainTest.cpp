@@ -26,6 +26,7 @@
 #include "platform/dialogs/MessageBox.h"
 #include "platform/text/Text.h"
 #include "shell/TFrmHXRMain.h"
+#include "tests/shell/FrameTestSupport.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace fs = std::filesystem;
@@ -92,6 +93,7 @@ protected:
         app = hxrtest::MakeTempDir("app");
         setenv("HXR_APP_DIR", app.c_str(), 1);
         setenv("HXR_SETTINGS_DIR", hxrtest::MakeTempDir("settings").c_str(), 1);
+        frametest::WriteEmptyWorkspace(app);
         core = std::make_unique<HXR_Core>();
         SetCore(core.get());
     }
