@@ -69,7 +69,7 @@ public:
     // all lines.
     void RefreshChannelList() override;
     // Makes the window match Settings by running the commands a user would.
-    void ApplyDisplaySettings();
+    void ApplyDisplaySettings() override;
 
     // Commands.
     void MouseModeChange(QAction *sender);

@@ -37,6 +37,7 @@
 #include "shell/TFrmHXRMain.h"
 #include "simulator/PopulateSimulatedBus.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/shell/FrameTestSupport.h"
 #include "views/TAppGraphView.h"
 
 namespace fs = std::filesystem;
@@ -51,6 +52,7 @@ protected:
         m_savedSettings = std::getenv("HXR_SETTINGS_DIR");
         app = hxrtest::MakeTempDir("graphs-app");
         setenv("HXR_APP_DIR", app.c_str(), 1);
+        frametest::WriteEmptyWorkspace(app);
         setenv("HXR_SETTINGS_DIR", hxrtest::MakeTempDir("graphs-settings").c_str(), 1);
         setenv("HXR_HID", "simulated", 1);
         ASSERT_NE(PopulateSimulatedBus(), nullptr);

@@ -35,6 +35,7 @@
 #include "simulator/PopulateSimulatedBus.h"
 #include "tests/support/LanguageLibraries.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/shell/FrameTestSupport.h"
 #include "views/TAppHistogramView.h"
 
 namespace fs = std::filesystem;
@@ -55,6 +56,7 @@ protected:
         m_savedSettings = std::getenv("HXR_SETTINGS_DIR");
         app = hxrtest::MakeTempDir("histogram-app");
         setenv("HXR_APP_DIR", app.c_str(), 1);
+        frametest::WriteEmptyWorkspace(app);
         setenv("HXR_SETTINGS_DIR", hxrtest::MakeTempDir("histogram-settings").c_str(), 1);
         setenv("HXR_HID", "simulated", 1);
         hxrtest::InstallLibrary(hxrtest::EnglishLibrary(), app / "Languages", "ENUENG_0409.so");
