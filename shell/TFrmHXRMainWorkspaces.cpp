@@ -38,6 +38,7 @@
 #include "platform/text/Text.h"
 #include "platform/trace/Trace.h"
 #include "shell/TFrmHXRMain.h"
+#include "shell/TFrmTreeView.h"
 #include "views/GaugeLayoutNames.h"
 #include "views/TAppGauges.h"
 #include "views/TSaveWindow.h"
@@ -749,6 +750,10 @@ void TFrmHXRMain::ApplyWorkspace(IOTemplates &document, const QString &path)
                 if (const int tab = TabSet1->IndexOf(inFront->Caption()); tab >= 0)
                     TabSet1->SetTabIndex(tab);
             }
+            // A visible run-folder tree shows the run the file manager listed last.
+            if (auto *tree = dynamic_cast<TFrmTreeView *>(TreeViewForm); tree && tree->isVisible())
+                if (GlobalSettings *settings = Core->GetSettings())
+                    tree->SetSelectedPath(QString::fromStdString(settings->SelectedRunPath));
             LayoutChanged = false;
         }
     }

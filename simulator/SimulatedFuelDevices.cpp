@@ -1,6 +1,8 @@
 #include "simulator/SimulatedFuelDevices.h"
 
 #include <array>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "platform/hid/SimulatedHidBus.h"
@@ -11,6 +13,7 @@ namespace {
 struct FuelDevices {
     std::unique_ptr<SimulatedFuelDevice> controller;
     std::unique_ptr<SimulatedFuelDevice> tuningModule;
+    bool added = false;
 };
 
 FuelDevices &Holder()
@@ -57,10 +60,19 @@ std::unique_ptr<SimulatedFuelDevice> MakeDevice(SimulatedFuelDevice::Model model
 void AddSimulatedFuelDevices(SimulatedHidBus &bus)
 {
     FuelDevices &devices = Holder();
-    if (devices.controller)
+    if (devices.added)
         return;
-    devices.controller = MakeDevice(SimulatedFuelDevice::Model::InjectionController, bus, kControllerGUID);
-    devices.tuningModule = MakeDevice(SimulatedFuelDevice::Model::TuningModule, bus, kTuningModuleGUID);
+    devices.added = true;
+    // The map editor asks for the one fuel device on the bus and warns until
+    // only one is left, so the program can be tried with either model alone.
+    const char *choice = std::getenv("HXR_SIM_FUEL");
+    const bool controller = !choice || std::strcmp(choice, "tuning") != 0;
+    const bool tuningModule = !choice || std::strcmp(choice, "controller") != 0;
+    const bool none = choice && std::strcmp(choice, "none") == 0;
+    if (controller && !none)
+        devices.controller = MakeDevice(SimulatedFuelDevice::Model::InjectionController, bus, kControllerGUID);
+    if (tuningModule && !none)
+        devices.tuningModule = MakeDevice(SimulatedFuelDevice::Model::TuningModule, bus, kTuningModuleGUID);
 }
 
 SimulatedFuelDevice *GetSimulatedController() { return Holder().controller.get(); }
@@ -71,4 +83,5 @@ void RemoveSimulatedFuelDevices()
     FuelDevices &devices = Holder();
     devices.controller.reset();
     devices.tuningModule.reset();
+    devices.added = false;
 }

@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -43,6 +44,35 @@ TEST_F(FuelHostTest, SimulatedBusHoldsAControllerAndATuningModuleTheManagerConne
     core.hardware = nullptr;
     RemoveSimulatedFuelDevices();
     EXPECT_EQ(GetSimulatedController(), nullptr);
+}
+
+// HXR_SIM_FUEL picks the models on the bus, so the map editor, which wants a
+// single fuel device, can be tried with either one.
+TEST_F(FuelHostTest, SimulatedFuelChoiceLeavesTheChosenModelsOnTheBus)
+{
+    struct Case {
+        const char *choice;
+        bool controller;
+        bool tuningModule;
+        int scanned;
+    };
+    for (const Case &c : {Case{"controller", true, false, 1}, Case{"tuning", false, true, 1},
+                          Case{"none", false, false, 0}, Case{"both", true, true, 2}}) {
+        setenv("HXR_SIM_FUEL", c.choice, 1);
+        AddSimulatedFuelDevices(bus);
+        unsetenv("HXR_SIM_FUEL");
+        EXPECT_EQ(GetSimulatedController() != nullptr, c.controller) << c.choice;
+        EXPECT_EQ(GetSimulatedTuningModule() != nullptr, c.tuningModule) << c.choice;
+
+        auto manager = std::make_unique<HardwareManager>();
+        core.hardware = manager.get();
+        manager->RegisterUSBFactory(NewKR5AutoFactory());
+        manager->RegisterUSBFactory(NewKR5MotoFactory());
+        EXPECT_EQ(manager->ScanHIDDevices(), c.scanned) << c.choice;
+        manager.reset();
+        core.hardware = nullptr;
+        RemoveSimulatedFuelDevices();
+    }
 }
 
 } // namespace

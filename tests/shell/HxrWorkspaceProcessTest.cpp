@@ -1,6 +1,6 @@
 // The last workspace through the real program: an arrangement made in this
 // process on the simulated dyno (two gauge views with gauges bound to the
-// drum, the device manager docked) is saved as the last workspace; `hxr`
+// drum, a graph view, the device manager docked) is saved as the last workspace; `hxr`
 // starts with it, offscreen on the simulated bus, on a main window of another
 // size, and writes it back at its close: the same views, gauges, bindings and
 // docking, every position scaled by the change of size.
@@ -29,7 +29,9 @@
 #include "platform/vcl/StringList.h"
 #include "simulator/PopulateSimulatedBus.h"
 #include "tests/shell/FrameTestSupport.h"
+#include "views/PLC_AppGraphView.h"
 #include "views/TAppGauges.h"
+#include "views/TAppGraphView.h"
 
 namespace fs = std::filesystem;
 
@@ -61,6 +63,17 @@ int First(const std::string &text, const std::string &name)
     if (!std::regex_search(text, m, std::regex("<" + name + ">[\\s\\S]*?<Corner>\\s*<X>(-?\\d+)</X>")))
         return -1;
     return std::stoi(m[1]);
+}
+
+// The left edge of the window entry of that plug-in kind, and how many there are.
+int WindowCorner(const std::string &text, const std::string &guid, int &count)
+{
+    count = 0;
+    int x = -1;
+    const std::regex entry("<Guid>" + guid + "</Guid>[\\s\\S]*?<Corner>\\s*<X>(-?\\d+)</X>");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), entry); it != std::sregex_iterator(); ++it, ++count)
+        x = std::stoi((*it)[1]);
+    return x;
 }
 
 class HxrWorkspaceProcess : public ::testing::Test {
@@ -169,6 +182,11 @@ TEST_F(HxrWorkspaceProcess, TheProgramComesBackWithTheLastWorkspacesViewsGaugesA
             ASSERT_TRUE(hxrtest::WaitFor([&] { return gauge->GetDisplayValue() > gauge->GetMinimumValue(); }, 20000))
                 << "bound to the simulated drum";
         }
+        window->NewGraphView->trigger();
+        hxrtest::WaitFor([] { return false; }, 50);
+        auto *graph = qobject_cast<TAppGraphView *>(window->MDIClient->subWindowList().last()->widget());
+        ASSERT_NE(graph, nullptr);
+        graph->MDIHost()->setGeometry(120, 380, 500, 300);
         bool canClose = false;
         window->FormCloseQuery(window.get(), canClose);
         ASSERT_TRUE(canClose);
@@ -185,6 +203,9 @@ TEST_F(HxrWorkspaceProcess, TheProgramComesBackWithTheLastWorkspacesViewsGaugesA
     const std::string layout0 = ReadAll(app / "lastWorkspace0.kvgauge");
     const std::string layout1 = ReadAll(app / "lastWorkspace1.kvgauge");
     ASSERT_EQ(First(layout1, "Location"), 460);
+    int graphs = 0;
+    const int graphX = WindowCorner(saved, PLC_AppGraphView::kGUIDText, graphs);
+    ASSERT_EQ(graphs, 1) << saved;
 
     // Saved, as the file now says, on a main window half the size of the one
     // the program will restore: every position is doubled.
@@ -221,6 +242,10 @@ TEST_F(HxrWorkspaceProcess, TheProgramComesBackWithTheLastWorkspacesViewsGaugesA
     EXPECT_EQ(Elements(back1, "ChanHardwareID"), Elements(layout1, "ChanHardwareID"));
     EXPECT_EQ(First(back1, "Location"), static_cast<int>(460 * (static_cast<float>(x) / static_cast<float>(x / 2))))
         << "the gauge view's place, scaled";
+    EXPECT_EQ(WindowCorner(back, PLC_AppGraphView::kGUIDText, graphs),
+              static_cast<int>(graphX * (static_cast<float>(x) / static_cast<float>(x / 2))))
+        << "the graph view's place, scaled";
+    EXPECT_EQ(graphs, 1) << "the graph view came back once";
     // The device manager is still docked in the left panel.
     std::smatch left;
     ASSERT_TRUE(std::regex_search(back, left,

@@ -21,8 +21,10 @@
 
 #include "controls/gauges/TGDIplusEditorPanel.h"
 #include "controls/gauges/TGDIplusKVGauge.h"
+#include "core/GlobalSettings.h"
 #include "platform/forms/TTabSet.h"
 #include "platform/vcl/StringList.h"
+#include "shell/TFrmTreeView.h"
 #include "tests/shell/FrameTestSupport.h"
 #include "views/TAppGauges.h"
 
@@ -429,4 +431,26 @@ TEST_F(Workspaces, LayoutNamesAreSingleFileNamesInTheirFolder)
     };
     for (const auto &c : cases)
         EXPECT_EQ(window->GaugeLayoutPath(QString::fromUtf8(c.name), 1).toStdString(), c.expected.string()) << c.name;
+}
+
+TEST_F(Workspaces, ALoadedWorkspaceHasTheRunFolderTreeShowTheLastListedRun)
+{
+    const fs::path runs = hxrtest::MakeTempDir("ws-runs");
+    WriteAll(runs / "first.kvl", "");
+    WriteAll(runs / "pull.kvl", "");
+    Start();
+    auto *tree = dynamic_cast<TFrmTreeView *>(window->TreeViewForm);
+    ASSERT_NE(tree, nullptr);
+    ASSERT_TRUE(tree->ManualDock(window->LeftPanel));
+    tree->setVisible(true);
+    ASSERT_TRUE(tree->SetSelectedPath(QString::fromStdString((runs / "first.kvl").string())));
+    QString failure;
+    ASSERT_TRUE(window->SaveWorkspace(Templates("Runs.kvwksp"), "Runs", &failure)) << failure.toStdString();
+
+    core->GetSettings()->SelectedRunPath = (runs / "pull.kvl").string();
+    window->LoadWorkspace(Templates("Runs.kvwksp"));
+    Settle();
+    EXPECT_TRUE(tree->isVisible());
+    EXPECT_TRUE(hxrtest::WaitFor([&] { return tree->SelectedPath().toStdString() == (runs / "pull.kvl").string(); }))
+        << tree->SelectedPath().toStdString();
 }
