@@ -42,6 +42,7 @@
 #include "fuelmodule/ValueCoding.h"
 #include "hardware/HardwareManager.h"
 #include "hardware/IModule.h"
+#include "platform/trace/Trace.h"
 #include "platform/clock/Clock.h"
 #include "platform/dialogs/MessageBox.h"
 #include "platform/hid/DeviceChange.h"
@@ -907,6 +908,7 @@ void TFormTBMain::ActionGetMapExecute()
     } else {
         statusHoldMs = 5000;
         SetStatus("Status: Error", "Failed Getting Map.");
+        Trace("TFormTBMain: Get Map failed with " + std::to_string(result));
         MessageBox(Handle(), "Failed Getting Map.", "Error!", MB_OK | MB_ICONERROR);
     }
     if (stopped)
