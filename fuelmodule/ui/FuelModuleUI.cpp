@@ -42,6 +42,7 @@ bool FuelModuleUI::HasWindow(Window window)
     case Window::Calibration:
         return true;
     case Window::Config:
+    case Window::ControllerCalibration:
         return false;
     }
     return false;

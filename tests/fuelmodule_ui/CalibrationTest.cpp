@@ -46,8 +46,9 @@ TEST(CalibrationArithmetic, VoltsTextsAndCountsOfBothModels)
         SCOPED_TRACE(c.text);
         int counts = -1;
         ASSERT_EQ(VoltsTextToCounts(c.text, c.type, counts), c.number);
-        if (c.number)
+        if (c.number) {
             EXPECT_EQ(counts, c.counts);
+        }
     }
     // Every reading survives its own text: what the dialog shows and reads back.
     for (uint8_t type : {kControllerType, kTuningModuleType}) {
