@@ -14,8 +14,10 @@ class QWidget;
 // was asked. Texts are code page 1252 bytes. User-interface thread only.
 class IFuelModuleUI {
 public:
-    // The device menu's windows and procedures below.
-    enum class Window { Info, Config, Calibration, FirmwareUpdate, ErrorStatus };
+    // The device menu's windows and procedures below. Calibration is the
+    // tuning module's; the controller's (over its throttle table) is
+    // ControllerCalibration.
+    enum class Window { Info, Config, Calibration, FirmwareUpdate, ErrorStatus, ControllerCalibration };
 
     virtual ~IFuelModuleUI() = default;
 

@@ -160,7 +160,7 @@ void ModuleKR5Auto::AnnounceChannels()
 
 bool ModuleKR5Auto::HasCalibration()
 {
-    if (!GetFuelModuleUI().HasWindow(IFuelModuleUI::Window::Calibration))
+    if (!GetFuelModuleUI().HasWindow(IFuelModuleUI::Window::ControllerCalibration))
         return false;
     if (!DeviceBaseKR5::IsConnected() || !IsVerified())
         return false;

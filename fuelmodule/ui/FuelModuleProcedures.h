@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+class ChannelList;
 class DeviceBaseKR5;
 class TFormDeviceInfo;
 class TFormErrors;
@@ -47,6 +48,14 @@ KR5FirmwareFile ReadKR5FirmwareFile(const std::filesystem::path &path, bool tuni
 // the progress window. WM_FIRMWARE_UPDATED follows every attempt on a
 // connected device. Answers 0 in every case; failures are shown only.
 uint16_t UpdateKR5Firmware(DeviceBaseKR5 &device, bool tuningModule);
+
+// The tuning module's calibration window (throttle, speed and gears), its
+// live readings through the host's channel list (none: no live update).
+// OK writes what changed; WM_DEVICE_CALIBRATED (0, 0) follows a write that
+// went through, a failed write is reported instead, Cancel writes and posts
+// nothing. 0 without a window when the device is not open; else the first
+// failing write's status, or the speed and gear reads' status.
+uint16_t CalibrateKR5TuningModule(DeviceBaseKR5 &device, const ChannelList *channels);
 
 // Texts of the firmware update (code page 1252; \r\n breaks a line).
 namespace kr5firmware {

@@ -2,6 +2,7 @@
 
 #include "core/SmartPointer.h"
 #include "fuelmodule/DeviceBaseKR5.h"
+#include "fuelmodule/KR5ModuleHost.h"
 #include "fuelmodule/ui/FuelModuleProcedures.h"
 #include "fuelmodule/ui/TFormPleaseWait.h"
 #include "hardware/IModule.h"
@@ -38,8 +39,10 @@ bool FuelModuleUI::HasWindow(Window window)
     case Window::FirmwareUpdate:
     case Window::ErrorStatus:
         return true;
-    case Window::Config:
     case Window::Calibration:
+        return true;
+    case Window::Config:
+    case Window::ControllerCalibration:
         return false;
     }
     return false;
@@ -80,7 +83,15 @@ uint16_t FuelModuleUI::ShowInfo(IModule &module, DeviceBaseKR5 &device, QWidget 
 
 uint16_t FuelModuleUI::ShowConfig(IModule &, DeviceBaseKR5 &, QWidget *) { return kNoWindow; }
 
-uint16_t FuelModuleUI::Calibrate(IModule &, DeviceBaseKR5 &, QWidget *) { return kNoWindow; }
+uint16_t FuelModuleUI::Calibrate(IModule &module, DeviceBaseKR5 &device, QWidget *)
+{
+    const SmartPointer<IModule> alive = KeepAlive(module);
+    auto *host = dynamic_cast<KR5ModuleHost *>(&module);
+    const ChannelList *channels = host ? host->GetChannelList() : nullptr;
+    if (IsTuningModule(module))
+        return CalibrateKR5TuningModule(device, channels);
+    return kNoWindow;
+}
 
 uint16_t FuelModuleUI::UpdateFirmware(IModule &module, DeviceBaseKR5 &device, QWidget *)
 {

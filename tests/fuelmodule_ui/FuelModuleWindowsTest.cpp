@@ -84,12 +84,13 @@ TEST_F(FuelWindows, InformationWindowShowsEachModelsRecords)
         SCOPED_TRACE(c.png);
         ConnectHost(c.model);
         InstallRecords(c.model);
-        // What the device tools menu offers for the host: these windows, not
-        // the configuration and calibration ones (not part of this library).
+        // What the device tools menu offers for the host: these windows and
+        // the tuning module's calibration, not the configuration ones nor the
+        // controller's calibration (not part of this library yet).
         EXPECT_TRUE(module->HasInfo());
         EXPECT_TRUE(module->HasFirmwareUpdate());
         EXPECT_FALSE(module->HasConfig());
-        EXPECT_FALSE(module->HasCalibration());
+        EXPECT_EQ(module->HasCalibration(), c.model == Model::TuningModule);
         EXPECT_EQ(module->ShowConfig(nullptr), 26);
         ModalScript script;
         std::vector<std::string> shown;
