@@ -285,6 +285,9 @@ public:
     void MenuItemOpenLogClick(QObject *sender);
     uint16_t SetPlugFires(uint16_t value);
     uint16_t SetTireSpeed(float speed);
+    // The speed limited to the smallest known drum maximum; a maximum of 0
+    // (no constants file read) limits nothing.
+    static float LimitedTireSpeed(float speed, const std::vector<float> &maxSpeeds);
     uint16_t SetLogResolution(uint8_t index);
     void BuildRunConfigActions(QMenu *tools, QMenu *open);
     QAction *MakeRunConfiguration1 = nullptr;

@@ -163,13 +163,21 @@ uint16_t TFrmHXRMain::SetPlugFires(uint16_t value)
     return 0;
 }
 
+float TFrmHXRMain::LimitedTireSpeed(float speed, const std::vector<float> &maxSpeeds)
+{
+    for (float maximum : maxSpeeds)
+        if (maximum > 0.0f && maximum < speed)
+            speed = maximum;
+    return speed;
+}
+
 uint16_t TFrmHXRMain::SetTireSpeed(float speed)
 {
     const auto drums = DevicesOfType<DeviceDrum>(Core, DeviceDrum::kDeviceType, "TFrmHXRMain::SetTireSpeed");
-    // A drum without a known maximum (0: no constants file) limits nothing.
+    std::vector<float> maxima;
     for (const SmartPointer<DeviceDrum> &drum : drums)
-        if (drum->MaxSpeed > 0.0f && drum->MaxSpeed < speed)
-            speed = drum->MaxSpeed;
+        maxima.push_back(drum->MaxSpeed);
+    speed = LimitedTireSpeed(speed, maxima);
     for (const SmartPointer<DeviceDrum> &drum : drums)
         drum->TireSpeed = speed;
     return 0;

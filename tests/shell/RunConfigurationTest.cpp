@@ -149,4 +149,22 @@ TEST_F(RunConfiguration, AfterARunTheDialogShowsWhatTheSettingsAsk)
     EXPECT_TRUE(window->RunConfigured);
 }
 
+TEST(RunConfigurationOptions, TireSpeedIsLimitedOnlyByKnownDrumMaxima)
+{
+    struct Case {
+        float speed;
+        std::vector<float> maxima;
+        float expected;
+    };
+    const std::vector<Case> cases = {
+        {294.0f, {}, 294.0f},
+        {294.0f, {0.0f}, 294.0f},          // no constants file: no limit, never 0
+        {294.0f, {250.0f, 0.0f}, 250.0f},
+        {294.0f, {300.0f, 260.0f}, 260.0f},
+        {200.0f, {250.0f}, 200.0f},
+    };
+    for (const Case &c : cases)
+        EXPECT_FLOAT_EQ(TFrmHXRMain::LimitedTireSpeed(c.speed, c.maxima), c.expected) << c.speed;
+}
+
 } // namespace

@@ -124,6 +124,7 @@ TEST_F(RunConfig, StoredFolderIsShownInFullAndLevelsOfferTheirSubFolders)
     EXPECT_EQ(dialog->RunFolder(), full);
     EXPECT_EQ(dialog->StaticTextRunDirectory->toolTip().toStdString(), full);
     EXPECT_EQ(dialog->EditRunName->text(), "RunFile_001");
+    dialog->grab().save("/tmp/run_config_pages.png");
 }
 
 TEST_F(RunConfig, InvalidCharactersAndParentLevelsAreRefused)
@@ -327,6 +328,39 @@ TEST_F(RunPreview, ChannelNamedTimeOnTheXAxisIsNotTakenForTime)
     const int last = line->GetNumData() - 1;
     ASSERT_GT(last, 10);
     EXPECT_NEAR(line->GetPointData()[static_cast<size_t>(last)].X, 150.0, 5.0);
+}
+
+TEST_F(RunPreview, NoneOnTheXAxisRemovesEveryLineAndFewerPanesDropTheirLines)
+{
+    AddRun("/runs/a/Pull_001.kvl", 1.0);
+    AddRun("/runs/a/Pull_002.kvl", 1.2);
+    Show(false, true);
+    dialog->ShowThreeGraphsMenuClick();
+    ChooseY(0, "Power");
+    ChooseY(3, "Speed");
+    ChooseY(4, "Power");
+    EXPECT_EQ(dialog->PreviewLines.size(), 6u);
+    // Going to two panes drops the third pane's lines and keeps the second's.
+    dialog->ShowTwoGraphsMenuClick();
+    EXPECT_EQ(dialog->PreviewLines.size(), 4u);
+    for (TLineData *line : dialog->PreviewLines)
+        EXPECT_LT(line->YAxis, 4);
+    EXPECT_EQ(dialog->AdvancedGraph1->GetYAxisButtonsText()[4], "");
+    // A right-hand axis draws its runs lighter than the left-hand one.
+    EXPECT_NE(dialog->PreviewLines.front()->Pen.Color, dialog->PreviewLines.back()->Pen.Color);
+
+    dialog->PopupForYAxis = false;
+    for (QAction *item : dialog->PopupMenuChannels->actions())
+        if (item->text() == "None")
+            dialog->ChannelMenuClick(item);
+    EXPECT_TRUE(dialog->PreviewLines.empty());
+    EXPECT_EQ(dialog->AdvancedGraph1->GetXAxisButtonText(), "None");
+
+    // The next showing starts with time on the X axis again.
+    dialog.reset();
+    Show(false, true);
+    EXPECT_NE(dialog->AdvancedGraph1->GetXAxisButtonText().find("Time"), std::string::npos);
+    EXPECT_EQ(dialog->PreviewLines.size(), 4u);
 }
 
 TEST_F(RunPreview, DialogWithItsPreviewOfTwoRunsLooksRight)
