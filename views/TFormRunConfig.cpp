@@ -1,5 +1,6 @@
 #include "views/TFormRunConfig.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include <QCheckBox>
@@ -78,6 +79,7 @@ TFormRunConfig::TFormRunConfig(QWidget *owner) : TForm(owner)
     BuildGraphMenu();
 
     StaticText12 = new QLabel(QStringLiteral("Note: Any changes made will only apply to future logs."), this);
+    StaticText12->setWordWrap(true);
     BitBtnOK = new QPushButton(QStringLiteral("OK"), this);
     BitBtnOK->setObjectName(QStringLiteral("BitBtnOK"));
     BitBtnOK->setDefault(true);
@@ -296,16 +298,15 @@ void TFormRunConfig::resizeEvent(QResizeEvent *event)
 {
     TForm::resizeEvent(event);
     const int bottom = height() - 34;
-    const int pagesWidth = PageControl1->isVisible() ? PageControl1->width() : 0;
     PageControl1->setGeometry(1, 1, kPagesWidth, bottom - 8);
     if (!ShowConfiguration && ShowPreview)
         PanelGraph->setGeometry(5, 1, width() - 10, bottom - 8);
     else
         PanelGraph->setGeometry(kPagesWidth + 7, 1, width() - kPagesWidth - 12, bottom - 8);
-    (void)pagesWidth;
-    StaticText12->setGeometry(8, bottom + 4, 400, 22);
     ButtonCancel->setGeometry(width() - 88, bottom + 2, 80, 26);
     BitBtnOK->setGeometry(width() - 176, bottom + 2, 80, 26);
+    // The note wraps rather than running under the buttons of the narrow layout.
+    StaticText12->setGeometry(8, bottom - 2, std::min(400, BitBtnOK->x() - 16), 34);
 }
 
 LRESULT TFormRunConfig::WndProc(WindowMessage &msg)
