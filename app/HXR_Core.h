@@ -83,6 +83,8 @@ public:
     std::filesystem::path ProgramFolder() const;
 
     uint8_t maxPreviewRuns = 3;
+    // The paths of the latest runs saved or opened for the run preview, oldest first.
+    std::vector<std::string> previewRuns;
     std::array<uint32_t, 4> coreValues{};
     HWND mainWindow = nullptr;
     void *mainWindowObject = nullptr;

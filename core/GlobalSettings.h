@@ -20,7 +20,8 @@ struct GlobalSettings {
     KVUser User;
     std::string LastRunFolder;
     std::array<std::string, 4> RunPaths;
-    // The run being recorded; the main window fills them before a run file is written.
+    // The next run's name (without extension), title and notes, from the run
+    // configuration; the main window writes them into the run file it saves.
     std::array<std::string, 3> RunTexts;
     std::string RunBaseFolder = "C:\\DynoRuns";
     std::string RunWorkspace;

@@ -29,6 +29,11 @@
 class DeviceDrum : public DeviceCANExt, public IDynoValueCache {
 public:
     static constexpr uint16_t kDeviceType = 243;
+
+    // The tire speed rating (ft/s) the shell sets for the drums, and the
+    // drums' maximum speed it reads (0 while no constants file gave one).
+    float TireSpeed = 293.0f;
+    float MaxSpeed = 0.0f;
     static constexpr size_t kBlockSize = 64;
     static constexpr size_t kStatusSize = 7;
     static constexpr size_t kCalibBlockSize = 128;

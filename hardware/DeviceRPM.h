@@ -23,6 +23,9 @@
 class DeviceRPM : public DeviceCANExt, public IDynoValueCache {
 public:
     static constexpr uint16_t kDeviceType = 242;
+
+    // Plug fires every this many crank degrees; set by the shell.
+    uint16_t PlugFires = 720;
     static constexpr size_t kBlockSize = 64;
     static constexpr size_t kSettingsBlockSize = 128;
     static constexpr size_t kLogConfigSize = 8;

@@ -279,6 +279,23 @@ public:
     // Run files (TFrmHXRMainReplay.cpp). Each answers 0 when the file was
     // read, else the status of the reader used.
     uint16_t OpenFile(const QString &path);
+
+    // The run configuration and log options (TFrmHXRMainRunConfig.cpp).
+    // From the menu item the dialog shows its pages only and may load the
+    // logging workspace; from anything else (after a saved run) it shows
+    // what the settings ask for between runs.
+    void MakeRunConfiguration1Click(QObject *sender);
+    void ToolButtonLogOptionsClick(QObject *sender);
+    void MenuItemOpenLogClick(QObject *sender);
+    uint16_t SetPlugFires(uint16_t value);
+    uint16_t SetTireSpeed(float speed);
+    // The speed limited to the smallest known drum maximum; a maximum of 0
+    // (no constants file read) limits nothing.
+    static float LimitedTireSpeed(float speed, const std::vector<float> &maxSpeeds);
+    uint16_t SetLogResolution(uint8_t index);
+    void BuildRunConfigActions(QMenu *tools, QMenu *open);
+    QAction *MakeRunConfiguration1 = nullptr;
+    QAction *MenuItemOpenLog = nullptr;
     uint16_t OpenRunFile8(ReplayFile &file);
     uint16_t OpenXMLFile(ReplayFile &file);
     uint16_t OpenOldFile(ReplayFile &file);

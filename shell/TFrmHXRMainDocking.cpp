@@ -260,6 +260,7 @@ void TFrmHXRMain::BuildFrame()
     tools->setObjectName(QStringLiteral("MenuTools"));
     tools->addAction(MenuItemEnvironmentOptions);
     tools->addAction(MenuItemTrimbayOptions);
+    BuildRunConfigActions(tools, open);
     QMenu *deviceTools = bar->addMenu(QStringLiteral("&Device Tools"));
     deviceTools->addAction(MenuItemRecoverRLX);
     QMenu *windows = bar->addMenu(QStringLiteral("&Window"));

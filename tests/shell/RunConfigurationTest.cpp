@@ -1,0 +1,170 @@
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+#include "platform/dialogs/MessageBox.h"
+#include "tests/shell/FrameTestSupport.h"
+#include "views/TFormRunConfig.h"
+
+namespace fs = std::filesystem;
+using namespace frametest;
+
+namespace {
+
+class RunConfiguration : public FrameTest {
+protected:
+    void SetUp() override
+    {
+        FrameTest::SetUp();
+        SetMessageBoxHook([this](std::string_view text, std::string_view caption, unsigned) {
+            boxes.emplace_back(std::string(caption) + "|" + std::string(text));
+            return IDOK;
+        });
+        base = hxrtest::MakeTempDir("runs-with-a-rather-long-folder-name-for-the-label");
+        core->GetSettings()->RunBaseFolder = (base / "customers" / "north-workshop" / "dyno-cell-two").string();
+    }
+
+    // Acts on the run configuration dialog once it is shown modally; the
+    // action ends it with a click on OK or Cancel.
+    void WhenDialogShows(std::function<void(TFormRunConfig &)> act)
+    {
+        shown = false;
+        QTimer::singleShot(0, [this, act] {
+            for (QWidget *widget : QApplication::topLevelWidgets())
+                if (auto *dialog = qobject_cast<TFormRunConfig *>(widget); dialog && dialog->isVisible()) {
+                    shown = true;
+                    act(*dialog);
+                    return;
+                }
+        });
+    }
+
+    fs::path base;
+    std::vector<std::string> boxes;
+    bool shown = false;
+};
+
+TEST_F(RunConfiguration, AcceptedFromTheMenuStoresTheEntriesAndSendsTheOptions)
+{
+    GlobalSettings &s = *core->GetSettings();
+    s.RunPaths = {"Acme", "Roadster", "2024", "Stage1"};
+    bool pagesOnly = false;
+    WhenDialogShows([&](TFormRunConfig &d) {
+        pagesOnly = d.PageControl1->isVisible() && !d.PanelGraph->isVisible();
+        d.EditRunName->setText("Pull_007");
+        d.EditTitle->setText("Baseline");
+        d.MemoNotes->setPlainText("line one\nline two");
+        d.ComboBoxPlugFires->setEditText("abc");
+        d.EditTireSpeed->setText("fast");
+        d.ComboBoxLogRes->setCurrentIndex(2);
+        d.EditMaxPreviewRuns->setText("5");
+        QTest::mouseClick(d.BitBtnOK, Qt::LeftButton);
+    });
+    window->MakeRunConfiguration1->trigger();
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(pagesOnly);
+    EXPECT_TRUE(window->RunConfigured);
+    EXPECT_EQ(window->SampleState, 0);
+    EXPECT_EQ(s.RunTexts[0], "Pull_007");
+    EXPECT_EQ(s.RunTexts[1], "Baseline");
+    EXPECT_EQ(s.RunTexts[2], "line one\r\nline two");
+    EXPECT_EQ(s.PlugFires, 720);
+    EXPECT_FLOAT_EQ(s.TireSpeed, 294.0f);
+    EXPECT_EQ(s.LogResolution, 2);
+    EXPECT_EQ(core->maxPreviewRuns, 5);
+    // The run folder is kept whole, not as the label shortens it.
+    const std::string full = s.RunBaseFolder + "/Acme/Roadster/2024/Stage1/";
+    EXPECT_EQ(s.LastRunFolder, full);
+    EXPECT_EQ(s.RunPaths[3], "Stage1");
+}
+
+TEST_F(RunConfiguration, TireSpeedShownInTheDisplayUnitComesBackUnchanged)
+{
+    core->GetSettings()->TireSpeed = 250.0f;
+    QString shownSpeed;
+    WhenDialogShows([&](TFormRunConfig &d) {
+        shownSpeed = d.EditTireSpeed->text();
+        QTest::mouseClick(d.BitBtnOK, Qt::LeftButton);
+    });
+    window->MakeRunConfiguration1->trigger();
+    ASSERT_TRUE(shown);
+    EXPECT_FALSE(shownSpeed.isEmpty());
+    EXPECT_NEAR(core->GetSettings()->TireSpeed, 250.0f, 0.05f);
+}
+
+TEST_F(RunConfiguration, RefusedWhileSampling)
+{
+    window->SampleState = 1;
+    WhenDialogShows([](TFormRunConfig &d) { QTest::mouseClick(d.ButtonCancel, Qt::LeftButton); });
+    window->MakeRunConfiguration1Click(window->MakeRunConfiguration1);
+    Settle();
+    EXPECT_FALSE(shown);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "Error!|Cannot configure log while sampling.");
+    EXPECT_EQ(window->SampleState, 1);
+}
+
+TEST_F(RunConfiguration, InvalidPreviewCountBlocksOkAndCancelGivesSamplingBack)
+{
+    bool okBlocked = false;
+    WhenDialogShows([&](TFormRunConfig &d) {
+        d.EditMaxPreviewRuns->setText("13");
+        d.EditMaxPreviewRunsChange();
+        QTest::mouseClick(d.BitBtnOK, Qt::LeftButton);
+        okBlocked = d.isVisible() && !d.BitBtnOK->isEnabled();
+        QTest::mouseClick(d.ButtonCancel, Qt::LeftButton);
+    });
+    const uint8_t before = core->maxPreviewRuns;
+    window->MakeRunConfiguration1->trigger();
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(okBlocked);
+    EXPECT_FALSE(window->RunConfigured);
+    EXPECT_EQ(window->SampleState, 0);
+    EXPECT_EQ(core->maxPreviewRuns, before);
+}
+
+TEST_F(RunConfiguration, AfterARunTheDialogShowsWhatTheSettingsAsk)
+{
+    core->GetSettings()->ShowGraph = 1;
+    core->GetSettings()->ShowLogInfo = 0;
+    bool previewOnly = false;
+    WhenDialogShows([&](TFormRunConfig &d) {
+        previewOnly = !d.PageControl1->isVisible() && d.PanelGraph->isVisible();
+        QTest::mouseClick(d.BitBtnOK, Qt::LeftButton);
+    });
+    window->MakeRunConfiguration1Click(window.get());
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(previewOnly);
+    EXPECT_TRUE(window->RunConfigured);
+}
+
+TEST(RunConfigurationOptions, TireSpeedIsLimitedOnlyByKnownDrumMaxima)
+{
+    struct Case {
+        float speed;
+        std::vector<float> maxima;
+        float expected;
+    };
+    const std::vector<Case> cases = {
+        {294.0f, {}, 294.0f},
+        {294.0f, {0.0f}, 294.0f},          // no constants file: no limit, never 0
+        {294.0f, {250.0f, 0.0f}, 250.0f},
+        {294.0f, {300.0f, 260.0f}, 260.0f},
+        {200.0f, {250.0f}, 200.0f},
+    };
+    for (const Case &c : cases)
+        EXPECT_FLOAT_EQ(TFrmHXRMain::LimitedTireSpeed(c.speed, c.maxima), c.expected) << c.speed;
+}
+
+} // namespace

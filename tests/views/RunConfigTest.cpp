@@ -1,0 +1,389 @@
+// Before any Qt header: its "signals" keyword would rename a field here.
+#include "runs/DIReplay.h"
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QAction>
+#include <QComboBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include "controls/graph/TAdvancedGraph.h"
+#include "core/AppMessages.h"
+#include "core/GenericChannel.h"
+#include "documents/KVFileRunFile8.h"
+#include "runs/ReplayFile.h"
+#include "tests/views/ViewsFixture.h"
+#include "views/TFormRunConfig.h"
+
+using namespace viewstest;
+namespace fs = std::filesystem;
+
+namespace {
+
+void Touch(const fs::path &path, const std::string &content, int secondsAgo)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(secondsAgo));
+}
+
+void WriteRun(const fs::path &path, const std::string &title, const std::string &notes, int secondsAgo)
+{
+    fs::create_directories(path.parent_path());
+    KVFileRunFile8 run;
+    run.SetLogTimes(0.0, 1000.0);
+    run.SetChannelCount(0);
+    run.SetTitle(title);
+    run.SetNotes(notes);
+    ASSERT_EQ(run.Save(path), 0);
+    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(secondsAgo));
+}
+
+QStringList Items(QComboBox *box)
+{
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i)
+        items << box->itemText(i);
+    items.sort();
+    return items;
+}
+
+class RunConfig : public ViewsTest {
+protected:
+    void SetUp() override
+    {
+        ViewsTest::SetUp();
+        base = hxrtest::MakeTempDir("runbase");
+        core->GetSettings()->RunBaseFolder = base.string();
+        fs::create_directories(base / "Acme" / "Roadster" / "2024" / "Stage1");
+        fs::create_directories(base / "Acme" / "Roadster" / "2023");
+        fs::create_directories(base / "Acme" / "Coupe");
+        fs::create_directories(base / "Zenith");
+    }
+    void TearDown() override
+    {
+        dialog.reset();
+        replay.reset();
+        ViewsTest::TearDown();
+    }
+
+    // The dialog as the shell shows it: built, then shown (FormShow runs).
+    void Show(bool configuration = true, bool preview = false)
+    {
+        dialog = std::make_unique<TFormRunConfig>();
+        dialog->ShowConfiguration = configuration;
+        dialog->ShowPreview = preview;
+        dialog->show();
+        Settle();
+    }
+    void Type(QComboBox *box, const QString &text)
+    {
+        box->setFocus();
+        box->lineEdit()->selectAll();
+        if (text.isEmpty())
+            QTest::keyClick(box->lineEdit(), Qt::Key_Backspace);
+        else
+            QTest::keyClicks(box->lineEdit(), text);
+    }
+    void StoreFolder(const std::string &make, const std::string &model, const std::string &year,
+                     const std::string &final)
+    {
+        core->GetSettings()->RunPaths = {make, model, year, final};
+    }
+
+    fs::path base;
+    std::unique_ptr<TFormRunConfig> dialog;
+    std::unique_ptr<DIReplay> replay;
+    std::vector<std::unique_ptr<ReplayFile>> files;
+};
+
+TEST_F(RunConfig, StoredFolderIsShownInFullAndLevelsOfferTheirSubFolders)
+{
+    StoreFolder("Acme", "Roadster", "2024", "Stage1");
+    Show();
+    EXPECT_EQ(dialog->ComboBoxMake->currentText(), "Acme");
+    EXPECT_EQ(Items(dialog->ComboBoxMake), QStringList({"Acme", "Zenith"}));
+    EXPECT_EQ(Items(dialog->ComboBoxModel), QStringList({"Coupe", "Roadster"}));
+    EXPECT_EQ(Items(dialog->ComboBoxYear), QStringList({"2023", "2024"}));
+    EXPECT_EQ(Items(dialog->ComboBoxFinalDir), QStringList({"Stage1"}));
+    const std::string full = (base / "Acme" / "Roadster" / "2024" / "Stage1").string() + "/";
+    EXPECT_EQ(dialog->RunFolder(), full);
+    EXPECT_EQ(dialog->StaticTextRunDirectory->toolTip().toStdString(), full);
+    EXPECT_EQ(dialog->EditRunName->text(), "RunFile_001");
+    dialog->grab().save("/tmp/run_config_pages.png");
+}
+
+TEST_F(RunConfig, InvalidCharactersAndParentLevelsAreRefused)
+{
+    StoreFolder("Acme", "", "", "");
+    Show();
+    Type(dialog->ComboBoxModel, "Road?");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Error!");
+    EXPECT_NE(boxes[0].text.find("Path contains an invalid character."), std::string::npos);
+    EXPECT_EQ(dialog->ComboBoxModel->currentText(), "Road");
+    EXPECT_EQ(dialog->RunFolder(), (base / "Acme" / "Road").string() + "/");
+
+    // A level is one folder: neither a separator nor ".." gets out of the base.
+    for (const char *bad : {"..", "a\\b", "a/b"}) {
+        boxes.clear();
+        Type(dialog->ComboBoxMake, bad);
+        EXPECT_EQ(boxes.size(), 1u) << bad;
+        EXPECT_EQ(dialog->RunFolder().rfind(base.string(), 0), 0u) << bad;
+        EXPECT_EQ(dialog->RunFolder().find(".."), std::string::npos) << bad;
+    }
+    EXPECT_FALSE(TFormRunConfig::IsValidPathText(".."));
+    EXPECT_TRUE(TFormRunConfig::IsValidPathText("2024 Stage.1"));
+}
+
+TEST_F(RunConfig, ClearingALevelClearsTheLevelsBelowInOrder)
+{
+    StoreFolder("Acme", "Roadster", "2024", "Stage1");
+    Show();
+    Type(dialog->ComboBoxModel, "");
+    EXPECT_EQ(dialog->ComboBoxModel->currentText(), "");
+    EXPECT_EQ(dialog->ComboBoxYear->currentText(), "");
+    EXPECT_EQ(dialog->ComboBoxFinalDir->currentText(), "");
+    // An empty level is left out: the year offers the make's own sub-folders.
+    EXPECT_EQ(Items(dialog->ComboBoxYear), QStringList({"Coupe", "Roadster"}));
+    EXPECT_EQ(dialog->ComboBoxFinalDir->count(), 0);
+    EXPECT_EQ(dialog->ComboBoxMake->currentText(), "Acme");
+    EXPECT_EQ(dialog->RunFolder(), (base / "Acme").string() + "/");
+
+    // Clearing the make offers the base folder's own sub-folders as models.
+    Type(dialog->ComboBoxMake, "");
+    EXPECT_EQ(Items(dialog->ComboBoxModel), QStringList({"Acme", "Zenith"}));
+    EXPECT_EQ(dialog->RunFolder(), base.string() + "/");
+}
+
+TEST_F(RunConfig, StoredNameWinsOverTheProposedOne)
+{
+    const fs::path folder = base / "Acme" / "Roadster" / "2024" / "Stage1";
+    Touch(folder / "Pull_004.kvl", "", 10);
+    StoreFolder("Acme", "Roadster", "2024", "Stage1");
+    core->GetSettings()->RunTexts[0] = "MyNext";
+    Show();
+    EXPECT_EQ(dialog->EditRunName->text(), "MyNext");
+    // A change of the final folder proposes the next of its series.
+    Type(dialog->ComboBoxFinalDir, "Stage1");
+    EXPECT_EQ(dialog->EditRunName->text(), "Pull_005");
+
+    // An empty stored name is replaced by the proposal and kept at once.
+    dialog.reset();
+    core->GetSettings()->RunTexts[0].clear();
+    Show();
+    EXPECT_EQ(dialog->EditRunName->text(), "Pull_005");
+    EXPECT_EQ(core->GetSettings()->RunTexts[0], "Pull_005");
+}
+
+TEST_F(RunConfig, TitleAndNotesComeFromTheNewestRunFile)
+{
+    const fs::path folder = base / "Acme" / "Roadster" / "2024" / "Stage1";
+    WriteRun(folder / "Old_001.kvl", "Old title", "old notes", 100);
+    WriteRun(folder / "Base_002.kvl", "Baseline pull", "Cold engine\r\n93 octane", 10);
+    Touch(folder / "readme.txt", "not a run\r\n", 1);
+    StoreFolder("Acme", "Roadster", "2024", "Stage1");
+    Show();
+    EXPECT_EQ(dialog->EditTitle->text(), "Baseline pull");
+    EXPECT_EQ(dialog->MemoNotes->toPlainText(), "Cold engine\n93 octane");
+
+    // A folder without runs keeps the texts and starts the default series.
+    Type(dialog->ComboBoxYear, "2023");
+    Type(dialog->ComboBoxFinalDir, "Empty");
+    EXPECT_EQ(dialog->EditTitle->text(), "Baseline pull");
+    EXPECT_EQ(dialog->EditRunName->text(), "RunFile_001");
+}
+
+TEST_F(RunConfig, MaximumPreviewRunsOutOfRangeBlocksOk)
+{
+    Show();
+    for (const char *bad : {"0", "13", "-1", ""}) {
+        boxes.clear();
+        dialog->EditMaxPreviewRuns->setText(bad);
+        dialog->EditMaxPreviewRunsChange();
+        EXPECT_FALSE(boxes.empty()) << bad;
+        EXPECT_FALSE(dialog->BitBtnOK->isEnabled()) << bad;
+    }
+    // Typed: "1" is fine, "13" is not, and the whole text is selected.
+    dialog->EditMaxPreviewRuns->clear();
+    boxes.clear();
+    QTest::keyClicks(dialog->EditMaxPreviewRuns, "13");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Value should be an integer greater than 0 and less than 13.");
+    EXPECT_EQ(dialog->EditMaxPreviewRuns->selectedText(), "13");
+    EXPECT_FALSE(dialog->BitBtnOK->isEnabled());
+    // Neither OK nor the pendant's log key closes the dialog meanwhile.
+    QTest::mouseClick(dialog->BitBtnOK, Qt::LeftButton);
+    WindowMessage key;
+    key.message = WM_PENDANT_KEY + 5;
+    dialog->WndProc(key);
+    EXPECT_EQ(dialog->ModalResult(), mrNone);
+
+    for (const char *good : {"1", "12"}) {
+        boxes.clear();
+        dialog->EditMaxPreviewRuns->selectAll();
+        QTest::keyClicks(dialog->EditMaxPreviewRuns, good);
+        EXPECT_TRUE(dialog->BitBtnOK->isEnabled()) << good;
+    }
+    EXPECT_TRUE(boxes.empty() || boxes.back().text.find("Value should") == std::string::npos);
+    dialog->WndProc(key);
+    EXPECT_EQ(dialog->ModalResult(), mrOk);
+}
+
+// Two recorded runs open for replay and listed as preview runs.
+class RunPreview : public RunConfig {
+protected:
+    void SetUp() override
+    {
+        RunConfig::SetUp();
+        core->SetChannelMode(0);
+        replay = std::make_unique<DIReplay>(core.get());
+    }
+    void AddRun(const std::string &path, double scale)
+    {
+        auto file = std::make_unique<ReplayFile>();
+        file->path = path;
+        file->fileNumber = static_cast<int32_t>(files.size());
+        file->stopTime = 10000;
+        for (int c = 0; c < 2; ++c) {
+            GenericChannel source;
+            source.Name = "RP" + std::to_string(file->fileNumber) + (c == 0 ? "_Power" : "_Speed");
+            source.ChanID.Kind = 8;
+            source.ChanID.TypeID = static_cast<uint16_t>(c + 1);
+            std::vector<GenericSample> samples;
+            for (int i = 0; i <= 100; ++i) {
+                const double t = i * 100.0;
+                const double v = c == 0 ? scale * 100.0 * std::sin(i / 40.0) : i * 1.5;
+                samples.push_back({v, t});
+            }
+            replay->AddChannel(&source, file.get(), samples);
+        }
+        core->previewRuns.push_back(path);
+        files.push_back(std::move(file));
+    }
+    void ChooseY(int axis, const QString &caption)
+    {
+        dialog->PopupForYAxis = true;
+        dialog->PopupAxis = axis;
+        for (QAction *item : dialog->PopupMenuChannels->actions())
+            if (item->text() == caption)
+                return dialog->ChannelMenuClick(item);
+        ADD_FAILURE() << "no channel item " << caption.toStdString();
+    }
+};
+
+TEST_F(RunPreview, EachPreviewRunGetsALineAndClosingRemovesExactlyThatRun)
+{
+    AddRun("/runs/a/Pull_001.kvl", 1.0);
+    AddRun("/runs/a/Pull_002.kvl", 1.2);
+    core->previewRuns.push_back("/runs/a/Pull_001.kvl"); // listed twice
+    Show(true, true);
+    ASSERT_EQ(dialog->ListView1->topLevelItemCount(), 3);
+    EXPECT_EQ(dialog->ListView1->topLevelItem(1)->text(0), "Pull_002.kvl");
+    EXPECT_EQ(dialog->ListView1->topLevelItem(1)->text(1), "/runs/a/");
+    ChooseY(0, "Power");
+    EXPECT_EQ(dialog->PreviewLines.size(), 2u); // one per run file open
+
+    dialog->ListView1->setCurrentItem(dialog->ListView1->topLevelItem(0));
+    dialog->CloseClick();
+    EXPECT_EQ(core->previewRuns, std::vector<std::string>({"/runs/a/Pull_002.kvl", "/runs/a/Pull_001.kvl"}));
+    EXPECT_EQ(dialog->ListView1->topLevelItemCount(), 2);
+    EXPECT_EQ(dialog->ListView1->topLevelItem(0)->text(0), "Pull_002.kvl");
+    dialog->CloseAllClick();
+    EXPECT_TRUE(core->previewRuns.empty());
+    EXPECT_TRUE(dialog->PreviewLines.empty());
+}
+
+TEST_F(RunPreview, ChannelNamedTimeOnTheXAxisIsNotTakenForTime)
+{
+    AddRun("/runs/a/Pull_001.kvl", 1.0);
+    Show(false, true);
+    ChooseY(0, "Power");
+    ASSERT_EQ(dialog->PreviewLines.size(), 1u);
+    // X = Speed: every point's X is the speed at its time, not the time.
+    dialog->PopupForYAxis = false;
+    for (QAction *item : dialog->PopupMenuChannels->actions())
+        if (item->text() == "Speed")
+            dialog->ChannelMenuClick(item);
+    ASSERT_EQ(dialog->PreviewLines.size(), 1u);
+    // Renaming the X button to a text with "Time" in it changes nothing.
+    dialog->AdvancedGraph1->SetXAxisButtonText("Speed Time");
+    dialog->BuildSlotLines(0);
+    ASSERT_EQ(dialog->PreviewLines.size(), 1u);
+    TLineData *line = dialog->PreviewLines[0];
+    const int last = line->GetNumData() - 1;
+    ASSERT_GT(last, 10);
+    EXPECT_NEAR(line->GetPointData()[static_cast<size_t>(last)].X, 150.0, 5.0);
+}
+
+TEST_F(RunPreview, NoneOnTheXAxisRemovesEveryLineAndFewerPanesDropTheirLines)
+{
+    AddRun("/runs/a/Pull_001.kvl", 1.0);
+    AddRun("/runs/a/Pull_002.kvl", 1.2);
+    Show(false, true);
+    dialog->ShowThreeGraphsMenuClick();
+    ChooseY(0, "Power");
+    ChooseY(3, "Speed");
+    ChooseY(4, "Power");
+    EXPECT_EQ(dialog->PreviewLines.size(), 6u);
+    // Going to two panes drops the third pane's lines and keeps the second's.
+    dialog->ShowTwoGraphsMenuClick();
+    EXPECT_EQ(dialog->PreviewLines.size(), 4u);
+    for (TLineData *line : dialog->PreviewLines)
+        EXPECT_LT(line->YAxis, 4);
+    EXPECT_EQ(dialog->AdvancedGraph1->GetYAxisButtonsText()[4], "");
+    // A right-hand axis draws its runs lighter than the left-hand one.
+    EXPECT_NE(dialog->PreviewLines.front()->Pen.Color, dialog->PreviewLines.back()->Pen.Color);
+
+    dialog->PopupForYAxis = false;
+    for (QAction *item : dialog->PopupMenuChannels->actions())
+        if (item->text() == "None")
+            dialog->ChannelMenuClick(item);
+    EXPECT_TRUE(dialog->PreviewLines.empty());
+    EXPECT_EQ(dialog->AdvancedGraph1->GetXAxisButtonText(), "None");
+
+    // The next showing starts with time on the X axis again.
+    dialog.reset();
+    Show(false, true);
+    EXPECT_NE(dialog->AdvancedGraph1->GetXAxisButtonText().find("Time"), std::string::npos);
+    EXPECT_EQ(dialog->PreviewLines.size(), 4u);
+}
+
+TEST_F(RunPreview, DialogWithItsPreviewOfTwoRunsLooksRight)
+{
+    AddRun("/runs/Acme/Pull_001.kvl", 1.0);
+    AddRun("/runs/Acme/Pull_002.kvl", 1.25);
+    StoreFolder("Acme", "Roadster", "2024", "Stage1");
+    Show(true, true);
+    ChooseY(0, "Power");
+    ChooseY(1, "Speed");
+    Settle();
+    const QImage image = dialog->grab().toImage();
+    image.save("/tmp/run_config_dialog.png");
+    // The preview shows the first run's red line somewhere in the graph.
+    const QImage graph = dialog->AdvancedGraph1->grab().toImage();
+    bool red = false;
+    for (int y = 0; y < graph.height() && !red; y += 1)
+        for (int x = 0; x < graph.width() && !red; x += 1) {
+            const QColor c = graph.pixelColor(x, y);
+            red = c.red() > 200 && c.green() < 60 && c.blue() < 60;
+        }
+    EXPECT_TRUE(red);
+    EXPECT_EQ(dialog->AdvancedGraph1->GetYAxisButtonsText()[0], "Power");
+}
+
+} // namespace
