@@ -91,7 +91,7 @@ void TFrameDraw2::paintEvent(QPaintEvent *)
 {
     if (m_image.size() != size() || m_image.format() != QImage::Format_RGB32)
         m_image = QImage(std::max(1, width()), std::max(1, height()), QImage::Format_RGB32);
-    m_image.fill(palette().color(backgroundRole()));
+    m_image.fill(ToQColor(Color));
     Canvas.SetImage(&m_image);
     if (OnPaint)
         OnPaint(this);

@@ -39,6 +39,7 @@ public:
 
     TColor CaptionColor = static_cast<TColor>(0xFF000001); // the desktop colour
     TColor FrameColor = static_cast<TColor>(0xFFFFFF);
+    TColor Color = clWhite; // the content's background
     bool FullCaption = false;
     bool FullBorder = false;
     int BorderWidth = 5;

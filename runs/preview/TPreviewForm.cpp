@@ -62,6 +62,8 @@ void TPreviewPanel::paintEvent(QPaintEvent *event)
 {
     TResizerPanel::paintEvent(event);
     QPainter p(this);
+    // Paper is white whatever the style's palette says.
+    p.fillRect(rect(), Qt::white);
     QPen pen(Qt::black, 1, Qt::DashLine);
     p.setPen(pen);
     const TRect &m = MarginRect;
@@ -84,6 +86,8 @@ TPreviewForm::TPreviewForm(QWidget *owner) : TForm(owner), m_printer(std::make_u
     m_printer->setResolution(600);
     m_printer->setFullPage(true);
     m_printer->setPageSize(QPageSize(QPageSize::Letter));
+    // A quarter inch at the sides and a sixth at top and bottom, as a typical printer cannot print.
+    m_printer->setPageMargins(QMarginsF(6.35, 4.23, 6.35, 4.23), QPageLayout::Millimeter);
     QFont wf(QStringLiteral("Arial"));
     wf.setPixelSize(11);
     setFont(wf);

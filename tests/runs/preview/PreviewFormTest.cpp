@@ -9,6 +9,8 @@
 #include <QCheckBox>
 #include <QPainter>
 #include <QPrinter>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 
 #include "controls/graph/TAdvancedGraph.h"
@@ -119,6 +121,42 @@ TEST_F(PreviewForm, PrintsOnePageOrTwoWithRunInfoOnPage2)
     ASSERT_GT(pdf.size(), 1000u);
     EXPECT_EQ(pdf.compare(0, 5, "%PDF-"), 0);
     EXPECT_EQ(PdfPageCount(pdf), 1);
+
+    // The printed page shows the graph and the run information where the
+    // preview placed them on the paper.
+    const QString pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
+    if (!pdftoppm.isEmpty()) {
+        const QString base = QString::fromStdString((dir / "page").string());
+        ASSERT_EQ(QProcess::execute(pdftoppm, {QStringLiteral("-r"), QStringLiteral("60"), QStringLiteral("-png"),
+                                               QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                                               QStringLiteral("1"), QString::fromStdString((dir / "out.pdf").string()),
+                                               base}),
+                  0);
+        QImage printed(base + QStringLiteral("-1.png"));
+        ASSERT_FALSE(printed.isNull());
+        printed.save(QStringLiteral("/tmp/preview54_printed.png"));
+        const auto *page = form->PagePanels[0];
+        auto count = [&](const QWidget *frame, auto pred) {
+            const double fx = static_cast<double>(printed.width()) / page->width();
+            const double fy = static_cast<double>(printed.height()) / page->height();
+            int n = 0;
+            const QRect g = frame->geometry();
+            for (int y = static_cast<int>(g.top() * fy); y < static_cast<int>(g.bottom() * fy); ++y)
+                for (int x = static_cast<int>(g.left() * fx); x < static_cast<int>(g.right() * fx); ++x)
+                    if (pred(printed.pixelColor(x, y)))
+                        ++n;
+            return n;
+        };
+        auto reddish = [](QColor c) { return c.red() > 150 && c.green() < 120 && c.blue() < 120; };
+        auto bluish = [](QColor c) { return c.blue() > 150 && c.red() < 120 && c.green() < 120; };
+        EXPECT_GT(count(form->GraphFrame, reddish), 10);
+        EXPECT_GT(count(form->RunInfoFrame, reddish), 10); // the first run's text in its pen's colour
+        EXPECT_GT(count(form->RunInfoFrame, bluish), 10);
+        // Nothing of the graph lands in the run information's place.
+        QWidget above(nullptr);
+        above.setGeometry(0, 0, page->width(), std::max(1, form->Logo1Frame->y()));
+        EXPECT_EQ(count(&above, reddish), 0);
+    }
 
     form->ShowNotesPage2Click();
     EXPECT_TRUE(form->Next->isEnabled());
