@@ -396,7 +396,9 @@ void TPreviewForm::ReadPageMetrics()
         const QPageLayout layout = m_printer->pageLayout();
         const int res = m_printer->resolution();
         const QRect full = layout.fullRectPixels(res);
-        const QRect paint = layout.paintRectPixels(res);
+        // The painter covers the whole sheet; the margins say what the printer can reach.
+        const QMargins m = layout.marginsPixels(res);
+        const QRect paint = full.adjusted(m.left(), m.top(), -m.right(), -m.bottom());
         PageWidth = full.width();
         PageHeight = full.height();
         OffsetX = paint.left();
