@@ -125,7 +125,9 @@ public:
     void CenterFrame(TFrameDraw2 *frame);
     void ShowError(const QString &text);
     int DrawRunInfo(QPainter &painter, QRect clip, bool onPrinter, int dpi);
-    int DrawRunInfoOnFrame(); // on the run-information frame's canvas
+    // On the run-information frame's canvas; answers the frame height the
+    // text needs, its border band included (0 when nothing was drawn).
+    int DrawRunInfoOnFrame();
     void MeasureLineHeight();
     void PrintPages();
     void LoadSettings();

@@ -27,7 +27,12 @@ int TPreviewForm::DrawRunInfoOnFrame()
     if (img.isNull())
         img = QImage(std::max(1, RunInfoFrame->width()), std::max(1, RunInfoFrame->height()), QImage::Format_RGB32);
     QPainter p(&img);
-    return DrawRunInfo(p, QRect(0, 0, RunInfoFrame->width(), RunInfoFrame->height()), false, 96);
+    // The text sits inside the frame's border band, so the frame that holds
+    // it is the text block plus the band above and below.
+    const int band = RunInfoFrame->BorderWidth;
+    p.translate(band, band);
+    const int text = DrawRunInfo(p, QRect(0, 0, RunInfoFrame->width(), RunInfoFrame->height()), false, 96);
+    return text > 0 ? text + 2 * band : 0;
 }
 
 int TPreviewForm::DrawRunInfo(QPainter &painter, QRect clip, bool onPrinter, int dpi)
