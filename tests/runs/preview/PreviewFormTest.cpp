@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QProcess>
+#include <QScrollArea>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -276,6 +277,83 @@ TEST_F(PreviewForm, PlaceFrameKeepsFramesOnThePrintableArea)
         form->PlaceFrame(form->GraphFrame, c.stored);
         EXPECT_EQ(form->GraphFrame->geometry(), c.expect) << c.stored.Left;
     }
+}
+
+TEST_F(PreviewForm, PageKeepsThePapersAspectCentredInTheScrollBox)
+{
+    MakeForm();
+    struct Case {
+        QSize box;
+        QRect page;
+    } cases[] = {{{600, 400}, {145, 0, 309, 400}}, {{300, 800}, {0, 206, 300, 388}}};
+    for (const auto &c : cases) {
+        form->ScrollBox->setFixedSize(c.box);
+        QApplication::processEvents();
+        ASSERT_EQ(form->ScrollBox->viewport()->size(), c.box);
+        form->PageFitting();
+        EXPECT_EQ(form->PagePanels[0]->geometry(), c.page);
+    }
+    form->ScrollBox->setFixedSize(600, 400);
+    QApplication::processEvents();
+    form->PageFitting();
+    form->UpdatePrintRect();
+    EXPECT_EQ(form->PreviewPrintRect.Left, 10); // ceil(150 * 309 / 5100)
+}
+
+TEST_F(PreviewForm, FrameGeometryCommands)
+{
+    MakeForm();
+    form->PreviewPrintRect = TRect{10, 10, 170, 110};
+    form->FitFrameToPicture(150, 100, form->GraphFrame);
+    EXPECT_EQ(form->GraphFrame->geometry(), QRect(15, 10, 150, 100));
+
+    // The aspect lock leaves a frame within 2 % of its picture and corrects one further off.
+    form->GraphFrame->resize(203, 100); // 1.5 % wider than 2:1
+    form->CorrectFrameAspect(200, 100, form->GraphFrame);
+    EXPECT_EQ(form->GraphFrame->size(), QSize(203, 100));
+    form->GraphFrame->resize(206, 100); // 3 %
+    form->CorrectFrameAspect(200, 100, form->GraphFrame);
+    EXPECT_EQ(form->GraphFrame->size(), QSize(200, 100));
+
+    // Maximising the width stops 5 pixels before a frame on the right, and
+    // spans the printable area without one.
+    form->UpdatePrintRect();
+    const TRect pr = form->PreviewPrintRect;
+    form->Logo1Frame->hide();
+    form->RunInfoFrame->hide();
+    form->GraphFrame->setGeometry(pr.Left + 20, pr.Top + 20, 60, 40);
+    form->Logo2Frame->setGeometry(pr.Left + 200, pr.Top + 10, 50, 80);
+    form->Logo2Frame->show();
+    form->MenuFrame = form->GraphFrame;
+    form->ActionMaxFrameWidthExecute();
+    EXPECT_EQ(form->GraphFrame->x(), pr.Left + 1);
+    EXPECT_EQ(form->GraphFrame->x() + form->GraphFrame->width(), pr.Left + 200 - 5);
+    form->Logo2Frame->hide();
+    form->ActionMaxFrameWidthExecute();
+    EXPECT_EQ(form->GraphFrame->x() + form->GraphFrame->width(), pr.Right - 1);
+    form->MenuFrame = nullptr;
+    form->ActionCenterFrameExecute(); // no frame: nothing happens
+}
+
+TEST_F(PreviewForm, NotesPageIsStoredOnlyWhenChosenByTheMenu)
+{
+    MakeForm();
+    form->close();
+    {
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey(key, false));
+        EXPECT_FALSE(reg.ValueExists("Show Notes"));
+        EXPECT_TRUE(reg.ValueExists("PGraphRect"));
+        EXPECT_EQ(reg.ReadBinary("PGraphRect").size(), 16u);
+        EXPECT_EQ(reg.ReadBinary("WP").size(), 44u);
+    }
+    form.reset();
+    MakeForm();
+    form->ShowNotesPage2Click();
+    form->close();
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(key, false));
+    EXPECT_EQ(reg.ReadInteger("Show Notes"), 2);
 }
 
 } // namespace
