@@ -289,6 +289,7 @@ void TAppGraphView::BuildForm()
     connect(LiveChannels, &QAction::triggered, this, [this] { LiveChannelsExecute(); });
     PrintPreview = new QAction(QStringLiteral("Print Preview"), this);
     PrintPreview->setObjectName(QStringLiteral("PrintPreview"));
+    connect(PrintPreview, &QAction::triggered, this, [this] { PrintPreviewExecute(); });
 
     SmoothingPanel = new QWidget(ControlBar1);
     SmoothingPanel->setObjectName(QStringLiteral("SmoothingPanel"));

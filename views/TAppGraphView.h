@@ -21,9 +21,13 @@ class QContextMenuEvent;
 class QLabel;
 class QMenu;
 class QTimer;
+class TPreviewForm;
+class TLineData;
 class QToolBar;
 class ReplayItem;
 class TAdvancedGraph;
+class TPreviewForm;
+class TLineData;
 class UnitsManager;
 
 // The graph view: a document child (caption "Graph") that plots live or
@@ -105,6 +109,15 @@ public:
     void BuildLiveLines();
     void LiveChannelUpdateTimer();
     void UpdateLineLabels();
+    // Up to 12 rows for the runs in order of first appearance among the
+    // lines, a 13th for lines without a run (and runs beyond the twelfth);
+    // one cell per Y axis.
+    using RunRowTable = std::array<std::array<TLineData *, kAxisCount>, 13>;
+    RunRowTable BuildRunRows();
+
+    // Print preview (TAppGraphViewPrint.cpp).
+    void PrintPreviewExecute();
+    void FillPreviewRunInfo(TPreviewForm &preview);
     static TColor GetLineColor(int index);
     static double Interpolate(double x0, double y0, double x, double x1, double y1);
     // The Y range a live line's axis takes for its running extremes (display

@@ -470,14 +470,13 @@ void TAppGraphView::LiveChannelUpdateTimer()
     }
 }
 
-void TAppGraphView::UpdateLineLabels()
+TAppGraphView::RunRowTable TAppGraphView::BuildRunRows()
 {
     TAdvancedGraph &graph = *AdvancedGraph1;
-    std::array<std::array<TLineData *, kAxisCount>, kLabelRows> table{};
+    RunRowTable table{};
     std::array<std::string, kLabelRows> paths;
     for (const auto &owned : graph.Lines) {
         TLineData *line = owned.get();
-        line->KeyText.clear();
         if (line->YAxis < 0 || line->YAxis >= kAxisCount)
             continue;
         auto *item = static_cast<ReplayItem *>(line->UserData);
@@ -500,6 +499,15 @@ void TAppGraphView::UpdateLineLabels()
         }
         table[static_cast<size_t>(row)][static_cast<size_t>(line->YAxis)] = line;
     }
+    return table;
+}
+
+void TAppGraphView::UpdateLineLabels()
+{
+    TAdvancedGraph &graph = *AdvancedGraph1;
+    for (const auto &owned : graph.Lines)
+        owned->KeyText.clear();
+    const RunRowTable table = BuildRunRows();
 
     Settings.ShowFileName = (DisplayMode & kShowFileName) ? 1 : 0;
     Settings.ShowAxisName = (DisplayMode & kShowAxisName) ? 1 : 0;

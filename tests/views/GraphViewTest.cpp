@@ -25,6 +25,8 @@
 #include "platform/forms/TForm.h"
 #include "runs/DIReplay.h"
 #include "runs/ReplayFile.h"
+#include "runs/ReplayItem.h"
+#include "runs/preview/TPreviewForm.h"
 #include "tests/views/ViewsFixture.h"
 #include "views/TAppGraphView.h"
 #include "views/TManualScalingForm.h"
@@ -430,6 +432,41 @@ TEST_F(GraphView, LabelsOfOneRunShowItsMaximaAndConditions)
     view->MnuDisplayNothing->trigger();
     EXPECT_EQ(left->KeyText, "");
     EXPECT_FALSE(view->AdvancedGraph1->GetShowKey());
+}
+
+TEST_F(GraphView, PrintPreviewGetsOneEntryPerRunWithItsPenAndTexts)
+{
+    ReplayFile &a = AddRun("/runs/run_014.kvl", 900, {{"Torque", 1, Ramp(0, 1, 10)}, {"Power", 2, Ramp(0, 2, 10)}});
+    a.airTemperature = 25.0;
+    a.airPressure = 29.92;
+    a.humidity = 40.0;
+    a.correctionFactor = 1.02;
+    a.title = "Stage 2";
+    a.notes = "New plugs";
+    AddRun("/runs/run_015.kvl", 900, {{"Torque", 1, Ramp(0, 3, 10)}});
+    OpenView();
+    SetSmoothing(0);
+    ChooseY(0, "Torque");
+    ChooseY(1, "Power");
+    TPreviewForm preview;
+    view->FillPreviewRunInfo(preview);
+    ASSERT_EQ(preview.RunConditions.Count(), 2);
+    EXPECT_EQ(preview.RunNames[0], "/runs/run_014.kvl");
+    EXPECT_EQ(preview.RunTitles[0], "Stage 2");
+    EXPECT_EQ(preview.RunNotes[0], "New plugs");
+    EXPECT_EQ(preview.RunConditions[0], "77 \xB0" "F, 29.92 in.-Hg, Humidity: 40 %, SAE: 1.02");
+    EXPECT_EQ(preview.RunMaxValues[0], "Max Torque = 9, Max Power = 18");
+    EXPECT_EQ(preview.RunConditions[1], "No Conditions") << "a run without ambient values";
+    EXPECT_EQ(preview.RunMaxValues[1], "Max Torque = 27");
+    // Each entry's pen is its run's first line, so the legend mark has the line's colour.
+    const TLineData *first = nullptr;
+    for (TLineData *l : LinesOfAxis(0))
+        if (static_cast<ReplayItem *>(l->UserData)->file == files[1].get())
+            first = l;
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(preview.RunPens[1], &first->Pen);
+    EXPECT_EQ(preview.RunPens[2], nullptr);
+    EXPECT_EQ(view->PrintPreview->objectName(), QStringLiteral("PrintPreview"));
 }
 
 TEST(ManualScalingDialog, RefusesATextThatIsNoNumberAndAMinimumNotBelowTheMaximum)
