@@ -516,6 +516,7 @@ void TAppGraphView::RegisterMessages()
         } catch (const std::exception &) {
             // The next refresh starts again from scratch.
         }
+        UpdateBottomTitle();
         return LRESULT{0};
     });
     OnMessage(WM_REPLAY_PLAYING, [this](WindowMessage &m) {

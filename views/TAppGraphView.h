@@ -118,6 +118,8 @@ public:
     // Print preview (TAppGraphViewPrint.cpp).
     void PrintPreviewExecute();
     void FillPreviewRunInfo(TPreviewForm &preview);
+    // Names the dyno models the shown runs were recorded on.
+    void UpdateBottomTitle();
     static TColor GetLineColor(int index);
     static double Interpolate(double x0, double y0, double x, double x1, double y1);
     // The Y range a live line's axis takes for its running extremes (display

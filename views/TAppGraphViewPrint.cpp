@@ -1,8 +1,12 @@
 // What the graph view hands to the print preview: the graph, the settings
 // key and one entry per run row with its line's pen and its texts.
+#include <algorithm>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "app/HXR_Core.h"
+#include "core/GenericChannel.h"
 #include "controls/graph/TAdvancedGraph.h"
 #include "hardware/CorrectionStandard.h"
 #include "platform/text/Text.h"
@@ -73,4 +77,35 @@ void TAppGraphView::PrintPreviewExecute()
     preview.Graph = AdvancedGraph1;
     preview.RegistryKey = kPrintPreviewKey;
     preview.ShowModal();
+}
+
+void TAppGraphView::UpdateBottomTitle()
+{
+    if (!AdvancedGraph1)
+        return;
+    // The dyno models the shown runs were recorded on, each once.
+    std::vector<std::string> designations;
+    for (int i = 0; i < MenuChannels.Count(); ++i) {
+        GenericChannel *channel = MenuChannels.Get(i);
+        if (!channel)
+            continue;
+        const ReplayItem *item = nullptr;
+        {
+            std::lock_guard lock(*channel);
+            item = GetReplayItem(channel);
+        }
+        const ReplayFile *run = item ? item->file : nullptr;
+        if (!run || run->dynoDesignation.empty())
+            continue;
+        if (std::find(designations.begin(), designations.end(), run->dynoDesignation) == designations.end())
+            designations.push_back(run->dynoDesignation);
+    }
+    std::string title;
+    if (!designations.empty()) {
+        title = "As tested on a Velmora ";
+        for (size_t i = 0; i < designations.size(); ++i)
+            title += (i ? ", " : "") + designations[i];
+    }
+    AdvancedGraph1->SetBottomTitle(title);
+    AdvancedGraph1->update();
 }

@@ -469,6 +469,27 @@ TEST_F(GraphView, PrintPreviewGetsOneEntryPerRunWithItsPenAndTexts)
     EXPECT_EQ(view->PrintPreview->objectName(), QStringLiteral("PrintPreview"));
 }
 
+TEST_F(GraphView, TheBottomTitleNamesEachDynoModelOfTheShownRunsOnce)
+{
+    AddRun("/runs/a.kvl", 900, {{"Torque", 1, Ramp(0, 1, 10)}}).dynoDesignation = "D-250";
+    AddRun("/runs/b.kvl", 900, {{"Torque", 1, Ramp(0, 2, 10)}}).dynoDesignation = "D-250";
+    AddRun("/runs/c.kvl", 900, {{"Torque", 1, Ramp(0, 3, 10)}});
+    OpenView();
+    view->UpdateBottomTitle();
+    EXPECT_EQ(view->AdvancedGraph1->BottomTitle, "As tested on a Velmora D-250") << "one model, named once";
+
+    AddRun("/runs/d.kvl", 900, {{"Torque", 1, Ramp(0, 4, 10)}}).dynoDesignation = "D-450-2";
+    core->GetMessageHandler()->PostMessageNow(WM_CHANNELS_CHANGED, 0, 0);
+    Settle();
+    EXPECT_EQ(view->AdvancedGraph1->BottomTitle, "As tested on a Velmora D-250, D-450-2");
+
+    // Live channels carry no run: no title.
+    for (auto &file : files)
+        file->dynoDesignation.clear();
+    view->UpdateBottomTitle();
+    EXPECT_EQ(view->AdvancedGraph1->BottomTitle, "");
+}
+
 TEST(ManualScalingDialog, RefusesATextThatIsNoNumberAndAMinimumNotBelowTheMaximum)
 {
     std::vector<std::string> boxes;
