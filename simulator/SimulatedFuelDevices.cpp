@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/hid/SimulatedHidBus.h"
+#include "simulator/SimulatedFuelDemoMap.h"
 #include "simulator/SimulatedFuelDevice.h"
 
 namespace {
@@ -39,6 +40,8 @@ std::unique_ptr<SimulatedFuelDevice> MakeDevice(SimulatedFuelDevice::Model model
     auto device = std::make_unique<SimulatedFuelDevice>(model, bus);
     device->SetGUID(guid);
     device->InstallStorageImage();
+    // A map to read, so the map editor opens on tables rather than an error.
+    InstallDemoMap(*device, model);
     // Firmware of the compatibility level the program supports (1), so the
     // hardware manager registers both.
     if (model == SimulatedFuelDevice::Model::InjectionController)

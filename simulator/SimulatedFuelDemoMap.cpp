@@ -1,0 +1,208 @@
+#include "simulator/SimulatedFuelDemoMap.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/bytes/Bytes.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+constexpr uint32_t kMem = 0x80000000u;
+
+// Table kinds and header flags as the devices store them.
+constexpr uint8_t kTwoAxes = 0x81;
+constexpr uint8_t kOneAxis = 0x01;
+constexpr uint8_t kControllerFuel = 1;
+constexpr uint8_t kControllerBoost = 6;
+constexpr uint8_t kControllerTargetLambda = 8;
+constexpr uint8_t kControllerTrim = 9;
+constexpr uint8_t kModuleFuel = 64;
+constexpr uint8_t kModuleIgnition = 65;
+constexpr uint8_t kAllGears = 0x3F;
+
+constexpr uint32_t kAxisBytes = 196;
+constexpr uint32_t kNoteBytes = 256;
+
+void Append(Bytes &to, const Bytes &more) { to.insert(to.end(), more.begin(), more.end()); }
+
+Bytes U32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
+
+Bytes U16s(const std::vector<int> &values)
+{
+    Bytes b;
+    for (int v : values) {
+        b.push_back(static_cast<uint8_t>(v));
+        b.push_back(static_cast<uint8_t>(v >> 8));
+    }
+    return b;
+}
+
+Bytes Header(uint8_t flags, uint8_t kind, uint8_t subKind, uint8_t channel, uint32_t x, uint32_t y, uint32_t data)
+{
+    Bytes b = {flags, kind, subKind, channel};
+    Append(b, U32(x));
+    Append(b, U32(y));
+    Append(b, U32(data));
+    return b;
+}
+
+// An axis record: point count, channel, then the points as 16-bit words.
+Bytes Axis(uint8_t channel, const std::vector<int> &points)
+{
+    Bytes b(kAxisBytes, 0);
+    b[0] = static_cast<uint8_t>(points.size());
+    b[1] = channel;
+    const Bytes packed = U16s(points);
+    std::copy(packed.begin(), packed.end(), b.begin() + 4);
+    return b;
+}
+
+Bytes Notes(const std::vector<std::string> &texts)
+{
+    Bytes b(kNoteBytes * 3, 0);
+    for (size_t i = 0; i < texts.size() && i < 3; ++i)
+        std::copy_n(texts[i].begin(), std::min<size_t>(texts[i].size(), kNoteBytes - 1), b.begin() + i * kNoteBytes);
+    return b;
+}
+
+Bytes ChannelList(const std::vector<std::pair<uint16_t, uint32_t>> &entries)
+{
+    ByteWriter list;
+    list.U32(static_cast<uint32_t>(entries.size()));
+    for (auto [id, code] : entries) {
+        list.U16(id);
+        list.U32(code);
+    }
+    return list.Data();
+}
+
+// MAP sensor volts as the controller's 10-bit counts of 5 V.
+int VoltCounts(double volts) { return static_cast<int>(std::lround(volts * 1023.0 / 5.0)); }
+
+void InstallControllerMap(SimulatedFuelDevice &device)
+{
+    // Layout 40: the map directory is the configuration directory's second record.
+    Bytes directory = U32(4);
+    Append(directory, U32(0x2000));
+    device.SetFlash(0x1000 + 40, directory);
+
+    const uint32_t rpmAxis = 0x4000, voltsAxis = rpmAxis + kAxisBytes, throttleAxis = voltsAxis + kAxisBytes;
+    const uint32_t fuel = 0x0000, boost = 0x0400, lambda = 0x0800, trim = 0x0C00;
+    Bytes headers;
+    Append(headers, Header(kTwoAxes, kControllerFuel, 0, 2, rpmAxis, voltsAxis, kMem | fuel));
+    Append(headers, Header(kTwoAxes, kControllerBoost, 0, 196, rpmAxis, throttleAxis, kMem | boost));
+    Append(headers, Header(kOneAxis, kControllerTargetLambda, 0, 6, rpmAxis, 0, kMem | lambda));
+    Append(headers, Header(kOneAxis, kControllerTrim, 0, 3, rpmAxis, 0, kMem | trim));
+    device.SetFlash(0x2000, headers);
+
+    const std::vector<int> rpm = {1000, 1500, 2000, 2500, 3000, 3500, 4000, 4500, 5000, 5500, 6000, 6500};
+    std::vector<double> volts = {0.5, 1.0, 1.5, 2.0, 2.5, 3.0, 3.5, 4.0, 4.5};
+    std::vector<int> voltCounts;
+    for (double v : volts)
+        voltCounts.push_back(VoltCounts(v));
+    const std::vector<int> throttle = {0, 20, 40, 60, 80, 100};
+    Bytes axes = Axis(156, rpm);
+    Append(axes, Axis(8, voltCounts));
+    Append(axes, Axis(9, throttle));
+    device.SetFlash(rpmAxis, axes);
+
+    // Fuel added in tenths of a percent: a little lean at idle, richer with
+    // load and towards the torque peak, tapering at the top.
+    std::vector<int> fuelCells;
+    for (size_t r = 0; r < volts.size(); ++r)
+        for (size_t c = 0; c < rpm.size(); ++c) {
+            const double load = static_cast<double>(r) / static_cast<double>(volts.size() - 1);
+            const double speed = static_cast<double>(c) / static_cast<double>(rpm.size() - 1);
+            const double percent = -3.0 + 14.0 * load + 4.0 * std::sin(speed * 3.14159) * load;
+            fuelCells.push_back(static_cast<int>(std::lround(percent * 10.0)));
+        }
+    // Boost offset in tenths: none off throttle, building with throttle and rpm.
+    std::vector<int> boostCells;
+    for (size_t r = 0; r < throttle.size(); ++r)
+        for (size_t c = 0; c < rpm.size(); ++c) {
+            const double opening = throttle[r] / 100.0;
+            const double speed = std::min(1.0, static_cast<double>(c) / 6.0);
+            boostCells.push_back(static_cast<int>(std::lround(80.0 * opening * speed)));
+        }
+    // Target lambda in thousandths: near stoichiometric low down, rich on top.
+    std::vector<int> lambdaCells;
+    for (size_t c = 0; c < rpm.size(); ++c)
+        lambdaCells.push_back(static_cast<int>(1000 - std::min<size_t>(c, 8) * 25));
+    device.SetRam(fuel, U16s(fuelCells));
+    device.SetRam(boost, U16s(boostCells));
+    device.SetRam(lambda, U16s(lambdaCells));
+    device.SetRam(trim, U16s(std::vector<int>(rpm.size(), 0)));
+
+    device.SetRam(0x5100, Notes({"Demo map, 91 octane, stock injectors", "", ""}));
+    // Engine speed, MAP in, throttle, a spare input and fuel added.
+    device.SetRam(0x5400, ChannelList({{156, 11}, {8, 7}, {9, 9}, {10, 10}, {2, 1}}));
+}
+
+void InstallTuningModuleMap(SimulatedFuelDevice &device)
+{
+    // A twin with six gears and one map position: table slots 1 and 2 fuel
+    // cylinders 1 and 2, slots 3 and 4 fire them.
+    device.SetRecord(240, {2, 4, 6, 0, 1, 0, 1, 1, 1, 2, 2});
+    Bytes directory = U32(4);
+    Append(directory, U32(0x4100));
+    device.SetFlash(0x4000, directory);
+    const uint32_t x = kMem | 0x8000, y = kMem | (0x8000 + kAxisBytes);
+    Bytes headers;
+    Append(headers, Header(kTwoAxes, kModuleFuel, kAllGears, 208, x, y, kMem | 0x9000));
+    Append(headers, Header(kTwoAxes, kModuleFuel, kAllGears, 209, x, y, kMem | 0x9100));
+    Append(headers, Header(kTwoAxes, kModuleIgnition, kAllGears, 214, x, y, kMem | 0x9200));
+    Append(headers, Header(kTwoAxes, kModuleIgnition, kAllGears, 215, x, y, kMem | 0x9300));
+    device.SetFlash(0x4100, headers);
+
+    const std::vector<int> rpm = {1000, 1500, 2000, 2500, 3000, 3500, 4000, 5000, 6000, 7000, 8000, 9000};
+    // Throttle counts (of 255) for 0 to 100 % in steps of 10.
+    const std::vector<int> throttle = {0, 26, 51, 77, 102, 128, 153, 179, 204, 230, 255};
+    Bytes axes = Axis(13, rpm);
+    Append(axes, Axis(14, throttle));
+    device.SetRam(0x8000, axes);
+
+    for (uint32_t table = 0; table < 4; ++table) {
+        Bytes cells;
+        for (size_t r = 0; r < throttle.size(); ++r)
+            for (size_t c = 0; c < rpm.size(); ++c) {
+                const double opening = static_cast<double>(r) / static_cast<double>(throttle.size() - 1);
+                const double speed = static_cast<double>(c) / static_cast<double>(rpm.size() - 1);
+                if (table >= 2) {
+                    // Ignition change in degrees: a little advance at part
+                    // throttle, pulled back at full load and high rpm.
+                    const int degrees = static_cast<int>(std::lround(3.0 * (1.0 - opening) - 3.0 * opening * speed)) -
+                                        static_cast<int>(table - 2);
+                    cells.push_back(static_cast<uint8_t>(static_cast<int8_t>(degrees)));
+                } else {
+                    // Fuel change in percent, stored plus 100: leaner cruising,
+                    // richer at wide-open throttle; the second cylinder a bit richer.
+                    const int percent = static_cast<int>(std::lround(-4.0 + 16.0 * opening * opening + 4.0 * speed)) +
+                                        static_cast<int>(table);
+                    cells.push_back(static_cast<uint8_t>(percent + 100));
+                }
+            }
+        device.SetRam(0x9000 + 0x100 * table, cells);
+    }
+
+    Bytes notes(kNoteBytes * 3, 0);
+    const std::string note = "Demo map, 93 octane, slip-on exhaust";
+    std::copy(note.begin(), note.end(), notes.begin());
+    device.SetRam(0x7800, notes);
+    // Engine speed, throttle and the active error count.
+    device.SetFlash(0x20100, ChannelList({{13, 0xF00007}, {14, 10}, {195, 0xF000C3}}));
+}
+
+} // namespace
+
+void InstallDemoMap(SimulatedFuelDevice &device, SimulatedFuelDevice::Model model)
+{
+    if (model == SimulatedFuelDevice::Model::InjectionController)
+        InstallControllerMap(device);
+    else
+        InstallTuningModuleMap(device);
+}
