@@ -6,8 +6,10 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QCloseEvent>
 #include <QLabel>
+#include <QScreen>
 #include <QShowEvent>
 #include <QStatusBar>
 #include <QTimer>
@@ -114,6 +116,14 @@ TFrmHXRMain::TFrmHXRMain(QWidget *owner, QStringList commandLine)
     Threads = std::make_unique<KVThreads>();
     ReplaySpeed = 1.0f;
     ReplayStopwatch = std::make_unique<HighResTimer>();
+
+    // Without stored bounds (a first start) the frame opens on most of the
+    // screen, so the first-start windows have room; a workspace sets its own.
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        resize(QSize(area.width() * 9 / 10, area.height() * 9 / 10).expandedTo(minimumSize()));
+        move(area.center() - QPoint(width() / 2, height() / 2));
+    }
 
     // The bounds as of now are the last and the normal bounds; the dock
     // panel sizes start at 0.
