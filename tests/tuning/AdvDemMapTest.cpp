@@ -434,6 +434,36 @@ TEST_F(AdvDemDialogTest, AdvancingASingleMapAsksToSaveThenRebuildsItWhateverTheA
     EXPECT_GE(device->configReads, 2) << "the configuration is read again before the rebuild";
 }
 
+TEST_F(AdvDemDialogTest, ThePositionChosenOfTwoIsNamedInTheCaptionAndRejoinsBesideTheUntouchedPosition1)
+{
+    TFormAdvDemMap dialog;
+    dialog.device = SmartPointer<DeviceBaseKR5>(new RecordDevice(0x00, 1));
+    dialog.operations.chooseMap = [](int mode, KR5Map *) { return mode == 1 ? 2 : 0; };
+    dialog.operations.removePosition = [](std::unique_ptr<KR5Map> &m, int position) {
+        std::unique_ptr<KR5Map> a, b;
+        m->SplitPositions(a, b);
+        m = std::move(position == 1 ? b : a);
+    };
+    auto map = TwoPositionMap();
+    const auto position1 = PositionCells(*map, 1);
+    std::string caption;
+    WhenShown([&](TFormAdvDemMap &form) {
+        caption = form.windowTitle().toStdString();
+        Choose(form.ComboBoxFuelTbls, QStringLiteral("Gear Advanced"));
+        QTest::mouseClick(form.ButtonOK, Qt::LeftButton);
+    });
+    answers = {IDNO};
+    dialog.Run(map);
+    EXPECT_EQ(caption, "Advance/Demote Map 2");
+    EXPECT_EQ(dialog.Tag, 1);
+    ASSERT_EQ(map->PosNodeCount(), 2);
+    EXPECT_EQ(PositionCells(*map, 1), position1);
+    std::unique_ptr<KR5Map> second;
+    map->ExtractPosition(second, 2);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->GetTableCoverage()->fuelSplit, 2u);
+}
+
 TEST_F(AdvDemDialogTest, TheSameStructureChangesNothingAndAsksNothing)
 {
     TFormAdvDemMap dialog;
