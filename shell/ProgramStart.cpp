@@ -24,6 +24,7 @@
 #include "shell/InstanceMutex.h"
 #include "shell/InstanceServer.h"
 #include "shell/TFrmHXRMain.h"
+#include "tuning/TFormRecoverRLX.h"
 
 namespace {
 
@@ -100,6 +101,9 @@ int ProgramStart(int argc, char **argv)
 
         auto window = std::make_unique<TFrmHXRMain>(nullptr, QCoreApplication::arguments().mid(1));
         QObject::connect(window.get(), &TFrmHXRMain::Closed, app.get(), &QCoreApplication::quit, Qt::QueuedConnection);
+        // The controller recovery's application form: created hidden and never
+        // shown (the map editor's recover action shows one of its own).
+        auto recoverRLX = std::make_unique<TFormRecoverRLX>(nullptr);
 
         InstanceServer server(kInstanceMutexName);
         server.SetWindow(window.get(), window->Handle());
@@ -118,6 +122,7 @@ int ProgramStart(int argc, char **argv)
             window->FormCloseQuery(nullptr, canClose);
         }
         server.SetWindow(nullptr, nullptr);
+        recoverRLX.reset();
         window.reset();
 
         GetSkin()->RemoveSkin();

@@ -106,6 +106,7 @@ TFormTBMain::TFormTBMain(QWidget *owner) : TKVForm(owner)
     BuildActions();
     BuildForm();
     BuildEditing();
+    AddToolActionsToPopup();
 
     StringGrid1->SetColCount(2);
     StringGrid1->SetRowCount(2);
@@ -261,7 +262,7 @@ void TFormTBMain::BuildActions()
     ActionViewAuto->setVisible(false);
     // The transfers of single tables, the map upload and map files come with
     // their own actions; until then they offer nothing.
-    for (QAction *later : {ActionSendMap, ActionGetTable, ActionSendTable, ActionOpenMap, ActTuneConfiguration})
+    for (QAction *later : {ActionSendMap, ActionGetTable, ActionSendTable, ActionOpenMap})
         later->setEnabled(false);
     ActionApplySelectedTrims->setEnabled(false);
     ActionClearSelectedTrims->setEnabled(false);
@@ -276,6 +277,7 @@ void TFormTBMain::BuildActions()
         }
     });
     connect(ActionGoToCurrentCell, &QAction::triggered, this, [this] { ActionGoToCurrentCellExecute(); });
+    BuildToolActions();
 }
 
 void TFormTBMain::BuildForm()

@@ -168,6 +168,15 @@ public:
     // ---- table properties (TFormTBMainAxes.cpp)
     void ActionTablePropertiesExecute();
 
+    // ---- advance/demote map and controller recovery (TFormTBMainTools.cpp)
+    QAction *ActionRecoverRLX = nullptr;
+    void ActTuneConfigurationExecute();
+    void ActionRecoverRLXExecute();
+    // From the constructor: the two actions after the others, their pop-up
+    // entry once the grid's menu exists.
+    void BuildToolActions();
+    void AddToolActionsToPopup();
+
     // ---- grid colouring, cell trace and device watch
     void StringGrid1DrawCell(int col, int row, TRect rect, unsigned state);
     // The background of a value cell with the value v (before the selection tint).
