@@ -68,15 +68,17 @@ std::string Format(const char *format, double value)
     return text;
 }
 
-// The shortest decimal form that reads back as the value (at most 12 digits).
+// The shortest plain decimal form of a value with at most three decimals
+// ("50", "40.5", "30.001"): reads back as the value.
 std::string Shortest(double value)
 {
-    char text[64];
-    for (int digits = 1; digits <= 12; ++digits) {
-        std::snprintf(text, sizeof text, "%.*g", digits, value);
-        if (std::strtod(text, nullptr) == value)
-            break;
-    }
+    std::string text = Format("%.3f", value);
+    while (!text.empty() && text.back() == '0')
+        text.pop_back();
+    if (!text.empty() && text.back() == '.')
+        text.pop_back();
+    if (text == "-0")
+        text = "0";
     return text;
 }
 

@@ -388,12 +388,17 @@ protected:
         sim->ClearJournal();
     }
 
+    // The sample records, but the option record keeps the module's own
+    // bytes beside its feature bits: they locate the other records.
     void InstallRecords(const Records &r)
     {
         DeviceBaseKR5 &d = Device();
         ASSERT_EQ(d.WritePressureConfig(r.pressure->data()), 0);
         ASSERT_EQ(d.WriteEngineTempConfig(r.engineTemp->data()), 0);
-        ASSERT_EQ(d.WriteOptionConfig(r.option->data()), 0);
+        std::array<uint8_t, kOptionBytes> option{};
+        ASSERT_EQ(d.ReadOptionConfig(option.data()), 0);
+        option[4] = (*r.option)[4];
+        ASSERT_EQ(d.WriteOptionConfig(option.data()), 0);
         ASSERT_EQ(d.WriteQuickShiftConfig(r.quickShift->data()), 0);
         ASSERT_EQ(d.WriteLooptrimConfig(r.looptrim->data()), 0);
         ASSERT_EQ(d.WriteStartupFuelConfig(r.startupFuel->data()), 0);
@@ -518,6 +523,12 @@ TEST_F(FuelConfiguration, OneChangedFieldChangesOnlyItsBytes)
 
 TEST_F(FuelConfiguration, LooptrimOnAddsTheTablesAndMapSwitchOnRemovesThem)
 {
+    // A module whose Looptrim runs one target channel.
+    std::array<uint8_t, 15> mapRecord{};
+    ASSERT_EQ(Device().ReadMapRecord(mapRecord.data()), 0);
+    mapRecord[4] = 1;
+    mapRecord[7] = 0;
+    ASSERT_EQ(Device().WriteMapRecord(mapRecord.data()), 0);
     ASSERT_FALSE(DeviceMap()->HasLooptrimTables());
     // Looptrim on: the demo map is converted ("No" at the save question).
     prompts.answers = {false};
@@ -564,6 +575,9 @@ TEST_F(FuelConfiguration, AFailedRecordWriteStopsTheWritesAndCommitsNothing)
 // ------------------------------------------------------------ the dialog
 
 void SavePng(QWidget &window, const QString &name) { window.grab().save(QStringLiteral("/tmp/%1.png").arg(name)); }
+
+// A click on the box's indicator, as a user ticks it.
+void Tick(QCheckBox *box) { QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(7, box->height() / 2)); }
 
 TEST_F(FuelConfiguration, DialogOkWithoutChangesWritesBackWhatWasReadAndPostsNoSwitch)
 {
@@ -637,7 +651,7 @@ TEST_F(FuelConfiguration, DialogOpenedWithBothOnOffersTheChoiceAndMapSwitchPromp
             EXPECT_FALSE(form.ButtonDeleteTables->isEnabled());
             ModalScript inner;
             inner.Then(ModalScript::ClickBox(QMessageBox::Yes, QStringLiteral("/tmp/fuel_config_conflict.png")));
-            QTest::mouseClick(form.CheckBoxMapSwitch, Qt::LeftButton);
+            Tick(form.CheckBoxMapSwitch);
             EXPECT_TRUE(inner.Done());
             EXPECT_TRUE(form.CheckBoxMapSwitch->isChecked());
             EXPECT_FALSE(form.CheckBoxEnableLooptrim->isChecked());
@@ -667,7 +681,10 @@ TEST_F(FuelConfiguration, DialogFailedWriteIsReportedAndTheMessageSaysNothingSwi
 {
     ShowConfig(
         [&](TFormConfigKR5 &form) {
-            QTest::mouseClick(form.CheckBoxEnableLooptrim, Qt::LeftButton);
+            form.PageControl1->setCurrentWidget(form.TabSheetLooptrim);
+            Tick(form.CheckBoxEnableLooptrim);
+            EXPECT_TRUE(form.CheckBoxEnableLooptrim->isChecked());
+            EXPECT_FALSE(form.ButtonDeleteTables->isEnabled());
             sim->FailCommand(kCmdWriteMemory, 5, 100);
             QTest::mouseClick(form.ButtonOK, Qt::LeftButton);
         },
