@@ -121,6 +121,8 @@ TFormConfigKR5::TFormConfigKR5(QWidget *owner) : TKVForm(owner)
     rows->setContentsMargins(8, 8, 8, 8);
     rows->setSpacing(8);
     PageControl1 = Named(new QTabWidget(this), "PageControl1");
+    // Every page's tab in sight: the dialog is as wide as the seven tabs.
+    PageControl1->setUsesScrollButtons(false);
     rows->addWidget(PageControl1, 1);
     TabSheetPressure = BuildPressurePage();
     TabSheetEngineTemp = BuildEngineTempPage();
@@ -176,7 +178,7 @@ TFormConfigKR5::TFormConfigKR5(QWidget *owner) : TKVForm(owner)
         choice.ShowModal();
         return choice.DisableLooptrimTag == 1;
     };
-    resize(470, 330);
+    resize(600, 340);
     CentreOnScreen(*this);
 }
 

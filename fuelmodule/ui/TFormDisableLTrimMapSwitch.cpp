@@ -46,7 +46,8 @@ TFormDisableLTrimMapSwitch::TFormDisableLTrimMapSwitch(QWidget *owner) : TForm(o
     });
     SetCaption(FromCp1252(caption));
     lblMsg->setText(FromCp1252(lines[0] + "\n" + lines[1] + "\n" + lines[2]));
-    setFixedSize(297, 122);
+    // Wide enough that each of the three lines stays on one line.
+    setFixedSize(320, 122);
     CentreOnScreen(*this);
 }
 

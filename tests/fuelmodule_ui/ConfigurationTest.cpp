@@ -4,6 +4,7 @@
 // answered with QTest as a user would.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -574,7 +575,19 @@ TEST_F(FuelConfiguration, AFailedRecordWriteStopsTheWritesAndCommitsNothing)
 
 // ------------------------------------------------------------ the dialog
 
-void SavePng(QWidget &window, const QString &name) { window.grab().save(QStringLiteral("/tmp/%1.png").arg(name)); }
+// HXR_SNAPSHOT_DIR keeps pictures of the dialog's pages and boxes, to look at.
+QString Snapshot(const char *name)
+{
+    const char *dir = std::getenv("HXR_SNAPSHOT_DIR");
+    return dir ? QStringLiteral("%1/%2.png").arg(QString::fromLocal8Bit(dir), QString::fromLatin1(name)) : QString();
+}
+
+void SavePng(QWidget &window, const QString &name)
+{
+    const QString path = Snapshot(name.toLatin1().constData());
+    if (!path.isEmpty())
+        window.grab().save(path);
+}
 
 // A click on the box's indicator, as a user ticks it.
 void Tick(QCheckBox *box) { QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(7, box->height() / 2)); }
@@ -614,7 +627,7 @@ TEST_F(FuelConfiguration, DialogTypedFieldIsWrittenAndABadNumberKeepsTheDialogOp
         form.EditMinimumRPM->selectAll();
         QTest::keyClicks(form.EditMinimumRPM, "4x");
         ModalScript inner;
-        inner.Then(ModalScript::ClickBox(QMessageBox::Ok, QStringLiteral("/tmp/fuel_config_refused.png")));
+        inner.Then(ModalScript::ClickBox(QMessageBox::Ok, Snapshot("fuel_config_refused")));
         QTest::mouseClick(form.ButtonOK, Qt::LeftButton);
         EXPECT_TRUE(inner.Done());
         EXPECT_EQ(inner.boxes, (std::vector<std::string>{"Error|Minimum RPM must be a whole number from 0 to 65535."}));
@@ -650,7 +663,7 @@ TEST_F(FuelConfiguration, DialogOpenedWithBothOnOffersTheChoiceAndMapSwitchPromp
             EXPECT_TRUE(form.CheckBoxEnableLooptrim->isChecked());
             EXPECT_FALSE(form.ButtonDeleteTables->isEnabled());
             ModalScript inner;
-            inner.Then(ModalScript::ClickBox(QMessageBox::Yes, QStringLiteral("/tmp/fuel_config_conflict.png")));
+            inner.Then(ModalScript::ClickBox(QMessageBox::Yes, Snapshot("fuel_config_conflict")));
             Tick(form.CheckBoxMapSwitch);
             EXPECT_TRUE(inner.Done());
             EXPECT_TRUE(form.CheckBoxMapSwitch->isChecked());
@@ -688,7 +701,7 @@ TEST_F(FuelConfiguration, DialogFailedWriteIsReportedAndTheMessageSaysNothingSwi
             sim->FailCommand(kCmdWriteMemory, 5, 100);
             QTest::mouseClick(form.ButtonOK, Qt::LeftButton);
         },
-        {ModalScript::ClickBox(QMessageBox::Ok, QStringLiteral("/tmp/fuel_config_failed.png"))});
+        {ModalScript::ClickBox(QMessageBox::Ok, Snapshot("fuel_config_failed"))});
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].rfind("Error|Failed writing the configuration", 0), 0u) << boxes[0];
     EXPECT_EQ(messages.posted, (std::vector<LooptrimMessages::Post>{{WM_LOOPTRIM_SWITCHED, 0, 0}}));
