@@ -539,6 +539,8 @@ TEST_F(FuelConfiguration, LooptrimOnAddsTheTablesAndMapSwitchOnRemovesThem)
     EXPECT_TRUE(outcome.looptrimNow);
     EXPECT_TRUE(outcome.mapRewritten);
     EXPECT_TRUE(DeviceMap()->HasLooptrimTables());
+    // The demo map is laid out for the map switch, not for Looptrim.
+    EXPECT_EQ(prompts.asked, std::vector<std::string>{std::string(kNotSupportedCaption) + "|" + kNotSupportedText});
 
     // Map Switch ticked while Looptrim is on, "Yes": Looptrim goes, and OK
     // rebuilds the map without the Looptrim tables.
@@ -635,7 +637,17 @@ TEST_F(FuelConfiguration, DialogTypedFieldIsWrittenAndABadNumberKeepsTheDialogOp
         EXPECT_TRUE(form.EditMinimumRPM->hasFocus() || form.EditMinimumRPM->selectedText() == "4x");
         form.EditMinimumRPM->selectAll();
         QTest::keyClicks(form.EditMinimumRPM, "4100");
-        // Fewer startup points, typed over.
+        // A pressure point typed into its cell.
+        form.PageControl1->setCurrentWidget(form.TabSheetPressure);
+        form.PressureStringGrid->setFocus();
+        form.PressureStringGrid->SetCol(1);
+        form.PressureStringGrid->SetRow(0);
+        form.PressureStringGrid->SetEditorMode(true);
+        auto *cell = form.PressureStringGrid->findChild<QLineEdit *>();
+        ASSERT_NE(cell, nullptr);
+        cell->selectAll();
+        QTest::keyClicks(cell, "0.75");
+        // Fewer startup points.
         form.PageControl1->setCurrentWidget(form.TabSheetStartupFuel);
         form.ComboBoxStartFuelTempNumColumns->setCurrentIndex(0);
         EXPECT_EQ(form.StringGridStartFuelTemp->GetColCount(), 3);
@@ -647,6 +659,10 @@ TEST_F(FuelConfiguration, DialogTypedFieldIsWrittenAndABadNumberKeepsTheDialogOp
     std::array<uint8_t, kStartupFuelBytes> start{};
     ASSERT_EQ(Device().ReadStartupFuelConfig(start.data()), 0);
     EXPECT_EQ(start[10], 2);
+    std::array<uint8_t, kSensorBytes> pressure{};
+    ASSERT_EQ(Device().ReadPressureConfig(pressure.data()), 0);
+    EXPECT_EQ(pressure[10] | pressure[11] << 8, 750);
+    EXPECT_EQ(pressure[12] | pressure[13] << 8, 2500);
     EXPECT_EQ(messages.posted, (std::vector<LooptrimMessages::Post>{{WM_LOOPTRIM_SWITCHED, 0, 0}}));
 }
 
@@ -688,6 +704,32 @@ TEST_F(FuelConfiguration, DialogOpenedWithBothOnOffersTheChoiceAndMapSwitchPromp
     ASSERT_EQ(Device().ReadOptionConfig(option.data()), 0);
     EXPECT_EQ(option[4] & (kLooptrimBit | kMapSwitchBit), kLooptrimBit | kMapSwitchBit);
     EXPECT_EQ(messages.posted, (std::vector<LooptrimMessages::Post>{{WM_APPLY_TRIMS, 0, 0}}));
+}
+
+TEST_F(FuelConfiguration, DialogLooptrimOnSavesTheOldMapConvertsItAndSaysSo)
+{
+    std::array<uint8_t, 15> mapRecord{};
+    ASSERT_EQ(Device().ReadMapRecord(mapRecord.data()), 0);
+    mapRecord[4] = 1;
+    mapRecord[7] = 0;
+    ASSERT_EQ(Device().WriteMapRecord(mapRecord.data()), 0);
+    const std::filesystem::path saved = std::filesystem::path(hxrtest::MakeTempDir("kr5config")) / "before.k5m";
+    ShowConfig(
+        [&](TFormConfigKR5 &form) {
+            form.PageControl1->setCurrentWidget(form.TabSheetLooptrim);
+            Tick(form.CheckBoxEnableLooptrim);
+            QTest::mouseClick(form.ButtonOK, Qt::LeftButton);
+        },
+        {ModalScript::ClickBox(QMessageBox::Yes, Snapshot("fuel_config_not_supported")),
+         ModalScript::ChooseFile(saved.string())});
+    EXPECT_EQ(boxes, (std::vector<std::string>{std::string(kNotSupportedCaption) + "|" + kNotSupportedText}));
+    // The map as it was, kept in the chosen file; the module's map converted.
+    KR5Map old;
+    EXPECT_EQ(old.LoadMapFile(saved), 0);
+    EXPECT_FALSE(old.HasLooptrimTables());
+    EXPECT_GT(old.TableCount(), 0);
+    EXPECT_TRUE(DeviceMap()->HasLooptrimTables());
+    EXPECT_EQ(messages.posted, (std::vector<LooptrimMessages::Post>{{WM_LOOPTRIM_SWITCHED, 1, 1}}));
 }
 
 TEST_F(FuelConfiguration, DialogFailedWriteIsReportedAndTheMessageSaysNothingSwitched)
