@@ -38,6 +38,7 @@
 #include "fuelmodule/ChannelList.h"
 #include "fuelmodule/DeviceBaseKR5.h"
 #include "fuelmodule/KR5Map.h"
+#include "fuelmodule/KR5ThrottleRecord.h"
 #include "fuelmodule/KR5Table.h"
 #include "fuelmodule/ValueCoding.h"
 #include "hardware/HardwareManager.h"
@@ -756,10 +757,11 @@ void TFormTBMain::ReadThrottleCalibration()
     // Without a readable calibration the span stays as it was.
     if (device->ReadThrottleCalibration(calibration.data()) != 0)
         return;
-    const int closed = calibration[12] | (calibration[13] << 8);
-    const int open = calibration[14] | (calibration[15] << 8);
-    tpClosedCounts = static_cast<int>(std::trunc(closed / 1000.0 * 0.2 * 1024 + 0.5));
-    tpSpanCounts = static_cast<int>(std::trunc((open - closed) / 1000.0 * 0.2 * 1024 + 0.5));
+    // The record's words are both ends' own millivolts (as the calibration
+    // writes them); the span is the distance between the ends.
+    const kr5throttle::Ends ends = kr5throttle::Decode(calibration);
+    tpClosedCounts = ends.closedCounts;
+    tpSpanCounts = ends.SpanCounts();
 }
 
 void TFormTBMain::SetThrottleScale(int closed, int open)

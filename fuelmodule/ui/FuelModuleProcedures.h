@@ -57,6 +57,12 @@ uint16_t UpdateKR5Firmware(DeviceBaseKR5 &device, bool tuningModule);
 // failing write's status, or the speed and gear reads' status.
 uint16_t CalibrateKR5TuningModule(DeviceBaseKR5 &device, const ChannelList *channels);
 
+// The tuning module's configuration window: the seven feature records read
+// (a failed read is shown, no window), shown, and on OK written with the map
+// adaptation; WM_LOOPTRIM_SWITCHED (Looptrim now on, map rewritten) follows
+// OK, failures shown. "KR5 not found." when the device is not open. Answers 0.
+uint16_t ConfigureKR5TuningModule(DeviceBaseKR5 &device);
+
 // Texts of the firmware update (code page 1252; \r\n breaks a line).
 namespace kr5firmware {
 inline constexpr const char *kNotConnected = "Error: Cannot update firmware.\r\nNo RLX connected.";

@@ -41,7 +41,10 @@ bool FuelModuleUI::HasWindow(Window window)
         return true;
     case Window::Calibration:
         return true;
+    // The tuning module's configuration.
     case Window::Config:
+        return true;
+    case Window::ControllerConfig:
     case Window::ControllerCalibration:
         return false;
     }
@@ -81,7 +84,15 @@ uint16_t FuelModuleUI::ShowInfo(IModule &module, DeviceBaseKR5 &device, QWidget 
     return ShowKR5Info(device, IsTuningModule(module));
 }
 
-uint16_t FuelModuleUI::ShowConfig(IModule &, DeviceBaseKR5 &, QWidget *) { return kNoWindow; }
+uint16_t FuelModuleUI::ShowConfig(IModule &module, DeviceBaseKR5 &device, QWidget *)
+{
+    // The tuning module's configuration.
+    if (IsTuningModule(module)) {
+        const SmartPointer<IModule> alive = KeepAlive(module);
+        return ConfigureKR5TuningModule(device);
+    }
+    return kNoWindow;
+}
 
 uint16_t FuelModuleUI::Calibrate(IModule &module, DeviceBaseKR5 &device, QWidget *)
 {

@@ -9,6 +9,7 @@
 
 #include "fuelmodule/ChannelList.h"
 #include "fuelmodule/DeviceBaseKR5.h"
+#include "fuelmodule/KR5ThrottleRecord.h"
 #include "platform/bytes/Bytes.h"
 
 namespace kr5calib {
@@ -24,8 +25,6 @@ constexpr double kScalarNumerator = 259200000000.0;
 constexpr size_t kScalarOffset = 2;
 constexpr size_t kLowOffset = 7;
 constexpr size_t kHighOffset = 31;
-constexpr size_t kClosedOffset = 12;
-constexpr size_t kOpenOffset = 14;
 
 constexpr uint32_t kControllerThrottleCode = 9;
 constexpr uint32_t kThrottleCode = 0xF00029;
@@ -76,8 +75,8 @@ bool VoltsTextToCounts(const std::string &text, uint8_t deviceType, int &counts)
     return true;
 }
 
-int MillivoltsToCounts(int millivolts) { return static_cast<int>(std::lround(millivolts / 1000.0 * 0.2 * 1024.0)); }
-int CountsToMillivolts(int counts) { return static_cast<int>(std::lround(counts * 5.0 / 1024.0 * 1000.0)); }
+int MillivoltsToCounts(int millivolts) { return kr5throttle::MillivoltsToCounts(millivolts); }
+int CountsToMillivolts(int counts) { return kr5throttle::CountsToMillivolts(counts); }
 
 Calibration::Calibration(uint8_t deviceType) : m_deviceType(deviceType) {}
 
@@ -242,10 +241,11 @@ TuningModuleStart ReadTuningModuleCalibration(DeviceBaseKR5 &device, Calibration
     TuningModuleStart start;
     start.throttleStatus = device.ReadThrottleCalibration(start.throttleRecord.data());
     if (start.throttleStatus == 0) {
-        // The open word holds the open end's own millivolts, as this
-        // procedure writes it, so a round trip leaves it as it was.
-        start.closed = MillivoltsToCounts(GetU16LE(start.throttleRecord, kClosedOffset));
-        start.open = MillivoltsToCounts(GetU16LE(start.throttleRecord, kOpenOffset));
+        // Both words are the ends' own millivolts, as the map editor reads
+        // them too, so a round trip leaves the record as it was.
+        const kr5throttle::Ends ends = kr5throttle::Decode(start.throttleRecord);
+        start.closed = ends.closedCounts;
+        start.open = ends.openCounts;
     }
     start.speedGearStatus = device.ReadSpeedCalibration(calibration.SpeedCalibration.data());
     calibration.HaveSpeedRecord = start.speedGearStatus == 0;
@@ -273,10 +273,7 @@ uint16_t WriteTuningModuleCalibration(DeviceBaseKR5 &device, const Calibration &
     if (start.throttleStatus == 0 &&
         (calibration.ClosedCount != start.closed || calibration.OpenCount != start.open)) {
         std::array<uint8_t, kThrottleRecordBytes> record = start.throttleRecord;
-        PutU16LE(record, kClosedOffset, static_cast<uint16_t>(CountsToMillivolts(calibration.ClosedCount)));
-        PutU16LE(record, kOpenOffset, static_cast<uint16_t>(CountsToMillivolts(calibration.OpenCount)));
-        PutU16LE(record, 32, 0);
-        PutU16LE(record, 34, 1000);
+        kr5throttle::Encode(record, {calibration.ClosedCount, calibration.OpenCount});
         keep(device.WriteThrottleCalibration(record.data()));
     }
     if (status == 0 && calibration.HaveSpeedRecord)

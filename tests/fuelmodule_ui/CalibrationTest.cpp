@@ -9,6 +9,7 @@
 
 #include "controls/gauges/TKVGradProgressBar.h"
 #include "core/AppMessages.h"
+#include "fuelmodule/KR5ThrottleRecord.h"
 #include "fuelmodule/ui/FuelModuleProcedures.h"
 #include "fuelmodule/ui/KR5Calibration.h"
 #include "fuelmodule/ui/TFormCalibTP.h"
@@ -62,6 +63,39 @@ TEST(CalibrationArithmetic, VoltsTextsAndCountsOfBothModels)
     EXPECT_EQ(MillivoltsToCounts(500), 102);  // 102.4
     EXPECT_EQ(CountsToMillivolts(102), 498);  // 498.05
     EXPECT_EQ(MillivoltsToCounts(4500), 922); // 921.6
+}
+
+TEST(CalibrationArithmetic, ThrottleRecordKeepsBothEndsAsTheirOwnMillivolts)
+{
+    // 0.5 V closed and 4.5 V open: 102 and 922 counts, a span of 820.
+    std::array<uint8_t, kThrottleRecordBytes> record{};
+    record.fill(0x6B);
+    record[12] = 500 & 0xFF;
+    record[13] = 500 >> 8;
+    record[14] = 4500 & 0xFF;
+    record[15] = 4500 >> 8;
+    const kr5throttle::Ends ends = kr5throttle::Decode(record);
+    EXPECT_EQ(ends.closedCounts, 102);
+    EXPECT_EQ(ends.openCounts, 922);
+    EXPECT_EQ(ends.SpanCounts(), 820);
+    // Every pair of ends written and read back is the same pair; only the
+    // two words and the scale words change.
+    for (int closed = 0; closed <= 1023; closed += 7) {
+        for (int open : {closed, 1023, 1}) {
+            std::array<uint8_t, kThrottleRecordBytes> written = record;
+            kr5throttle::Encode(written, {closed, open});
+            const kr5throttle::Ends back = kr5throttle::Decode(written);
+            ASSERT_EQ(back.closedCounts, closed);
+            ASSERT_EQ(back.openCounts, open);
+            for (size_t i = 0; i < written.size(); ++i) {
+                if ((i < 12 || i > 15) && (i < 32 || i > 35)) {
+                    ASSERT_EQ(written[i], 0x6B) << i;
+                }
+            }
+            EXPECT_EQ(written[32] | written[33] << 8, 0);
+            EXPECT_EQ(written[34] | written[35] << 8, 1000);
+        }
+    }
 }
 
 TEST(CalibrationArithmetic, ThrottleEditsRefuseVoltagesOutsideTheSensorsScale)
@@ -345,6 +379,8 @@ TEST_F(FuelCalibration, TuningModuleThrottleTakenFromTheReadingIsStoredInMillivo
     EXPECT_EQ(throttle[14] | throttle[15] << 8, 4883); // 1000 x 5000 / 1024 = 4882.8
     EXPECT_EQ(throttle[32] | throttle[33] << 8, 0);
     EXPECT_EQ(throttle[34] | throttle[35] << 8, 1000);
+    // The map editor codes its throttle axes over the span between them.
+    EXPECT_EQ(kr5throttle::Decode(std::span<const uint8_t>(throttle, kThrottleRecordBytes)).SpanCounts(), 880);
 
     // Read back by the next calibration as the same ends.
     EXPECT_EQ(Calibrate([&](TFormCalibTP &form) {

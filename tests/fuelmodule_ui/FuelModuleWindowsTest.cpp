@@ -85,13 +85,15 @@ TEST_F(FuelWindows, InformationWindowShowsEachModelsRecords)
         ConnectHost(c.model);
         InstallRecords(c.model);
         // What the device tools menu offers for the host: these windows and
-        // the tuning module's calibration, not the configuration ones nor the
-        // controller's calibration (not part of this library yet).
+        // the tuning module's calibration and configuration, not the
+        // controller's (not part of this library yet).
         EXPECT_TRUE(module->HasInfo());
         EXPECT_TRUE(module->HasFirmwareUpdate());
-        EXPECT_FALSE(module->HasConfig());
+        EXPECT_EQ(module->HasConfig(), c.model == Model::TuningModule);
         EXPECT_EQ(module->HasCalibration(), c.model == Model::TuningModule);
-        EXPECT_EQ(module->ShowConfig(nullptr), 26);
+        if (c.model == Model::InjectionController) {
+            EXPECT_EQ(module->ShowConfig(nullptr), 26);
+        }
         ModalScript script;
         std::vector<std::string> shown;
         script.Then([&](QWidget *modal) {

@@ -34,6 +34,7 @@
 #include "core/MessageHandler.h"
 #include "core/PluginManager.h"
 #include "fuelmodule/KR5Map.h"
+#include "fuelmodule/KR5ThrottleRecord.h"
 #include "fuelmodule/ModuleKR5Moto.h"
 #include "hardware/HardwareManager.h"
 #include "platform/bytes/Bytes.h"
@@ -277,6 +278,24 @@ TEST_F(MapEditorTest, OpeningConnectsReadsTheMapAndShowsItsTreeExactly)
     EXPECT_EQ(e.MemoNotes1->toPlainText().toStdString(), "Baseline map, 93 octane, stock exhaust");
     EXPECT_EQ(e.LabelNotesTitle1->text().toStdString(), "Map 1 Notes");
     EXPECT_FALSE(e.MemoNotes2->isVisible());
+}
+
+TEST_F(MapEditorTest, TheThrottleCalibrationIsReadInTheConventionTheCalibrationWritesIt)
+{
+    TFormTBMain &e = Open();
+    ASSERT_TRUE(e.device);
+    // Ends written as the calibration writes them: each end's own millivolts.
+    std::array<uint8_t, kr5throttle::kRecordBytes> record{};
+    ASSERT_EQ(e.device->ReadThrottleCalibration(record.data()), 0);
+    kr5throttle::Encode(record, {120, 1000});
+    ASSERT_EQ(e.device->WriteThrottleCalibration(record.data()), 0);
+    EXPECT_EQ(record[14] | record[15] << 8, 4883); // the open end, not a span
+    e.ReadThrottleCalibration();
+    EXPECT_EQ(e.tpClosedCounts, 120);
+    EXPECT_EQ(e.tpSpanCounts, 880);
+    // Read again, nothing moves.
+    e.ReadThrottleCalibration();
+    EXPECT_EQ(e.tpClosedCounts + e.tpSpanCounts, 1000);
 }
 
 TEST_F(MapEditorTest, TheGridHoldsTheDeviceValuesAndItsAxesReachTheCore)
