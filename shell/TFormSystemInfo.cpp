@@ -81,6 +81,14 @@ void AddRow(QGridLayout *grid, int row, const char *caption, QLabel *value)
     grid->addWidget(value, row, 1);
 }
 
+// Rows close together, so that the three groups fit the window's height.
+void Tighten(QGridLayout *grid)
+{
+    grid->setContentsMargins(9, 4, 9, 6);
+    grid->setVerticalSpacing(3);
+    grid->setHorizontalSpacing(12);
+}
+
 } // namespace
 
 TFormSystemInfo::Memory TFormSystemInfo::ParseMemInfo(const std::string &text)
@@ -160,8 +168,8 @@ TFormSystemInfo::TFormSystemInfo(QWidget *owner) : TForm(owner)
     SetCaption(QStringLiteral("System Information"));
 
     auto *rows = new QVBoxLayout(this);
-    rows->setContentsMargins(10, 10, 10, 10);
-    rows->setSpacing(8);
+    rows->setContentsMargins(10, 8, 10, 8);
+    rows->setSpacing(6);
 
     DriveInfoGroup = new QGroupBox(QStringLiteral("Drive Information"), this);
     DriveInfoGroup->setObjectName(QStringLiteral("DriveInfoGroup"));
@@ -178,6 +186,7 @@ TFormSystemInfo::TFormSystemInfo(QWidget *owner) : TForm(owner)
     AddRow(drives, 1, "Total Drive Space: ", totalDriveSpaceLbl);
     AddRow(drives, 2, "Drive Space Available: ", availDriveSpaceLbl);
     drives->setColumnStretch(1, 1);
+    Tighten(drives);
     rows->addWidget(DriveInfoGroup);
 
     MemInfoGroup = new QGroupBox(QStringLiteral("Memory Information"), this);
@@ -196,6 +205,7 @@ TFormSystemInfo::TFormSystemInfo(QWidget *owner) : TForm(owner)
     AddRow(memory, 4, "Total Virtual Memory:", totalVirtualMemLbl);
     AddRow(memory, 5, "Available Virtual Memory: ", availVirtualMemLbl);
     memory->setColumnStretch(1, 1);
+    Tighten(memory);
     rows->addWidget(MemInfoGroup);
 
     OSInfoGroup = new QGroupBox(QStringLiteral("Operating System Information"), this);
@@ -209,14 +219,15 @@ TFormSystemInfo::TFormSystemInfo(QWidget *owner) : TForm(owner)
     procIDLbl->setWordWrap(true);
     numCPULbl = ValueLabel(OSInfoGroup, "numCPULbl");
     system->addWidget(new QLabel(QStringLiteral("Processor(s):"), OSInfoGroup), 1, 0);
-    system->addWidget(procIDLbl, 1, 1);
-    system->addWidget(numCPULbl, 2, 1);
+    system->addWidget(numCPULbl, 1, 1);
+    system->addWidget(procIDLbl, 2, 0, 1, 2);
     OSLbl = ValueLabel(OSInfoGroup, "OSLbl");
     OSLbl->setWordWrap(true);
     defaultPrinterLbl = ValueLabel(OSInfoGroup, "defaultPrinterLbl");
     AddRow(system, 3, "Operating System: ", OSLbl);
     AddRow(system, 4, "Default Printer: ", defaultPrinterLbl);
     system->setColumnStretch(1, 1);
+    Tighten(system);
     rows->addWidget(OSInfoGroup);
     rows->addStretch(1);
 

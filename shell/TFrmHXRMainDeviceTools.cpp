@@ -103,6 +103,8 @@ TGDIplusKVLabelLED *MakeLamp(QWidget *parent, const char *name, TColor lit, cons
     lamp->setObjectName(QString::fromLatin1(name));
     lamp->setToolTip(QString::fromLatin1(hint));
     lamp->setFixedSize(kLampSize, kLampSize);
+    // No grips: the lamp is never edited here, and they would take all of it.
+    lamp->SetGripSize(1);
     lamp->SetGaugeShape(gshapeCircle);
     lamp->SetShowBorder(false);
     lamp->SetColor1(kLampOff);

@@ -285,7 +285,7 @@ TEST_F(DeviceTools, EachConnectedModuleOffersItsDialogsUnderItsName)
     SubEntry(window->MenuItemInfo, "Drum")->trigger();
     SubEntry(window->MenuItemInfo, "Com")->trigger();
     ASSERT_EQ(watcher.seen.size(), 2u);
-    EXPECT_EQ(watcher.seen[0].kind, "TFormDrumInfo");
+    EXPECT_EQ(watcher.seen[0].kind, "TFormModuleInfo");
     EXPECT_EQ(watcher.seen[0].serial, "DRMABC100007");
     EXPECT_EQ(watcher.seen[1].serial, "COMGW202024");
 
@@ -410,6 +410,11 @@ TEST_F(DeviceTools, ThePendantsBrakeMovesTheButtonAndTheLampAndCannotBeReleasedI
     EXPECT_EQ(boxes[0], "Error!|Pendant brake is set. Cannot release brake in software.");
     EXPECT_TRUE(BrakeShown());
     EXPECT_NE(pendant.Lamps() & DevicePendant::kLampBrake, 0);
+    // The dyno bar and the lamps with the brake applied and load control on.
+    window->OnLoadControlState(1);
+    Look(*window->ToolBarDynoControls, "dyno_toolbar_on.png");
+    Look(*window->StatusBar1, "dyno_status_lamps_on.png");
+    window->OnLoadControlState(0);
 
     // The pendant lets go: WM_PENDANT_KEY + 3.
     pendant.Release(1);
@@ -652,6 +657,13 @@ TEST_F(SystemInformationWindow, OpensFromTheToolsMenuWithTheRootDriveAndThisComp
         for (QLabel *label : form->findChildren<QLabel *>())
             if (!label->wordWrap())
                 EXPECT_GE(label->width(), label->sizeHint().width()) << label->objectName().toStdString();
+        // The rows stand apart, none squeezed over the next.
+        const std::vector<QLabel *> column{form->totalPhysMemLbl,  form->availPhysMemLbl,    form->totalPageFileLbl,
+                                           form->availPageFileLbl, form->totalVirtualMemLbl, form->availVirtualMemLbl};
+        for (size_t i = 1; i < column.size(); ++i)
+            EXPECT_LT(column[i - 1]->geometry().bottom(), column[i]->geometry().top()) << i;
+        for (QLabel *label : column)
+            EXPECT_GE(label->height(), label->sizeHint().height());
         // Choosing another drive shows its values.
         if (form->driveCombo->count() > 1) {
             form->driveCombo->setCurrentIndex(form->driveCombo->currentIndex() == 0 ? 1 : 0);
