@@ -179,6 +179,9 @@ uint16_t DeviceDrum::Configure()
         if (value != 0.0f && (m_smallestCalibValue == 0.0f || m_smallestCalibValue > value))
             m_smallestCalibValue = value;
     }
+    // The drums' maximum speed is that smallest value (0 without a
+    // constants file: nothing is limited).
+    MaxSpeed = m_smallestCalibValue;
 
     const uint8_t tabs1 = m_drumLoaded[0] ? static_cast<uint8_t>(m_drums[0].tabCount & 0xFF) : 0;
     const uint8_t tabs2 = m_drumLoaded[1] ? static_cast<uint8_t>(m_drums[1].tabCount & 0xFF) : 0;

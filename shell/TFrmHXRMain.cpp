@@ -107,6 +107,7 @@ TFrmHXRMain::TFrmHXRMain(QWidget *owner, QStringList commandLine)
     TrimbayCreator = std::make_unique<PLC_AppTrimbay>();
     BuildReplayControls();
     BuildToolBars();
+    BuildDynoControls();
 
     Core = dynamic_cast<HXR_Core *>(GetCore());
     if (Core)
@@ -257,8 +258,9 @@ void TFrmHXRMain::FormShow(QObject *sender)
         Core->DoLoading();
     }
 
-    // No dyno yet: the dyno buttons as the channel mode has them.
     ShowChannelMode(!Core || Core->GetChannelMode() == 1);
+    // The device tools, the dyno check and the brake as the pendant has it.
+    DevicesChanged(true);
 
     CreateToolWindows();
 
@@ -394,6 +396,7 @@ void TFrmHXRMain::FormCloseQuery(QObject *sender, bool &canClose)
     Threads.reset();
     FormCleanUpTimer->stop();
     FreeToolWindows();
+    ClearDeviceToolsEntries();
 
     if (Core) {
         // Destroy takes the core's lock itself while it saves. It must not run

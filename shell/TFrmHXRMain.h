@@ -12,6 +12,7 @@
 #include <QMainWindow>
 #include <QStringList>
 
+#include "core/SmartPointer.h"
 #include "platform/forms/TForm.h"
 #include "platform/messages/Messages.h"
 
@@ -34,6 +35,8 @@ class QToolButton;
 class TControlBar;
 class TDockTabSet;
 class TFrmSplash;
+class TGDIplusKVLabelLED;
+class IModule;
 class TImageList;
 class TKVForm;
 class TPanel;
@@ -294,6 +297,9 @@ public:
     static float LimitedTireSpeed(float speed, const std::vector<float> &maxSpeeds);
     uint16_t SetLogResolution(uint8_t index);
     void BuildRunConfigActions(QMenu *tools, QMenu *open);
+    // The logging workspace of the run configuration, after the question
+    // whether to save the current one.
+    void LoadRunWorkspace(const QString &name);
     QAction *MakeRunConfiguration1 = nullptr;
     QAction *MenuItemOpenLog = nullptr;
     uint16_t OpenRunFile8(ReplayFile &file);
@@ -398,6 +404,59 @@ public:
     QAction *ActHXRHelp = nullptr;
     QAction *Exit1 = nullptr;
 
+    // Sample logging
+    // The sample button's action: starts or stops the sample log.
+    void ActionLogExecute(QObject *sender);
+    void StopSampling();
+
+    // The device tools menu, the brake and dyno checks, load control and the
+    // shortcut keys (TFrmHXRMainDeviceTools.cpp). Each device tools entry
+    // (direct, or one sub-entry per module) keeps a reference to its module;
+    // a module gone from the hardware manager by the time of the click is
+    // not asked.
+    void MenuItemDeviceToolsClick(QObject *sender);
+    void MenuItemInfoClick(QObject *sender);
+    void MenuItemConfigClick(QObject *sender);
+    void MenuItemCalibClick(QObject *sender);
+    void MenuItemUpdateFirmwareClick(QObject *sender);
+    void MenuItemErrorStatusClick(QObject *sender);
+    void MenuItemClearErrorsClick(QObject *sender);
+    // The module an entry or sub-entry names, if it still has one.
+    SmartPointer<IModule> DeviceToolModule(QAction *entry) const;
+    void CheckForDyno();
+    void CheckHWBrake();
+    void ActionBrakeExecute(QObject *sender);
+    void SetBrake(bool apply);
+    void ActionLoadControlExecute(QObject *sender);
+    // Key: a Qt key code; handled is set when the key ran an action.
+    void FormShortCut(int key, bool &handled);
+    // The device sequence of an arrival (brake check) or removal, also the
+    // start-up's dyno check.
+    void DevicesChanged(bool arrived);
+    // Load control on (state non-zero) or off: the load-control window, the
+    // pendant's lamp, the action and the lamp of this window. It is on only
+    // when asked while load control is usable (a dyno in Live mode).
+    void OnLoadControlState(uint32_t state, uint32_t unused = 0);
+    void MenuItemDrumInformationClick(QObject *sender);
+    void MenuItemSystemInfoClick(QObject *sender);
+    // Lets go of the modules the device tools entries keep (before the
+    // hardware goes at close).
+    void ClearDeviceToolsEntries();
+    QMenu *MenuItemDeviceTools = nullptr;
+    QAction *MenuItemInfo = nullptr;
+    QAction *MenuItemConfig = nullptr;
+    QAction *MenuItemCalib = nullptr;
+    QAction *MenuItemUpdateFirmware = nullptr;
+    QAction *MenuItemErrorStatus = nullptr;
+    QAction *MenuItemClearErrors = nullptr;
+    QAction *MenuItemDrumInformation = nullptr;
+    QAction *MenuItemSystemInfo = nullptr;
+    QAction *ActionBrake = nullptr;
+    QAction *ActionLoadControl = nullptr;
+    QAction *ActionLogOptions = nullptr;
+    TGDIplusKVLabelLED *GDIplusDJLabelLEDBrake = nullptr;
+    TGDIplusKVLabelLED *GDIplusKVLabelLEDLoad = nullptr;
+
 signals:
     // The close was granted and the system is torn down: the program start
     // ends its message loop.
@@ -428,6 +487,18 @@ private:
     // in the start-up's order, and gives them their toggle actions.
     void CreateToolWindows();
     LRESULT OnToolWindowClosedMessage(WindowMessage &msg);
+    // The device tools entries, the dyno buttons' actions, the lamps, the
+    // shortcut keys and the device messages (TFrmHXRMainDeviceTools.cpp).
+    void BuildDeviceTools(QMenu *deviceTools);
+    void BuildDynoControls();
+    void RebuildDeviceToolsMenu();
+    void RunDeviceTool(QObject *sender, uint16_t (IModule::*operation)(QWidget *));
+    // An entry or sub-entry of the device tools menu and its module.
+    struct DeviceToolEntry {
+        QAction *entry = nullptr;
+        SmartPointer<IModule> module;
+    };
+    std::vector<DeviceToolEntry> m_deviceToolEntries;
     // The replay tool bar and the run-file messages (TFrmHXRMainReplay.cpp).
     void BuildReplayControls();
     // The control bar with the seven tool bars, the workspace commands and

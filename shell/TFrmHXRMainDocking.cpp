@@ -262,7 +262,7 @@ void TFrmHXRMain::BuildFrame()
     tools->addAction(MenuItemTrimbayOptions);
     BuildRunConfigActions(tools, open);
     QMenu *deviceTools = bar->addMenu(QStringLiteral("&Device Tools"));
-    deviceTools->addAction(MenuItemRecoverRLX);
+    BuildDeviceTools(deviceTools);
     QMenu *windows = bar->addMenu(QStringLiteral("&Window"));
     windows->setObjectName(QStringLiteral("MenuWindow"));
     for (QAction *item : {NextWindow, PreviousWindow, CloseWindow, WindowCascade1, WindowTileHorizontal1,

@@ -210,6 +210,12 @@ void TFrmHXRMain::ToggleLiveChannelsButton()
         RunConfigured = false;
     StatusPanel(0)->setText(live ? QStringLiteral("Channel Mode: Live") : QStringLiteral("Channel Mode: Replay"));
     ShowChannelMode(live);
+    // Replayed channels are never controlled: load control goes off.
+    if (!live) {
+        if (ActionLoadControl)
+            ActionLoadControl->setChecked(false);
+        OnLoadControlState(0);
+    }
 }
 
 void TFrmHXRMain::OpenRequestedFiles(const QStringList &paths)

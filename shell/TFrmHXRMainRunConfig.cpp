@@ -13,18 +13,24 @@
 #include <QPlainTextEdit>
 
 #include "app/HXR_Core.h"
+#include "controls/gauges/TGDIplusKVLabelLED.h"
 #include "core/AppMessages.h"
 #include "core/MessageHandler.h"
 #include "core/SmartPointer.h"
 #include "core/UnitsManager.h"
 #include "hardware/DeviceAirfuel.h"
 #include "hardware/DeviceDrum.h"
+#include "hardware/DevicePendant.h"
 #include "hardware/DeviceRPM.h"
 #include "hardware/HardwareManager.h"
+#include "hardware/ui/TFormDynoConfig.h"
+#include "hardware/ui/TFrmLoadControl.h"
 #include "platform/dialogs/MessageBox.h"
+#include "platform/skin/SkinObject.h"
 #include "platform/text/Text.h"
 #include "platform/vcl/SysUtils.h"
 #include "runs/RunFileNames.h"
+#include "shell/TFormSystemInfo.h"
 #include "shell/TFrmHXRMain.h"
 #include "views/TFormRunConfig.h"
 
@@ -34,6 +40,7 @@ constexpr int32_t kSpeedGroupId = 0x90000;
 constexpr int32_t kFeetPerSecond = 0x90005;
 constexpr uint16_t kDefaultPlugFires = 720;
 constexpr float kDefaultTireSpeed = 294.0f;
+constexpr int32_t kLogPagesSkinKind = 25;
 
 // Converts within the speed group: to its display unit, or back from it.
 double SpeedTo(UnitsManager *units, double value, bool toDisplay)
@@ -77,6 +84,17 @@ void TFrmHXRMain::BuildRunConfigActions(QMenu *tools, QMenu *open)
     connect(MakeRunConfiguration1, &QAction::triggered, this,
             [this] { MakeRunConfiguration1Click(MakeRunConfiguration1); });
     tools->addAction(MakeRunConfiguration1);
+    MenuItemDrumInformation = new QAction(QStringLiteral("Drum Information"), this);
+    MenuItemDrumInformation->setObjectName(QStringLiteral("MenuItemDrumInformation"));
+    // Until the dyno check finds a drum.
+    MenuItemDrumInformation->setEnabled(false);
+    connect(MenuItemDrumInformation, &QAction::triggered, this,
+            [this] { MenuItemDrumInformationClick(MenuItemDrumInformation); });
+    tools->addAction(MenuItemDrumInformation);
+    MenuItemSystemInfo = new QAction(QStringLiteral("System Information"), this);
+    MenuItemSystemInfo->setObjectName(QStringLiteral("MenuItemSystemInfo"));
+    connect(MenuItemSystemInfo, &QAction::triggered, this, [this] { MenuItemSystemInfoClick(MenuItemSystemInfo); });
+    tools->addAction(MenuItemSystemInfo);
     MenuItemOpenLog = new QAction(QStringLiteral("Log"), this);
     MenuItemOpenLog->setObjectName(QStringLiteral("MenuItemOpenLog"));
     connect(MenuItemOpenLog, &QAction::triggered, this, [this] { MenuItemOpenLogClick(MenuItemOpenLog); });
@@ -108,8 +126,17 @@ void TFrmHXRMain::MakeRunConfiguration1Click(QObject *sender)
     UnitsManager *units = Core->GetUnitsManager();
 
     TFormRunConfig dialog(this);
-    dialog.ComboBoxWorkspace->setCurrentIndex(-1);
-    dialog.ComboBoxWorkspace->setEditText(QString());
+    if (SkinObject *skin = GetSkin()) {
+        skin->SetSkinKind(dialog.TabSheetLogInfo, kLogPagesSkinKind);
+        skin->SetSkinKind(dialog.TabSheetLogOptions, kLogPagesSkinKind);
+    }
+    for (int i = 0; i < TemplateSelector->count(); ++i)
+        dialog.ComboBoxWorkspace->addItem(TemplateSelector->itemText(i));
+    // A workspace that is no longer among the templates leaves the box empty.
+    dialog.ComboBoxWorkspace->setCurrentIndex(
+        dialog.ComboBoxWorkspace->findText(QString::fromStdString(settings->RunWorkspace), Qt::MatchFixedString | Qt::MatchCaseSensitive));
+    if (dialog.ComboBoxWorkspace->currentIndex() < 0)
+        dialog.ComboBoxWorkspace->setEditText(QString());
     dialog.ShowConfiguration = fromMenu || settings->ShowLogInfo != 0;
     dialog.ShowPreview = !fromMenu && settings->ShowGraph != 0;
     dialog.CheckBoxLoadWorkspace->setChecked(settings->LoadWorkspace != 0);
@@ -152,7 +179,34 @@ void TFrmHXRMain::MakeRunConfiguration1Click(QObject *sender)
     settings->LogResolution = static_cast<uint8_t>(std::max(0, dialog.ComboBoxLogRes->currentIndex()));
     SetLogResolution(settings->LogResolution);
     settings->RunWorkspace = ToCp1252(dialog.ComboBoxWorkspace->currentText());
+    if (fromMenu && dialog.CheckBoxLoadWorkspace->isChecked() && !dialog.ComboBoxWorkspace->currentText().isEmpty())
+        LoadRunWorkspace(dialog.ComboBoxWorkspace->currentText());
     RunConfigured = true;
+}
+
+void TFrmHXRMain::LoadRunWorkspace(const QString &name)
+{
+    if (LayoutChanged) {
+        const int answer = MessageBox(Handle(), "Do you want to save your current Workspace?", "Save",
+                                      MB_YESNOCANCEL | MB_ICONWARNING);
+        if (answer == IDCANCEL)
+            return;
+        if (answer == IDYES)
+            SaveWorkspaceClick(this);
+    }
+    TemplateSelector->setCurrentIndex(TemplateSelector->findText(name, Qt::MatchFixedString | Qt::MatchCaseSensitive));
+    const QString folder = ProgramFolder();
+    // The name is typed or picked in the dialog: it must name a workspace in
+    // the Templates folder, never a path of its own.
+    const bool single = !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) &&
+                        name != QLatin1String(".") && name != QLatin1String("..");
+    const QString path = folder + QStringLiteral("/Templates/") + name + QStringLiteral(".kvwksp");
+    if (folder.isEmpty() || !single || !QFileInfo(path).isFile()) {
+        MessageBox(Handle(), ToCp1252(QStringLiteral("The workspace \"%1\" cannot be loaded: it is not among the saved workspaces.").arg(name)),
+                   "Error!", MB_OK | MB_ICONERROR);
+        return;
+    }
+    LoadWorkspace(path);
 }
 
 uint16_t TFrmHXRMain::SetPlugFires(uint16_t value)
@@ -237,4 +291,30 @@ void TFrmHXRMain::MenuItemOpenLogClick(QObject *)
     OnOpenFiles(open);
     if (ReplayFiles.size() > before && wasLive)
         ToggleLiveChannelsButton();
+}
+
+void TFrmHXRMain::MenuItemDrumInformationClick(QObject *) { TFormDynoConfig::ShowDrumInformation(this); }
+
+void TFrmHXRMain::MenuItemSystemInfoClick(QObject *)
+{
+    TFormSystemInfo dialog(this);
+    dialog.ShowModal();
+}
+
+void TFrmHXRMain::OnLoadControlState(uint32_t state, uint32_t)
+{
+    // Load control is on only when asked for while it is usable: a dyno is
+    // present and the channels are live. Anything else switches it off, and
+    // every lamp follows what load control really is.
+    const bool usable = ActionLoadControl && ActionLoadControl->isEnabled() && Core && Core->GetChannelMode() == 1;
+    const bool on = state != 0 && usable;
+    if (auto *loadControl = qobject_cast<TFrmLoadControl *>(LoadControlForm))
+        loadControl->SetLoadControlOn(on);
+    for (const SmartPointer<DevicePendant> &pendant :
+         DevicesOfType<DevicePendant>(Core, DevicePendant::kDeviceType, "TFrmHXRMain::OnLoadControlState"))
+        pendant->SetLamp(DevicePendant::kLampLoadControl, on);
+    if (ActionLoadControl)
+        ActionLoadControl->setChecked(on);
+    if (GDIplusKVLabelLEDLoad)
+        GDIplusKVLabelLEDLoad->SetLedState(on ? LEDON : LEDOFF);
 }

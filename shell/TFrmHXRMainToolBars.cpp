@@ -395,7 +395,12 @@ void TFrmHXRMain::ShowChannelMode(bool live)
     button->setToolTip(live ? QStringLiteral("Live Channels Enabled") : QStringLiteral("Logged Channels Enabled"));
     button->setIcon(MainToolBarIcons::Make(live ? Icon::LiveChannels : Icon::LoggedChannels));
     // A button whose command is not part of the program yet stays disabled.
-    const auto enable = [](QToolButton *b, bool on) { b->setEnabled(on && b->defaultAction() != nullptr); };
+    const auto enable = [](QToolButton *b, bool on) {
+        if (QAction *action = b->defaultAction())
+            action->setEnabled(on);
+        else
+            b->setEnabled(false);
+    };
     if (live) {
         enable(ToolButtonDynoBrake, DynoPresent);
         enable(ToolButtonLoadControl, DynoPresent);
