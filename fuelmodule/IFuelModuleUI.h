@@ -16,8 +16,17 @@ class IFuelModuleUI {
 public:
     // The device menu's windows and procedures below. Calibration is the
     // tuning module's; the controller's (over its throttle table) is
-    // ControllerCalibration.
-    enum class Window { Info, Config, Calibration, FirmwareUpdate, ErrorStatus, ControllerCalibration };
+    // ControllerCalibration. Likewise Config is the tuning module's
+    // configuration, ControllerConfig the controller's.
+    enum class Window {
+        Info,
+        Config,
+        Calibration,
+        FirmwareUpdate,
+        ErrorStatus,
+        ControllerCalibration,
+        ControllerConfig,
+    };
 
     virtual ~IFuelModuleUI() = default;
 

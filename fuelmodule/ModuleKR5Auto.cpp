@@ -170,6 +170,8 @@ bool ModuleKR5Auto::HasCalibration()
     return (mode & 1) == 0;
 }
 
+bool ModuleKR5Auto::HasConfig() { return GetFuelModuleUI().HasWindow(IFuelModuleUI::Window::ControllerConfig); }
+
 // ---------------------------------------------------------------- the task
 
 bool ModuleKR5Auto::PollDevice()

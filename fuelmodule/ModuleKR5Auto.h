@@ -43,6 +43,8 @@ public:
     // Only with the calibration window installed, and while the connected
     // controller's identity block does not lock its calibration.
     bool HasCalibration() override;
+    // Only with the controller's configuration window installed.
+    bool HasConfig() override;
     using KR5ModuleHost::IsConnected;
     using KR5ModuleHost::ReadInfoBlock;
     using KR5ModuleHost::ReadVersionRecord;

@@ -41,8 +41,11 @@ bool FuelModuleUI::HasWindow(Window window)
         return true;
     case Window::Calibration:
         return true;
-    case Window::Config:
+    // The controller's configuration and calibration.
+    case Window::ControllerConfig:
     case Window::ControllerCalibration:
+        return true;
+    case Window::Config:
         return false;
     }
     return false;
@@ -81,7 +84,15 @@ uint16_t FuelModuleUI::ShowInfo(IModule &module, DeviceBaseKR5 &device, QWidget 
     return ShowKR5Info(device, IsTuningModule(module));
 }
 
-uint16_t FuelModuleUI::ShowConfig(IModule &, DeviceBaseKR5 &, QWidget *) { return kNoWindow; }
+uint16_t FuelModuleUI::ShowConfig(IModule &module, DeviceBaseKR5 &device, QWidget *)
+{
+    // The controller's configuration.
+    if (!IsTuningModule(module)) {
+        const SmartPointer<IModule> alive = KeepAlive(module);
+        return ConfigureRLXController(device, dynamic_cast<KR5ModuleHost *>(&module));
+    }
+    return kNoWindow;
+}
 
 uint16_t FuelModuleUI::Calibrate(IModule &module, DeviceBaseKR5 &device, QWidget *)
 {
@@ -90,7 +101,7 @@ uint16_t FuelModuleUI::Calibrate(IModule &module, DeviceBaseKR5 &device, QWidget
     const ChannelList *channels = host ? host->GetChannelList() : nullptr;
     if (IsTuningModule(module))
         return CalibrateKR5TuningModule(device, channels);
-    return kNoWindow;
+    return CalibrateRLXController(device, host);
 }
 
 uint16_t FuelModuleUI::UpdateFirmware(IModule &module, DeviceBaseKR5 &device, QWidget *)
