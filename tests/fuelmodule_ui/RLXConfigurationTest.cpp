@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QTabWidget>
 
+#include "controls/gauges/TKVGradProgressBar.h"
 #include "core/AppMessages.h"
 #include "fuelmodule/KR5Map.h"
 #include "fuelmodule/MapTransfer.h"
@@ -739,6 +740,43 @@ TEST_F(RLXTest, CalibrationShowsTheThrottleTableAndWritesOnlyItsAxis)
     for (size_t at : changed)
         EXPECT_TRUE(at >= kFlashBase + kAxes && at < kFlashBase + kAxes + 3 * 196) << "byte " << std::hex << at;
     EXPECT_LE(changed.size(), 2u);
+}
+
+TEST_F(RLXTest, CalibrationSweepAfterResetIsWrittenToTheThrottleTable)
+{
+    ConnectController(0);
+    ModalScript script;
+    script.Then([&](QWidget *modal) {
+        auto *form = qobject_cast<TFormCalibTP *>(modal);
+        ASSERT_NE(form, nullptr);
+        form->Timer1.stop();
+        int reading = 0;
+        const int sweep[] = {0, 140, 95, 600, 1010, 1024};
+        form->ReadLive = [&] { return kr5calib::Readings{sweep[std::min(reading++, 5)], 0, 0, 0}; };
+        QTest::mouseClick(form->ButtonReset, Qt::LeftButton);
+        for (int i = 0; i < 6; ++i)
+            form->Timer1Timer();
+        EXPECT_EQ(form->KVGradProgressBar1->GetRangeStart(), 95);
+        EXPECT_EQ(form->KVGradProgressBar1->GetRangeStop(), 1010);
+        // The edits keep the controller's values while the ends follow the sweep.
+        EXPECT_EQ(form->EditMinTP->text(), QStringLiteral("0.534"));
+        form->ReadLive = nullptr;
+        QTest::mouseClick(form->ButtonOK, Qt::LeftButton);
+    });
+    EXPECT_EQ(module->Calibrate(nullptr), 0);
+    QCoreApplication::sendPostedEvents();
+    ReconnectIfClosed();
+    EXPECT_TRUE(script.Done());
+    EXPECT_EQ(received.posted, (std::vector<PostedConfig::Post>{{WM_DEVICE_CALIBRATED, 95, 1010}}));
+    KR5Map map;
+    ASSERT_EQ(ReadControllerMap(*autoHost, nullptr, map), 0);
+    const KR5Table &table = *map.tables[2];
+    ASSERT_EQ(table.xAxis->count, 4);
+    const double points[] = {0, 95, 1010, 1023}, cells[] = {0, 0, 255, 255};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(DecodeChannelValue(map, *table.xAxis, i, false), points[i]) << i;
+        EXPECT_EQ(GetTableCellValue(map, table, 0, i), cells[i]) << i;
+    }
 }
 
 TEST_F(RLXTest, CalibrationCancelAndAFailedWritePostNothing)
