@@ -88,7 +88,9 @@ uint16_t KR5ModuleHost::ReadStreams()
 uint16_t KR5ModuleHost::Connect()
 {
     ReadConnectedFlag();
-    if (IsConnected())
+    // Also a host whose device was closed under it (a restart through the
+    // boot loader): its task must not outlive this connection.
+    if (IsConnected() || m_taskId != 0)
         Disconnect();
 
     uint16_t result = m_device.OpenDevice();
@@ -121,7 +123,7 @@ uint16_t KR5ModuleHost::Connect()
     m_rebuild = true;
     m_connectedHost = 1;
     m_hasBeenConnected = 1;
-    m_taskId = m_threads->AddThread(kPeriodMs, m_model.taskName, false, &KR5ModuleHost::TaskPass, this);
+    m_taskId = m_threads->AddThread(kPeriodMs, m_model.taskName, false, &KR5ModuleHost::RunTaskPass, this);
     return 0;
 }
 
@@ -292,6 +294,20 @@ uint32_t KR5ModuleHost::GetChannelsActive()
 }
 
 // ---------------------------------------------------------------- windows
+
+bool KR5ModuleHost::RunTaskPass()
+{
+    std::lock_guard<std::mutex> pass(m_passMutex);
+    return TaskPass();
+}
+
+void KR5ModuleHost::ReplaceChannelList(std::unique_ptr<ChannelList> list)
+{
+    if (!list)
+        return;
+    std::lock_guard<std::mutex> pass(m_passMutex);
+    m_channelList = std::move(list);
+}
 
 uint16_t KR5ModuleHost::ShowInfo(QWidget *owner) { return GetFuelModuleUI().ShowInfo(*this, m_device, owner); }
 uint16_t KR5ModuleHost::ShowConfig(QWidget *owner) { return GetFuelModuleUI().ShowConfig(*this, m_device, owner); }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,6 +98,12 @@ public:
     const std::vector<uint8_t> &GetStreamRecords() const { return m_streamRecords; }
     const ChannelList *GetChannelList() const { return m_channelList.get(); }
 
+    // ---- after a configuration write: the device's channel list in place of
+    // the host's. Waits for a running task pass to end, so the task never
+    // sees the list change under it. User-interface thread, without the
+    // device's request lock held.
+    void ReplaceChannelList(std::unique_ptr<ChannelList> list);
+
 protected:
     // What differs between the two models and never changes.
     struct Model {
@@ -164,6 +171,9 @@ protected:
 
 private:
     void CreateChannels();
+    // One task pass under m_passMutex.
+    bool RunTaskPass();
+    std::mutex m_passMutex;
 
     DeviceBaseKR5 &m_device;
     const Model m_model;

@@ -2,11 +2,17 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 class ChannelList;
 class DeviceBaseKR5;
+class KR5ModuleHost;
+class TFormCalibTP;
+namespace rlxconfig {
+class RLXConfiguration;
+}
 class TFormDeviceInfo;
 class TFormErrors;
 
@@ -62,6 +68,26 @@ uint16_t CalibrateKR5TuningModule(DeviceBaseKR5 &device, const ChannelList *chan
 // adaptation; WM_LOOPTRIM_SWITCHED (Looptrim now on, map rewritten) follows
 // OK, failures shown. "KR5 not found." when the device is not open. Answers 0.
 uint16_t ConfigureKR5TuningModule(DeviceBaseKR5 &device);
+
+// ---- the fuel-injection controller's configuration and calibration
+
+// The controller's configuration: reads the controller, shows the dialog,
+// applies and writes what OK changed, then WM_DEVICE_CONFIG_WRITTEN with
+// what was written. A declined prompt writes and posts nothing; a failed
+// write is reported and posts nothing. runDialog, when given, stands for the
+// window: it acts on the prepared dialog (its FormShow already run) and
+// answers whether the user pressed OK (the procedure then runs OK's step).
+// host may be null (no fuel scalar read, no host list to renew). Answers 0.
+using RLXDialogRunner = std::function<bool(rlxconfig::RLXConfiguration &dialog)>;
+uint16_t ConfigureRLXController(DeviceBaseKR5 &device, KR5ModuleHost *host, const RLXDialogRunner &runDialog = {});
+
+// The controller's throttle calibration window: read the controller's map,
+// take the ends from its throttle table, and on OK with moved ends write that
+// table (engine off) and post WM_DEVICE_CALIBRATED (closed, open counts).
+// Cancel, an unchanged calibration or a declined engine prompt write and
+// post nothing; a failed write is reported. 0 without a window when the
+// device is not open; else the status of the reads or of a failed write.
+uint16_t CalibrateRLXController(DeviceBaseKR5 &device, KR5ModuleHost *host);
 
 // Texts of the firmware update (code page 1252; \r\n breaks a line).
 namespace kr5firmware {

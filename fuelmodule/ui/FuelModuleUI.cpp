@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr uint16_t kNoWindow = 26;
 constexpr uint16_t kTuningModuleKind = 3;
 
 bool IsTuningModule(IModule &module) { return module.GetModuleKind() == kTuningModuleKind; }
@@ -41,12 +40,11 @@ bool FuelModuleUI::HasWindow(Window window)
         return true;
     case Window::Calibration:
         return true;
-    // The tuning module's configuration.
+    // The configuration and calibration of both models.
     case Window::Config:
-        return true;
     case Window::ControllerConfig:
     case Window::ControllerCalibration:
-        return false;
+        return true;
     }
     return false;
 }
@@ -86,12 +84,12 @@ uint16_t FuelModuleUI::ShowInfo(IModule &module, DeviceBaseKR5 &device, QWidget 
 
 uint16_t FuelModuleUI::ShowConfig(IModule &module, DeviceBaseKR5 &device, QWidget *)
 {
+    const SmartPointer<IModule> alive = KeepAlive(module);
     // The tuning module's configuration.
-    if (IsTuningModule(module)) {
-        const SmartPointer<IModule> alive = KeepAlive(module);
+    if (IsTuningModule(module))
         return ConfigureKR5TuningModule(device);
-    }
-    return kNoWindow;
+    // The controller's configuration.
+    return ConfigureRLXController(device, dynamic_cast<KR5ModuleHost *>(&module));
 }
 
 uint16_t FuelModuleUI::Calibrate(IModule &module, DeviceBaseKR5 &device, QWidget *)
@@ -101,7 +99,7 @@ uint16_t FuelModuleUI::Calibrate(IModule &module, DeviceBaseKR5 &device, QWidget
     const ChannelList *channels = host ? host->GetChannelList() : nullptr;
     if (IsTuningModule(module))
         return CalibrateKR5TuningModule(device, channels);
-    return kNoWindow;
+    return CalibrateRLXController(device, host);
 }
 
 uint16_t FuelModuleUI::UpdateFirmware(IModule &module, DeviceBaseKR5 &device, QWidget *)

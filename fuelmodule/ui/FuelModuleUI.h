@@ -8,10 +8,9 @@ class TFormPleaseWait;
 
 // The fuel-module hosts' user interface: the real message boxes, the
 // please-wait window, the information, error-status and firmware-update
-// windows and the tuning module's calibration and configuration. The
-// controller's configuration and calibration are not part of it yet (their
-// flags answer false, their calls 26). The shell installs one at
-// start-up with SetFuelModuleUI. User-interface thread only.
+// windows, the calibration of both models and both models' configuration.
+// The shell installs one at start-up with SetFuelModuleUI. User-interface
+// thread only.
 class FuelModuleUI final : public IFuelModuleUI {
 public:
     FuelModuleUI();

@@ -9,7 +9,9 @@
 
 #include "fuelmodule/ChannelList.h"
 #include "fuelmodule/DeviceBaseKR5.h"
+#include "fuelmodule/KR5Map.h"
 #include "fuelmodule/KR5ThrottleRecord.h"
+#include "fuelmodule/ValueCoding.h"
 #include "platform/bytes/Bytes.h"
 
 namespace kr5calib {
@@ -213,6 +215,90 @@ void Calibration::Follow(const Readings &readings)
         ClosedCount = CurrentCount;
     else if (CurrentCount < 1024 && CurrentCount > OpenCount)
         OpenCount = CurrentCount;
+}
+
+namespace {
+
+constexpr int kThrottlePoints = 4;
+
+bool IsThrottleTable(const KR5Table &table)
+{
+    return table.header.kind == KR5Map::kKindScale && table.header.subKind == 0 && table.xAxis && table.data;
+}
+
+int AxisCounts(const KR5Map &map, const axisInfo_t &axis, int index)
+{
+    return static_cast<int>(std::lround(DecodeChannelValue(map, axis, index, false)));
+}
+
+} // namespace
+
+ControllerThrottle FindControllerThrottle(const KR5Map &map)
+{
+    ControllerThrottle found;
+    for (size_t i = 0; i < map.tables.size(); ++i) {
+        if (IsThrottleTable(*map.tables[i])) {
+            found.tableIndex = static_cast<int>(i);
+            break;
+        }
+    }
+    if (found.tableIndex < 0)
+        return found;
+    const KR5Table &table = *map.tables[size_t(found.tableIndex)];
+    const int points = table.xAxis->count;
+    int first = -1;
+    for (int i = 1; i < points; ++i) {
+        if (GetTableCellValue(map, table, 0, i) != 0.0) {
+            first = i;
+            break;
+        }
+    }
+    if (first < 0)
+        return found;
+    found.closed = AxisCounts(map, *table.xAxis, first - 1);
+    for (int i = first; i < points; ++i) {
+        if (GetTableCellValue(map, table, 0, i) == 255.0) {
+            found.open = AxisCounts(map, *table.xAxis, i);
+            break;
+        }
+    }
+    return found;
+}
+
+bool SetControllerThrottle(KR5Map &map, int tableIndex, int closed, int open)
+{
+    if (tableIndex < 0 || size_t(tableIndex) >= map.tables.size() || !IsThrottleTable(*map.tables[size_t(tableIndex)]))
+        return false;
+    KR5Table &table = *map.tables[size_t(tableIndex)];
+    const int points[kThrottlePoints] = {0, closed, open, 1023};
+    const int cells[kThrottlePoints] = {0, 0, 255, 255};
+    table.xAxis->count = kThrottlePoints;
+    for (int i = 0; i < kThrottlePoints; ++i) {
+        EncodeChannelValue(map, *table.xAxis, i, points[i], false);
+        SetTableCellValue(map, table, 1, i + 1, kThrottlePoints, cells[i]);
+    }
+    table.xAxisChanged = 1;
+    table.dataChanged = 1;
+    return true;
+}
+
+uint16_t WriteControllerThrottle(DeviceBaseKR5 &device, KR5Map &map, int tableIndex,
+                                 const std::function<void(const std::string &, const std::string &)> &status)
+{
+    if (tableIndex < 0 || size_t(tableIndex) >= map.tables.size())
+        return DeviceBaseKR5::kRefused;
+    uint32_t firstHeader = 0;
+    int32_t count = 0;
+    if (const uint16_t result = device.ReadMapDirectory(firstHeader, count))
+        return result;
+    if (tableIndex >= count)
+        return DeviceBaseKR5::kRefused;
+    const uint32_t address = (firstHeader & DeviceBaseKR5::kMemoryAddressFlag) |
+                             ((firstHeader + 16u * uint32_t(tableIndex)) & ~DeviceBaseKR5::kMemoryAddressFlag);
+    KR5StatusCallback callback;
+    if (status)
+        callback = [&status](void *, const std::string &text, const std::string &detail) { status(text, detail); };
+    return device.WriteTable(address, *map.tables[size_t(tableIndex)], callback, nullptr, {}, nullptr);
 }
 
 Readings ReadLive(DeviceBaseKR5 &device, const ChannelList &channels, bool tuningModule)

@@ -2,10 +2,12 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class ChannelList;
 class DeviceBaseKR5;
+class KR5Map;
 
 // The calibration of both fuel devices without its window: the throttle
 // ends in sensor counts, and for the tuning module the speed scalar and the
@@ -141,6 +143,25 @@ TuningModuleStart ReadTuningModuleCalibration(DeviceBaseKR5 &device, Calibration
 // Answers the first failing status (0 when every write went through).
 uint16_t WriteTuningModuleCalibration(DeviceBaseKR5 &device, const Calibration &calibration,
                                       const TuningModuleStart &start);
+
+// The controller's throttle calibration lives in its map's throttle table
+// (kind 4, sub-kind 0): one axis over throttle counts, 8-bit cells, 0 closed
+// and 255 fully open. Index -1: the map has no such table.
+struct ControllerThrottle {
+    int tableIndex = -1;
+    int closed = 0; // counts
+    int open = 0;
+};
+// Closed: the axis point before the first cell (from the second on) that is
+// not 0; open: the first point from there on whose cell is 255 (0 when not found).
+ControllerThrottle FindControllerThrottle(const KR5Map &map);
+// Gives the throttle table the points 0, closed, open, 1023 and the cells 0,
+// 0, 255, 255 (false, and nothing changed, without the table).
+bool SetControllerThrottle(KR5Map &map, int tableIndex, int closed, int open);
+// Writes that one table through the controller's boot loader at its header's
+// place (the first header plus 16 per table before it). 0 or the failure.
+uint16_t WriteControllerThrottle(DeviceBaseKR5 &device, KR5Map &map, int tableIndex,
+                                 const std::function<void(const std::string &, const std::string &)> &status);
 
 // The live readings of the device's channels (codes of the channel table),
 // through the device ids the host's channel list gives.

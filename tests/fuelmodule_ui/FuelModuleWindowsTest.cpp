@@ -84,16 +84,14 @@ TEST_F(FuelWindows, InformationWindowShowsEachModelsRecords)
         SCOPED_TRACE(c.png);
         ConnectHost(c.model);
         InstallRecords(c.model);
-        // What the device tools menu offers for the host: these windows and
-        // the tuning module's calibration and configuration, not the
-        // controller's (not part of this library yet).
+        // What the device tools menu offers for the host: these windows,
+        // both configurations and both calibrations (the controller's while
+        // its mode word leaves bit 0 clear).
         EXPECT_TRUE(module->HasInfo());
         EXPECT_TRUE(module->HasFirmwareUpdate());
-        EXPECT_EQ(module->HasConfig(), c.model == Model::TuningModule);
-        EXPECT_EQ(module->HasCalibration(), c.model == Model::TuningModule);
-        if (c.model == Model::InjectionController) {
-            EXPECT_EQ(module->ShowConfig(nullptr), 26);
-        }
+        const bool controller = c.model == Model::InjectionController;
+        EXPECT_TRUE(module->HasConfig());
+        EXPECT_EQ(module->HasCalibration(), !controller || (sim->DeviceBlock(2)[24] & 1) == 0);
         ModalScript script;
         std::vector<std::string> shown;
         script.Then([&](QWidget *modal) {
