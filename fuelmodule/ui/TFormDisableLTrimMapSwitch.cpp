@@ -31,7 +31,6 @@ TFormDisableLTrimMapSwitch::TFormDisableLTrimMapSwitch(QWidget *owner) : TForm(o
     layout->setContentsMargins(18, 12, 18, 12);
     lblMsg = new QLabel(this);
     lblMsg->setObjectName(QStringLiteral("lblMsg"));
-    lblMsg->setWordWrap(true);
     lblMsg->setAlignment(Qt::AlignCenter);
     lblMsg->setMinimumSize(kMessageSize);
     layout->addWidget(lblMsg);

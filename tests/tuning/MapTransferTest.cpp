@@ -601,6 +601,54 @@ TEST_F(MapTransferTest, WithTheMapSwitchOnTheOpenMapGoesToTheChosenPositionBesid
     for (const auto &t : e.map->tables)
         bound = bound || t.get() == e.currentTable;
     EXPECT_TRUE(bound);
+
+    // Saving a two-position map asks which map; that one is written as position 1.
+    const std::filesystem::path path = folder / "second.k5m";
+    e.ChooseSaveFile = [&](const QString &) { return QString::fromStdString(path.string()); };
+    WhenShown<TFormMapPositionSelect>([](TFormMapPositionSelect &d) {
+        EXPECT_TRUE(d.btnPosition1->isEnabled() && d.btnPosition2->isEnabled());
+        d.btnPosition2->click();
+    });
+    e.ActionSaveMap->trigger();
+    KR5Map saved;
+    ASSERT_EQ(saved.LoadMapFile(path), 0);
+    ASSERT_EQ(saved.PosNodeCount(), 1);
+    EXPECT_EQ(saved.GetPositionNumber(0), 1);
+    for (const auto &t : saved.tables)
+        if (t->header.kind == KR5Map::kKindKR5Fuel) {
+            EXPECT_DOUBLE_EQ(GetTableCellValue(saved, *t, 0, 0), was + 7);
+            break;
+        }
+}
+
+TEST_F(MapTransferTest, AddingTheLooptrimTablesBeforeASendWritesTheMapWhole)
+{
+    // Looptrim on, map switch off, the tuning record's Looptrim mode 1 (byte 4
+    // of the record at RAM 0x3000); the demo map has no Looptrim tables.
+    TFormTBMain &e = Open("tuning", [](SimulatedFuelDevice &d) {
+        ModuleOptions(d, 0x70);
+        d.SetRam(0x3004, {1});
+    });
+    ASSERT_FALSE(e.map->HasLooptrimTables());
+    ASSERT_EQ(e.layoutChanged, (std::array<bool, 4>{}));
+    answer = IDYES; // add the Looptrim tables (or save before converting: cancelled)
+    e.ChooseSaveFile = [](const QString &) { return QString(); };
+    sim->ClearJournal();
+    e.ActionSendMap->trigger();
+    sim->WaitForTransitions();
+    QApplication::processEvents();
+    EXPECT_TRUE(Boxed("This map does not have looptrim tables and looptrim is enabled.") ||
+                Boxed("Map being sent does not support Looptrim and Looptrim is enabled."));
+    EXPECT_FALSE(Boxed("Failed sending map."));
+    // Not a cell write into the old layout: the whole map went, and the
+    // map read back afterwards has the Looptrim tables.
+    EXPECT_GT(sim->JournalCommands().size(), 20u);
+    EXPECT_TRUE(e.map->HasLooptrimTables());
+    EXPECT_EQ(e.layoutChanged, (std::array<bool, 4>{}));
+    bool bound = false;
+    for (const auto &t : e.map->tables)
+        bound = bound || t.get() == e.currentTable;
+    EXPECT_TRUE(bound);
 }
 
 TEST_F(MapTransferTest, TheSingleMapPositionMessageRemovesNothing)
