@@ -395,7 +395,7 @@ private:
     // WM_APPLY_TRIMS (apply) and WM_CLEAR_TRIMS: only a map with trims is
     // changed and sent, without the trims question of Send Map.
     void SendWithTrims(bool apply);
-    // WM_SINGLE_MAP_POSITION: a two-position map keeps position 1.
+    // WM_SINGLE_MAP_POSITION: nothing in the program posts it; it changes nothing.
     void KeepFirstPosition();
     void ActivateWindow();
     void ReleaseTraceChannels(bool &changed);
