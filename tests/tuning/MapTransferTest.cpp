@@ -686,3 +686,56 @@ TEST_F(MapTransferTest, TheEditorAfterGetMapLooksRight)
 }
 
 } // namespace
+
+namespace {
+
+// The controller's demo map with a throttle scale table (kind 4, sub-kind 0)
+// over its own throttle axis.
+void AddScaleTable(SimulatedFuelDevice &d)
+{
+    Bytes headers = d.Flash(0x2000, 4 * 16);
+    const uint32_t axis = 0x4000 + 3 * 196;
+    Bytes scale = {0x01, KR5Map::kKindScale, 0, 3};
+    for (uint32_t v : {axis, 0u, kMem | 0x0E00u})
+        for (int i = 0; i < 4; ++i)
+            scale.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    headers.insert(headers.end(), scale.begin(), scale.end());
+    d.SetFlash(0x2000, headers);
+    d.SetFlash(0x1000 + 40, {5, 0, 0, 0, 0x00, 0x20, 0, 0});
+    Bytes record(196, 0);
+    record[0] = 4;
+    record[1] = 9;
+    for (int i = 0; i < 4; ++i)
+        record[4 + 2 * i] = static_cast<uint8_t>(i * 60);
+    d.SetFlash(axis, record);
+    d.SetRam(0x0E00, {0, 0, 0, 0, 255, 0, 255, 0});
+}
+
+TEST_F(MapTransferTest, ACalibrationMessageRescalesOnlyAControllerMapAndOnlyWithinTheCountRange)
+{
+    TFormTBMain &e = Open("controller", AddScaleTable);
+    const auto points = [&] {
+        std::vector<double> v;
+        for (const auto &t : e.map->tables)
+            if (t->header.kind == KR5Map::kKindScale && t->xAxis)
+                for (int i = 0; i < t->xAxis->count; ++i)
+                    v.push_back(DecodeChannelValue(*e.map, *t->xAxis, i, false));
+        return v;
+    };
+    const std::vector<double> before = points();
+    ASSERT_EQ(before.size(), 4u);
+    // The tuning module's (0, 0), an inverted pair and one reaching 1023 change nothing.
+    for (auto [closed, open] : {std::pair{0, 0}, std::pair{900, 100}, std::pair{100, 1023}, std::pair{0, 500}}) {
+        SendMessage(e.Handle(), WM_DEVICE_CALIBRATED, static_cast<WPARAM>(closed), static_cast<LPARAM>(open));
+        EXPECT_EQ(points(), before) << closed << " " << open;
+    }
+    SendMessage(e.Handle(), WM_DEVICE_CALIBRATED, 100, 900);
+    EXPECT_EQ(points(), (std::vector<double>{0, 100, 900, 1023}));
+    // A tuning-module map keeps its tables whatever the message says.
+    e.map->deviceType = KR5Map::kDeviceKR5;
+    SendMessage(e.Handle(), WM_DEVICE_CALIBRATED, 200, 800);
+    e.map->deviceType = KR5Map::kDeviceRLX;
+    EXPECT_EQ(points(), (std::vector<double>{0, 100, 900, 1023}));
+}
+
+} // namespace
