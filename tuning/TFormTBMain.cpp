@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <exception>
+#include <optional>
 
 #include <QAction>
 #include <QApplication>
@@ -48,6 +49,7 @@
 #include "platform/dialogs/MessageBox.h"
 #include "platform/hid/DeviceChange.h"
 #include "platform/text/Text.h"
+#include "tuning/TransferScope.h"
 
 namespace {
 
@@ -107,6 +109,8 @@ TFormTBMain::TFormTBMain(QWidget *owner) : TKVForm(owner)
     BuildActions();
     BuildForm();
     BuildEditing();
+    BuildTransferActions();
+    BuildTrimActions();
     AddToolActionsToPopup();
 
     StringGrid1->SetColCount(2);
@@ -145,13 +149,23 @@ TFormTBMain::TFormTBMain(QWidget *owner) : TKVForm(owner)
         return LRESULT{0};
     });
     OnMessage(WM_DEVICE_CALIBRATED, [this](WindowMessage &m) {
+        if (DeferDuringTransfer(m))
+            return LRESULT{0};
         deviceChanged = true;
-        SetThrottleScale(static_cast<int>(m.wParam), static_cast<int>(m.lParam));
+        // Only the controller's map carries the throttle scale, and only a
+        // calibration with closed below open inside the 10-bit range is one;
+        // the tuning module's (0, 0) only says that it was calibrated.
+        const auto closed = static_cast<int64_t>(m.wParam);
+        const auto open = static_cast<int64_t>(m.lParam);
+        if (map->deviceType == KR5Map::kDeviceRLX && 0 < closed && closed < open && open < 1023)
+            SetThrottleScale(static_cast<int>(closed), static_cast<int>(open));
         ReadThrottleCalibration();
-        RefreshTableTree();
+        MapReplaced();
         return LRESULT{0};
     });
-    OnMessage(WM_USB_DEVICE_ARRIVED, [this](WindowMessage &) {
+    OnMessage(WM_USB_DEVICE_ARRIVED, [this](WindowMessage &m) {
+        if (DeferDuringTransfer(m))
+            return LRESULT{0};
         OnDeviceArrived();
         return LRESULT{0};
     });
@@ -170,6 +184,8 @@ TFormTBMain::TFormTBMain(QWidget *owner) : TKVForm(owner)
         return LRESULT{0};
     });
     OnMessage(WM_LOOPTRIM_SWITCHED, [this](WindowMessage &m) {
+        if (DeferDuringTransfer(m))
+            return LRESULT{0};
         OnLooptrimSwitched(m.wParam, m.lParam);
         return LRESULT{0};
     });
@@ -177,11 +193,17 @@ TFormTBMain::TFormTBMain(QWidget *owner) : TKVForm(owner)
         deviceChanged = true;
         return LRESULT{0};
     });
-    OnMessage(WM_APPLY_TRIMS, [this](WindowMessage &) {
+    // The message bus is in-process: these come from the program's own
+    // device dialogs only.
+    OnMessage(WM_APPLY_TRIMS, [this](WindowMessage &m) {
+        if (DeferDuringTransfer(m))
+            return LRESULT{0};
         SendWithTrims(true);
         return LRESULT{0};
     });
-    OnMessage(WM_CLEAR_TRIMS, [this](WindowMessage &) {
+    OnMessage(WM_CLEAR_TRIMS, [this](WindowMessage &m) {
+        if (DeferDuringTransfer(m))
+            return LRESULT{0};
         SendWithTrims(false);
         return LRESULT{0};
     });
@@ -261,10 +283,6 @@ void TFormTBMain::BuildActions()
     ActionGetMap->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     ActionViewBike->setVisible(false);
     ActionViewAuto->setVisible(false);
-    // The transfers of single tables, the map upload and map files come with
-    // their own actions; until then they offer nothing.
-    for (QAction *later : {ActionSendMap, ActionGetTable, ActionSendTable, ActionOpenMap})
-        later->setEnabled(false);
     ActionApplySelectedTrims->setEnabled(false);
     ActionClearSelectedTrims->setEnabled(false);
     connect(ActionGetMap, &QAction::triggered, this, [this] { ActionGetMapExecute(); });
@@ -820,9 +838,10 @@ void TFormTBMain::OnDeviceRemoved(WPARAM vendor, LPARAM product)
 
 void TFormTBMain::ActionGetMapExecute()
 {
+    if (transferRunning)
+        return;
     const bool wasRunning = Timer1->isActive();
     Timer1->stop();
-    mapChanged = false;
     StringGrid1->SetSelection({1, 1, 1, 1});
     StringGrid1->SetEditorMode(false);
     StringGrid1->Invalidate();
@@ -836,6 +855,7 @@ void TFormTBMain::ActionGetMapExecute()
         return;
     }
     DeviceBaseKR5 &d = *device;
+    std::optional<TransferScope> scope(std::in_place, *this);
     std::array<uint8_t, 9> streams{};
     uint16_t result = d.ReadStreamList(streams.data(), static_cast<uint32_t>(streams.size()));
     const uint16_t stream = static_cast<uint16_t>(streams[1] | (streams[2] << 8));
@@ -906,6 +926,9 @@ void TFormTBMain::ActionGetMapExecute()
             map->deviceInfoCode = static_cast<uint16_t>(devCfg[20] | (devCfg[21] << 8));
         map->BuildUserTableList(true);
         layoutChanged[0] = layoutChanged[1] = layoutChanged[2] = false;
+        // The open map is now the device's: nothing is left unsaved.
+        mapChanged = false;
+        editTable = nullptr;
         RefreshTableTree();
         statusHoldMs = 3000;
         SetStatus("Status: Success", "Map received successfully.");
@@ -917,15 +940,11 @@ void TFormTBMain::ActionGetMapExecute()
     }
     if (stopped)
         d.StartStream(stream);
+    scope.reset();
     BindTraceChannels();
+    RunDeferredMessages();
     if (wasRunning)
         Timer1->start();
-}
-
-void TFormTBMain::ActionSendMapExecute()
-{
-    statusHoldMs = 5000;
-    SetStatus("Status: Error", "Sending a map is not available yet; nothing was written.");
 }
 
 void TFormTBMain::FormMouseActivate()
@@ -942,41 +961,6 @@ void TFormTBMain::ActivateWindow()
     } else {
         window()->activateWindow();
         FormActivate();
-    }
-}
-
-void TFormTBMain::ActionSaveMapExecute()
-{
-    SaveMapToFile(*map);
-}
-
-void TFormTBMain::SaveMapToFile(KR5Map &target)
-{
-    auto askName = [this]() -> QString {
-        return QFileDialog::getSaveFileName(this, QStringLiteral("Save Map"), SaveFileName, SaveFilter);
-    };
-    if (target.PosNodeCount() == 1) {
-        if (target.GetPositionNumber(0) != 1)
-            target.SetPositionNumber(1);
-        const QString name = askName();
-        if (name.isEmpty())
-            return;
-        mapChanged = false;
-        target.SaveMapFile(name.toStdString());
-    } else if (target.PosNodeCount() == 2) {
-        // Which position goes to the file is asked by the position dialog;
-        // without it the first position is saved.
-        std::unique_ptr<KR5Map> extract;
-        target.ExtractPosition(extract, target.GetPositionNumber(0));
-        if (!extract)
-            return;
-        if (extract->GetPositionNumber(0) != 1)
-            extract->SetPositionNumber(1);
-        const QString name = askName();
-        if (name.isEmpty())
-            return;
-        mapChanged = false;
-        extract->SaveMapFile(name.toStdString());
     }
 }
 

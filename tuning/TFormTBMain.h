@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "core/KVList.h"
 #include "core/SmartPointer.h"
 #include "platform/canvas/Canvas.h"
+#include "platform/messages/Messages.h"
 #include "platform/vcl/Color.h"
 #include "platform/vcl/Events.h"
 
@@ -70,15 +72,15 @@ public:
     void ReadThrottleCalibration();
     void SetThrottleScale(int closed, int open);
     void OutOfSyncPrompt();
-    void SaveMapToFile(KR5Map &target);
+    // Saves one position of the map to a file the user names; true when a
+    // file was written. A failed write is reported and leaves mapChanged set.
+    bool SaveMapToFile(KR5Map &target);
     // Open and responding.
     bool DeviceReady() const;
     void ActionViewBikeExecute();
     void ActionViewAutoExecute();
     void ActionGetMapExecute();
     void ActionSaveMapExecute();
-    // Writing the map to the device lands with the map transfers; until then
-    // it writes nothing and says so in the status bar.
     void ActionSendMapExecute();
     // A click into the window while its last focused control lost the focus
     // (to another docked window) activates the window.
@@ -92,6 +94,44 @@ public:
     void ApplyAllTrims();
     // Zeroes the cells of every trim and closed-loop work table.
     void ClearAllTrims();
+    // The apply-trims question with the text: "Accept" applies all trims;
+    // then, whatever the answer, all trims are cleared.
+    void PromptApplyTrims(const std::string &text);
+    // Before a tuning-module map is sent with Looptrim enabled on the
+    // device: the map is reduced to position 1 and, where it needs it,
+    // converted or given its Looptrim tables. Any such change marks the
+    // layout changed, so the map is written whole.
+    void CheckLooptrimSupport();
+    void ActionApplySelectedTrimsExecute();
+    void ActionClearSelectedTrimsExecute();
+    void ActionApplyAllTrimsExecute();
+    void ActionClearAllTrimsExecute();
+    void ActExitExecute();
+
+    // ---- map and table transfer (TFormTBMainTransfer.cpp)
+    void ActionSendTableExecute();
+    void ActionGetTableExecute();
+    // The device's map for combining positions; null when it cannot be read.
+    std::unique_ptr<KR5Map> ReadDeviceMap();
+    // The open map's position count does not fit the device's map switch.
+    bool PositionsDisagree();
+    // Removes position 1 or 2 from the map in the holder (which may end empty).
+    void DropMapPosition(std::unique_ptr<KR5Map> &target, int32_t position);
+    // The map position dialog: mode 0 position select, 1 map select; 0 for
+    // no choice or any other mode.
+    int32_t ChooseMapPosition(int mode, const KR5Map *target);
+    // The controller's full write calls it once its boot loader was left.
+    void MarkDeviceChanged();
+    // A map transfer is running: the actions and the grid are disabled, and
+    // messages that would change the map wait until it ends.
+    bool TransferRunning() const { return transferRunning; }
+
+    // ---- map files (TFormTBMainFiles.cpp)
+    void ActionOpenMapExecute();
+    // Test hooks in place of the file dialogs: given the filter, the chosen
+    // path or an empty text for Cancel.
+    std::function<QString(const QString &filter)> ChooseOpenFile;
+    std::function<QString(const QString &filter)> ChooseSaveFile;
 
     // ---- settings and options
     void ReadSettings();
@@ -222,6 +262,9 @@ public:
     QAction *ActionGoToCurrentCell = nullptr;
     QAction *ActionApplySelectedTrims = nullptr;
     QAction *ActionClearSelectedTrims = nullptr;
+    QAction *ActionApplyAllTrims = nullptr;
+    QAction *ActionClearAllTrims = nullptr;
+    QAction *ActExit = nullptr;
     QAction *ActionCopy = nullptr;
     QAction *ActionPaste = nullptr;
     QAction *ActionPastePlus = nullptr;
@@ -307,6 +350,10 @@ public:
     // Test hook: the tick count the error watch measures with.
     uint32_t (*TickCount)() = nullptr;
 
+    // A Send Map or Get Map is running, and the messages that arrived meanwhile.
+    bool transferRunning = false;
+    std::vector<WindowMessage> deferredMessages;
+
 protected:
     class MouseActivateFilter;
     std::unique_ptr<MouseActivateFilter> mouseActivateFilter;
@@ -324,6 +371,20 @@ private:
     void BuildForm();
     void BuildActions();
     void BuildEditing();
+    void BuildTransferActions();
+    void BuildTrimActions();
+    // The open map was replaced (combined, read, converted, loaded): the
+    // table shown and the trace are bound again to the new map's tables.
+    void MapReplaced();
+    // Marks the map's structure as differing from the device's.
+    void MarkLayoutChanged();
+    // While a transfer runs, a message that could change the map is kept
+    // and handled once it ends; true when it was kept.
+    bool DeferDuringTransfer(const WindowMessage &message);
+    void RunDeferredMessages();
+    // The range check of the shown table before a send; false (reported)
+    // when a cell is out of range.
+    bool ShownTableInRange();
     // Runs one smoothing or interpolation over the selection; a cell that is
     // not a number stops it (the conversion error) before anything is stored.
     void RunCellAction(void (*action)(TFormTBMain &));
@@ -343,7 +404,7 @@ private:
     // WM_APPLY_TRIMS (apply) and WM_CLEAR_TRIMS: only a map with trims is
     // changed and sent, without the trims question of Send Map.
     void SendWithTrims(bool apply);
-    // WM_SINGLE_MAP_POSITION: a two-position map keeps position 1.
+    // WM_SINGLE_MAP_POSITION: nothing in the program posts it; it changes nothing.
     void KeepFirstPosition();
     void ActivateWindow();
     void ReleaseTraceChannels(bool &changed);

@@ -3,51 +3,11 @@
 
 #include <QAction>
 #include <QMenu>
-#include <QMessageBox>
-#include <QPushButton>
 
 #include "fuelmodule/KR5Map.h"
 #include "tuning/TFormAdvDemMap.h"
 #include "tuning/TFormRecoverRLX.h"
 #include "tuning/TFormTBMain.h"
-
-namespace {
-
-// Which of the two map positions to change; 0 when the user cancels.
-int AskMapPosition(QWidget *owner)
-{
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Map Position"),
-                    QStringLiteral("Which map position do you want to change?"), QMessageBox::NoButton, owner);
-    QPushButton *first = box.addButton(QStringLiteral("Position 1"), QMessageBox::AcceptRole);
-    QPushButton *second = box.addButton(QStringLiteral("Position 2"), QMessageBox::AcceptRole);
-    box.addButton(QMessageBox::Cancel);
-    box.exec();
-    if (box.clickedButton() == first)
-        return 1;
-    if (box.clickedButton() == second)
-        return 2;
-    return 0;
-}
-
-// Takes one position out of a two-position map: the other position stays as
-// the map. A single map of that position goes; any other map stays.
-void DropPosition(std::unique_ptr<KR5Map> &map, int position)
-{
-    if (!map || (position != 1 && position != 2))
-        return;
-    if (map->PosNodeCount() > 1) {
-        std::unique_ptr<KR5Map> first;
-        std::unique_ptr<KR5Map> second;
-        map->SplitPositions(first, second);
-        std::unique_ptr<KR5Map> &kept = position == 1 ? second : first;
-        if (kept)
-            map = std::move(kept);
-    } else if (map->PosNodeCount() == 1 && map->GetPositionNumber(0) == position) {
-        map.reset();
-    }
-}
-
-} // namespace
 
 void TFormTBMain::BuildToolActions()
 {
@@ -71,8 +31,8 @@ void TFormTBMain::ActTuneConfigurationExecute()
 {
     auto dialog = std::make_unique<TFormAdvDemMap>(this);
     dialog->device = device;
-    dialog->operations.removePosition = [](std::unique_ptr<KR5Map> &m, int position) { DropPosition(m, position); };
-    dialog->operations.chooseMap = [this](int mode, KR5Map *) { return mode == 1 ? AskMapPosition(this) : 0; };
+    dialog->operations.removePosition = [this](std::unique_ptr<KR5Map> &m, int position) { DropMapPosition(m, position); };
+    dialog->operations.chooseMap = [this](int mode, KR5Map *target) { return ChooseMapPosition(mode, target); };
     dialog->operations.saveMap = [this](KR5Map &m) { SaveMapToFile(m); };
     const KR5Map *before = map.get();
     dialog->Run(map);

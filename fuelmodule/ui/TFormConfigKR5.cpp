@@ -176,7 +176,7 @@ TFormConfigKR5::TFormConfigKR5(QWidget *owner) : TKVForm(owner)
     ChooseDisableLooptrimWindow = [this] {
         TFormDisableLTrimMapSwitch choice(this);
         choice.ShowModal();
-        return choice.DisableLooptrimTag == 1;
+        return TFormDisableLTrimMapSwitch::Tag(choice.btnDisableLooptrim) == 1;
     };
     resize(600, 340);
     CentreOnScreen(*this);

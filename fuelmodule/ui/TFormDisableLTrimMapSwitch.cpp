@@ -11,54 +11,73 @@
 #include "fuelmodule/ui/FuelFormSupport.h"
 #include "platform/text/Text.h"
 
+namespace {
+
+constexpr QSize kClientSize(297, 122);
+constexpr QSize kMessageSize(261, 41);
+constexpr const char *kTag = "Tag";
+
+} // namespace
+
 TFormDisableLTrimMapSwitch::TFormDisableLTrimMapSwitch(QWidget *owner) : TForm(owner)
 {
     setObjectName(QStringLiteral("FormDisableLTrimMapSwitch"));
+    // No caption buttons: the choice is made with one of the two buttons.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setFont(QFont(QStringLiteral("Tahoma"), 8));
-    auto *rows = new QVBoxLayout(this);
-    rows->setContentsMargins(12, 10, 12, 10);
+    SetCaption(QStringLiteral("Disable Looptrim or Map Switch"));
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(18, 12, 18, 12);
     lblMsg = new QLabel(this);
     lblMsg->setObjectName(QStringLiteral("lblMsg"));
-    lblMsg->setWordWrap(true);
-    lblMsg->setMinimumHeight(41);
-    rows->addWidget(lblMsg);
+    lblMsg->setAlignment(Qt::AlignCenter);
+    lblMsg->setMinimumSize(kMessageSize);
+    layout->addWidget(lblMsg);
+    layout->addStretch(1);
     auto *buttons = new QHBoxLayout;
     btnDisableLooptrim = new QPushButton(QStringLiteral("Disable Looptrim"), this);
     btnDisableLooptrim->setObjectName(QStringLiteral("btnDisableLooptrim"));
     btnDisableMapSwitch = new QPushButton(QStringLiteral("Disable Map Switch"), this);
     btnDisableMapSwitch->setObjectName(QStringLiteral("btnDisableMapSwitch"));
-    buttons->addWidget(btnDisableLooptrim);
-    buttons->addWidget(btnDisableMapSwitch);
-    rows->addLayout(buttons);
+    for (QPushButton *b : {btnDisableLooptrim, btnDisableMapSwitch}) {
+        b->setProperty(kTag, 0);
+        b->setMinimumWidth(120);
+        buttons->addWidget(b);
+    }
+    layout->addLayout(buttons);
     connect(btnDisableLooptrim, &QPushButton::clicked, this, [this] { btnDisableLooptrimClick(); });
     connect(btnDisableMapSwitch, &QPushButton::clicked, this, [this] { btnDisableMapSwitchClick(); });
 
-    std::string caption = "Disable Looptrim or Map Switch";
-    std::string lines[3] = {"Both Looptrim and Map Switch are enabled.",
-                            "Only one of these is allowed to be enabled at a time.", "Please disable one."};
-    TranslateUnderCore(GetCore(), "TFormDisableLTrimMapSwitch::TFormDisableLTrimMapSwitch", [&](Language &language) {
-        caption = language.GetString(340, caption);
-        btnDisableLooptrim->setText(FromCp1252(language.GetString(341, ToCp1252(btnDisableLooptrim->text()))));
-        btnDisableMapSwitch->setText(FromCp1252(language.GetString(342, ToCp1252(btnDisableMapSwitch->text()))));
-        for (int i = 0; i < 3; ++i)
-            lines[i] = language.GetString(343 + uint32_t(i), lines[i]);
+    std::string message = "Both Looptrim and Map Switch are enabled.\nOnly one of these is allowed to be enabled at a "
+                          "time.\nPlease disable one.";
+    m_core = GetCore();
+    TranslateUnderCore(m_core, "TFormDisableLTrimMapSwitch::TFormDisableLTrimMapSwitch", [&](Language &language) {
+        SetCaption(FromCp1252(language.GetString(340, "Disable Looptrim or Map Switch")));
+        btnDisableLooptrim->setText(FromCp1252(language.GetString(341, "Disable Looptrim")));
+        btnDisableMapSwitch->setText(FromCp1252(language.GetString(342, "Disable Map Switch")));
+        message = language.GetString(343, "Both Looptrim and Map Switch are enabled.") + "\n" +
+                  language.GetString(344, "Only one of these is allowed to be enabled at a time.") + "\n" +
+                  language.GetString(345, "Please disable one.");
     });
-    SetCaption(FromCp1252(caption));
-    lblMsg->setText(FromCp1252(lines[0] + "\n" + lines[1] + "\n" + lines[2]));
-    // Wide enough that each of the three lines stays on one line.
-    setFixedSize(320, 122);
+    lblMsg->setText(FromCp1252(message));
+    setFixedSize(kClientSize.expandedTo(sizeHint()));
     CentreOnScreen(*this);
+}
+
+int TFormDisableLTrimMapSwitch::Tag(const QPushButton *button)
+{
+    return button ? button->property(kTag).toInt() : 0;
 }
 
 void TFormDisableLTrimMapSwitch::btnDisableLooptrimClick()
 {
-    DisableLooptrimTag = 1;
-    SetModalResult(mrOk);
+    btnDisableLooptrim->setProperty(kTag, 1);
+    close();
 }
 
 void TFormDisableLTrimMapSwitch::btnDisableMapSwitchClick()
 {
-    DisableMapSwitchTag = 1;
-    SetModalResult(mrOk);
+    btnDisableMapSwitch->setProperty(kTag, 1);
+    close();
 }

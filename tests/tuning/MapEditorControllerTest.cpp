@@ -361,9 +361,9 @@ TEST_F(MapEditorControllerTest, TrimAndPositionMessagesChangeOnlyWhatTheyMayAndS
     EXPECT_FALSE(e.HasTrims());
     EXPECT_TRUE(e.mapChanged);
     EXPECT_TRUE(e.confirmSend);
-    // Sending is not there yet: the status says nothing was written.
-    EXPECT_EQ(e.StatusPanels[0]->text().toStdString(), "Status: Error");
-    EXPECT_NE(e.StatusPanels[1]->text().toStdString().find("nothing was written"), std::string::npos);
+    // The cleared trims were sent, without the trims question.
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(sim->AtAddress(trim->header.dataAddress, 4), (std::vector<uint8_t>{0, 0, 0, 0}));
 
     // Without trims the messages change and send nothing.
     e.mapChanged = false;
