@@ -105,6 +105,7 @@ TFrmHXRMain::TFrmHXRMain(QWidget *owner, QStringList commandLine)
     TrimbayCreator = std::make_unique<PLC_AppTrimbay>();
     BuildReplayControls();
     BuildToolBars();
+    BuildSampleLogging();
 
     Core = dynamic_cast<HXR_Core *>(GetCore());
     if (Core)

@@ -10,6 +10,7 @@
 #include "platform/paths/AppPaths.h"
 #include "simulator/SimulatedAirfuelAtmoNodes.h"
 #include "simulator/SimulatedDrumNode.h"
+#include "simulator/SimulatedDynoPull.h"
 #include "simulator/SimulatedFuelDevices.h"
 #include "simulator/SimulatedGateway.h"
 #include "simulator/SimulatedRPMPendantNodes.h"
@@ -22,11 +23,14 @@ namespace {
 struct Simulation {
     std::unique_ptr<SimulatedGateway> gateway;
     std::vector<std::shared_ptr<void>> nodes;
+    // Drives the nodes: goes before them.
+    std::unique_ptr<SimulatedDynoPull> pull;
     SimulatedRPMNode *rpm = nullptr;
 
     ~Simulation() { Reset(); }
     void Reset()
     {
+        pull.reset();
         rpm = nullptr;
         while (!nodes.empty())
             nodes.pop_back();
@@ -62,13 +66,19 @@ SimulatedGateway *PopulateSimulatedBus()
         std::shared_ptr<SimulatedRPMPendantNodes> engine = AddSimulatedRPMPendantNodes(gateway);
         simulation.rpm = &engine->RPM();
         simulation.nodes.push_back(std::shared_ptr<void>(engine));
-        simulation.nodes.push_back(std::shared_ptr<void>(AddSimulatedAirfuelAtmoNodes(gateway)));
+        std::shared_ptr<SimulatedAirfuelAtmoNodes> air = AddSimulatedAirfuelAtmoNodes(gateway);
+        simulation.nodes.push_back(std::shared_ptr<void>(air));
         // The drum node does not take itself off the gateway.
         SimulatedDrumNode *drum = AddSimulatedDrumNodes(gateway, AppPath()).release();
         simulation.nodes.push_back(std::shared_ptr<void>(drum, [&gateway](void *node) {
             gateway.RemoveNode(static_cast<SimulatedDrumNode *>(node));
             delete static_cast<SimulatedDrumNode *>(node);
         }));
+        simulation.pull = std::make_unique<SimulatedDynoPull>(*drum, engine->RPM(), &air->Airfuel(), &air->Atmo(),
+                                                              &engine->Pendant(), kSimulatedDrumCircumferenceFt);
+        if (const char *keys = std::getenv("HXR_SIM_PENDANT_KEYS"))
+            for (uint32_t at : SimulatedDynoPull::ParseTimes(keys))
+                simulation.pull->SchedulePendantKey(at);
         gateway.PlugIn(SimulatedHidBus::Global());
         AddSimulatedFuelDevices(SimulatedHidBus::Global());
     }
@@ -78,6 +88,8 @@ SimulatedGateway *PopulateSimulatedBus()
 SimulatedGateway *GetPopulatedGateway() { return Holder().gateway.get(); }
 
 SimulatedRPMNode *GetPopulatedRPMNode() { return Holder().rpm; }
+
+SimulatedDynoPull *GetPopulatedPull() { return Holder().pull.get(); }
 
 void DepopulateSimulatedBus()
 {
