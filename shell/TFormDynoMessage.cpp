@@ -17,6 +17,9 @@ namespace {
 constexpr UINT kPendantSampleKey = WM_PENDANT_KEY + 5;
 constexpr int kLabelLeft = 50;
 constexpr int kLabelTop = 20;
+constexpr int kMaxLabelWidth = 720;
+// The window's height below the button; the caption bar is the frame's.
+constexpr int kBottomMargin = 40;
 
 // The OK button's glyph: a green tick.
 QIcon OkGlyph()
@@ -80,12 +83,20 @@ void TFormDynoMessage::FormShow()
     TKVForm::FormShow();
     SetCaption(FromCp1252(Title));
     Label1->setText(FromCp1252(Message));
+    // A long text (several failing modules) wraps rather than running off
+    // the screen; a short one keeps to its own width.
+    Label1->setWordWrap(false);
     Label1->adjustSize();
+    if (Label1->width() > kMaxLabelWidth) {
+        Label1->setWordWrap(true);
+        Label1->setFixedWidth(kMaxLabelWidth);
+        Label1->setFixedHeight(Label1->heightForWidth(kMaxLabelWidth));
+    }
     Label1->move(kLabelLeft, kLabelTop);
     const int width = Label1->width() + 100;
     const int buttonTop = Label1->y() + Label1->height() + 10;
     BitBtnOK->move(width / 2 - BitBtnOK->width() / 2, buttonTop);
-    const int height = buttonTop + BitBtnOK->height() + 70;
+    const int height = buttonTop + BitBtnOK->height() + kBottomMargin;
     setFixedSize(width, height);
     if (QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - QPoint(width / 2, height / 2));

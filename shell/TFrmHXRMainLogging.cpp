@@ -314,13 +314,14 @@ void TFrmHXRMain::StopSampling()
     std::string gone;
     for (SmartPointer<IModule> &sampled : m_sampledModules)
         if (std::find(modules.begin(), modules.end(), sampled) == modules.end() || !sampled->IsConnected())
-            gone += " " + sampled->GetName();
+            gone += (gone.empty() ? "" : ", ") + sampled->GetName();
     m_sampledModules.clear();
     if (failed)
         ShowDynoMessage("Error!", error);
     if (!failed && !gone.empty())
-        ShowDynoMessage("Error!", "These modules were disconnected while sampling; their own logs are lost:" + gone +
-                                      ". The run recorded up to then is saved.");
+        ShowDynoMessage("Error!", "Disconnected while sampling: " + gone +
+                                      ".\nWhat these modules logged on their own is lost; the run recorded up to "
+                                      "then is saved.");
     if (!failed)
         failed = ProcessDeviceLogs(&modules);
 

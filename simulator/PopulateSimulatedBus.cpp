@@ -79,6 +79,9 @@ SimulatedGateway *PopulateSimulatedBus()
         if (const char *keys = std::getenv("HXR_SIM_PENDANT_KEYS"))
             for (uint32_t at : SimulatedDynoPull::ParseTimes(keys))
                 simulation.pull->SchedulePendantKey(at);
+        // One report per millisecond, as the gateway's USB endpoint sends
+        // them: a downloaded log never overruns the host's report queue.
+        gateway.SetReportPause(1);
         gateway.PlugIn(SimulatedHidBus::Global());
         AddSimulatedFuelDevices(SimulatedHidBus::Global());
     }

@@ -487,7 +487,7 @@ TEST_F(SampleLogging, AGatewayUnpluggedWhileSamplingStopsWithAMessageAndTheRunIs
     ASSERT_TRUE(hxrtest::WaitFor([&] { return !window->Sampling && window->SampleState == 0; }, 30000))
         << "sampling did not end after the unplug";
     ASSERT_FALSE(messages.empty());
-    EXPECT_NE(messages[0].find("disconnected while sampling"), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find("Disconnected while sampling: "), std::string::npos) << messages[0];
     EXPECT_TRUE(fs::exists(runs / "Unplugged.kvl")) << ::testing::PrintToString(Files(runs));
     EXPECT_EQ(window->ReplayFiles.size(), 1u);
 }
@@ -495,6 +495,9 @@ TEST_F(SampleLogging, AGatewayUnpluggedWhileSamplingStopsWithAMessageAndTheRunIs
 TEST_F(SampleLogging, TheDynoMessageGrowsWithItsTextAndThePendantKeyClosesIt)
 {
     watcher.stop();
+    // Shown by the logging code, which is busy meanwhile: the main window
+    // takes the same key without acting on it.
+    window->SampleState = 2;
     int widthShort = 0, widthLong = 0;
     for (int pass = 0; pass < 2; ++pass) {
         TFormDynoMessage message(window.get());
@@ -516,6 +519,8 @@ TEST_F(SampleLogging, TheDynoMessageGrowsWithItsTextAndThePendantKeyClosesIt)
         (pass == 0 ? widthShort : widthLong) = message.width();
     }
     EXPECT_GT(widthLong, widthShort);
+    EXPECT_FALSE(window->Sampling);
+    window->SampleState = 0;
 }
 
 TEST_F(SampleLogging, TheProgressWindowsCancelReachesTheCallerAndItsLogKeepsTheNewestLine)
