@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -103,15 +104,29 @@ void TFrmHXRMain::BuildSampleLogging()
         ToolButtonSample->setEnabled(enabled);
     }
 
-    GDIplusKVLabelLEDSampling = new TGDIplusKVLabelLED(StatusBar1);
+    // The lamp sits in the status bar's spare last panel.
+    QLabel *lampPanel = StatusPanel(3);
+    GDIplusKVLabelLEDSampling = new TGDIplusKVLabelLED(lampPanel ? static_cast<QWidget *>(lampPanel) : StatusBar1);
     GDIplusKVLabelLEDSampling->setObjectName(QStringLiteral("GDIplusKVLabelLEDSampling"));
     GDIplusKVLabelLEDSampling->SetGaugeShape(gshapeCircle);
     GDIplusKVLabelLEDSampling->SetShowBorder(false);
     GDIplusKVLabelLEDSampling->SetColor1(0x004000);
     GDIplusKVLabelLEDSampling->SetColor2(0x00FF00);
-    GDIplusKVLabelLEDSampling->setFixedSize(18, 18);
+    // The lamp takes the widget's size as its own: made small enough for
+    // the status bar's row, then fixed.
+    GDIplusKVLabelLEDSampling->Constraints.MinWidth = 8;
+    GDIplusKVLabelLEDSampling->Constraints.MinHeight = 8;
+    GDIplusKVLabelLEDSampling->SetLEDWidth(12);
+    GDIplusKVLabelLEDSampling->SetLEDHeight(12);
+    GDIplusKVLabelLEDSampling->setFixedSize(GDIplusKVLabelLEDSampling->size());
     GDIplusKVLabelLEDSampling->SetLedState(LEDOFF);
-    StatusBar1->addWidget(GDIplusKVLabelLEDSampling);
+    if (lampPanel) {
+        auto *centre = new QHBoxLayout(lampPanel);
+        centre->setContentsMargins(0, 0, 0, 0);
+        centre->addWidget(GDIplusKVLabelLEDSampling, 0, Qt::AlignCenter);
+    } else {
+        StatusBar1->addWidget(GDIplusKVLabelLEDSampling);
+    }
 
     if (QLabel *panel = StatusPanel(kStatePanel))
         new StatePanelPainter(this, panel);

@@ -278,6 +278,11 @@ TEST_F(SampleLogging, EachRefusalSaysWhyAndAfterTheRunConfigurationSamplingStart
     EXPECT_EQ(panel.pixelColor(3, panel.height() / 2), QColor(0x00, 0xFF, 0x00));
     hxrtest::WaitFor([] { return false; }, 600);
     Snapshot(window->StatusBar1, "status-sampling.png");
+    // The lit lamp shows its green in its middle.
+    const QImage lamp = window->GDIplusKVLabelLEDSampling->grab().toImage();
+    const QColor middle = lamp.pixelColor(lamp.width() / 2, lamp.height() / 2);
+    EXPECT_GT(middle.green(), 150) << middle.name().toStdString();
+    EXPECT_LT(middle.red(), 120) << middle.name().toStdString();
 
     // A click while a logging message is up changes nothing.
     window->SampleState = 2;
