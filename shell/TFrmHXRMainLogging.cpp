@@ -337,11 +337,21 @@ void TFrmHXRMain::StopSampling()
         ShowDynoMessage("Error!", "Disconnected while sampling: " + gone +
                                       ".\nWhat these modules logged on their own is lost; the run recorded up to "
                                       "then is saved.");
-    if (!failed)
-        failed = ProcessDeviceLogs(&modules);
+    bool downloadFailed = false;
+    if (!failed) {
+        downloadFailed = ProcessDeviceLogs(&modules) && !ProcessCanceled;
+        failed = ProcessCanceled;
+    }
 
     if (failed) {
         SampleState = 0;
+    } else if (downloadFailed) {
+        // A log that did not download must not cost the rest of the run:
+        // it is saved with what did, and no module's log is reset, so
+        // nothing the modules hold is lost either.
+        ShowDynoMessage("Error!", "The run is saved without the logs that could not be downloaded; the modules keep "
+                                  "their logs until the next run starts.");
+        SaveRunFile8();
     } else if (SaveRunFile8()) {
         error = "Error resetting the log.";
         bool resetFailed = false;

@@ -26,12 +26,14 @@ struct Simulation {
     // Drives the nodes: goes before them.
     std::unique_ptr<SimulatedDynoPull> pull;
     SimulatedRPMNode *rpm = nullptr;
+    SimulatedDrumNode *drum = nullptr;
 
     ~Simulation() { Reset(); }
     void Reset()
     {
         pull.reset();
         rpm = nullptr;
+        drum = nullptr;
         while (!nodes.empty())
             nodes.pop_back();
         gateway.reset();
@@ -74,14 +76,17 @@ SimulatedGateway *PopulateSimulatedBus()
             gateway.RemoveNode(static_cast<SimulatedDrumNode *>(node));
             delete static_cast<SimulatedDrumNode *>(node);
         }));
+        simulation.drum = drum;
         simulation.pull = std::make_unique<SimulatedDynoPull>(*drum, engine->RPM(), &air->Airfuel(), &air->Atmo(),
                                                               &engine->Pendant(), kSimulatedDrumCircumferenceFt);
         if (const char *keys = std::getenv("HXR_SIM_PENDANT_KEYS"))
             for (uint32_t at : SimulatedDynoPull::ParseTimes(keys))
                 simulation.pull->SchedulePendantKey(at);
         // One report per millisecond, as the gateway's USB endpoint sends
-        // them: a downloaded log never overruns the host's report queue.
+        // them, and only while the host reads them: a downloaded log never
+        // overruns the host's report queue, however busy the machine is.
         gateway.SetReportPause(1);
+        gateway.SetFlowControl(true);
         gateway.PlugIn(SimulatedHidBus::Global());
         AddSimulatedFuelDevices(SimulatedHidBus::Global());
     }
@@ -93,6 +98,8 @@ SimulatedGateway *GetPopulatedGateway() { return Holder().gateway.get(); }
 SimulatedRPMNode *GetPopulatedRPMNode() { return Holder().rpm; }
 
 SimulatedDynoPull *GetPopulatedPull() { return Holder().pull.get(); }
+
+SimulatedDrumNode *GetPopulatedDrumNode() { return Holder().drum; }
 
 void DepopulateSimulatedBus()
 {

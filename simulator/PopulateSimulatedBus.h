@@ -1,5 +1,6 @@
 #pragma once
 
+class SimulatedDrumNode;
 class SimulatedDynoPull;
 class SimulatedGateway;
 class SimulatedRPMNode;
@@ -21,6 +22,8 @@ SimulatedRPMNode *GetPopulatedRPMNode();
 // its StartPull), and its test hook HXR_SIM_PENDANT_KEYS; null before
 // PopulateSimulatedBus.
 SimulatedDynoPull *GetPopulatedPull();
+// The drum node behind it (its fault switches); null before PopulateSimulatedBus.
+SimulatedDrumNode *GetPopulatedDrumNode();
 
 // Unplugs and deletes what PopulateSimulatedBus plugged in; after the
 // hardware manager is gone. Also happens at program exit.

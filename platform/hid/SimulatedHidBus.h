@@ -61,6 +61,9 @@ public:
     // the path. False when the device is not plugged in.
     bool SendInputReport(const std::string &path, const uint8_t *report, size_t length);
 
+    // The most unread reports any open handle of the path holds (0 when it
+    // has none or is not plugged in): a device can wait for room.
+    size_t MostQueuedReports(const std::string &path) const;
     bool IsPluggedIn(const std::string &path) const;
     size_t OpenHandleCount(const std::string &path) const;
 

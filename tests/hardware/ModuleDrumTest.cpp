@@ -821,6 +821,7 @@ TEST_F(ModuleDrumTest, ALongPulseLogIsDownloadedWhole)
     // Paced as the gateway's USB endpoint sends its reports; unpaced, the
     // host's queue of 64 reports overflows and frames of the log are lost.
     gateway.SetReportPause(1);
+    gateway.SetFlowControl(true);
     ConnectDrum();
     ASSERT_EQ(drum->StartLog(), 0);
     ASSERT_EQ(drum->StopLog(), 0);

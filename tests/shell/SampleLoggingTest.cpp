@@ -551,3 +551,24 @@ TEST_F(SampleLogging, TheProgressWindowsCancelReachesTheCallerAndItsLogKeepsTheN
     EXPECT_TRUE(cancelled);
     EXPECT_FALSE(progress.isVisible());
 }
+
+TEST_F(SampleLogging, ALogThatFailsToDownloadStillLeavesTheRunSavedAndTheModulesLogsKept)
+{
+    // The drum claims more of a log than it sends: that download fails.
+    // Such a failure used to skip the save and lose the whole run.
+    core->GetSettings()->RunTexts[0] = "Partial";
+    GetPopulatedDrumNode()->SetReportedLogLength(4, 4000);
+    StartConfigured();
+    ASSERT_TRUE(window->Sampling);
+    hxrtest::WaitFor([] { return false; }, 1500);
+    window->ActionLog->trigger();
+    GetPopulatedDrumNode()->SetReportedLogLength(4, 0);
+    ASSERT_GE(messages.size(), 2u) << ::testing::PrintToString(messages);
+    EXPECT_EQ(messages[0].rfind("Error!|Error processing the log. Drum: 0x", 0), 0u) << messages[0];
+    EXPECT_EQ(messages[1].rfind("Error!|The run is saved without the logs that could not be downloaded", 0), 0u)
+        << messages[1];
+    EXPECT_TRUE(fs::exists(runs / "Partial.kvl")) << ::testing::PrintToString(Files(runs));
+    EXPECT_EQ(window->ReplayFiles.size(), 1u);
+    EXPECT_FALSE(GetPopulatedRPMNode()->LogData().empty()) << "no log is reset after a failed download";
+    EXPECT_EQ(window->SampleState, 0);
+}
