@@ -259,7 +259,7 @@ void SimulatedHIDDevice::Worker()
                 // Room for this report, or a second gone (the host stopped
                 // reading: the report is dropped as it would be).
                 const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-                while (bus->MostQueuedReports(path) + 4 >= SimulatedHidBus::kQueuedReports &&
+                while (bus->FewestQueuedReports(path) + 4 >= SimulatedHidBus::kQueuedReports &&
                        std::chrono::steady_clock::now() < giveUp)
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }

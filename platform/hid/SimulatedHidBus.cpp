@@ -231,7 +231,7 @@ bool SimulatedHidBus::SendInputReport(const std::string &path, const uint8_t *re
     return true;
 }
 
-size_t SimulatedHidBus::MostQueuedReports(const std::string &path) const
+size_t SimulatedHidBus::FewestQueuedReports(const std::string &path) const
 {
     std::shared_ptr<Device> device;
     {
@@ -242,12 +242,14 @@ size_t SimulatedHidBus::MostQueuedReports(const std::string &path) const
         device = it->second;
     }
     std::lock_guard<std::mutex> guard(device->queuesMutex);
-    size_t most = 0;
+    bool any = false;
+    size_t fewest = 0;
     for (auto &queue : device->queues) {
         std::lock_guard<std::mutex> q(queue->mutex);
-        most = std::max(most, queue->reports.size());
+        fewest = any ? std::min(fewest, queue->reports.size()) : queue->reports.size();
+        any = true;
     }
-    return most;
+    return fewest;
 }
 
 bool SimulatedHidBus::IsPluggedIn(const std::string &path) const
