@@ -198,3 +198,40 @@ bool IsSubFolder(const std::filesystem::directory_entry &entry)
     const std::string name = entry.path().filename().string();
     return name != "." && name != "..";
 }
+
+bool IsSinglePathComponent(std::string_view text)
+{
+    if (text.empty() || text == "." || text == "..")
+        return false;
+    return text.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
+}
+
+std::string RunFileNameOf(std::string_view runName)
+{
+    constexpr std::string_view kRunExtension = ".kvl";
+    std::string name(runName);
+    if (name.size() <= kRunExtension.size() || name.compare(name.size() - kRunExtension.size(), kRunExtension.size(), kRunExtension) != 0)
+        name += kRunExtension;
+    return name;
+}
+
+bool IsInsideFolder(const std::filesystem::path &path, const std::filesystem::path &folder)
+{
+    const std::filesystem::path p = path.lexically_normal();
+    std::filesystem::path f = folder.lexically_normal();
+    if (!f.empty() && f.filename().empty())
+        f = f.parent_path();
+    auto pi = p.begin();
+    for (auto fi = f.begin(); fi != f.end(); ++fi, ++pi)
+        if (pi == p.end() || *pi != *fi)
+            return false;
+    // Something must follow the folder, and it must not climb back out.
+    bool any = false;
+    for (; pi != p.end(); ++pi) {
+        if (*pi == "..")
+            return false;
+        if (!pi->empty())
+            any = true;
+    }
+    return any;
+}

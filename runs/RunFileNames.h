@@ -41,3 +41,16 @@ std::string AddTrailingBackslash(const std::string &path);
 
 // A real sub-folder: a folder that is neither "." nor "..".
 bool IsSubFolder(const std::filesystem::directory_entry &entry);
+
+// One folder or file name: not empty, not "." or "..", without a path
+// separator ("/" or "\"), a drive colon or a NUL byte.
+bool IsSinglePathComponent(std::string_view text);
+
+// The file name of a run called `runName`: the name with ".kvl" appended,
+// unless it already ends in ".kvl". A dot inside the name stays part of it
+// ("Pull 2.1" becomes "Pull 2.1.kvl").
+std::string RunFileNameOf(std::string_view runName);
+
+// Whether the path lies inside the folder (below it, not the folder itself),
+// compared after resolving "." and ".." in both.
+bool IsInsideFolder(const std::filesystem::path &path, const std::filesystem::path &folder);

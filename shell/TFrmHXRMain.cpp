@@ -108,6 +108,7 @@ TFrmHXRMain::TFrmHXRMain(QWidget *owner, QStringList commandLine)
     BuildReplayControls();
     BuildToolBars();
     BuildDynoControls();
+    BuildSampleLogging();
 
     Core = dynamic_cast<HXR_Core *>(GetCore());
     if (Core)

@@ -43,6 +43,11 @@ class TPanel;
 class TSplitter;
 class TTabSet;
 class DIReplay;
+class GenericChannel;
+class IModule;
+class QSaveFile;
+class TGDIplusKVLabelLED;
+class QPainter;
 struct PluginInfo;
 struct ReplayFile;
 
@@ -123,8 +128,9 @@ public:
     uint8_t SampleState = 0;
     bool ProcessCanceled = false;
     bool Sampling = false;
-    double SampleStartTime = 0.0;
-    double SampleStopTime = 0.0;
+    // Core clock (GetMilliseconds) when sampling started and stopped.
+    uint32_t SampleStartTime = 0;
+    uint32_t SampleStopTime = 0;
     bool LayoutChanged = false;
     QStatusBar *StatusBar1 = nullptr;
 
@@ -404,10 +410,31 @@ public:
     QAction *ActHXRHelp = nullptr;
     QAction *Exit1 = nullptr;
 
-    // Sample logging
-    // The sample button's action: starts or stops the sample log.
+    // Sample logging (TFrmHXRMainLogging.cpp) and saving the recorded run
+    // (TFrmHXRMainSaveRun.cpp). ActionLogExecute is the Sample action, also
+    // run by the Enter key and the pendant's sample key (sender null);
+    // StopSampling also ends a log when the brake is applied. The module
+    // steps answer true when they failed or were cancelled.
     void ActionLogExecute(QObject *sender);
+    void StartSampling();
     void StopSampling();
+    bool ProcessDeviceLogs(std::vector<SmartPointer<IModule>> *modules);
+    void ProcessLogProgress(void *context, uint32_t increment, uint8_t *cancel);
+    void CancelLogProcessing();
+    bool WaitForDeviceLogs(std::vector<SmartPointer<IModule>> *modules);
+    void ToggleSampleIndicators(bool on);
+    void StatusBar1DrawPanel(QStatusBar *statusBar, int panel, const QRect &rect, QPainter &painter);
+    // Writes the run; true once it is in a file that opened again. Until
+    // then the modules' logs are kept.
+    bool SaveRunFile8();
+    // Shows a message in the dyno message dialog and waits for it; the
+    // sample state is Busy meanwhile.
+    void ShowDynoMessage(const std::string &title, const std::string &text);
+    // Replace the save dialog (tests): get the start folder and proposed
+    // name, answer the chosen file or an empty text.
+    std::function<QString(const QString &folder, const QString &name)> ChooseRunFile;
+    QAction *ActionLog = nullptr;
+    TGDIplusKVLabelLED *GDIplusKVLabelLEDSampling = nullptr;
 
     // The device tools menu, the brake and dyno checks, load control and the
     // shortcut keys (TFrmHXRMainDeviceTools.cpp). Each device tools entry
@@ -522,6 +549,18 @@ private:
     // Numbers the files by their place in the list, renames their replayed
     // channels "RP<n>_..." and rebuilds OpenFileKeys.
     void RenameReplayChannels();
+
+    // Sample logging: the Sample action, the LED and the owner-drawn state
+    // panel; the check that the modules of a running log are still there.
+    void BuildSampleLogging();
+    void WatchSampledModules();
+    // The loggable channels when sampling started: a module that goes away
+    // meanwhile retires its channels, which stay allocated and are still
+    // written with the run.
+    std::vector<GenericChannel *> m_sampledChannels;
+    std::vector<SmartPointer<IModule>> m_sampledModules;
+    QTimer *m_sampleWatch = nullptr;
+    bool m_stopping = false;
 
     bool m_tabDragCursor = false;
     std::vector<QMetaObject::Connection> m_mapMenuLinks;

@@ -233,7 +233,7 @@ void TFrmHXRMain::BuildDynoControls()
         ActionBrakeExecute(nullptr);
         return LRESULT{0};
     });
-    OnMessage(WM_PENDANT_KEY + 5, [this](WindowMessage &) { return ActionLogExecute(nullptr), LRESULT{0}; });
+    // The pendant's sample key (WM_PENDANT_KEY + 5) is the sample logging's.
 }
 
 // ---- the device tools menu ----------------------------------------------

@@ -10,6 +10,7 @@
 #include "platform/paths/AppPaths.h"
 #include "simulator/SimulatedAirfuelAtmoNodes.h"
 #include "simulator/SimulatedDrumNode.h"
+#include "simulator/SimulatedDynoPull.h"
 #include "simulator/SimulatedFuelDevices.h"
 #include "simulator/SimulatedGateway.h"
 #include "simulator/SimulatedRPMPendantNodes.h"
@@ -22,12 +23,17 @@ namespace {
 struct Simulation {
     std::unique_ptr<SimulatedGateway> gateway;
     std::vector<std::shared_ptr<void>> nodes;
+    // Drives the nodes: goes before them.
+    std::unique_ptr<SimulatedDynoPull> pull;
     SimulatedRPMNode *rpm = nullptr;
+    SimulatedDrumNode *drum = nullptr;
 
     ~Simulation() { Reset(); }
     void Reset()
     {
+        pull.reset();
         rpm = nullptr;
+        drum = nullptr;
         while (!nodes.empty())
             nodes.pop_back();
         gateway.reset();
@@ -62,13 +68,25 @@ SimulatedGateway *PopulateSimulatedBus()
         std::shared_ptr<SimulatedRPMPendantNodes> engine = AddSimulatedRPMPendantNodes(gateway);
         simulation.rpm = &engine->RPM();
         simulation.nodes.push_back(std::shared_ptr<void>(engine));
-        simulation.nodes.push_back(std::shared_ptr<void>(AddSimulatedAirfuelAtmoNodes(gateway)));
+        std::shared_ptr<SimulatedAirfuelAtmoNodes> air = AddSimulatedAirfuelAtmoNodes(gateway);
+        simulation.nodes.push_back(std::shared_ptr<void>(air));
         // The drum node does not take itself off the gateway.
         SimulatedDrumNode *drum = AddSimulatedDrumNodes(gateway, AppPath()).release();
         simulation.nodes.push_back(std::shared_ptr<void>(drum, [&gateway](void *node) {
             gateway.RemoveNode(static_cast<SimulatedDrumNode *>(node));
             delete static_cast<SimulatedDrumNode *>(node);
         }));
+        simulation.drum = drum;
+        simulation.pull = std::make_unique<SimulatedDynoPull>(*drum, engine->RPM(), &air->Airfuel(), &air->Atmo(),
+                                                              &engine->Pendant(), kSimulatedDrumCircumferenceFt);
+        if (const char *keys = std::getenv("HXR_SIM_PENDANT_KEYS"))
+            for (uint32_t at : SimulatedDynoPull::ParseTimes(keys))
+                simulation.pull->SchedulePendantKey(at);
+        // One report per millisecond, as the gateway's USB endpoint sends
+        // them, and only while the host reads them: a downloaded log never
+        // overruns the host's report queue, however busy the machine is.
+        gateway.SetReportPause(1);
+        gateway.SetFlowControl(true);
         gateway.PlugIn(SimulatedHidBus::Global());
         AddSimulatedFuelDevices(SimulatedHidBus::Global());
     }
@@ -78,6 +96,10 @@ SimulatedGateway *PopulateSimulatedBus()
 SimulatedGateway *GetPopulatedGateway() { return Holder().gateway.get(); }
 
 SimulatedRPMNode *GetPopulatedRPMNode() { return Holder().rpm; }
+
+SimulatedDynoPull *GetPopulatedPull() { return Holder().pull.get(); }
+
+SimulatedDrumNode *GetPopulatedDrumNode() { return Holder().drum; }
 
 void DepopulateSimulatedBus()
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+class SimulatedDrumNode;
+class SimulatedDynoPull;
 class SimulatedGateway;
 class SimulatedRPMNode;
 
@@ -15,6 +17,13 @@ SimulatedGateway *GetPopulatedGateway();
 // The engine RPM node behind it, whose engine speed a run without hardware
 // (or a test) may change; null before PopulateSimulatedBus.
 SimulatedRPMNode *GetPopulatedRPMNode();
+
+// The pull of the simulated dyno (started by the host's log start, or by
+// its StartPull), and its test hook HXR_SIM_PENDANT_KEYS; null before
+// PopulateSimulatedBus.
+SimulatedDynoPull *GetPopulatedPull();
+// The drum node behind it (its fault switches); null before PopulateSimulatedBus.
+SimulatedDrumNode *GetPopulatedDrumNode();
 
 // Unplugs and deletes what PopulateSimulatedBus plugged in; after the
 // hardware manager is gone. Also happens at program exit.

@@ -68,6 +68,15 @@ void SimulatedDrumNode::SetTiming(int drum, uint16_t tabCounter, uint32_t latest
     m_drums[drum].previous = previousPeriod;
 }
 
+void SimulatedDrumNode::SetPeriods(int drum, uint32_t latestPeriod, uint32_t previousPeriod)
+{
+    if (drum < 0 || drum > 1)
+        return;
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_drums[drum].latest = latestPeriod;
+    m_drums[drum].previous = previousPeriod;
+}
+
 void SimulatedDrumNode::SetTurning(int drum, bool turning)
 {
     if (drum < 0 || drum > 1)
@@ -136,6 +145,33 @@ void SimulatedDrumNode::SetLogData(uint8_t channel, std::vector<uint8_t> data)
         return;
     std::lock_guard<std::mutex> guard(m_mutex);
     m_logData[channel] = std::move(data);
+}
+
+void SimulatedDrumNode::SetLiveLogChannel(uint8_t channel, bool live)
+{
+    if (channel >= kLogChannels)
+        return;
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_liveChannels[channel] = live;
+}
+
+void SimulatedDrumNode::AppendLogData(uint8_t channel, const std::vector<uint8_t> &data)
+{
+    if (channel >= kLogChannels)
+        return;
+    std::lock_guard<std::mutex> guard(m_mutex);
+    std::vector<uint8_t> &log = m_logData[channel];
+    if (!m_logging || !m_liveChannels[channel] || log.size() + data.size() > kMaxLiveLogBytes)
+        return;
+    log.insert(log.end(), data.begin(), data.end());
+}
+
+// Under m_mutex.
+void SimulatedDrumNode::ClearLiveChannels()
+{
+    for (size_t i = 0; i < kLogChannels; ++i)
+        if (m_liveChannels[i])
+            m_logData[i].clear();
 }
 
 void SimulatedDrumNode::SetReportedLogLength(uint8_t channel, uint32_t length)
@@ -248,6 +284,7 @@ bool SimulatedDrumNode::OnRequest(uint16_t command, const uint8_t *data, uint8_t
     case 69:
         m_logHeld = false;
         m_logging = false;
+        ClearLiveChannels();
         return true;
     case 70:
         answer.push_back(static_cast<uint8_t>(0x04 | (m_logging ? 0x01 : 0x00)));
@@ -255,6 +292,7 @@ bool SimulatedDrumNode::OnRequest(uint16_t command, const uint8_t *data, uint8_t
     case 71:
         m_logging = true;
         m_logHeld = false;
+        ClearLiveChannels();
         return true;
     case 72:
         if (m_logging)
@@ -355,7 +393,7 @@ std::unique_ptr<SimulatedDrumNode> AddSimulatedDrumNodes(SimulatedGateway &gatew
     DrumConstants constants;
     constants.serialNumber = 7001;
     constants.drumMass = 1350.0f;
-    constants.circumferenceFt = 7.0686f; // a 27-inch drum
+    constants.circumferenceFt = kSimulatedDrumCircumferenceFt;
     constants.secondMass = 0.0f;
     constants.calibValue = 293.0f;
     constants.tabCount = 72;

@@ -28,6 +28,8 @@ public:
 
     // Drum 0 or 1: tab counter, latest and previous period counts.
     void SetTiming(int drum, uint16_t tabCounter, uint32_t latestPeriod, uint32_t previousPeriod);
+    // The period counts alone; the tab counter goes on as it is.
+    void SetPeriods(int drum, uint32_t latestPeriod, uint32_t previousPeriod);
     void SetTurning(int drum, bool turning);
     // The drum's timing commands go unanswered (a drum input that fails).
     void SetDrumSilent(int drum, bool silent);
@@ -47,6 +49,12 @@ public:
     void SetZeroReads(uint32_t reads);
 
     void SetLogData(uint8_t channel, std::vector<uint8_t> data);
+    // A channel recorded as the drum turns (the simulated dyno's pulse
+    // stamps): its log starts empty at every log start and reset, and
+    // AppendLogData adds to it while the log runs (up to kMaxLiveLogBytes).
+    void SetLiveLogChannel(uint8_t channel, bool live);
+    void AppendLogData(uint8_t channel, const std::vector<uint8_t> &data);
+    static constexpr size_t kMaxLiveLogBytes = 256 * 1024;
     // A log length to report for a channel whatever its data (0: its data's).
     void SetReportedLogLength(uint8_t channel, uint32_t length);
     bool IsLogging() const;
@@ -88,10 +96,15 @@ private:
     std::array<uint32_t, kLogChannels> m_reportedLength{};
     bool m_logging = false;
     bool m_logHeld = false;
+    std::array<bool, kLogChannels> m_liveChannels{};
+    void ClearLiveChannels();
     uint32_t m_zeroReads = 2;
     uint32_t m_zeroLeft = 0;
     bool m_zeroing = false;
 };
+
+// The drum of the simulated dyno's constants file: a 27-inch drum.
+inline constexpr float kSimulatedDrumCircumferenceFt = 7.0686f;
 
 // Adds one drum controller behind the gateway (instance 0, one drum with
 // options for retarder 1, a turning drum) and writes a valid "data7.cfg" into

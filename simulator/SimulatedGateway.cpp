@@ -11,6 +11,7 @@ constexpr uint16_t kCodeReadConfig = 0x2000;
 constexpr uint16_t kCodeWriteConfig = 0x2100;
 constexpr uint16_t kCodePlainBatch = 0x2102;
 constexpr uint16_t kCodeTimedBatch = 0x2103;
+constexpr size_t kFramesPerBatch = 512;
 constexpr uint16_t kCodeIdentity = 7;
 constexpr uint16_t kCodeVersion = 10;
 constexpr uint16_t kCodeLoadControlState = 34;
@@ -197,8 +198,14 @@ void SimulatedGateway::SendFrames(const std::vector<CANExtFrame> &frames, uint32
         std::lock_guard<std::mutex> guard(m_stateMutex);
         timed = m_timed;
     }
-    std::vector<uint8_t> batch = BuildBatch(frames, timed, DeviceClock());
-    Deliver(timed ? kCodeTimedBatch : kCodePlainBatch, 0, std::move(batch), delayMs);
+    // A message holds at most 64 KiB: a long log goes out in several batches.
+    for (size_t at = 0; at < frames.size(); at += kFramesPerBatch) {
+        const size_t end = std::min(frames.size(), at + kFramesPerBatch);
+        const std::vector<CANExtFrame> part(frames.begin() + static_cast<std::ptrdiff_t>(at),
+                                            frames.begin() + static_cast<std::ptrdiff_t>(end));
+        std::vector<uint8_t> batch = BuildBatch(part, timed, DeviceClock());
+        Deliver(timed ? kCodeTimedBatch : kCodePlainBatch, 0, std::move(batch), delayMs);
+    }
 }
 
 void SimulatedGateway::SendPlainBatch(const std::vector<CANExtFrame> &frames)

@@ -1,5 +1,7 @@
 #include "simulator/SimulatedHIDDevice.h"
 
+#include <thread>
+
 #include <algorithm>
 #include <cstring>
 
@@ -130,6 +132,12 @@ void SimulatedHIDDevice::SetLengthError(int32_t deltaBytes)
     m_lengthError = deltaBytes;
 }
 
+void SimulatedHIDDevice::SetFlowControl(bool on)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_flowControl = on;
+}
+
 void SimulatedHIDDevice::SetReportPause(uint32_t ms)
 {
     std::lock_guard<std::mutex> guard(m_mutex);
@@ -245,7 +253,16 @@ void SimulatedHIDDevice::Worker()
                 if (m_stop || !m_bus)
                     break;
             }
+            const bool flowControl = m_flowControl;
             lock.unlock();
+            if (flowControl) {
+                // Room for this report, or a second gone (the host stopped
+                // reading: the report is dropped as it would be).
+                const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+                while (bus->FewestQueuedReports(path) + 4 >= SimulatedHidBus::kQueuedReports &&
+                       std::chrono::steady_clock::now() < giveUp)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
             bus->SendInputReport(path, item.reports[i].data(), item.reports[i].size());
             lock.lock();
             if (m_stop || !m_bus)

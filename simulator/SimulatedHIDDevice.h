@@ -72,6 +72,9 @@ public:
     void SetReplyDelay(uint32_t ms);          // each message goes out this much later
     void SetLengthError(int32_t deltaBytes);  // payloads grow (or shrink) by delta, header included
     void SetReportPause(uint32_t ms);         // pause between the reports of one message
+    // Waits (up to a second a report) while the host's report queue is
+    // nearly full, as a device the host is not reading from cannot send.
+    void SetFlowControl(bool on);
     void FailWrites(uint32_t count);          // the host's next count output reports fail
     void UnplugAfterReports(uint32_t count);  // the next message: unplug after count of its reports
 
@@ -121,6 +124,7 @@ private:
     uint32_t m_replyDelayMs = 0;
     int32_t m_lengthError = 0;
     uint32_t m_reportPauseMs = 0;
+    bool m_flowControl = false;
     uint32_t m_failWrites = 0;
     int32_t m_unplugAfter = -1;
 

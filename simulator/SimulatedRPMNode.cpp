@@ -85,6 +85,20 @@ bool SimulatedRPMNode::Logging() const
     return m_logging;
 }
 
+void SimulatedRPMNode::SetTimedLog(bool on)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_timedLog = on;
+}
+
+void SimulatedRPMNode::AppendLogStamp(uint32_t stamp)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (!m_logging || !m_timedLog || m_log.size() + 4 > kMaxTimedLogBytes)
+        return;
+    PutU32(m_log, stamp % kTimerModulus);
+}
+
 void SimulatedRPMNode::SetReportedLogLength(uint32_t length)
 {
     std::lock_guard<std::mutex> guard(m_mutex);
@@ -120,7 +134,7 @@ bool SimulatedRPMNode::OnRequest(uint16_t command, const uint8_t *, uint8_t, std
         }
         answer = {static_cast<uint8_t>(m_pulseCounter), static_cast<uint8_t>(m_pulseCounter >> 8)};
         PutU32(answer, m_latest);
-        if (m_logging && m_log.size() + 8 <= kMaxLogBytes) {
+        if (m_logging && !m_timedLog && m_log.size() + 8 <= kMaxLogBytes) {
             m_log.insert(m_log.end(), answer.begin(), answer.end());
             m_log.insert(m_log.end(), 2, 0);
         }
@@ -138,6 +152,8 @@ bool SimulatedRPMNode::OnRequest(uint16_t command, const uint8_t *, uint8_t, std
         return true;
     case 40:
         m_logging = true;
+        if (m_timedLog)
+            m_log.clear();
         return true;
     case 41:
         m_logging = false;

@@ -38,6 +38,13 @@ public:
     std::vector<uint8_t> LogData() const;
     void SetLogState(uint8_t state);
     bool Logging() const;
+    // The simulated dyno's log: the timer stamp of every pulse in real time
+    // (4 bytes each, the first one the log's start) given by AppendLogStamp
+    // while the log runs, in place of a record per timing read. The log
+    // starts empty at every log start.
+    void SetTimedLog(bool on);
+    void AppendLogStamp(uint32_t stamp);
+    static constexpr size_t kMaxTimedLogBytes = 64 * 1024;
     // Reports this log length to command 42 in place of the log's own.
     void SetReportedLogLength(uint32_t length);
     // The first word of the log configuration (the firmware's own).
@@ -60,6 +67,7 @@ private:
     std::vector<uint8_t> m_log;
     uint8_t m_logState = kLogReady;
     bool m_logging = false;
+    bool m_timedLog = false;
     bool m_lengthOverridden = false;
     uint32_t m_reportedLength = 0;
     uint32_t m_configWord = 0;

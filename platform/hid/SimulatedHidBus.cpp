@@ -231,6 +231,27 @@ bool SimulatedHidBus::SendInputReport(const std::string &path, const uint8_t *re
     return true;
 }
 
+size_t SimulatedHidBus::FewestQueuedReports(const std::string &path) const
+{
+    std::shared_ptr<Device> device;
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        auto it = m_devices.find(path);
+        if (it == m_devices.end())
+            return 0;
+        device = it->second;
+    }
+    std::lock_guard<std::mutex> guard(device->queuesMutex);
+    bool any = false;
+    size_t fewest = 0;
+    for (auto &queue : device->queues) {
+        std::lock_guard<std::mutex> q(queue->mutex);
+        fewest = any ? std::min(fewest, queue->reports.size()) : queue->reports.size();
+        any = true;
+    }
+    return fewest;
+}
+
 bool SimulatedHidBus::IsPluggedIn(const std::string &path) const
 {
     std::lock_guard<std::mutex> guard(m_mutex);

@@ -61,6 +61,10 @@ public:
     // the path. False when the device is not plugged in.
     bool SendInputReport(const std::string &path, const uint8_t *report, size_t length);
 
+    // The fewest unread reports an open handle of the path holds (0 when it
+    // has none or is not plugged in): a device can wait until the handle
+    // being read has room. A handle nobody reads stays full and is not waited for.
+    size_t FewestQueuedReports(const std::string &path) const;
     bool IsPluggedIn(const std::string &path) const;
     size_t OpenHandleCount(const std::string &path) const;
 

@@ -809,3 +809,25 @@ TEST(SimulatedDrum, ExistingConstantsFileIsNeverOverwritten)
     EXPECT_EQ(files, 1u);
     gateway.RemoveNode(node.get());
 }
+
+TEST_F(ModuleDrumTest, ALongPulseLogIsDownloadedWhole)
+{
+    // A few seconds of a turning drum: one 4-byte stamp per tab.
+    WriteConstants(1, TestConstants());
+    std::vector<uint8_t> stamps(16000);
+    for (size_t i = 0; i < stamps.size(); ++i)
+        stamps[i] = static_cast<uint8_t>(i * 7);
+    node.SetLogData(0, stamps);
+    // Paced as the gateway's USB endpoint sends its reports; unpaced, the
+    // host's queue of 64 reports overflows and frames of the log are lost.
+    gateway.SetReportPause(1);
+    gateway.SetFlowControl(true);
+    ConnectDrum();
+    ASSERT_EQ(drum->StartLog(), 0);
+    ASSERT_EQ(drum->StopLog(), 0);
+    uint32_t total = 0;
+    ASSERT_EQ(drum->UpdateLog(&total), 0);
+    EXPECT_EQ(drum->LogLength(0), stamps.size());
+    ASSERT_EQ(drum->ProcessLog(nullptr), 0);
+    EXPECT_EQ(drum->LogBuffer(0), stamps);
+}

@@ -143,3 +143,35 @@ TEST(RunFileNames, TrailingSeparatorAndRunExtensions)
     for (const char *no : {".01", ".0001", ".01a", ".KVL", "", ".txt"})
         EXPECT_FALSE(IsRunFileExtension(no)) << no;
 }
+
+TEST(RunFileNames, ARunNameKeepsItsDotsAndGetsTheRunExtensionAppended)
+{
+    // A dot in a run name used to start the part replaced by ".kvl", so
+    // "Pull 2.1" and "Pull 2.2" both became "Pull 2.kvl".
+    const std::pair<const char *, const char *> cases[] = {
+        {"Pull 2.1", "Pull 2.1.kvl"}, {"Pull 2.2", "Pull 2.2.kvl"}, {"RunFile_004", "RunFile_004.kvl"},
+        {"base.kvl", "base.kvl"},     {"a.drf", "a.drf.kvl"},       {".kvl", ".kvl.kvl"},
+    };
+    for (const auto &[name, file] : cases)
+        EXPECT_EQ(RunFileNameOf(name), file) << name;
+}
+
+TEST(RunFileNames, APathPartIsOneNameAndAFileStaysInsideItsFolder)
+{
+    const std::pair<const char *, bool> parts[] = {
+        {"Acme", true},       {"2024 model", true}, {"Pull 2.1", true}, {"", false},   {".", false},
+        {"..", false},        {"a/b", false},       {"a\\b", false},    {"C:x", false}, {"...", true},
+    };
+    for (const auto &[text, single] : parts)
+        EXPECT_EQ(IsSinglePathComponent(text), single) << text;
+    EXPECT_FALSE(IsSinglePathComponent(std::string_view("a\0b", 3)));
+
+    const fs::path base = "/runs/cell";
+    EXPECT_TRUE(IsInsideFolder(base / "Acme" / "r.kvl", base));
+    EXPECT_TRUE(IsInsideFolder(base / "Acme" / "r.kvl", "/runs/cell/"));
+    EXPECT_TRUE(IsInsideFolder(base / "a" / ".." / "r.kvl", base));
+    EXPECT_FALSE(IsInsideFolder(base / ".." / "r.kvl", base));
+    EXPECT_FALSE(IsInsideFolder("/runs/cellar/r.kvl", base));
+    EXPECT_FALSE(IsInsideFolder(base, base));
+    EXPECT_FALSE(IsInsideFolder("/elsewhere/r.kvl", base));
+}

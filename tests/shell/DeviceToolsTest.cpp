@@ -323,14 +323,11 @@ TEST_F(DeviceToolsTuningModuleAlone, ALoneModuleOpensItsDialogsFromTheEntriesThe
 {
     EXPECT_FALSE(window->DynoPresent);
     EXPECT_FALSE(window->MenuItemDrumInformation->isEnabled());
-    for (QAction *entry : {window->MenuItemInfo, window->MenuItemCalib, window->MenuItemUpdateFirmware,
-                           window->MenuItemErrorStatus, window->MenuItemClearErrors}) {
+    for (QAction *entry : {window->MenuItemInfo, window->MenuItemConfig, window->MenuItemCalib,
+                           window->MenuItemUpdateFirmware, window->MenuItemErrorStatus, window->MenuItemClearErrors}) {
         EXPECT_TRUE(entry->isEnabled()) << entry->text().toStdString();
         EXPECT_EQ(entry->menu(), nullptr) << entry->text().toStdString();
     }
-    // The tuning module's configuration dialog is not part of the program
-    // yet: its capability says no.
-    EXPECT_FALSE(window->MenuItemConfig->isEnabled());
 
     ModalWatcher watcher;
     window->MenuItemInfo->trigger();

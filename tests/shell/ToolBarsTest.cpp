@@ -149,6 +149,8 @@ TEST_F(FrameTest, TheLiveDataButtonSwitchesTheChannelModeAndWhatCanBeUsed)
     EXPECT_EQ(live->toolTip(), "Live Channels Enabled");
     EXPECT_EQ(window->StatusPanel(0)->text(), "Channel Mode: Live");
     EXPECT_FALSE(window->ToolButtonPlay->isEnabled());
+    EXPECT_TRUE(window->ToolButtonSample->isEnabled()) << "sampling is a Live mode command";
+    EXPECT_EQ(window->ToolButtonSample->defaultAction(), window->ActionLog);
     EXPECT_EQ(watcher.count, 2);
 
     // A switch asked for by message announces nothing itself.

@@ -1,0 +1,574 @@
+// Recording a run in the real main window on the simulated dyno: the Sample
+// action's refusals, a pull recorded and saved as a ".kvl" that opens at once
+// and reads back with the drum's and the engine's logs, the save failures
+// that must not lose the run, and a gateway unplugged while sampling.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <QAction>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include "app/HXR_Core.h"
+#include "controls/gauges/TGDIplusKVLabelLED.h"
+#include "controls/gauges/TKVGradProgressBar.h"
+#include "core/AppMessages.h"
+#include "core/ChannelFactory.h"
+#include "core/GenericChannel.h"
+#include "core/KVList.h"
+#include "core/MessageHandler.h"
+#include "documents/KVFileRunFile8.h"
+#include "hardware/HardwareManager.h"
+#include "platform/dialogs/MessageBox.h"
+#include "runs/DeviceLog.h"
+#include "runs/ReplayFile.h"
+#include "shell/TFormDynoMessage.h"
+#include "shell/TFormProgress.h"
+#include "simulator/PopulateSimulatedBus.h"
+#include "simulator/SimulatedDrumNode.h"
+#include "simulator/SimulatedDynoPull.h"
+#include "simulator/SimulatedGateway.h"
+#include "simulator/SimulatedRPMNode.h"
+#include "tests/shell/FrameTestSupport.h"
+#include "views/TFormRunConfig.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void Snapshot(QWidget *widget, const char *name)
+{
+    if (const char *dir = std::getenv("HXR_SNAPSHOT_DIR"))
+        widget->grab().save(QString::fromUtf8(dir) + QStringLiteral("/") + QString::fromLatin1(name));
+}
+
+// A run file read back with the project's readers: its channel sections and
+// what the modules' own logs rebuild.
+struct ReadRun {
+    double start = 0.0, stop = 0.0;
+    std::map<std::string, std::vector<GenericSample>> channels;
+    uint16_t status = 0;
+
+    explicit ReadRun(const fs::path &path)
+    {
+        KVFileRunFile8 run;
+        run.FileName = path;
+        std::vector<std::unique_ptr<GenericChannel>> sections;
+        status = run.LoadChannels(sections);
+        if (status != 0)
+            return;
+        run.GetLogTimes(start, stop);
+        for (auto &c : sections)
+            if (c)
+                channels[c->Name];
+        DeviceLog log;
+        log.Load(&run);
+        for (size_t i = 0; i < log.ChannelCount(); ++i)
+            channels[log.Channel(i)->Name] = log.Samples(i);
+    }
+};
+
+class SampleLogging : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_savedApp = std::getenv("HXR_APP_DIR");
+        m_savedSettings = std::getenv("HXR_SETTINGS_DIR");
+        app = hxrtest::MakeTempDir("logging-app");
+        setenv("HXR_APP_DIR", app.c_str(), 1);
+        frametest::WriteEmptyWorkspace(app);
+        setenv("HXR_SETTINGS_DIR", hxrtest::MakeTempDir("logging-settings").c_str(), 1);
+        setenv("HXR_HID", "simulated", 1);
+        ASSERT_NE(PopulateSimulatedBus(), nullptr);
+        SetMessageBoxHook([this](std::string_view text, std::string_view caption, unsigned) {
+            boxes.push_back(std::string(caption) + "|" + std::string(text));
+            if (answers.empty())
+                return IDOK;
+            const int answer = answers.front();
+            answers.erase(answers.begin());
+            return answer;
+        });
+        core = std::make_unique<HXR_Core>();
+        SetCore(core.get());
+        window = std::make_unique<TFrmHXRMain>();
+        window->resize(1100, 760);
+        window->show();
+        ASSERT_TRUE(hxrtest::WaitFor([&] { return window->StartedUp(); }, 30000));
+        runs = hxrtest::MakeTempDir("logging-runs");
+        core->GetSettings()->RunBaseFolder = runs.string();
+        // The dialogs of the logging code are answered as they come up.
+        watcher.setInterval(20);
+        QObject::connect(&watcher, &QTimer::timeout, [this] { AnswerDialogs(); });
+        watcher.start();
+        // The start-up scan can miss the simulated gateway on a loaded machine.
+        HardwareManager::ModuleList drums;
+        if (core->GetHardwareManager()->GetCANExtModulesByType(243, drums) != 0 || drums.empty()) {
+            core->GetHardwareManager()->ScanHIDDevices();
+            core->GetHardwareManager()->ScanCANExtModules();
+        }
+        ASSERT_TRUE(hxrtest::WaitFor(
+            [&] {
+                HardwareManager::ModuleList found;
+                core->GetHardwareManager()->GetCANExtModulesByType(243, found);
+                return !found.empty() && found.front()->IsConnected();
+            },
+            20000));
+    }
+    void TearDown() override
+    {
+        watcher.stop();
+        if (window && !window->Closing) {
+            bool canClose = false;
+            window->FormCloseQuery(window.get(), canClose);
+        }
+        window.reset();
+        SetCore(nullptr);
+        core.reset();
+        DepopulateSimulatedBus();
+        unsetenv("HXR_HID");
+        SetMessageBoxHook({});
+        setenv("HXR_APP_DIR", m_savedApp.c_str(), 1);
+        setenv("HXR_SETTINGS_DIR", m_savedSettings.c_str(), 1);
+    }
+
+    void AnswerDialogs()
+    {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (!widget->isVisible())
+                continue;
+            if (auto *message = qobject_cast<TFormDynoMessage *>(widget)) {
+                messages.push_back(message->Title + "|" + message->Message);
+                if (messages.size() == 1)
+                    Snapshot(message, "dyno-message.png");
+                QTest::mouseClick(message->BitBtnOK, Qt::LeftButton);
+                return;
+            }
+            if (auto *config = qobject_cast<TFormRunConfig *>(widget)) {
+                ++configShown;
+                QTest::mouseClick(acceptConfig ? config->BitBtnOK : config->ButtonCancel, Qt::LeftButton);
+                return;
+            }
+            if (auto *progress = qobject_cast<TFormProgress *>(widget)) {
+                progressCaptions.insert(progress->Caption().toStdString());
+                if (progress->Caption() == QLatin1String("Process Log") && progress->MemoStatus->blockCount() > 2 &&
+                    !progressShot) {
+                    progressShot = true;
+                    Snapshot(progress, "progress.png");
+                }
+            }
+        }
+    }
+
+    std::vector<std::string> Files(const fs::path &folder) const
+    {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto &entry : fs::recursive_directory_iterator(folder, ec))
+            if (entry.is_regular_file())
+                names.push_back(fs::relative(entry.path(), folder).string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // The names of the replayed channels of the open files.
+    std::multiset<std::string> ReplayedChannels() const
+    {
+        std::multiset<std::string> names;
+        KVListT<GenericChannel> found;
+        core->GetChannelFactory()->FindMatching(&found, ChannelID{}, ChannelFactory::kMaskFromFile);
+        for (GenericChannel *c = found.First(); c; c = found.Next())
+            names.insert(c->Name);
+        found.Clear(false);
+        return names;
+    }
+
+    void StartConfigured()
+    {
+        window->RunConfigured = true;
+        window->ActionLogExecute(nullptr);
+    }
+
+    fs::path app, runs;
+    std::unique_ptr<HXR_Core> core;
+    std::unique_ptr<TFrmHXRMain> window;
+    QTimer watcher;
+    std::vector<std::string> boxes;
+    std::vector<int> answers;
+    std::vector<std::string> messages;
+    std::set<std::string> progressCaptions;
+    int configShown = 0;
+    bool acceptConfig = true;
+    bool progressShot = false;
+
+private:
+    std::string m_savedApp, m_savedSettings;
+};
+
+} // namespace
+
+TEST_F(SampleLogging, EachRefusalSaysWhyAndAfterTheRunConfigurationSamplingStarts)
+{
+    // Replay mode.
+    core->SetChannelMode(0);
+    window->ActionLogExecute(nullptr);
+    core->SetChannelMode(1);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "Error!|Cannot start sampling while in \"Replay\" mode.");
+    EXPECT_FALSE(window->Sampling);
+    EXPECT_EQ(window->SampleState, 0);
+
+    // The brake on.
+    window->RunConfigured = true;
+    window->ToolButtonDynoBrake->setCheckable(true);
+    window->ToolButtonDynoBrake->setChecked(true);
+    window->ActionLogExecute(nullptr);
+    window->ToolButtonDynoBrake->setChecked(false);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[1], "Error starting sampling!|Cannot start sampling while brake is on.");
+    EXPECT_FALSE(window->Sampling);
+
+    // A dyno without a run configuration: the message, then the dialog.
+    window->RunConfigured = false;
+    acceptConfig = false;
+    window->ActionLogExecute(nullptr);
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[2], "Error starting sampling!|Before sampling you must enter the run information in the log "
+                           "configuration dialog.");
+    EXPECT_TRUE(window->DynoPresent);
+    EXPECT_EQ(configShown, 1);
+    EXPECT_FALSE(window->RunConfigured);
+    EXPECT_FALSE(window->Sampling);
+    EXPECT_EQ(window->SampleState, 0);
+    EXPECT_FALSE(window->ActionLog->isChecked());
+
+    // Completed this time: the next press starts sampling.
+    acceptConfig = true;
+    window->ActionLogExecute(nullptr);
+    EXPECT_EQ(configShown, 2);
+    ASSERT_TRUE(window->RunConfigured);
+    window->ActionLog->trigger();
+    EXPECT_TRUE(window->Sampling);
+    EXPECT_EQ(window->SampleState, 1);
+    EXPECT_TRUE(window->ActionLog->isChecked());
+    EXPECT_TRUE(window->ToolButtonSample->isChecked());
+    EXPECT_EQ(window->ActionLog->toolTip(), QStringLiteral("Stop Sampling"));
+    EXPECT_EQ(window->StatusPanel(1)->text(), QStringLiteral("Sampling"));
+    EXPECT_EQ(window->GDIplusKVLabelLEDSampling->GetCurrentState(), LEDON);
+    // The state panel is lime while sampling.
+    QCoreApplication::processEvents();
+    const QImage panel = window->StatusPanel(1)->grab().toImage();
+    EXPECT_EQ(panel.pixelColor(3, panel.height() / 2), QColor(0x00, 0xFF, 0x00));
+    hxrtest::WaitFor([] { return false; }, 600);
+    Snapshot(window->StatusBar1, "status-sampling.png");
+    // The lit lamp shows its green in its middle.
+    const QImage lamp = window->GDIplusKVLabelLEDSampling->grab().toImage();
+    const QColor middle = lamp.pixelColor(lamp.width() / 2, lamp.height() / 2);
+    EXPECT_GT(middle.green(), 150) << middle.name().toStdString();
+    EXPECT_LT(middle.red(), 120) << middle.name().toStdString();
+
+    // A click while a logging message is up changes nothing.
+    window->SampleState = 2;
+    window->ActionLog->trigger();
+    EXPECT_TRUE(window->Sampling);
+    EXPECT_TRUE(window->ActionLog->isChecked());
+    window->SampleState = 1;
+
+    window->ActionLog->trigger();
+    EXPECT_FALSE(window->Sampling);
+    EXPECT_EQ(window->SampleState, 0);
+    EXPECT_EQ(window->StatusPanel(1)->text(), QStringLiteral("Ready"));
+    EXPECT_EQ(window->GDIplusKVLabelLEDSampling->GetCurrentState(), LEDOFF);
+}
+
+TEST_F(SampleLogging, APullIsRecordedSavedInTheRunFolderOpenedAtOnceAndReadsBack)
+{
+    GlobalSettings &s = *core->GetSettings();
+    s.RunPaths = {"Acme", "Roadster", "", ""};
+    s.RunTexts = {"Pull 2.1", "Baseline", "Stock exhaust"};
+    const size_t previewsBefore = core->previewRuns.size();
+    StartConfigured();
+    ASSERT_TRUE(window->Sampling) << (messages.empty() ? "" : messages.front());
+    SimulatedRPMNode *engine = GetPopulatedRPMNode();
+    ASSERT_NE(engine, nullptr);
+    // The simulated pull starts with the drum's log.
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return engine->EngineSpeed() >= 5500.0f; }, 20000));
+    window->ActionLog->trigger();
+    EXPECT_FALSE(window->Sampling);
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    EXPECT_TRUE(progressCaptions.count("Process Log"));
+
+    const fs::path file = runs / "Acme" / "Roadster" / "Pull 2.1.kvl";
+    ASSERT_TRUE(fs::exists(file)) << ::testing::PrintToString(Files(runs));
+    // Opened at once, and the next run's name proposed.
+    ASSERT_EQ(window->ReplayFiles.size(), 1u);
+    EXPECT_EQ(window->LastOpenedFiles, QStringList{QString::fromStdString(file.string())});
+    EXPECT_EQ(core->previewRuns.size(), previewsBefore + 1);
+    EXPECT_EQ(core->previewRuns.back(), file.string());
+    EXPECT_EQ(s.LastRunFolder, (runs / "Acme" / "Roadster").string() + "/");
+    EXPECT_FALSE(s.RunTexts[0].empty());
+    EXPECT_NE(s.RunTexts[0], "Pull 2.1");
+    // The logs were reset after the good save.
+    EXPECT_TRUE(engine->LogData().empty());
+
+    const ReadRun run(file);
+    ASSERT_EQ(run.status, 0);
+    const double lengthMs = run.stop - run.start;
+    EXPECT_GT(lengthMs, 2000.0);
+    ASSERT_TRUE(run.channels.count("Speed 1")) << ::testing::PrintToString(run.channels.size());
+    ASSERT_TRUE(run.channels.count("RPM"));
+    const std::vector<GenericSample> &speed = run.channels.at("Speed 1");
+    const std::vector<GenericSample> &rpm = run.channels.at("RPM");
+    ASSERT_GT(speed.size(), 100u);
+    ASSERT_GT(rpm.size(), 20u);
+    // Both logs cover the run: the last samples lie within its length.
+    EXPECT_NEAR(speed.back().time, lengthMs, 400.0);
+    EXPECT_NEAR(rpm.back().time, lengthMs, 400.0);
+    // One drum sample per tab (72 a revolution of 7.0686 ft), one engine
+    // sample per two crank revolutions: the counts follow from the speeds.
+    double tabs = 0.0, pulses = 0.0;
+    for (size_t i = 1; i < speed.size(); ++i)
+        tabs += speed[i].value / kSimulatedDrumCircumferenceFt * 72.0 * (speed[i].time - speed[i - 1].time) / 1000.0;
+    for (size_t i = 1; i < rpm.size(); ++i)
+        pulses += rpm[i].value / 120.0 * (rpm[i].time - rpm[i - 1].time) / 1000.0;
+    EXPECT_NEAR(tabs, static_cast<double>(speed.size() - 1), 0.02 * speed.size());
+    EXPECT_NEAR(pulses, static_cast<double>(rpm.size() - 1), 0.05 * rpm.size() + 2);
+    // The pull: the engine sweeps up in the gear of the simulated dyno, 60
+    // rpm per ft/s of drum speed, at the same times in both logs.
+    EXPECT_GT(rpm.back().value, 5000.0);
+    EXPECT_GT(speed.back().value, speed.front().value + 20.0);
+    size_t at = 0;
+    int compared = 0;
+    for (const GenericSample &r : rpm) {
+        while (at + 1 < speed.size() && speed[at + 1].time <= r.time)
+            ++at;
+        if (r.time < speed.front().time || at + 1 >= speed.size())
+            continue;
+        EXPECT_NEAR(r.value / speed[at].value, SimulatedDynoPull::kRpmPerFtS, 3.0) << r.time;
+        ++compared;
+    }
+    EXPECT_GT(compared, 10);
+
+    // Reopened, the file gives the same channels.
+    const std::multiset<std::string> opened = ReplayedChannels();
+    EXPECT_GT(opened.size(), 2u);
+    window->CloseFile(0);
+    EXPECT_TRUE(ReplayedChannels().empty());
+    ASSERT_EQ(window->OpenFile(QString::fromStdString(file.string())), 0);
+    EXPECT_EQ(ReplayedChannels(), opened);
+}
+
+TEST_F(SampleLogging, ARunThatCannotBeWrittenIsOfferedAnotherFileAndTheLogsStayUntilItIs)
+{
+    GlobalSettings &s = *core->GetSettings();
+    // The first run folder level is a file: the run cannot be written there.
+    std::ofstream(runs / "blocker") << "x";
+    s.RunPaths = {"blocker", "", "", ""};
+    s.RunTexts[0] = "Pull 7";
+    std::vector<QString> offered;
+    const fs::path elsewhere = hxrtest::MakeTempDir("logging-elsewhere");
+    int dialogs = 0;
+    window->ChooseRunFile = [&](const QString &folder, const QString &name) {
+        offered.push_back(name);
+        // Cancelled first, then a good file (named without its extension).
+        return ++dialogs == 1 ? QString() : QString::fromStdString((elsewhere / "kept").string());
+    };
+    answers = {IDOK, IDYES};
+    StartConfigured();
+    ASSERT_TRUE(window->Sampling);
+    hxrtest::WaitFor([] { return false; }, 1500);
+    window->ActionLog->trigger();
+    ASSERT_EQ(boxes.size(), 2u) << ::testing::PrintToString(boxes);
+    EXPECT_EQ(boxes[0].rfind("Error!|The run could not be written to " + (runs / "blocker" / "Pull 7.kvl").string(), 0), 0u)
+        << boxes[0];
+    EXPECT_EQ(boxes[1].rfind("Warning!|The run has not been saved.", 0), 0u) << boxes[1];
+    EXPECT_EQ(offered, (std::vector<QString>{QStringLiteral("Pull 7.kvl"), QStringLiteral("Pull 7.kvl")}));
+    EXPECT_TRUE(fs::exists(elsewhere / "kept.kvl"));
+    EXPECT_EQ(window->ReplayFiles.size(), 1u);
+    EXPECT_TRUE(GetPopulatedRPMNode()->LogData().empty()) << "reset after the good save";
+
+    // Refused altogether: nothing is reset, the modules keep their logs.
+    boxes.clear();
+    dialogs = 0;
+    window->ChooseRunFile = [&](const QString &, const QString &) { return QString(); };
+    answers = {IDOK, IDNO};
+    StartConfigured();
+    ASSERT_TRUE(window->Sampling);
+    hxrtest::WaitFor([] { return false; }, 1500);
+    window->ActionLog->trigger();
+    ASSERT_EQ(boxes.size(), 2u) << ::testing::PrintToString(boxes);
+    EXPECT_EQ(boxes[1].rfind("Warning!|The run has not been saved.", 0), 0u);
+    EXPECT_EQ(window->ReplayFiles.size(), 1u);
+    EXPECT_FALSE(GetPopulatedRPMNode()->LogData().empty()) << "the engine's log was reset although nothing was saved";
+    EXPECT_EQ(window->SampleState, 0);
+}
+
+TEST_F(SampleLogging, RunNamesWithDotsStayApartAndAnExistingFileIsNeverReplacedUnasked)
+{
+    GlobalSettings &s = *core->GetSettings();
+    window->DynoPresent = true;
+    s.RunPaths = {"Acme", "", "", ""};
+    const auto save = [&](const char *name) {
+        s.RunTexts[0] = name;
+        window->SampleStartTime = 1000;
+        window->SampleStopTime = 2000;
+        return window->SaveRunFile8();
+    };
+    ASSERT_TRUE(save("Pull 2.1"));
+    ASSERT_TRUE(save("Pull 2.2"));
+    EXPECT_EQ(Files(runs), (std::vector<std::string>{"Acme/Pull 2.1.kvl", "Acme/Pull 2.2.kvl"}));
+    EXPECT_TRUE(boxes.empty());
+
+    // Saved again under a name already used: asked, and No offers another file.
+    const auto before = fs::last_write_time(runs / "Acme" / "Pull 2.1.kvl");
+    std::vector<QString> offered;
+    const fs::path chosen = hxrtest::MakeTempDir("logging-chosen");
+    window->ChooseRunFile = [&](const QString &folder, const QString &name) {
+        offered.push_back(folder + "|" + name);
+        if (offered.size() == 1)
+            return QString::fromStdString((runs / "Acme" / "Pull 2.1 again.kvl").string());
+        return QString::fromStdString((chosen / ("chosen " + std::to_string(offered.size()))).string());
+    };
+    answers = {IDNO};
+    ASSERT_TRUE(save("Pull 2.1"));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "Warning!|" + (runs / "Acme" / "Pull 2.1.kvl").string() +
+                            " already exists.\r\nDo you want to replace it?");
+    EXPECT_EQ(fs::last_write_time(runs / "Acme" / "Pull 2.1.kvl"), before);
+    EXPECT_TRUE(fs::exists(runs / "Acme" / "Pull 2.1 again.kvl"));
+    EXPECT_EQ(offered.size(), 1u);
+
+    // Yes replaces it.
+    boxes.clear();
+    answers = {IDYES};
+    ASSERT_TRUE(save("Pull 2.2"));
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(offered.size(), 1u);
+
+    // A name or a folder level that is not one path component never leaves
+    // the run folder: the user is told and chooses the file.
+    for (const char *bad : {"../escape", "a/b"}) {
+        boxes.clear();
+        const size_t asked = offered.size();
+        answers = {};
+        ASSERT_TRUE(save(bad));
+        ASSERT_EQ(boxes.size(), 1u) << bad;
+        EXPECT_NE(boxes[0].find("is not a single file name"), std::string::npos) << boxes[0];
+        EXPECT_EQ(offered.size(), asked + 1);
+    }
+    s.RunPaths = {"..", "", "", ""};
+    boxes.clear();
+    ASSERT_TRUE(save("Pull 3"));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("is not a single folder name"), std::string::npos) << boxes[0];
+    EXPECT_FALSE(fs::exists(runs.parent_path() / "Pull 3.kvl"));
+}
+
+TEST_F(SampleLogging, AGatewayUnpluggedWhileSamplingStopsWithAMessageAndTheRunIsSaved)
+{
+    core->GetSettings()->RunTexts[0] = "Unplugged";
+    StartConfigured();
+    ASSERT_TRUE(window->Sampling);
+    hxrtest::WaitFor([] { return false; }, 1500);
+    GetPopulatedGateway()->Unplug();
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return !window->Sampling && window->SampleState == 0; }, 30000))
+        << "sampling did not end after the unplug";
+    ASSERT_FALSE(messages.empty());
+    EXPECT_NE(messages[0].find("Disconnected while sampling: "), std::string::npos) << messages[0];
+    EXPECT_TRUE(fs::exists(runs / "Unplugged.kvl")) << ::testing::PrintToString(Files(runs));
+    EXPECT_EQ(window->ReplayFiles.size(), 1u);
+}
+
+TEST_F(SampleLogging, TheDynoMessageGrowsWithItsTextAndThePendantKeyClosesIt)
+{
+    watcher.stop();
+    // Shown by the logging code, which is busy meanwhile: the main window
+    // takes the same key without acting on it.
+    window->SampleState = 2;
+    int widthShort = 0, widthLong = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        TFormDynoMessage message(window.get());
+        message.Title = "Error!";
+        message.Message = pass == 0 ? "Error stopping the log." : "Error stopping the log. Drum: 0x0013 RPM: 0x001A";
+        QTimer::singleShot(100, [&] {
+            // The pendant's sample key, as the hand pendant's host sends it.
+            core->GetMessageHandler()->PostMessageNow(WM_PENDANT_KEY + 5, 0, 0);
+        });
+        QTimer closer;
+        closer.setSingleShot(true);
+        QObject::connect(&closer, &QTimer::timeout, [&] { message.close(); });
+        closer.start(5000);
+        EXPECT_EQ(message.ShowModal(), mrOk);
+        EXPECT_TRUE(closer.isActive()) << "closed by the key, not the fallback";
+        const int buttonCentre = message.BitBtnOK->x() + message.BitBtnOK->width() / 2;
+        EXPECT_NEAR(buttonCentre, message.width() / 2, 1);
+        EXPECT_EQ(message.width(), message.Label1->width() + 100);
+        (pass == 0 ? widthShort : widthLong) = message.width();
+    }
+    EXPECT_GT(widthLong, widthShort);
+    EXPECT_FALSE(window->Sampling);
+    window->SampleState = 0;
+}
+
+TEST_F(SampleLogging, TheProgressWindowsCancelReachesTheCallerAndItsLogKeepsTheNewestLine)
+{
+    watcher.stop();
+    TFormProgress progress(window.get());
+    bool cancelled = false;
+    progress.OnClose = [&] { cancelled = true; };
+    progress.SetCaption(QStringLiteral("Process Log"));
+    progress.MemoStatus->clear();
+    progress.KVGradProgressBarStatus->SetValueMax(4);
+    progress.KVGradProgressBarStatus->SetRangeStop(3);
+    progress.show();
+    for (const char *name : {"Drum", "RPM", "Airfuel", "Atmosphere"}) {
+        progress.AddStatus(QString::fromLatin1(name) + QStringLiteral(": Updating the log..."));
+        progress.AddStatus(QString::fromLatin1(name) + QStringLiteral(": Update complete."));
+    }
+    QCoreApplication::processEvents();
+    Snapshot(&progress, "progress-memo.png");
+    EXPECT_EQ(progress.MemoStatus->textCursor().position(), progress.MemoStatus->document()->characterCount() - 1);
+    EXPECT_TRUE(progress.isVisible());
+    QTest::mouseClick(progress.ButtonCancel, Qt::LeftButton);
+    EXPECT_TRUE(cancelled);
+    EXPECT_FALSE(progress.isVisible());
+}
+
+TEST_F(SampleLogging, ALogThatFailsToDownloadStillLeavesTheRunSavedAndTheModulesLogsKept)
+{
+    // The drum claims more of a log than it sends: that download fails.
+    // Such a failure used to skip the save and lose the whole run.
+    core->GetSettings()->RunTexts[0] = "Partial";
+    GetPopulatedDrumNode()->SetReportedLogLength(4, 4000);
+    StartConfigured();
+    ASSERT_TRUE(window->Sampling);
+    hxrtest::WaitFor([] { return false; }, 1500);
+    window->ActionLog->trigger();
+    GetPopulatedDrumNode()->SetReportedLogLength(4, 0);
+    ASSERT_GE(messages.size(), 2u) << ::testing::PrintToString(messages);
+    EXPECT_EQ(messages[0].rfind("Error!|Error processing the log. Drum: 0x", 0), 0u) << messages[0];
+    EXPECT_EQ(messages[1].rfind("Error!|The run is saved without the logs that could not be downloaded", 0), 0u)
+        << messages[1];
+    EXPECT_TRUE(fs::exists(runs / "Partial.kvl")) << ::testing::PrintToString(Files(runs));
+    EXPECT_EQ(window->ReplayFiles.size(), 1u);
+    EXPECT_FALSE(GetPopulatedRPMNode()->LogData().empty()) << "no log is reset after a failed download";
+    EXPECT_EQ(window->SampleState, 0);
+}

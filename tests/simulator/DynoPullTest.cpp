@@ -1,0 +1,75 @@
+// The simulated dyno's pull: the engine sweeps up under its torque curve on
+// the drum and coasts back; the curve and the test hook's time list.
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "simulator/SimulatedDrumNode.h"
+#include "simulator/SimulatedDynoPull.h"
+#include "simulator/SimulatedRPMNode.h"
+#include "tests/support/TestEnvironment.h"
+
+TEST(SimulatedDynoPull, TheTorqueCurvePeaksInTheMidRangeAndThePowerNearTheTop)
+{
+    float peakTorqueRpm = 0.0f, peakTorque = 0.0f, peakPowerRpm = 0.0f, peakPower = 0.0f;
+    for (float rpm = SimulatedDynoPull::kStartRpm; rpm <= SimulatedDynoPull::kEndRpm; rpm += 50.0f) {
+        const float torque = SimulatedDynoPull::TorqueLbFt(rpm);
+        const float hp = torque * rpm / 5252.0f;
+        if (torque > peakTorque)
+            peakTorque = torque, peakTorqueRpm = rpm;
+        if (hp > peakPower)
+            peakPower = hp, peakPowerRpm = rpm;
+    }
+    EXPECT_NEAR(peakTorqueRpm, 5200.0f, 100.0f);
+    EXPECT_NEAR(peakTorque, 140.0f, 1.0f);
+    EXPECT_GT(peakPowerRpm, peakTorqueRpm);
+    EXPECT_LT(peakPowerRpm, SimulatedDynoPull::kEndRpm);
+    EXPECT_GT(peakPower, 120.0f);
+    EXPECT_LT(peakPower, 170.0f);
+}
+
+TEST(SimulatedDynoPull, APullSweepsTheEngineUpThenCoastsBackToWhereItWas)
+{
+    SimulatedDrumNode drum;
+    SimulatedRPMNode rpm(0, 900.0f);
+    SimulatedDynoPull pull(drum, rpm, nullptr, nullptr, nullptr, kSimulatedDrumCircumferenceFt);
+    // Nothing moves before a pull starts.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FLOAT_EQ(rpm.EngineSpeed(), 900.0f);
+    EXPECT_FALSE(pull.PullRunning());
+
+    const auto start = std::chrono::steady_clock::now();
+    pull.StartPull();
+    std::vector<float> speeds;
+    ASSERT_TRUE(hxrtest::WaitFor(
+        [&] {
+            speeds.push_back(rpm.EngineSpeed());
+            return pull.PullsDone() == 1;
+        },
+        20000));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // A few seconds from 3000 to 7000 rpm, never slowing on the way.
+    EXPECT_GT(seconds, 3.0);
+    EXPECT_LT(seconds, 12.0);
+    ASSERT_GT(speeds.size(), 10u);
+    size_t first = 0;
+    while (first < speeds.size() && speeds[first] == 900.0f)
+        ++first;
+    ASSERT_LT(first, speeds.size());
+    EXPECT_NEAR(speeds[first], SimulatedDynoPull::kStartRpm, 150.0f);
+    for (size_t i = first + 1; i < speeds.size(); ++i)
+        EXPECT_GE(speeds[i], speeds[i - 1]) << i;
+    EXPECT_GE(rpm.EngineSpeed(), SimulatedDynoPull::kEndRpm - 100.0f);
+    // Then back to the engine speed it had.
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return !pull.PullRunning(); }, 10000));
+    EXPECT_FLOAT_EQ(rpm.EngineSpeed(), 900.0f);
+}
+
+TEST(SimulatedDynoPull, TheKeyTimesOfTheTestHookAreReadFromAList)
+{
+    EXPECT_EQ(SimulatedDynoPull::ParseTimes("2000,6500, 9000"), (std::vector<uint32_t>{2000, 6500, 9000}));
+    EXPECT_EQ(SimulatedDynoPull::ParseTimes(""), (std::vector<uint32_t>{}));
+    EXPECT_EQ(SimulatedDynoPull::ParseTimes("x,300,,y"), (std::vector<uint32_t>{300}));
+}
