@@ -164,13 +164,14 @@ void Settle()
 
 QRect InWindow(QWidget *widget, QWidget *window) { return QRect(widget->mapTo(window, QPoint(0, 0)), widget->size()); }
 
-// The columns where the two pictures differ, from the left.
-int FirstDifferentColumn(const QImage &a, const QImage &b, bool fromLeft)
+// The first column, from the left or from the right, where the two pictures
+// differ in their top `rows` rows.
+int FirstDifferentColumn(const QImage &a, const QImage &b, bool fromLeft, int rows)
 {
     const int w = a.width();
     for (int i = 0; i < w; ++i) {
         const int x = fromLeft ? i : w - 1 - i;
-        for (int y = 0; y < a.height(); ++y)
+        for (int y = 0; y < rows; ++y)
             if (a.pixel(x, y) != b.pixel(x, y))
                 return x;
     }
@@ -196,22 +197,27 @@ void MeasureReplayControls(TFrmHXRMain &window, Layout &layout)
     Settle();
     const QImage atEnd = window.ReplayScroll->grab().toImage();
     window.ReplayScroll->setValue(0);
-    layout.handleAtStart = FirstDifferentColumn(atStart, atEnd, true);
+    // Above the groove only the handle differs (the groove's part before the
+    // handle is filled in the highlight colour), so the handle is found and
+    // matched by its upper third.
+    const int rows = std::max(3, atStart.height() / 3);
+    layout.handleAtStart = FirstDifferentColumn(atStart, atEnd, true, rows);
+    ASSERT_GE(layout.handleAtStart, 0);
     const int startRight = [&] {
         // The handle's right edge at the start: the first column from
         // there on that is the same in both pictures again.
         for (int x = layout.handleAtStart; x < atStart.width(); ++x) {
             bool same = true;
-            for (int y = 0; y < atStart.height() && same; ++y)
+            for (int y = 0; y < rows && same; ++y)
                 same = atStart.pixel(x, y) == atEnd.pixel(x, y);
             if (same)
                 return x;
         }
         return atStart.width();
     }();
-    const int endRight = FirstDifferentColumn(atStart, atEnd, false);
+    const int endRight = FirstDifferentColumn(atStart, atEnd, false, rows);
     ASSERT_GT(startRight, layout.handleAtStart);
-    layout.handle = atStart.copy(layout.handleAtStart, 0, startRight - layout.handleAtStart, atStart.height());
+    layout.handle = atStart.copy(layout.handleAtStart, 0, startRight - layout.handleAtStart, rows);
     layout.handleAtEnd = endRight + 1 - layout.handle.width();
     ASSERT_GT(layout.handleAtEnd, layout.handleAtStart);
 }
@@ -610,7 +616,8 @@ public:
         r.value = GaugeValue(screen);
         const QRect scroll = m_layout.scroll.translated(m_origin);
         double difference = 0.0;
-        const QPoint at = xscreen::FindPart(screen, m_layout.handle, scroll.adjusted(0, -2, 0, 2), difference);
+        const QRect band(scroll.left(), scroll.top() - 2, scroll.width(), m_layout.handle.height() + 4);
+        const QPoint at = xscreen::FindPart(screen, m_layout.handle, band, difference);
         if (at.x() >= 0 && difference < 12.0) {
             const double span = m_layout.handleAtEnd - m_layout.handleAtStart;
             const double x = at.x() - scroll.left() - m_layout.handleAtStart;
