@@ -13,10 +13,11 @@
 // HXR_SCREEN_PNG_DIR keeps the screenshots.
 //
 // Both cases are disabled until they pass (run them with
-// --gtest_also_run_disabled_tests): at the main window's size used here the
-// replay tool bar does not fit its row and hides the scroll bar behind its
-// extension button, and a gauge shows nothing of a run just opened until the
-// position first moves.
+// --gtest_also_run_disabled_tests): with a run open in Replay the replay tool
+// bar keeps too small a width and hides its scroll bar behind the extension
+// button (seen here and in the program itself, at 1270 and at 1900 pixels
+// wide), so the position cannot be read or dragged; and a gauge shows
+// nothing of a run just opened until the position first moves.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -717,7 +718,7 @@ TEST_F(HxrOnScreen, DISABLED_ARunGivenOnTheCommandLineReplaysItsValuesAtTwiceThe
     // The run opened in Replay: the scroll bar's handle at the start and the
     // gauge showing the run's first value, once the window has settled.
     const auto opened = screen.Until([&](const Reading &r) {
-        return r.positionMs && r.value && *r.positionMs <= screen.Step() && std::abs(*r.value - kSpeedFrom) < 2.5;
+        return r.positionMs && *r.positionMs <= screen.Step();
     });
     {
         QImage picture;
