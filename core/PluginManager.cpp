@@ -117,11 +117,20 @@ void PluginManager::CloseItem(PluginItem *item, bool useCreator)
 {
     Plugin *plugin = item->plugin;
     PluginCreator *creator = plugin && useCreator ? FindCreator(plugin->info.identifier) : nullptr;
-    // Waits for any user on another thread that holds a copy of the guard.
-    ThreadObject closing;
-    closing.SetItem(item);
-    const bool locked = closing.Lock("PluginManager");
-    item->open = 0;
+    // Waits for any user on another thread that holds a copy of the guard,
+    // then marks the item closed: from here on no copy can lock it. The
+    // plug-in is closed after the lock is let go: its close takes other
+    // locks (a window leaves the core's lists under the core's lock), and
+    // the main window takes a plug-in's guard while it holds the core's, so
+    // holding the one here while taking the other could deadlock.
+    {
+        ThreadObject closing;
+        closing.SetItem(item);
+        const bool locked = closing.Lock("PluginManager");
+        item->open = 0;
+        if (locked)
+            closing.Unlock("PluginManager");
+    }
     if (plugin) {
         plugin->Close();
         plugin->opened = 0;
@@ -130,8 +139,6 @@ void PluginManager::CloseItem(PluginItem *item, bool useCreator)
     }
     item->plugin = nullptr;
     m_closed.Add(item);
-    if (locked)
-        closing.Unlock("PluginManager");
 }
 
 uint16_t PluginManager::ClosePlugin(uint32_t instanceId)

@@ -327,6 +327,11 @@ public:
     // Moves the position by an advance of the replay clock (ms of replay
     // time); user-interface thread.
     void AdvanceReplay(double ms);
+    // Applies the clock's advances added up since the last call. The clock
+    // thread queues it by name, so the call carries nothing the clock thread
+    // allocated (a queued lambda's captures were read here without any
+    // synchronisation the thread sanitizer could see).
+    Q_INVOKABLE void ApplyPendingAdvance();
     // Flips the core's channel mode between Live and Replay and sets the
     // replay controls and the mode's status text for the new mode.
     void ToggleLiveChannelsButton();

@@ -664,9 +664,11 @@ bool TFrmHXRMain::ReplayClockTick()
     while (!m_pendingAdvance.compare_exchange_weak(pending, pending + advance)) {
     }
     if (pending == 0.0)
-        QMetaObject::invokeMethod(this, [this] { AdvanceReplay(m_pendingAdvance.exchange(0.0)); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, "ApplyPendingAdvance", Qt::QueuedConnection);
     return true;
 }
+
+void TFrmHXRMain::ApplyPendingAdvance() { AdvanceReplay(m_pendingAdvance.exchange(0.0)); }
 
 void TFrmHXRMain::AdvanceReplay(double ms)
 {

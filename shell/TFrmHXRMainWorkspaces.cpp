@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -357,10 +358,14 @@ bool TFrmHXRMain::SaveWorkspace(const QString &path, const QString &name, QStrin
     if (path.isEmpty())
         return fail(QStringLiteral("The workspace was not saved: the program folder is not known."));
 
+    // The core's lock is held while the windows' guards are taken, the order
+    // in which every other path of the main window takes the two (a window's
+    // layout save takes the core's lock again).
+    std::optional<ThreadSafeGuard> coreGuard;
     InfoList open;
     if (Core) {
-        ThreadSafeGuard guard(*Core, "TFrmHXRMain");
-        if (guard && Core->GetPluginManager())
+        coreGuard.emplace(*Core, "TFrmHXRMain::SaveWorkspace");
+        if (*coreGuard && Core->GetPluginManager())
             Core->GetPluginManager()->EnumerateOpen(&open.list, PluginInfo::kTypeWindow);
     }
 
@@ -397,6 +402,7 @@ bool TFrmHXRMain::SaveWorkspace(const QString &path, const QString &name, QStrin
         if (form == active)
             document.SetFormInFront(ToCp1252(form->Caption()));
     }
+    coreGuard.reset();
 
     std::string order;
     for (const QString &tab : TabSet1->Tabs())

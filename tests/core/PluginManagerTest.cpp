@@ -8,6 +8,7 @@
 #include "core/Plugin.h"
 #include "core/PluginCreator.h"
 #include "core/PluginManager.h"
+#include "core/ThreadSafe.h"
 
 namespace {
 
@@ -16,8 +17,13 @@ class TestPlugin : public Plugin {
 public:
     static inline int windows = 0;
     static inline bool failOpen = false;
+    // Set by Close: whether another thread could take the item's lock while
+    // the plug-in was being closed (-1 not probed).
+    static inline int lockFreeInClose = -1;
+    // A lock the close takes, as a window's close takes the core's.
+    static inline ThreadSafe *lockInClose = nullptr;
 
-    TestPlugin(const PluginInfo &creatorInfo, PluginItem *item) : Plugin(creatorInfo)
+    TestPlugin(const PluginInfo &creatorInfo, PluginItem *item) : Plugin(creatorInfo), m_item(item)
     {
         info.guard.SetObject(&m_window);
         info.guard.SetItem(item);
@@ -31,6 +37,17 @@ public:
     }
     void Close() override
     {
+        if (m_window && m_item) {
+            std::thread probe([this] {
+                lockFreeInClose = m_item->lock.try_lock() ? 1 : 0;
+                if (lockFreeInClose == 1)
+                    m_item->lock.unlock();
+            });
+            probe.join();
+        }
+        if (m_window && lockInClose) {
+            ThreadSafeGuard guard(*lockInClose, "TestPlugin::Close");
+        }
         if (m_window) {
             delete m_window;
             m_window = nullptr;
@@ -40,6 +57,7 @@ public:
 
 private:
     int *m_window = nullptr;
+    PluginItem *m_item = nullptr;
 };
 
 class TestCreator : public TPluginCreator<TestPlugin> {
@@ -69,6 +87,8 @@ protected:
     {
         TestPlugin::windows = 0;
         TestPlugin::failOpen = false;
+        TestPlugin::lockFreeInClose = -1;
+        TestPlugin::lockInClose = nullptr;
     }
 };
 
@@ -185,6 +205,40 @@ TEST_F(PluginTest, CloseWaitsForAHolderOnAnotherThread)
     releaser.join();
     EXPECT_EQ(seen, 42);
     EXPECT_EQ(TestPlugin::windows, 0);
+}
+
+// A window's close takes the core's lock, and the main window takes window
+// guards while it holds the core's: the item's lock must be let go before the
+// plug-in is closed, or the two orders could deadlock (the thread sanitizer
+// reports the inversion here as well).
+TEST_F(PluginTest, APluginIsClosedWithoutItsGuardHeld)
+{
+    for (bool all : {false, true}) {
+        ThreadSafe core;
+        TestPlugin::lockInClose = &core;
+        PluginManager manager;
+        TestCreator creator("Gauge", kGaugeGuid, 1);
+        manager.RegisterCreator(&creator);
+        uint32_t id = 0;
+        ASSERT_EQ(manager.OpenPlugin(Guid(kGaugeGuid), id), 0);
+        PluginInfo copy;
+        ASSERT_EQ(manager.GetInfo(id, copy), 0);
+        {
+            // The main window's order: the core's lock, then a window's guard.
+            ThreadSafeGuard coreGuard(core, "TFrmHXRMain");
+            ThreadSafeGuard windowGuard(copy.guard, "TFrmHXRMain");
+            ASSERT_TRUE(windowGuard);
+        }
+        TestPlugin::lockFreeInClose = -1;
+        if (all)
+            manager.CloseAll();
+        else
+            manager.ClosePlugin(id);
+        EXPECT_EQ(TestPlugin::lockFreeInClose, 1) << (all ? "CloseAll" : "ClosePlugin");
+        EXPECT_FALSE(copy.guard.Lock("Worker")) << "closed before the plug-in's close ran";
+        EXPECT_EQ(TestPlugin::windows, 0);
+        TestPlugin::lockInClose = nullptr;
+    }
 }
 
 TEST_F(PluginTest, EnumerationsFollowMaskAndOrder)

@@ -1,0 +1,938 @@
+// The real program on a virtual screen, driven as a tuner drives it: `hxr`
+// runs under Xvfb, the test clicks its replay controls with xdotool and reads
+// what it shows from pictures of the screen.
+//
+// A run recorded from the simulated dyno is given on the command line; a
+// gauge view saved as the last workspace holds a bar gauge of two bars: the
+// drum speed (a ramp from 10 to 90 over the run) and the engine speed (100
+// throughout). The speed bar's length against the engine-speed bar's gives
+// the value the gauge shows; the replay scroll bar's handle gives the replay
+// position. The places of the controls come from the same main window built
+// in this process at the same size.
+//
+// HXR_SCREEN_PNG_DIR keeps the screenshots.
+//
+// Both cases are disabled until they pass (run them with
+// --gtest_also_run_disabled_tests): with a run open in Replay the replay tool
+// bar keeps too small a width and hides its scroll bar behind the extension
+// button (seen here and in the program itself, at 1270 and at 1900 pixels
+// wide), so the position cannot be read or dragged; and a gauge shows
+// nothing of a run just opened until the position first moves.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSlider>
+#include <QThread>
+#include <QMenu>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include "controls/gauges/TGDIplusEditorPanel.h"
+#include "controls/graph/TAdvancedGraph.h"
+#include "controls/gauges/TGDIplusKVMultiBar.h"
+#include "core/AppMessages.h"
+#include "core/ChannelFactory.h"
+#include "core/GenericChannel.h"
+#include "core/KVList.h"
+#include "core/MessageHandler.h"
+#include "documents/KVFileRunFile8.h"
+#include "hardware/HardwareManager.h"
+#include "hardware/ModuleIds.h"
+#include "platform/vcl/Color.h"
+#include "platform/vcl/StringList.h"
+#include "simulator/PopulateSimulatedBus.h"
+#include "tests/shell/FrameTestSupport.h"
+#include "tests/shell/XvfbSession.h"
+#include "views/TAppGauges.h"
+#include "views/TAppGraphView.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Start-up, close and every wait take long in a sanitizer build on a loaded
+// machine; the waits poll and end as soon as their condition holds.
+constexpr int kTimeoutMs = 180000;
+constexpr const char *kStarted = "Starting Thread: FormHXRMain-Thread";
+// Wide enough for every tool bar on one row, the replay scroll bar included.
+const QSize kWindowSize(1270, 800);
+
+constexpr double kRunStartMs = 1000.0;
+constexpr double kRunMs = 30000.0;
+constexpr double kSpeedFrom = 10.0, kSpeedTo = 90.0, kReference = 100.0;
+
+double RecordedSpeed(double positionMs) { return kSpeedFrom + (kSpeedTo - kSpeedFrom) * positionMs / kRunMs; }
+
+std::string ReadAll(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+size_t Count(const std::string &text, const std::string &what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+bool PureBlue(QRgb c) { return qBlue(c) > 180 && qRed(c) < 80 && qGreen(c) < 80; }
+
+// The bars of the bar gauge: runs of pure blue columns, each with the length
+// of its fill and the row of its foot.
+struct Bar {
+    int left = 0, right = 0, length = 0, foot = 0;
+};
+
+std::vector<Bar> FindBars(const QImage &whole)
+{
+    const QImage screen = whole.copy(QRect(QPoint(0, 0), kWindowSize)).convertToFormat(QImage::Format_RGB32);
+    std::vector<Bar> bars;
+    std::optional<Bar> open;
+    std::vector<int> lengths, feet;
+    auto close = [&] {
+        if (open && open->right - open->left >= 6 && !lengths.empty()) {
+            std::sort(lengths.begin(), lengths.end());
+            std::sort(feet.begin(), feet.end());
+            open->length = lengths[lengths.size() / 2];
+            open->foot = feet[feet.size() / 2];
+            bars.push_back(*open);
+        }
+        open.reset();
+        lengths.clear();
+        feet.clear();
+    };
+    for (int x = 0; x < screen.width(); ++x) {
+        // The longest run of blue in this column.
+        int best = 0, bestFoot = 0, run = 0;
+        for (int y = 0; y < screen.height(); ++y) {
+            run = PureBlue(reinterpret_cast<const QRgb *>(screen.constScanLine(y))[x]) ? run + 1 : 0;
+            if (run > best) {
+                best = run;
+                bestFoot = y;
+            }
+        }
+        if (best >= 2) {
+            if (!open)
+                open = Bar{x, x, 0, 0};
+            open->right = x;
+            lengths.push_back(best);
+            feet.push_back(bestFoot);
+        } else {
+            close();
+        }
+    }
+    close();
+    return bars;
+}
+
+// What the gauge shows, from its two bars; nothing when they are not found.
+std::optional<double> GaugeValue(const QImage &screen)
+{
+    const std::vector<Bar> bars = FindBars(screen);
+    if (bars.size() != 2 || bars[1].length <= 0 || std::abs(bars[0].foot - bars[1].foot) > 2)
+        return std::nullopt;
+    return kReference * bars[0].length / bars[1].length;
+}
+
+// The main window's controls as this process lays them out, in window
+// coordinates, and the scroll bar's handle as it looks.
+struct Layout {
+    QRect play, loop, faster, scroll;
+    QImage playPicture, handle;
+    int handleAtStart = 0, handleAtEnd = 0; // the handle's left edge, relative to the scroll bar
+    int maximum = 0;
+};
+
+void Settle()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
+
+QRect InWindow(QWidget *widget, QWidget *window) { return QRect(widget->mapTo(window, QPoint(0, 0)), widget->size()); }
+
+// The first column, from the left or from the right, where the two pictures
+// differ in their top `rows` rows.
+int FirstDifferentColumn(const QImage &a, const QImage &b, bool fromLeft, int rows)
+{
+    const int w = a.width();
+    for (int i = 0; i < w; ++i) {
+        const int x = fromLeft ? i : w - 1 - i;
+        for (int y = 0; y < rows; ++y)
+            if (a.pixel(x, y) != b.pixel(x, y))
+                return x;
+    }
+    return -1;
+}
+
+// Where the replay controls lie while a run is open in Replay, and how the
+// scroll bar's handle looks at either end.
+void MeasureReplayControls(TFrmHXRMain &window, Layout &layout)
+{
+    QWidget *faster = window.UpDownSpeed->findChild<QToolButton *>(QStringLiteral("UpDownSpeedUp"));
+    ASSERT_NE(faster, nullptr);
+    layout.play = InWindow(window.ToolButtonPlay, &window);
+    layout.loop = InWindow(window.ToolButtonLoop, &window);
+    layout.faster = InWindow(faster, &window);
+    layout.scroll = InWindow(window.ReplayScroll, &window);
+    layout.playPicture = window.ToolButtonPlay->grab().toImage();
+    layout.maximum = window.ReplayScroll->maximum();
+    window.ReplayScroll->setValue(0);
+    Settle();
+    const QImage atStart = window.ReplayScroll->grab().toImage();
+    window.ReplayScroll->setValue(layout.maximum);
+    Settle();
+    const QImage atEnd = window.ReplayScroll->grab().toImage();
+    window.ReplayScroll->setValue(0);
+    // Above the groove only the handle differs (the groove's part before the
+    // handle is filled in the highlight colour), so the handle is found and
+    // matched by its upper third.
+    const int rows = std::max(3, atStart.height() / 3);
+    layout.handleAtStart = FirstDifferentColumn(atStart, atEnd, true, rows);
+    ASSERT_GE(layout.handleAtStart, 0);
+    const int startRight = [&] {
+        // The handle's right edge at the start: the first column from
+        // there on that is the same in both pictures again.
+        for (int x = layout.handleAtStart; x < atStart.width(); ++x) {
+            bool same = true;
+            for (int y = 0; y < rows && same; ++y)
+                same = atStart.pixel(x, y) == atEnd.pixel(x, y);
+            if (same)
+                return x;
+        }
+        return atStart.width();
+    }();
+    const int endRight = FirstDifferentColumn(atStart, atEnd, false, rows);
+    ASSERT_GT(startRight, layout.handleAtStart);
+    layout.handle = atStart.copy(layout.handleAtStart, 0, startRight - layout.handleAtStart, rows);
+    layout.handleAtEnd = endRight + 1 - layout.handle.width();
+    ASSERT_GT(layout.handleAtEnd, layout.handleAtStart);
+}
+
+// The two graph views' first panes in window coordinates, where the test
+// clicks in the first and the moment of the run that click places the
+// cursor at, as this process's own view placed it.
+struct GraphLayout {
+    QRect pane[2];
+    QPoint click;
+    double cursorMs = 0.0;
+};
+
+// The channel menu's item whose caption is the name, with or without its unit.
+QAction *MenuItem(TAppGraphView &view, const std::string &name)
+{
+    const QString bare = QString::fromStdString(name);
+    for (QAction *item : view.MnuChanlist->actions())
+        if (item->text() == bare || item->text().startsWith(bare + QStringLiteral(" (")))
+            return item;
+    return nullptr;
+}
+
+bool ChooseY(TAppGraphView &view, int axis, const std::string &name)
+{
+    view.AdvancedGraph1YAxisButtonClicked(axis);
+    QAction *item = MenuItem(view, name);
+    view.MnuChanlist->hide();
+    if (!item)
+        return false;
+    item->trigger();
+    return true;
+}
+
+int Points(TAppGraphView &view, int axis)
+{
+    for (auto &line : view.AdvancedGraph1->Lines)
+        if (line->YAxis == axis)
+            return line->GetNumData();
+    return -1;
+}
+
+QRect PaneInWindow(TAppGraphView &view, QWidget *window)
+{
+    const TRect &p = view.AdvancedGraph1->PaneRect[0];
+    return QRect(view.AdvancedGraph1->mapTo(window, QPoint(p.Left, p.Top)), QSize(p.Right - p.Left, p.Bottom - p.Top));
+}
+
+// The column of `after` (within the rectangle) with the longest vertical run
+// of pixels that differ from `before`: where a cursor line appeared. -1 when
+// no column has a run of at least `least` pixels.
+int NewVerticalLine(const QImage &before, const QImage &after, const QRect &area, int least)
+{
+    int bestX = -1, best = least - 1;
+    for (int x = area.left(); x <= area.right(); ++x) {
+        int run = 0, longest = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            run = before.pixel(x, y) != after.pixel(x, y) ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        if (longest > best) {
+            best = longest;
+            bestX = x;
+        }
+    }
+    return bestX;
+}
+
+class HxrOnScreen : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_savedApp = std::getenv("HXR_APP_DIR");
+        m_savedSettings = std::getenv("HXR_SETTINGS_DIR");
+        app = hxrtest::MakeTempDir("hxrscreen-app");
+        settings = hxrtest::MakeTempDir("hxrscreen-settings");
+        runs = hxrtest::MakeTempDir("hxrscreen-runs");
+        setenv("HXR_APP_DIR", app.c_str(), 1);
+        setenv("HXR_SETTINGS_DIR", settings.c_str(), 1);
+        setenv("HXR_HID", "simulated", 1);
+        SetMessageBoxHook([this](std::string_view text, std::string_view, unsigned) {
+            boxes.emplace_back(text);
+            return IDNO;
+        });
+        if (const char *dir = std::getenv("HXR_SCREEN_PNG_DIR"))
+            m_pictures = QString::fromLocal8Bit(dir);
+    }
+    void TearDown() override
+    {
+        if (hxr.state() != QProcess::NotRunning) {
+            hxr.kill();
+            hxr.waitForFinished(30000);
+        }
+        unsetenv("HXR_HID");
+        SetMessageBoxHook({});
+        setenv("HXR_APP_DIR", m_savedApp.c_str(), 1);
+        setenv("HXR_SETTINGS_DIR", m_savedSettings.c_str(), 1);
+    }
+
+    // The simulated device's channel of that name, made active as the device
+    // manager's choice does (a second scan when the start-up scan missed it).
+    static GenericChannel *LiveChannel(HXR_Core &core, uint16_t kind, const std::string &name)
+    {
+        GenericChannel *found = nullptr;
+        hxrtest::WaitFor(
+            [&] {
+                HardwareManager::ModuleList modules;
+                if (core.GetHardwareManager()->GetModulesByKind(kind, modules) != 0 || modules.empty()) {
+                    core.GetHardwareManager()->ScanHIDDevices();
+                    core.GetHardwareManager()->ScanCANExtModules();
+                    Settle();
+                }
+                KVListT<GenericChannel> channels;
+                ChannelID filter;
+                filter.Kind = kind;
+                core.GetChannelFactory()->FindMatching(&channels, filter, 0);
+                for (GenericChannel *c = channels.First(); c; c = channels.Next())
+                    if (c->Name == name && !c->IsRecorded())
+                        found = c;
+                channels.Clear(false);
+                return found != nullptr;
+            },
+            60000);
+        if (found) {
+            std::lock_guard lock(*found);
+            found->SetActive(true);
+        }
+        return found;
+    }
+
+    // The drum speed rising from 10 to 90 and the engine speed at 100, under
+    // the identities of the simulated dyno's channels.
+    fs::path WriteRun(const ChannelID &speedId, const ChannelID &rpmId)
+    {
+        const fs::path path = runs / "ramp.kvl";
+        KVFileRunFile8 run;
+        run.SetLogTimes(kRunStartMs, kRunStartMs + kRunMs);
+        run.SetChannelCount(2);
+        const std::pair<const char *, ChannelID> recorded[] = {{"Speed", speedId}, {"RPM", rpmId}};
+        for (uint16_t i = 0; i < 2; ++i) {
+            GenericChannel channel;
+            channel.Name = recorded[i].first;
+            channel.ChanID = recorded[i].second;
+            channel.ChanID.FileKey = 0;
+            channel.SetHistoryLimit(0);
+            for (double t = 0.0; t <= kRunMs; t += 50.0) {
+                GenericSample s{i == 0 ? RecordedSpeed(t) : kReference, kRunStartMs + t};
+                channel.AddSample(&s);
+            }
+            run.WriteChannel(i, channel);
+        }
+        EXPECT_EQ(run.Save(path), 0);
+        return path;
+    }
+
+    // In this process: a gauge view with the bar gauge bound to the simulated
+    // drum and engine, saved as the last workspace; the run; and where the
+    // replay controls lie while that run is open.
+    void Arrange(fs::path &run, Layout &layout)
+    {
+        frametest::WriteEmptyWorkspace(app);
+        ASSERT_NE(PopulateSimulatedBus(), nullptr);
+        auto core = std::make_unique<HXR_Core>();
+        SetCore(core.get());
+        {
+            auto window = std::make_unique<TFrmHXRMain>();
+            window->resize(kWindowSize);
+            window->show();
+            ASSERT_TRUE(hxrtest::WaitFor([&] { return window->StartedUp(); }, kTimeoutMs));
+            GenericChannel *speed = LiveChannel(*core, kModuleKindDrum, "Speed");
+            GenericChannel *rpm = LiveChannel(*core, 10, "RPM");
+            ASSERT_NE(speed, nullptr) << "the simulated drum's speed";
+            ASSERT_NE(rpm, nullptr) << "the simulated engine speed";
+            core->GetMessageHandler()->PostMessageNow(WM_CHANNELS_CHANGED, 0, 0);
+            Settle();
+
+            window->NewGaugeView->trigger();
+            Settle();
+            auto *view = qobject_cast<TAppGauges *>(window->MDIClient->subWindowList().last()->widget());
+            ASSERT_NE(view, nullptr);
+            view->MDIHost()->setGeometry(20, 20, 380, 480);
+            auto *gauge = new TGDIplusKVMultiBar(view->GDIplusEditorPanel1);
+            gauge->setGeometry(20, 60, 200, 300);
+            gauge->SetTitle("Ramp");
+            gauge->SetMinValue(0.0);
+            gauge->SetMaxValue(120.0);
+            gauge->Set3D(false);
+            gauge->SetFShowDigital(false);
+            gauge->SetFShowRangeLines(false);
+            // One colour for the whole bar, whatever band a value is in.
+            gauge->SetColor1(clBlue);
+            gauge->SetColor2(clBlue);
+            gauge->SetColor3(clBlue);
+            gauge->SetColor4(clBlue);
+            view->GDIplusEditorPanel1->AddGauge(gauge);
+            gauge->ChannelNames = std::make_unique<TStringList>();
+            gauge->ChannelNames->Add("Speed");
+            gauge->ChannelNames->Add("RPM");
+            gauge->SetNumChannels(2);
+            view->GDIplusEditorPanel1->SetEditMode(false); // no blue grips around the gauge
+            view->RefreshChannelList();
+            Settle();
+
+            ChannelID speedId, rpmId;
+            {
+                std::lock_guard a(*speed);
+                speedId = speed->ChanID;
+            }
+            {
+                std::lock_guard b(*rpm);
+                rpmId = rpm->ChanID;
+            }
+            run = WriteRun(speedId, rpmId);
+
+            // The controls' places while a run is open in Replay.
+            PostMessage(window->Handle(), WM_OPEN_FILES, 0, 0, QStringList{QString::fromStdString(run.string())});
+            Settle();
+            window->ToggleLiveChannelsButton();
+            Settle();
+            ASSERT_EQ(window->ReplayFiles.size(), 1u);
+            ASSERT_TRUE(window->ReplayScroll->isEnabled());
+            ASSERT_NO_FATAL_FAILURE(MeasureReplayControls(*window, layout));
+            Save(window->grab().toImage(), "reference");
+
+            // Back to Live without the run, then the close saves the workspace.
+            window->ToggleLiveChannelsButton();
+            window->CloseFile(0);
+            Settle();
+            bool canClose = false;
+            window->FormCloseQuery(window.get(), canClose);
+            ASSERT_TRUE(canClose);
+        }
+        SetCore(nullptr);
+        core.reset();
+        DepopulateSimulatedBus();
+        ASSERT_TRUE(boxes.empty()) << boxes.front();
+        const std::string layoutFile = ReadAll(app / "lastWorkspace0.kvgauge");
+        ASSERT_EQ(Count(layoutFile, "<ChanHardwareID>"), 2u) << "both bars bound: " << layoutFile;
+    }
+
+    // In this process: two graph views of the drum speed and the engine
+    // speed against time with their cursors shown, saved as the last
+    // workspace; the run; the replay controls' places; and the moment a
+    // click two thirds across the first view's pane places the cursor at.
+    void ArrangeGraphs(fs::path &run, Layout &layout, GraphLayout &graphs)
+    {
+        frametest::WriteEmptyWorkspace(app);
+        ASSERT_NE(PopulateSimulatedBus(), nullptr);
+        auto core = std::make_unique<HXR_Core>();
+        SetCore(core.get());
+        {
+            auto window = std::make_unique<TFrmHXRMain>();
+            window->resize(kWindowSize);
+            window->show();
+            ASSERT_TRUE(hxrtest::WaitFor([&] { return window->StartedUp(); }, kTimeoutMs));
+            GenericChannel *speed = LiveChannel(*core, kModuleKindDrum, "Speed");
+            GenericChannel *rpm = LiveChannel(*core, 10, "RPM");
+            ASSERT_NE(speed, nullptr) << "the simulated drum's speed";
+            ASSERT_NE(rpm, nullptr) << "the simulated engine speed";
+            core->GetMessageHandler()->PostMessageNow(WM_CHANNELS_CHANGED, 0, 0);
+            Settle();
+
+            TAppGraphView *views[2] = {};
+            for (int i = 0; i < 2; ++i) {
+                window->NewGraphView->trigger();
+                Settle();
+                views[i] = qobject_cast<TAppGraphView *>(window->MDIClient->subWindowList().last()->widget());
+                ASSERT_NE(views[i], nullptr);
+                views[i]->MDIHost()->setGeometry(10 + 490 * i, 10, 480, 420);
+                ASSERT_TRUE(ChooseY(*views[i], 0, "Speed"));
+                ASSERT_TRUE(ChooseY(*views[i], 1, "RPM"));
+                views[i]->CursorToggle->trigger();
+            }
+            ASSERT_TRUE(hxrtest::WaitFor([&] { return Points(*views[0], 0) >= 3; }, 20000)) << "live here too";
+
+            ChannelID speedId, rpmId;
+            {
+                std::lock_guard a(*speed);
+                speedId = speed->ChanID;
+            }
+            {
+                std::lock_guard b(*rpm);
+                rpmId = rpm->ChanID;
+            }
+            run = WriteRun(speedId, rpmId);
+            PostMessage(window->Handle(), WM_OPEN_FILES, 0, 0, QStringList{QString::fromStdString(run.string())});
+            Settle();
+            window->ToggleLiveChannelsButton();
+            core->GetMessageHandler()->PostMessageNow(WM_CHANNELS_CHANGED, 0, 0);
+            ASSERT_TRUE(hxrtest::WaitFor(
+                [&] { return !views[0]->LiveMode() && Points(*views[0], 0) > 100 && Points(*views[1], 0) > 100; },
+                20000));
+            ASSERT_NO_FATAL_FAILURE(MeasureReplayControls(*window, layout));
+            Settle();
+            for (int i = 0; i < 2; ++i)
+                graphs.pane[i] = PaneInWindow(*views[i], window.get());
+            TAdvancedGraph &graph = *views[0]->AdvancedGraph1;
+            const TRect pane = graph.PaneRect[0];
+            const QPoint click(pane.Left + (pane.Right - pane.Left) * 2 / 3, (pane.Top + pane.Bottom) / 2);
+            QTest::mouseClick(&graph, Qt::LeftButton, {}, click);
+            Settle();
+            // The time axis is in the time group's display unit, seconds unless chosen otherwise.
+            const double perMs = graph.GetXAxisButtonText().find("(ms)") != std::string::npos ? 1.0 : 0.001;
+            graphs.cursorMs = graph.GetCursorVal() / perMs;
+            ASSERT_GT(graphs.cursorMs, kRunMs / 2);
+            graphs.click = graph.mapTo(window.get(), click);
+            Save(window->grab().toImage(), "graphs-reference");
+
+            window->ToggleLiveChannelsButton();
+            window->CloseFile(0);
+            Settle();
+            bool canClose = false;
+            window->FormCloseQuery(window.get(), canClose);
+            ASSERT_TRUE(canClose);
+        }
+        SetCore(nullptr);
+        core.reset();
+        DepopulateSimulatedBus();
+        ASSERT_TRUE(boxes.empty()) << boxes.front();
+    }
+
+    void Save(const QImage &image, const char *name) const
+    {
+        if (!m_pictures.isEmpty())
+            image.save(QDir(m_pictures).filePath(QString::fromLatin1(name) + QStringLiteral(".png")));
+    }
+
+    // The program's window has its play button where this process's has it
+    // (the clicks go by this process's layout), once it has painted.
+    void ExpectLaidOutAsHere(const xscreen::XvfbSession &x, const Layout &layout, QPoint origin)
+    {
+        QImage shot;
+        double difference = 255.0;
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < kTimeoutMs) {
+            shot = x.Screenshot();
+            if (!shot.isNull()) {
+                difference = xscreen::MeanDifference(shot.copy(layout.play.translated(origin)), layout.playPicture);
+                if (difference < 10.0)
+                    return;
+            }
+            QThread::msleep(500);
+        }
+        Save(shot, "layout");
+        FAIL() << "the play button is not where this process lays it out (mean difference " << difference << ")";
+    }
+
+    void StartHxr(const QString &display, const QStringList &arguments)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("DISPLAY", display);
+        env.insert("HXR_APP_DIR", QString::fromStdString(app.string()));
+        env.insert("HXR_SETTINGS_DIR", QString::fromStdString(settings.string()));
+        env.insert("HXR_HID", "simulated");
+        hxr.setProcessEnvironment(env);
+        hxr.setProcessChannelMode(QProcess::MergedChannels);
+        hxr.start(QStringLiteral(HXR_EXECUTABLE), arguments);
+        ASSERT_TRUE(hxr.waitForStarted(kTimeoutMs)) << hxr.errorString().toStdString();
+    }
+
+    bool WaitForOutput(const char *text)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!output.contains(text)) {
+            if (timer.elapsed() > kTimeoutMs || hxr.state() == QProcess::NotRunning) {
+                output += hxr.readAll();
+                return output.contains(text);
+            }
+            hxr.waitForReadyRead(100);
+            output += hxr.readAll();
+        }
+        return true;
+    }
+
+    // Asks the program to close as a session does; it must end cleanly.
+    void Close()
+    {
+        hxr.terminate();
+        EXPECT_TRUE(hxr.waitForFinished(kTimeoutMs));
+        output += hxr.readAll();
+        EXPECT_EQ(hxr.exitStatus(), QProcess::NormalExit) << output.toStdString();
+        EXPECT_EQ(hxr.exitCode(), 0) << output.toStdString();
+    }
+
+    fs::path app, settings, runs;
+    std::vector<std::string> boxes;
+    QProcess hxr;
+    QByteArray output;
+
+private:
+    std::string m_savedApp, m_savedSettings;
+    QString m_pictures;
+};
+
+// What the screen shows of the replay: the position from the scroll bar's
+// handle and the gauge's value; nothing where either is not found.
+struct Reading {
+    std::optional<double> positionMs;
+    std::optional<double> value;
+    double atMs = 0.0; // when the picture was taken, on this process's clock
+};
+
+class Screen {
+public:
+    Screen(const xscreen::XvfbSession &x, const Layout &layout, QPoint origin)
+        : m_x(x), m_layout(layout), m_origin(origin)
+    {
+        m_clock.start();
+    }
+
+    QPoint Centre(const QRect &inWindow) const { return m_origin + inWindow.center(); }
+
+    Reading Read(QImage *picture = nullptr) const
+    {
+        Reading r;
+        const double before = static_cast<double>(m_clock.nsecsElapsed()) / 1e6;
+        const QImage screen = m_x.Screenshot();
+        const double after = static_cast<double>(m_clock.nsecsElapsed()) / 1e6;
+        r.atMs = (before + after) / 2.0;
+        if (screen.isNull())
+            return r;
+        if (picture)
+            *picture = screen;
+        r.value = GaugeValue(screen);
+        const QRect scroll = m_layout.scroll.translated(m_origin);
+        double difference = 0.0;
+        const QRect band(scroll.left(), scroll.top() - 2, scroll.width(), m_layout.handle.height() + 4);
+        const QPoint at = xscreen::FindPart(screen, m_layout.handle, band, difference);
+        if (at.x() >= 0 && difference < 12.0) {
+            const double span = m_layout.handleAtEnd - m_layout.handleAtStart;
+            const double x = at.x() - scroll.left() - m_layout.handleAtStart;
+            r.positionMs = std::clamp(x / span, 0.0, 1.0) * m_layout.maximum;
+        }
+        return r;
+    }
+
+    // Reads until the condition holds for a reading; the last reading.
+    template <class Pred> std::optional<Reading> Until(Pred pred, int timeoutMs = kTimeoutMs) const
+    {
+        QElapsedTimer timer;
+        timer.start();
+        Reading r;
+        do {
+            r = Read();
+            if (pred(r))
+                return r;
+            QThread::msleep(100);
+        } while (timer.elapsed() < timeoutMs);
+        return std::nullopt;
+    }
+
+    // One handle step of the scroll bar in milliseconds of the run.
+    double Step() const { return m_layout.maximum / double(m_layout.handleAtEnd - m_layout.handleAtStart); }
+
+private:
+    const xscreen::XvfbSession &m_x;
+    const Layout &m_layout;
+    QPoint m_origin;
+    QElapsedTimer m_clock;
+};
+
+} // namespace
+
+TEST_F(HxrOnScreen, DISABLED_ARunGivenOnTheCommandLineReplaysItsValuesAtTwiceTheSpeedLoopsAndPauses)
+{
+    fs::path run;
+    Layout layout;
+    ASSERT_NO_FATAL_FAILURE(Arrange(run, layout));
+
+    // The X server after the arrangement: the thread sanitizer loses track
+    // of this process's locks once it has started a child process, and the
+    // arrangement runs the simulated devices' threads here.
+    xscreen::XvfbSession x;
+    QString why;
+    if (!x.Start(why))
+        GTEST_SKIP() << "no virtual X server for the on-screen test: " << why.toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(StartHxr(x.Display(), {QString::fromStdString(run.string())}));
+    ASSERT_TRUE(WaitForOutput(kStarted)) << output.toStdString();
+    const unsigned long id = x.FindWindow(QStringLiteral("Halvexor"), kTimeoutMs);
+    ASSERT_NE(id, 0ul) << "the main window appears";
+    ASSERT_TRUE(x.PlaceWindow(id, kWindowSize));
+    const QRect placed = x.WindowGeometry(id);
+    Screen screen(x, layout, placed.topLeft());
+    ASSERT_NO_FATAL_FAILURE(ExpectLaidOutAsHere(x, layout, placed.topLeft()));
+
+    // The run opened in Replay: the scroll bar's handle at the start and the
+    // gauge showing the run's first value, once the window has settled.
+    const auto opened = screen.Until([&](const Reading &r) {
+        return r.positionMs && *r.positionMs <= screen.Step();
+    });
+    {
+        QImage picture;
+        const Reading last = screen.Read(&picture);
+        Save(picture, "opened");
+        ASSERT_TRUE(opened.has_value()) << "position " << last.positionMs.value_or(-1) << " value "
+                                        << last.value.value_or(-1) << "\n"
+                                        << output.toStdString();
+    }
+    EXPECT_EQ(output.indexOf("unable to open"), -1) << output.toStdString();
+
+    // x2, then play: the position moves twice as fast as the clock.
+    ASSERT_TRUE(x.Click(screen.Centre(layout.faster)));
+    ASSERT_TRUE(x.Click(screen.Centre(layout.play)));
+    const auto moving = screen.Until([&](const Reading &r) { return r.positionMs && *r.positionMs > 500.0; });
+    ASSERT_TRUE(moving.has_value()) << "playing moves the position";
+    std::optional<Reading> later;
+    for (;;) {
+        const Reading r = screen.Read();
+        if (r.positionMs && r.atMs - moving->atMs >= 4000.0) {
+            later = r;
+            break;
+        }
+        ASSERT_LT(r.atMs - moving->atMs, 30000.0) << "no reading of the position while playing";
+        QThread::msleep(200);
+    }
+    const double rate = (*later->positionMs - *moving->positionMs) / (later->atMs - moving->atMs);
+    EXPECT_GT(rate, 1.5) << "x2 plays " << rate << " ms of the run a millisecond";
+    EXPECT_LT(rate, 2.6) << "x2 plays " << rate << " ms of the run a millisecond";
+
+    // Pause holds the position, and the gauge shows the value recorded there.
+    ASSERT_TRUE(x.Click(screen.Centre(layout.play)));
+    std::optional<double> held;
+    const auto still = screen.Until([&](const Reading &r) {
+        if (!r.positionMs)
+            return false;
+        const bool same = held && std::abs(*r.positionMs - *held) < 0.5;
+        held = r.positionMs;
+        return same;
+    }, 30000);
+    ASSERT_TRUE(still.has_value()) << "the position comes to rest after the pause";
+    EXPECT_GT(*still->positionMs, *later->positionMs - 1.0);
+    QElapsedTimer holding;
+    holding.start();
+    while (holding.elapsed() < 2000) {
+        const Reading r = screen.Read();
+        ASSERT_TRUE(r.positionMs.has_value());
+        EXPECT_NEAR(*r.positionMs, *still->positionMs, 0.5) << "paused, the position holds";
+        QThread::msleep(250);
+    }
+    const auto shown = screen.Until([&](const Reading &r) {
+        return r.positionMs && r.value && std::abs(*r.value - RecordedSpeed(*r.positionMs)) < 2.5;
+    }, 30000);
+    {
+        QImage picture;
+        const Reading last = screen.Read(&picture);
+        Save(picture, "paused");
+        ASSERT_TRUE(shown.has_value()) << "the gauge shows " << last.value.value_or(-1) << " at "
+                                       << last.positionMs.value_or(-1) << " ms, recorded there "
+                                       << RecordedSpeed(last.positionMs.value_or(0));
+    }
+
+    // The handle dragged on to three quarters of the run: the gauge follows.
+    const QRect scroll = layout.scroll.translated(placed.topLeft());
+    const double span = layout.handleAtEnd - layout.handleAtStart;
+    const int handleY = scroll.center().y();
+    const int handleX = scroll.left() + layout.handleAtStart + layout.handle.width() / 2 +
+                        static_cast<int>(std::lround(*shown->positionMs / layout.maximum * span));
+    const int targetX = scroll.left() + layout.handleAtStart + layout.handle.width() / 2 +
+                        static_cast<int>(std::lround(0.75 * span));
+    ASSERT_TRUE(x.Drag(QPoint(handleX, handleY), QPoint(targetX, handleY)));
+    const auto dragged = screen.Until([&](const Reading &r) {
+        return r.positionMs && r.value && std::abs(*r.positionMs - kRunMs * 0.75) < 3.0 * screen.Step() &&
+               std::abs(*r.value - RecordedSpeed(*r.positionMs)) < 2.5;
+    }, 60000);
+    {
+        QImage picture;
+        const Reading last = screen.Read(&picture);
+        Save(picture, "dragged");
+        ASSERT_TRUE(dragged.has_value()) << "dragged to " << last.positionMs.value_or(-1) << " ms, the gauge shows "
+                                         << last.value.value_or(-1);
+    }
+
+    // Loop on, x4: the end of the run returns to its start and playing goes on.
+    ASSERT_TRUE(x.Click(screen.Centre(layout.loop)));
+    ASSERT_TRUE(x.Click(screen.Centre(layout.faster)));
+    ASSERT_TRUE(x.Click(screen.Centre(layout.play)));
+    double previous = *dragged->positionMs;
+    const auto wrapped = screen.Until([&](const Reading &r) {
+        if (!r.positionMs)
+            return false;
+        const bool back = *r.positionMs < previous - kRunMs * 0.3;
+        previous = *r.positionMs;
+        return back;
+    });
+    {
+        QImage picture;
+        screen.Read(&picture);
+        Save(picture, "looped");
+        ASSERT_TRUE(wrapped.has_value()) << "the loop returns to the start";
+    }
+    const auto onwards = screen.Until([&](const Reading &r) {
+        return r.positionMs && *r.positionMs > *wrapped->positionMs + 1000.0 && *r.positionMs < kRunMs * 0.9;
+    });
+    EXPECT_TRUE(onwards.has_value()) << "and plays on from there";
+    ASSERT_TRUE(x.Click(screen.Centre(layout.play)));
+
+    Close();
+    EXPECT_EQ(output.indexOf("could not be saved"), -1) << output.toStdString();
+}
+
+TEST_F(HxrOnScreen, DISABLED_AGraphGrowsLiveThenACursorPlacedInARunMovesTheReplayAndTheSecondGraph)
+{
+    fs::path run;
+    Layout layout;
+    GraphLayout graphs;
+    ASSERT_NO_FATAL_FAILURE(ArrangeGraphs(run, layout, graphs));
+
+    // The X server after the arrangement: the thread sanitizer loses track
+    // of this process's locks once it has started a child process, and the
+    // arrangement runs the simulated devices' threads here.
+    xscreen::XvfbSession x;
+    QString why;
+    if (!x.Start(why))
+        GTEST_SKIP() << "no virtual X server for the on-screen test: " << why.toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(StartHxr(x.Display(), {}));
+    ASSERT_TRUE(WaitForOutput(kStarted)) << output.toStdString();
+    const unsigned long id = x.FindWindow(QStringLiteral("Halvexor"), kTimeoutMs);
+    ASSERT_NE(id, 0ul) << "the main window appears";
+    ASSERT_TRUE(x.PlaceWindow(id, kWindowSize));
+    const QPoint origin = x.WindowGeometry(id).topLeft();
+    Screen screen(x, layout, origin);
+    ASSERT_NO_FATAL_FAILURE(ExpectLaidOutAsHere(x, layout, origin));
+    const QRect pane1 = graphs.pane[0].translated(origin);
+    const QRect pane2 = graphs.pane[1].translated(origin);
+
+    // Live: the first view's pane keeps changing as its lines are extended.
+    {
+        QImage previous, shot;
+        int changes = 0;
+        QElapsedTimer timer;
+        timer.start();
+        while (changes < 3 && timer.elapsed() < kTimeoutMs) {
+            shot = x.Screenshot();
+            if (!shot.isNull()) {
+                const QImage crop = shot.copy(pane1);
+                if (!previous.isNull() && xscreen::MeanDifference(previous, crop) > 0.01)
+                    ++changes;
+                previous = crop;
+            }
+            QThread::msleep(500);
+        }
+        Save(shot, "graphs-live");
+        ASSERT_GE(changes, 3) << "the live graph grows";
+    }
+
+    // The recorded run handed over by a second start opens in Replay.
+    {
+        QProcess second;
+        second.setProcessEnvironment(hxr.processEnvironment());
+        second.setProcessChannelMode(QProcess::MergedChannels);
+        second.start(QStringLiteral(HXR_EXECUTABLE), {QString::fromStdString(run.string())});
+        ASSERT_TRUE(second.waitForFinished(kTimeoutMs));
+        EXPECT_EQ(second.exitCode(), 0) << second.readAll().toStdString();
+    }
+    ASSERT_TRUE(screen.Until([&](const Reading &r) { return r.positionMs && *r.positionMs <= screen.Step(); }))
+        << "the replay at the run's start";
+    // The second view at rest before the click.
+    QImage before;
+    {
+        QImage previous;
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < kTimeoutMs) {
+            const QImage shot = x.Screenshot();
+            if (!shot.isNull() && !previous.isNull() && shot.copy(pane2) == previous.copy(pane2)) {
+                before = shot;
+                break;
+            }
+            previous = shot;
+            QThread::msleep(500);
+        }
+        ASSERT_FALSE(before.isNull()) << "the second graph comes to rest";
+    }
+
+    // A click in the first view places its cursor: the replay moves there.
+    ASSERT_TRUE(x.Click(origin + graphs.click));
+    const auto moved = screen.Until([&](const Reading &r) {
+        return r.positionMs && std::abs(*r.positionMs - graphs.cursorMs) <= 3.0 * screen.Step();
+    });
+    {
+        QImage picture;
+        const Reading last = screen.Read(&picture);
+        Save(picture, "graphs-cursor");
+        ASSERT_TRUE(moved.has_value()) << "replay position " << last.positionMs.value_or(-1) << " ms for the cursor's "
+                                       << graphs.cursorMs << " ms";
+    }
+    // The second view's cursor follows, as far across its pane.
+    const int expectedX = pane2.left() + (graphs.click.x() - graphs.pane[0].left());
+    int found = -1;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < kTimeoutMs) {
+        const QImage shot = x.Screenshot();
+        if (!shot.isNull()) {
+            found = NewVerticalLine(before, shot, pane2, pane2.height() / 2);
+            if (found >= 0 && std::abs(found - expectedX) <= 3)
+                break;
+        }
+        QThread::msleep(250);
+    }
+    EXPECT_NEAR(found, expectedX, 3) << "the second view's cursor line";
+
+    Close();
+    EXPECT_EQ(output.indexOf("could not be saved"), -1) << output.toStdString();
+}
