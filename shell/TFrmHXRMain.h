@@ -334,6 +334,8 @@ public:
     Q_INVOKABLE void ApplyPendingAdvance();
     // Flips the core's channel mode between Live and Replay and sets the
     // replay controls and the mode's status text for the new mode.
+    // Shows or hides the replay speed arrows, keeping the replay bar's width.
+    void ShowReplaySpeedArrows(bool show);
     void ToggleLiveChannelsButton();
     // m:s.ms without leading zeros: 65012 ms is "1:5.12".
     static QString ReplayTimeText(int64_t ms);

@@ -193,6 +193,19 @@ void TFrmHXRMain::BuildReplayControls()
         control->setEnabled(false);
 }
 
+void TFrmHXRMain::ShowReplaySpeedArrows(bool show)
+{
+    if (m_upDownSpeedEntry->isVisible() == show)
+        return;
+    // The replay bar has a fixed width: the arrows take their room from the
+    // scroll bar, which would otherwise be pushed behind the bar's extension
+    // button and could be neither seen nor dragged.
+    const int room = UpDownSpeed->sizeHint().width();
+    if (ReplayScroll->minimumWidth() == ReplayScroll->maximumWidth())
+        ReplayScroll->setFixedWidth(std::max(0, ReplayScroll->maximumWidth() + (show ? -room : room)));
+    m_upDownSpeedEntry->setVisible(show);
+}
+
 void TFrmHXRMain::ToggleLiveChannelsButton()
 {
     uint8_t mode = 1;
@@ -300,7 +313,12 @@ LRESULT TFrmHXRMain::OnOpenFiles(WindowMessage &msg)
         }
     }
     UpDownSpeed->setEnabled(!ReplayFiles.empty());
-    m_upDownSpeedEntry->setVisible(!ReplayFiles.empty());
+    ShowReplaySpeedArrows(!ReplayFiles.empty());
+    // The scroll bar was put back to 0 without a change when it already was
+    // there: hand the position to the replay, so the views show the opened
+    // runs' values at once.
+    if (!ReplayFiles.empty())
+        ReplayScrollChange(ReplayScroll->value());
     return 0;
 }
 

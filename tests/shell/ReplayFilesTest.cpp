@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QSlider>
 #include <QTest>
+#include <QToolBar>
 #include <QToolButton>
 
 #include "core/ChannelFactory.h"
@@ -151,6 +153,12 @@ TEST_F(ReplayFilesTest, FilesOpenWithTheirKeysAndCloseIndependently)
     EXPECT_EQ(Find("RP0_Speed")->Abbreviation, "RP0");
     EXPECT_EQ(window->ReplayScroll->maximum(), 3000) << "the longest run";
     EXPECT_TRUE(window->UpDownSpeed->isEnabled());
+    // The speed arrows take their room from the scroll bar: both stay on the
+    // bar, neither is pushed behind its extension button.
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window->ReplayScroll->isVisible());
+    EXPECT_TRUE(window->UpDownSpeed->isVisible());
+    EXPECT_LE(window->UpDownSpeed->geometry().right(), window->ReplayToolBar->contentsRect().right());
     ReplayItem *item = GetReplayItem(Find("RP0_Speed"));
     ASSERT_NE(item, nullptr);
     EXPECT_DOUBLE_EQ(item->samples.front().time, 0.0) << "times are from the run's start";
@@ -238,6 +246,7 @@ TEST_F(ReplayFilesTest, TheClockPlaysAtItsSpeedLoopsPausesAndStops)
     const fs::path kvl = WriteKvl(folder / "pull.kvl", {"Speed"}, 50000.0, 55000.0);
     Open({QString::fromStdString(kvl.string())});
     ASSERT_EQ(window->ReplayScroll->maximum(), 5000);
+    EXPECT_NEAR(Newest("RP0_Speed"), 0.0, 1e-9) << "the opened run's value at position 0, before any move";
     EXPECT_FALSE(window->ToolButtonPlay->isEnabled()) << "the replay controls wait for Replay mode";
     window->ToggleLiveChannelsButton();
     EXPECT_EQ(window->StatusPanel(0)->text(), QStringLiteral("Channel Mode: Replay"));
