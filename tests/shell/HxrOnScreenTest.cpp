@@ -12,12 +12,9 @@
 //
 // HXR_SCREEN_PNG_DIR keeps the screenshots.
 //
-// Both cases are disabled until they pass (run them with
-// --gtest_also_run_disabled_tests): with a run open in Replay the replay tool
-// bar keeps too small a width and hides its scroll bar behind the extension
-// button (seen here and in the program itself, at 1270 and at 1900 pixels
-// wide), so the position cannot be read or dragged; and a gauge shows
-// nothing of a run just opened until the position first moves.
+// The graph case is disabled until it passes (run it with
+// --gtest_also_run_disabled_tests): the click placed in the reference window
+// leaves the first graph's cursor at 0.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -692,7 +689,7 @@ private:
 
 } // namespace
 
-TEST_F(HxrOnScreen, DISABLED_ARunGivenOnTheCommandLineReplaysItsValuesAtTwiceTheSpeedLoopsAndPauses)
+TEST_F(HxrOnScreen, ARunGivenOnTheCommandLineReplaysItsValuesAtTwiceTheSpeedLoopsAndPauses)
 {
     fs::path run;
     Layout layout;
