@@ -104,6 +104,22 @@ void SleepProcessingEvents(uint32_t ms)
     --g_eventWaits;
 }
 
+void LetEventsRunIfDue()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        return;
+    // Only the user-interface thread reads and writes it.
+    static std::chrono::steady_clock::time_point last;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last < std::chrono::milliseconds(kEventSliceMs))
+        return;
+    ++g_eventWaits;
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    --g_eventWaits;
+    last = std::chrono::steady_clock::now();
+}
+
 int EventWaitsRunning() { return g_eventWaits.load(std::memory_order_relaxed); }
 
 void SetSleepCeiling(uint32_t ms) { g_sleepCeiling.store(ms, std::memory_order_relaxed); }

@@ -32,6 +32,13 @@ void Sleep(uint32_t ms);
 // Elsewhere, or without an application object, it is Sleep. For settle
 // times and pauses of device code that the user-interface thread runs.
 void SleepProcessingEvents(uint32_t ms);
+// Between the requests of a device exchange that the user-interface thread
+// makes (a connect's configuration reads): when the events last ran through
+// here more than kEventSliceMs ago, the pending ones other than user input
+// run now, so the windows keep painting through a long exchange. Counts as
+// a SleepProcessingEvents while it runs. Elsewhere it does nothing.
+constexpr uint32_t kEventSliceMs = 20;
+void LetEventsRunIfDue();
 // How many SleepProcessingEvents are waiting on the user-interface thread
 // (nested ones count each): whoever tears down what such a wait's caller
 // uses (the program's close) waits until none is.
