@@ -1,4 +1,5 @@
 #include "platform/clock/Clock.h"
+#include "platform/clock/EventSlices.h"
 
 #include <algorithm>
 #include <atomic>
@@ -104,8 +105,17 @@ void SleepProcessingEvents(uint32_t ms)
     --g_eventWaits;
 }
 
+namespace {
+std::atomic<int> g_eventSlices{0};
+}
+
+EventSlices::EventSlices() { ++g_eventSlices; }
+EventSlices::~EventSlices() { --g_eventSlices; }
+
 void LetEventsRunIfDue()
 {
+    if (g_eventSlices.load(std::memory_order_relaxed) == 0)
+        return;
     QCoreApplication *app = QCoreApplication::instance();
     if (!app || QThread::currentThread() != app->thread())
         return;
