@@ -205,6 +205,43 @@ uint16_t KVEncryption::Decode(const uint8_t *in, uint8_t *out, uint32_t length)
     return 0;
 }
 
+uint8_t KVEncryption::EncodeStateAfter(uint8_t state, const uint8_t *plain, size_t length)
+{
+    // Summed in wide lanes: a byte sum wraps the same in any order.
+    uint64_t lanes[4] = {0, 0, 0, 0};
+    size_t i = 0;
+    for (; i + 32 <= length; i += 32) {
+        uint64_t w[4];
+        std::memcpy(w, plain + i, sizeof w);
+        for (int k = 0; k < 4; ++k) {
+            // Bytes summed pairwise into 16-bit fields: 128 rounds fit.
+            lanes[k] += (w[k] & 0x00FF00FF00FF00FFull) + ((w[k] >> 8) & 0x00FF00FF00FF00FFull);
+        }
+        if ((i & 0xFFF) == 0xFE0) {
+            for (uint64_t &l : lanes) {
+                state = static_cast<uint8_t>(state + (l & 0xFF) + ((l >> 16) & 0xFF) + ((l >> 32) & 0xFF) +
+                                             ((l >> 48) & 0xFF));
+                l = 0;
+            }
+        }
+    }
+    for (uint64_t l : lanes)
+        state = static_cast<uint8_t>(state + (l & 0xFF) + ((l >> 16) & 0xFF) + ((l >> 32) & 0xFF) + ((l >> 48) & 0xFF));
+    for (; i < length; ++i)
+        state = static_cast<uint8_t>(state + plain[i]);
+    return state;
+}
+
+uint16_t KVEncryption::EncodePiece(uint8_t &state, const uint8_t *in, uint8_t *out, uint32_t length) const
+{
+    if (!m_table)
+        return kNoTable;
+    if (length && (!in || !out))
+        return kNoBuffer;
+    state = Run<Encoder>(m_table.get(), state, in, out, length);
+    return 0;
+}
+
 uint16_t KVEncryption::Check(std::span<const KVEncryptionStream> streams) const
 {
     if (!m_table)

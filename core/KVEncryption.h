@@ -46,6 +46,19 @@ public:
     uint16_t EncodeSeparately(std::span<const KVEncryptionStream> streams, unsigned threads = 1) const;
     uint16_t DecodeSeparately(std::span<const KVEncryptionStream> streams, unsigned threads = 1) const;
 
+    // Encoding in pieces: the encoder's state before a byte is the fresh
+    // state plus the sum of the plain bytes before it, so a long stream can
+    // be encoded piece by piece, in any order, from states known in advance.
+    // False without a table.
+    bool HasTable() const { return m_table != nullptr; }
+    uint8_t FreshState() const { return m_freshState; }
+    // The encoder's state after `length` more plain bytes from `state`.
+    static uint8_t EncodeStateAfter(uint8_t state, const uint8_t *plain, size_t length);
+    // One piece of a stream, encoded from `state` (left as after the piece),
+    // from one buffer into another; the object is not changed. The answers
+    // of Encode.
+    uint16_t EncodePiece(uint8_t &state, const uint8_t *in, uint8_t *out, uint32_t length) const;
+
 private:
     uint16_t Check(std::span<const KVEncryptionStream> streams) const;
 

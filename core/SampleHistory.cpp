@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 namespace {
@@ -33,8 +34,77 @@ void ToRecord(const GenericSample &s, uint8_t *r)
 
 } // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define HXR_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define HXR_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define HXR_POISON(p, n) ((void)(p), (void)(n))
+#define HXR_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
+namespace {
+
+constexpr size_t kKeptBlockSize = 4096 * sizeof(GenericSample);
+
+// Freed blocks of the unbounded histories' size, for reuse (any thread).
+// A kept block is poisoned for the address sanitizer until it is taken.
+class KeptBlocks {
+public:
+    static KeptBlocks &Get()
+    {
+        // Never destroyed: histories may be freed during the program's exit.
+        static KeptBlocks *kept = new KeptBlocks;
+        return *kept;
+    }
+    void *Take()
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        if (m_blocks.empty())
+            return nullptr;
+        void *p = m_blocks.back();
+        m_blocks.pop_back();
+        HXR_UNPOISON(p, kKeptBlockSize);
+        return p;
+    }
+    // False when the store is full: the caller frees the block.
+    bool Give(void *p, size_t most)
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        if (m_blocks.size() >= most)
+            return false;
+        try {
+            m_blocks.push_back(p);
+        } catch (const std::bad_alloc &) {
+            return false;
+        }
+        HXR_POISON(p, kKeptBlockSize);
+        return true;
+    }
+    size_t Count()
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_blocks.size();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<void *> m_blocks;
+};
+
+} // namespace
+
+size_t KVListT<GenericSample>::KeptBlockBytes()
+{
+    static_assert(kKeptBlockSize == kBlockSamples * sizeof(GenericSample));
+    return KeptBlocks::Get().Count() * kBlockSamples * sizeof(GenericSample);
+}
+
 void KVListT<GenericSample>::FreeBlock::operator()(GenericSample *p) const
 {
+    constexpr size_t kMostKept = kKeptBlockBytes / (kBlockSamples * sizeof(GenericSample));
+    if (p && samples == kBlockSamples && KeptBlocks::Get().Give(p, kMostKept))
+        return;
     ::operator delete(static_cast<void *>(p));
 }
 
@@ -42,8 +112,10 @@ void KVListT<GenericSample>::FreeBlock::operator()(GenericSample *p) const
 // before it is read.
 KVListT<GenericSample>::Block KVListT<GenericSample>::NewBlock(size_t samples)
 {
-    void *p = ::operator new(samples * sizeof(GenericSample));
-    return Block(static_cast<GenericSample *>(p));
+    void *p = samples == kBlockSamples ? KeptBlocks::Get().Take() : nullptr;
+    if (!p)
+        p = ::operator new(samples * sizeof(GenericSample));
+    return Block(static_cast<GenericSample *>(p), FreeBlock(samples));
 }
 
 KVListT<GenericSample>::~KVListT() = default;

@@ -89,11 +89,20 @@ public:
     // that order too.
     template <class F> void ForEachRun(F &&f) const;
 
+    // Blocks of unbounded histories freed by any history are kept, up to
+    // kKeptBlockBytes, for the next ones: on some machines first touching
+    // new memory costs far more than filling it. The bytes kept now.
+    static constexpr size_t kKeptBlockBytes = 64u << 20;
+    static size_t KeptBlockBytes();
+
 private:
     // Samples per block of an unbounded history: 64 KiB.
     static constexpr size_t kBlockSamples = 4096;
 
     struct FreeBlock {
+        constexpr FreeBlock() noexcept : samples(0) {}
+        constexpr explicit FreeBlock(size_t n) noexcept : samples(n) {}
+        size_t samples;
         void operator()(GenericSample *p) const;
     };
     using Block = std::unique_ptr<GenericSample, FreeBlock>;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -14,12 +15,56 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <unistd.h>
+
 #include "core/CCrc32Dynamic.h"
 #include "core/KVEncryption.h"
 #include "core/ObfuscationConstants.h"
 #include "platform/bytes/Bytes.h"
 
 namespace {
+
+// Staging buffers of saves and loads, kept for the next one: on some
+// machines fresh memory costs more to touch the first time than the work
+// that fills it.
+constexpr size_t kPieceBytes = 512u << 10;
+constexpr size_t kKeptStagingBuffers = 8;
+
+class StagingCache {
+public:
+    static std::unique_ptr<uint8_t[]> Take()
+    {
+        {
+            std::lock_guard<std::mutex> guard(Mutex());
+            auto &kept = Kept();
+            if (!kept.empty()) {
+                std::unique_ptr<uint8_t[]> b = std::move(kept.back());
+                kept.pop_back();
+                return b;
+            }
+        }
+        return std::make_unique_for_overwrite<uint8_t[]>(kPieceBytes);
+    }
+    static void Give(std::unique_ptr<uint8_t[]> b)
+    {
+        std::lock_guard<std::mutex> guard(Mutex());
+        if (b && Kept().size() < kKeptStagingBuffers)
+            Kept().push_back(std::move(b));
+    }
+
+private:
+    // Never destroyed: a file object may be saved or freed during the exit.
+    static std::mutex &Mutex()
+    {
+        static auto *m = new std::mutex;
+        return *m;
+    }
+    static std::vector<std::unique_ptr<uint8_t[]>> &Kept()
+    {
+        static auto *kept = new std::vector<std::unique_ptr<uint8_t[]>>;
+        return *kept;
+    }
+};
 
 std::mutex g_timeSourceMutex;
 std::function<bool(KVLocalTime &)> g_timeSource;
@@ -305,29 +350,138 @@ uint16_t KVFileBase::SaveCurrent()
 
 namespace {
 
-// Runs work(i) for i in [0, count) on up to `threads` threads, each taking
-// the next index; nothing thrown crosses a thread (work must not throw).
-void ForEachOnThreads(size_t count, unsigned threads, const std::function<void(size_t)> &work)
-{
-    std::atomic<size_t> next{0};
-    const auto run = [&] {
-        for (size_t i = next++; i < count; i = next++)
-            work(i);
+// Pieces made on encoder threads into a ring of staging buffers and consumed
+// in order on the calling thread: piece k goes to slot k % slots once piece
+// k - slots has been consumed. Nothing thrown crosses a thread; a failure on
+// either side stops both.
+class SavePipeline {
+public:
+    struct Out {
+        const uint8_t *bytes = nullptr;
+        uint32_t crc = 0;
     };
-    const size_t workers = std::clamp<size_t>(threads, 1, std::max<size_t>(count, 1));
-    std::vector<std::thread> pool;
-    pool.reserve(workers - 1);
-    for (size_t w = 1; w < workers; ++w) {
-        try {
-            pool.emplace_back(run);
-        } catch (const std::system_error &) {
-            break; // the threads there are (and this one) take the rest
-        }
+
+    // threads 0: every piece made and written in turn on the calling thread.
+    SavePipeline(size_t pieces, unsigned threads)
+        : m_pieces(pieces), m_encoders(threads == 0 ? 0 : std::clamp<size_t>(threads, 1, std::max<size_t>(pieces, 1)))
+    {
     }
-    run();
-    for (std::thread &t : pool)
-        t.join();
-}
+    size_t Encoders() const { return m_encoders; }
+
+    // produce(k, staging, out) makes piece k (its stored bytes in staging or
+    // elsewhere); consume(k, out) writes it. False when either failed.
+    template <class Produce, class Consume> bool Run(Produce &&produce, Consume &&consume)
+    {
+        if (m_pieces == 0)
+            return true;
+        const size_t ringSize = std::max<size_t>(1, std::min(m_pieces, m_encoders + 2));
+        m_slots.resize(ringSize);
+        struct Give {
+            std::vector<Slot> &kept;
+            ~Give()
+            {
+                for (Slot &s : kept)
+                    StagingCache::Give(std::move(s.buffer));
+            }
+        } give{m_slots};
+        for (size_t j = 0; j < ringSize; ++j) {
+            m_slots[j].buffer = StagingCache::Take();
+            m_slots[j].freeFor = j;
+        }
+
+        const auto encoder = [&] {
+            for (;;) {
+                const size_t k = m_next.fetch_add(1);
+                if (k >= m_pieces)
+                    return;
+                Slot &slot = m_slots[k % ringSize];
+                {
+                    std::unique_lock<std::mutex> lock(m_mutex);
+                    m_changed.wait(lock, [&] { return m_stop || slot.freeFor == k; });
+                    if (m_stop)
+                        return;
+                }
+                bool ok = false;
+                try {
+                    ok = produce(k, slot.buffer.get(), slot.out);
+                } catch (...) {
+                }
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (!ok)
+                    m_stop = true;
+                slot.ready = k + 1;
+                m_changed.notify_all();
+            }
+        };
+        std::vector<std::thread> pool;
+        pool.reserve(m_encoders);
+        for (size_t w = 0; w < m_encoders; ++w) {
+            try {
+                pool.emplace_back(encoder);
+            } catch (const std::system_error &) {
+                break;
+            }
+        }
+        bool ok = true;
+        if (pool.empty()) {
+            // No thread to spare: each piece in turn here.
+            for (size_t k = 0; ok && k < m_pieces; ++k) {
+                Slot &slot = m_slots[0];
+                try {
+                    ok = produce(k, slot.buffer.get(), slot.out) && consume(k, slot.out);
+                } catch (...) {
+                    ok = false;
+                }
+            }
+            return ok;
+        }
+        for (size_t k = 0; ok && k < m_pieces; ++k) {
+            Slot &slot = m_slots[k % ringSize];
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_changed.wait(lock, [&] { return m_stop || slot.ready == k + 1; });
+                if (m_stop)
+                    ok = false;
+            }
+            if (ok) {
+                try {
+                    ok = consume(k, slot.out);
+                } catch (...) {
+                    ok = false;
+                }
+            }
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!ok)
+                m_stop = true;
+            slot.freeFor = k + ringSize;
+            m_changed.notify_all();
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+            m_changed.notify_all();
+        }
+        for (std::thread &t : pool)
+            t.join();
+        return ok;
+    }
+
+private:
+    struct Slot {
+        std::unique_ptr<uint8_t[]> buffer;
+        Out out;
+        size_t freeFor = 0; // the piece that may fill it next
+        size_t ready = 0;   // piece + 1 that fills it now
+    };
+
+    const size_t m_pieces;
+    const size_t m_encoders;
+    std::atomic<size_t> m_next{0};
+    std::vector<Slot> m_slots;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_stop = false;
+};
 
 } // namespace
 
@@ -372,78 +526,37 @@ uint16_t KVFileBase::SaveImpl()
         sectionPos += kSectionPrefixSize + m_sections[i].Data.size();
     }
 
-    // The scrambled sections are scrambled where they lie, on the worker
-    // threads, written out from there and unscrambled again: no copy of the
-    // file is made. They go in groups of several megabytes in file order, the
-    // next group scrambled (and checksummed while in the cache) as this one
-    // is written. The guard unscrambles every group it scrambled on every
-    // path, so the object holds its plain bytes again once the save returns.
-    constexpr size_t kGroupBytes = 8u << 20;
-    struct Group {
-        size_t begin = 0, end = 0;
-        std::vector<KVEncryptionStream> streams;
+    // The file is written in pieces of at most kPieceBytes in file order.
+    // A scrambled section is encoded piece by piece into a few reused staging
+    // buffers on the worker threads while this thread writes the pieces before
+    // it, so the sections' own bytes are never touched; a plain section is
+    // written from where it lies. Each piece's CRC is taken while its bytes
+    // are in the cache and the pieces' CRCs are joined in file order.
+    const KVEncryption scrambler(m_key.data());
+    struct Piece {
+        const uint8_t *plain = nullptr;
+        uint32_t length = 0;
         bool scrambled = false;
-        bool failed = false;
+        bool sectionStart = false;
+        uint32_t section = 0;
+        uint8_t state = 0; // the encoder's state at the piece's first byte
     };
-    std::vector<Group> groups;
-    for (size_t i = 0; i < m_sections.size();) {
-        Group g;
-        g.begin = i;
-        size_t bytes = 0;
-        for (; i < m_sections.size() && (i == g.begin || bytes < kGroupBytes); ++i) {
-            KVFileSection &s = m_sections[i];
-            bytes += s.Data.size();
-            if (s.Flag != 0 && !s.Data.empty())
-                g.streams.push_back(KVEncryptionStream{s.Data.data(), s.Data.data(), s.Length()});
+    std::vector<Piece> pieces;
+    for (size_t i = 0; i < m_sections.size(); ++i) {
+        const KVFileSection &s = m_sections[i];
+        const bool scrambled = s.Flag != 0 && scrambler.HasTable();
+        if (s.Data.empty()) {
+            pieces.push_back(Piece{nullptr, 0, false, true, static_cast<uint32_t>(i)});
+            continue;
         }
-        g.end = i;
-        groups.push_back(std::move(g));
+        for (size_t at = 0; at < s.Data.size(); at += kPieceBytes) {
+            const uint32_t n = static_cast<uint32_t>(std::min(kPieceBytes, s.Data.size() - at));
+            pieces.push_back(Piece{s.Data.data() + at, n, scrambled, at == 0, static_cast<uint32_t>(i)});
+        }
     }
+
     CCrc32Dynamic calc;
     calc.BuildTable();
-    std::vector<uint32_t> sectionCrcs(m_sections.size(), 0);
-    const auto prepare = [&](Group &g) {
-        try {
-            // Either throws before a byte is touched or scrambles them all.
-            ScrambleStreams(g.streams, true);
-            g.scrambled = true;
-            std::atomic<bool> failed{false};
-            ForEachOnThreads(g.end - g.begin, WorkerThreads(), [&](size_t k) {
-                const KVFileSection &s = m_sections[g.begin + k];
-                uint8_t prefix[kSectionPrefixSize];
-                PutU32LE(prefix, 0, s.Length());
-                prefix[4] = s.Flag;
-                uint32_t a = 0, b = 0;
-                if (calc.Calculate(prefix, kSectionPrefixSize, a) != 0 ||
-                    (!s.Data.empty() && calc.Calculate(s.Data.data(), s.Length(), b) != 0))
-                    failed = true;
-                sectionCrcs[g.begin + k] = CCrc32Dynamic::Combine(a, b, s.Data.size());
-            });
-            g.failed = failed;
-        } catch (...) {
-            g.failed = true;
-        }
-    };
-    std::thread ahead;
-    struct Restore {
-        const KVFileBase &file;
-        std::vector<Group> &groups;
-        std::thread &ahead;
-        void Now()
-        {
-            if (ahead.joinable())
-                ahead.join();
-            std::vector<KVEncryptionStream> streams;
-            for (Group &g : groups)
-                if (g.scrambled) {
-                    streams.insert(streams.end(), g.streams.begin(), g.streams.end());
-                    g.scrambled = false;
-                }
-            file.ScrambleStreams(streams, false);
-        }
-        ~Restore() { Now(); }
-    } restore{*this, groups, ahead};
-
     uint32_t crc = 0;
     if (calc.Calculate(head.data(), static_cast<uint32_t>(head.size()), crc) != 0)
         return kSaveError;
@@ -453,42 +566,68 @@ uint16_t KVFileBase::SaveImpl()
     };
     if (!put(head.data(), head.size()))
         return kSaveError;
-    if (!groups.empty())
-        prepare(groups[0]);
-    for (size_t k = 0; k < groups.size(); ++k) {
-        if (ahead.joinable())
-            ahead.join();
-        if (k + 1 < groups.size()) {
-            try {
-                ahead = std::thread(prepare, std::ref(groups[k + 1]));
-            } catch (const std::system_error &) {
-                prepare(groups[k + 1]); // no thread to spare: in turn
-            }
+
+    // Threads are worth their start only for a file of a few megabytes.
+    constexpr uint64_t kThreadedSaveBytes = 2u << 20;
+    SavePipeline pipeline(pieces.size(), total < kThreadedSaveBytes ? 0 : WorkerThreads());
+    // Several encoders need each piece's state in advance: the running sums.
+    if (pipeline.Encoders() > 1) {
+        uint8_t state = 0;
+        for (Piece &p : pieces) {
+            if (!p.scrambled)
+                continue;
+            if (p.sectionStart)
+                state = scrambler.FreshState();
+            p.state = state;
+            state = KVEncryption::EncodeStateAfter(state, p.plain, p.length);
         }
-        const Group &g = groups[k];
-        if (g.failed)
-            return kSaveError;
-        for (size_t i = g.begin; i < g.end; ++i) {
-            const KVFileSection &s = m_sections[i];
+    }
+    // With one encoder the states follow from piece to piece.
+    uint8_t running = scrambler.FreshState();
+    const bool inOrder = pipeline.Encoders() <= 1;
+    const auto produce = [&](size_t k, uint8_t *staging, SavePipeline::Out &out) {
+        const Piece &p = pieces[k];
+        const uint8_t *stored = p.plain;
+        if (p.scrambled) {
+            uint8_t state = p.state;
+            if (inOrder) {
+                if (p.sectionStart)
+                    running = scrambler.FreshState();
+                state = running;
+            }
+            if (scrambler.EncodePiece(state, p.plain, staging, p.length) != 0)
+                return false;
+            if (inOrder)
+                running = state;
+            stored = staging;
+        }
+        out.bytes = stored;
+        out.crc = 0;
+        return p.length == 0 || calc.Calculate(stored, p.length, out.crc) == 0;
+    };
+    const bool written = pipeline.Run(produce, [&](size_t k, const SavePipeline::Out &out) {
+        const Piece &p = pieces[k];
+        if (p.sectionStart) {
+            const KVFileSection &s = m_sections[p.section];
             uint8_t prefix[kSectionPrefixSize];
             PutU32LE(prefix, 0, s.Length());
             prefix[4] = s.Flag;
-            if (!put(prefix, sizeof prefix) || !put(s.Data.data(), s.Data.size()))
-                return kSaveError;
-            crc = CCrc32Dynamic::Combine(crc, sectionCrcs[i], kSectionPrefixSize + s.Data.size());
+            uint32_t part = 0;
+            if (calc.Calculate(prefix, kSectionPrefixSize, part) != 0 || !put(prefix, sizeof prefix))
+                return false;
+            crc = CCrc32Dynamic::Combine(crc, part, kSectionPrefixSize);
         }
-    }
-    uint8_t trailer[kTrailerSize];
-    PutU32LE(trailer, 0, crc);
-    if (!put(trailer, kTrailerSize) || !file.flush())
+        if (!put(out.bytes, p.length))
+            return false;
+        crc = CCrc32Dynamic::Combine(crc, out.crc, p.length);
+        return true;
+    });
+    if (!written)
         return kSaveError;
 
-    // The bytes are with the system now: the sections are unscrambled while
-    // the file is flushed to the disk and renamed.
-    std::thread unscramble([&restore] { restore.Now(); });
-    const bool committed = file.commit();
-    unscramble.join();
-    if (!committed)
+    uint8_t trailer[kTrailerSize];
+    PutU32LE(trailer, 0, crc);
+    if (!put(trailer, kTrailerSize) || !file.commit())
         return kSaveError;
     m_checksum = crc;
     return kOk;
@@ -525,12 +664,70 @@ KVSectionReader::KVSectionReader(const CCrc32Dynamic &calc, const uint8_t *prefi
     }
 }
 
+KVSectionReader::KVSectionReader(const CCrc32Dynamic &calc, int fd, uint64_t dataOffset, const uint8_t *prefix,
+                                 uint32_t length, bool scrambled, const uint8_t *key)
+    : KVSectionReader(calc, prefix, length, scrambled, key)
+{
+    // The prefix is checksummed now; the data as each piece is staged.
+    Flush();
+    m_pending = nullptr;
+    m_fd = fd;
+    m_fileOffset = dataOffset;
+    m_inFile = length;
+}
+
+KVSectionReader::~KVSectionReader()
+{
+    StagingCache::Give(std::move(m_staging));
+}
+
+bool KVSectionReader::Refill()
+{
+    if (!m_staging)
+        m_staging = StagingCache::Take();
+    const size_t n = std::min<size_t>(m_inFile, kPieceBytes);
+    for (size_t done = 0; done < n;) {
+        const ssize_t got = ::pread(m_fd, m_staging.get() + done, n - done, static_cast<off_t>(m_fileOffset + done));
+        if (got <= 0) {
+            m_ok = false;
+            return false;
+        }
+        done += static_cast<size_t>(got);
+    }
+    uint32_t part = 0;
+    if (m_calc.Calculate(m_staging.get(), static_cast<uint32_t>(n), part) != 0)
+        m_ok = false;
+    m_crc = CCrc32Dynamic::Combine(m_crc, part, n);
+    m_fileOffset += n;
+    m_inFile -= static_cast<uint32_t>(n);
+    m_stagedAt = 0;
+    m_stagedEnd = n;
+    return true;
+}
+
 bool KVSectionReader::Read(uint8_t *out, size_t n)
 {
     if (n > m_remaining)
         return false;
     if (n == 0)
         return true;
+    if (m_fd >= 0) {
+        while (n) {
+            if (m_stagedAt == m_stagedEnd && !Refill())
+                return false;
+            const size_t k = std::min(n, m_stagedEnd - m_stagedAt);
+            const uint8_t *from = m_staging.get() + m_stagedAt;
+            if (m_decoder)
+                m_decoder->Decode(from, out, static_cast<uint32_t>(k));
+            else
+                std::memcpy(out, from, k);
+            out += k;
+            n -= k;
+            m_stagedAt += k;
+            m_remaining -= static_cast<uint32_t>(k);
+        }
+        return true;
+    }
     if (m_decoder)
         m_decoder->Decode(m_next, out, static_cast<uint32_t>(n));
     else
@@ -559,6 +756,12 @@ void KVSectionReader::Flush()
 
 uint32_t KVSectionReader::Finish()
 {
+    if (m_fd >= 0) {
+        while (m_inFile > 0 && Refill()) {
+        }
+        m_remaining = 0;
+        return m_crc;
+    }
     m_pendingLength += m_remaining;
     m_next += m_remaining;
     m_remaining = 0;
@@ -585,6 +788,7 @@ uint16_t KVFileBase::LoadImpl(KVSectionBuilder *builder)
 
     const uint8_t *mapped = in.map(0, end);
     std::unique_ptr<uint8_t[]> copy;
+    int fd = mapped ? in.handle() : -1;
     if (!mapped) {
         copy = std::make_unique_for_overwrite<uint8_t[]>(size);
         if (in.read(reinterpret_cast<char *>(copy.get()), end) != end)
@@ -684,8 +888,14 @@ uint16_t KVFileBase::LoadImpl(KVSectionBuilder *builder)
                 for (Job *job : shares[w]) {
                     if (failed.load(std::memory_order_relaxed))
                         return;
-                    const uint8_t *prefix = bytes + header.Entries[job->entry].Offset;
-                    KVSectionReader section(calc, prefix, job->length, prefix[4] != 0, m_key.data());
+                    const uint32_t offset = header.Entries[job->entry].Offset;
+                    const uint8_t *prefix = bytes + offset;
+                    // Read from the file, not through the mapping: on some
+                    // machines a page mapped costs more than reading it.
+                    KVSectionReader section = fd >= 0 ? KVSectionReader(calc, fd, offset + kSectionPrefixSize, prefix,
+                                                                         job->length, prefix[4] != 0, m_key.data())
+                                                      : KVSectionReader(calc, prefix, job->length, prefix[4] != 0,
+                                                                        m_key.data());
                     job->built = builder->Build(job->entry, section);
                     if (job->built) {
                         job->crc = section.Finish();

@@ -63,6 +63,7 @@ using KVLocalTime = std::array<uint16_t, 8>;
 // Bytes never read are checksummed when the build ends. One thread.
 class KVSectionReader {
 public:
+    ~KVSectionReader();
     KVSectionReader(const KVSectionReader &) = delete;
     KVSectionReader &operator=(const KVSectionReader &) = delete;
 
@@ -77,9 +78,16 @@ private:
     // prefix: the section's 5 stored bytes, followed in memory by its data.
     KVSectionReader(const CCrc32Dynamic &calc, const uint8_t *prefix, uint32_t length, bool scrambled,
                     const uint8_t *key);
+    // The data read from the open file `fd` at dataOffset in pieces through
+    // a small staging buffer instead of from memory (prefix: its 5 bytes).
+    KVSectionReader(const CCrc32Dynamic &calc, int fd, uint64_t dataOffset, const uint8_t *prefix, uint32_t length,
+                    bool scrambled, const uint8_t *key);
     // Checksums what was not read; the CRC of prefix and data.
     uint32_t Finish();
     void Flush();
+    // File mode: the next piece of the file into the staging buffer, its
+    // checksum taken. False when the file could not be read.
+    bool Refill();
 
     const CCrc32Dynamic &m_calc;
     const uint8_t *m_next;
@@ -90,6 +98,14 @@ private:
     uint32_t m_crc = 0;
     bool m_ok = true;
     std::unique_ptr<KVEncryption> m_decoder;
+    // File mode (m_fd >= 0): bytes of the section still in the file, and
+    // the staged piece [m_stagedAt, m_stagedEnd) not yet handed out.
+    int m_fd = -1;
+    uint64_t m_fileOffset = 0;
+    uint32_t m_inFile = 0;
+    std::unique_ptr<uint8_t[]> m_staging;
+    size_t m_stagedAt = 0;
+    size_t m_stagedEnd = 0;
 };
 
 // What a kind builds straight from the bytes of a file being loaded, in

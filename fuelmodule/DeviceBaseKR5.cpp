@@ -117,6 +117,9 @@ uint16_t DeviceBaseKR5::Send(uint16_t code, const std::vector<uint8_t> &payload)
 uint16_t DeviceBaseKR5::RequestExact(uint16_t code, const std::vector<uint8_t> &payload, uint8_t *reply,
                                      uint16_t replyLength, uint32_t waitMs)
 {
+    // Connects and configuration reads are long rows of requests on the
+    // user-interface thread: the windows paint between them.
+    LetEventsRunIfDue();
     std::lock_guard<std::recursive_mutex> guard(m_requestLock);
     if (const uint16_t sent = Send(code, payload))
         return sent;
@@ -129,6 +132,7 @@ uint16_t DeviceBaseKR5::RequestExact(uint16_t code, const std::vector<uint8_t> &
 uint16_t DeviceBaseKR5::RequestAny(uint16_t code, const std::vector<uint8_t> &payload, uint8_t *reply,
                                    uint32_t capacity, uint32_t *replyLength, uint32_t waitMs)
 {
+    LetEventsRunIfDue();
     std::lock_guard<std::recursive_mutex> guard(m_requestLock);
     *replyLength = 0;
     if (const uint16_t sent = Send(code, payload))

@@ -34,6 +34,9 @@ CANExtFrame DeviceCANExt::BuildRequest(uint16_t command, const uint8_t *data, ui
 uint16_t DeviceCANExt::Exchange(uint16_t command, const uint8_t *data, uint8_t length, uint8_t answerLength,
                                 CANExtFrame *answer)
 {
+    // A connect's configuration is a long row of exchanges on the
+    // user-interface thread: the windows paint between them.
+    LetEventsRunIfDue();
     std::lock_guard<std::recursive_mutex> guard(m_requestLock);
     DevicePass *transport = m_transport.load();
     if (!transport || !transport->IsReady())

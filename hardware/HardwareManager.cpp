@@ -25,6 +25,7 @@
 #include "hardware/TFrmMessages.h"
 #include "platform/bytes/Bytes.h"
 #include "platform/clock/Clock.h"
+#include "platform/clock/EventSlices.h"
 #include "platform/hid/DeviceChange.h"
 #include "platform/hid/HidBackend.h"
 #include "platform/registry/Registry.h"
@@ -277,6 +278,7 @@ int32_t HardwareManager::ScanHIDDevices()
     // Device notices that arrive while a connect lets the event loop run wait
     // until the scan is done.
     ++m_scanDepth;
+    const EventSlices slices;
     const std::vector<HIDDeviceInfo> devices = EnumerateVendorHIDDevices();
     for (const HIDDeviceInfo &device : devices) {
         AddHIDModule(device);
@@ -421,6 +423,7 @@ int32_t HardwareManager::ScanCANExtModules()
 {
     using Clock = std::chrono::steady_clock;
     ++m_scanDepth;
+    const EventSlices slices;
     int32_t added = 0;
     // The held references keep every gateway alive while messages are
     // processed, whatever a handler does to the list.

@@ -12,7 +12,10 @@
 // the end of the start-up, and the longest gap between two ticks of a 10 ms
 // timer on the user-interface thread from the first paint to that end, and
 // within the device scan alone (while status panel 1 says so).
-// Settings and program folders are fresh temporary ones for every run.
+// Settings and program folders are fresh temporary ones for every run, the
+// program folder with an empty last workspace (a first start without one
+// opens a window of every view kind). A message box is answered at once and
+// counted (message_boxes=N), so that the run never waits for a hand.
 // Offscreen: QT_QPA_PLATFORM=offscreen.
 
 #include <unistd.h>
@@ -33,6 +36,8 @@
 #include <QStatusBar>
 #include <QTimer>
 
+#include "documents/IOTemplates.h"
+#include "platform/dialogs/MessageBox.h"
 #include "shell/ProgramStart.h"
 #include "shell/TFrmHXRMain.h"
 
@@ -42,13 +47,15 @@ using Clock = std::chrono::steady_clock;
 const Clock::time_point g_start = Clock::now();
 std::string g_mode;
 std::filesystem::path g_temp;
+int g_messageBoxes = 0;
 
 double Ms(Clock::time_point t) { return std::chrono::duration<double, std::milli>(t - g_start).count(); }
 
 [[noreturn]] void Finish(double paintMs, double doneMs, double gapMs, double scanGapMs = 0.0)
 {
-    std::printf("%s first_paint_ms=%.1f started_ms=%.1f longest_gap_ms=%.1f longest_gap_in_scan_ms=%.1f\n",
-                g_mode.c_str(), paintMs, doneMs, gapMs, scanGapMs);
+    std::printf("%s first_paint_ms=%.1f started_ms=%.1f longest_gap_ms=%.1f longest_gap_in_scan_ms=%.1f "
+                "message_boxes=%d\n",
+                g_mode.c_str(), paintMs, doneMs, gapMs, scanGapMs, g_messageBoxes);
     std::fflush(stdout);
     std::error_code ec;
     if (!g_temp.empty())
@@ -137,6 +144,19 @@ int main(int argc, char **argv)
         window.show();
         return app.exec();
     }
+    {
+        IOTemplates workspace;
+        workspace.New();
+        workspace.SetFileName(g_temp / "app" / "lastWorkspace.kvwksp");
+        if (workspace.Save() != 0) {
+            std::fprintf(stderr, "cannot write the empty workspace\n");
+            return 1;
+        }
+    }
+    SetMessageBoxHook([](std::string_view, std::string_view, unsigned) {
+        ++g_messageBoxes;
+        return IDOK;
+    });
     qAddPreRoutine(InstallWatch);
     return ProgramStart(one, args);
 }

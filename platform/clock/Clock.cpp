@@ -1,4 +1,5 @@
 #include "platform/clock/Clock.h"
+#include "platform/clock/EventSlices.h"
 
 #include <algorithm>
 #include <atomic>
@@ -102,6 +103,31 @@ void SleepProcessingEvents(uint32_t ms)
     ++g_eventWaits;
     loop.exec(QEventLoop::ExcludeUserInputEvents);
     --g_eventWaits;
+}
+
+namespace {
+std::atomic<int> g_eventSlices{0};
+}
+
+EventSlices::EventSlices() { ++g_eventSlices; }
+EventSlices::~EventSlices() { --g_eventSlices; }
+
+void LetEventsRunIfDue()
+{
+    if (g_eventSlices.load(std::memory_order_relaxed) == 0)
+        return;
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        return;
+    // Only the user-interface thread reads and writes it.
+    static std::chrono::steady_clock::time_point last;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last < std::chrono::milliseconds(kEventSliceMs))
+        return;
+    ++g_eventWaits;
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    --g_eventWaits;
+    last = std::chrono::steady_clock::now();
 }
 
 int EventWaitsRunning() { return g_eventWaits.load(std::memory_order_relaxed); }

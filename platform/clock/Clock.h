@@ -32,6 +32,14 @@ void Sleep(uint32_t ms);
 // Elsewhere, or without an application object, it is Sleep. For settle
 // times and pauses of device code that the user-interface thread runs.
 void SleepProcessingEvents(uint32_t ms);
+// Between the requests of a device exchange that the user-interface thread
+// makes during a device scan (platform/clock/EventSlices.h): when the events
+// last ran through here more than kEventSliceMs ago, the pending ones other
+// than user input run now, so the window keeps painting through the scan's
+// connects. Counts as a SleepProcessingEvents while it runs. Elsewhere, and
+// outside a scan, it does nothing.
+constexpr uint32_t kEventSliceMs = 20;
+void LetEventsRunIfDue();
 // How many SleepProcessingEvents are waiting on the user-interface thread
 // (nested ones count each): whoever tears down what such a wait's caller
 // uses (the program's close) waits until none is.

@@ -138,7 +138,7 @@ bool TRegistry::CreateKey(const std::string &key)
             m_store->settings->setValue(Q(sofar + "/" + kKeyMarker), QString("k"));
         i = j + 1;
     }
-    Flush();
+    m_dirty = true;
     return true;
 }
 
@@ -171,7 +171,7 @@ bool TRegistry::DeleteKey(const std::string &key)
     if (path.empty() || !KeyExists(key))
         return false;
     m_store->settings->remove(Q(path));
-    Flush();
+    m_dirty = true;
     return true;
 }
 
@@ -182,7 +182,7 @@ bool TRegistry::DeleteValue(const std::string &name)
     if (!ValueExists(name))
         return false;
     m_store->settings->remove(Q(ValueKey(name)));
-    Flush();
+    m_dirty = true;
     return true;
 }
 
@@ -306,7 +306,7 @@ void TRegistry::WriteString(const std::string &name, const std::string &value)
     if (!m_open)
         throw ERegistryException("Failed to set data for '" + name + "'");
     m_store->settings->setValue(Q(ValueKey(name)), Q("s:" + Hex(value.data(), value.size())));
-    Flush();
+    m_dirty = true;
 }
 
 void TRegistry::WriteInteger(const std::string &name, int32_t value)
@@ -314,7 +314,7 @@ void TRegistry::WriteInteger(const std::string &name, int32_t value)
     if (!m_open)
         throw ERegistryException("Failed to set data for '" + name + "'");
     m_store->settings->setValue(Q(ValueKey(name)), Q("i:" + std::to_string(value)));
-    Flush();
+    m_dirty = true;
 }
 
 void TRegistry::WriteBool(const std::string &name, bool value) { WriteInteger(name, value ? 1 : 0); }
@@ -333,9 +333,22 @@ void TRegistry::WriteBinaryData(const std::string &name, const void *buffer, int
     if (!m_open)
         throw ERegistryException("Failed to set data for '" + name + "'");
     m_store->settings->setValue(Q(ValueKey(name)), Q("b:" + Hex(buffer, size > 0 ? static_cast<size_t>(size) : 0)));
-    Flush();
+    m_dirty = true;
 }
 
-void TRegistry::Flush() { m_store->settings->sync(); }
+// Writes stay in the settings object until the key is closed, the object
+// goes or WritesSaved is asked: every TRegistry of the process reads the
+// same shared settings data, and each sync rewrites and flushes the whole
+// file to the disk, so a burst of writes is saved once.
+void TRegistry::Flush()
+{
+    m_dirty = false;
+    m_store->settings->sync();
+}
 
-bool TRegistry::WritesSaved() const { return m_store->settings->status() == QSettings::NoError; }
+bool TRegistry::WritesSaved()
+{
+    if (m_dirty)
+        Flush();
+    return m_store->settings->status() == QSettings::NoError;
+}

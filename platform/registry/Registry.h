@@ -71,8 +71,10 @@ public:
     void WriteFloat(const std::string &name, double value);
     void WriteBinaryData(const std::string &name, const void *buffer, int32_t size);
     // Whether every write so far reached the settings file (a write the file
-    // refused is otherwise silent).
-    bool WritesSaved() const;
+    // refused is otherwise silent). Saves the writes not yet saved first.
+    // Writes are saved together when the key is closed and when the object
+    // goes; other TRegistry objects of the program see them at once.
+    bool WritesSaved();
 
 private:
     struct Store;
@@ -84,5 +86,6 @@ private:
     HKEY m_root;
     std::string m_path; // open key, '/'-separated, empty when none
     bool m_open = false;
+    bool m_dirty = false; // writes not yet saved to the file
     std::unique_ptr<Store> m_store;
 };

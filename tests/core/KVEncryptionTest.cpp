@@ -148,3 +148,38 @@ TEST(KVEncryption, BatchesMatchOneFreshObjectPerStream)
     EXPECT_EQ(KVEncryption(kObfuscationKeyNone.data()).EncodeSeparately(missing), 260);
     EXPECT_EQ(data, Sample(10));
 }
+
+TEST(KVEncryption, PiecesFromStatesKnownAheadMatchTheWholeStream)
+{
+    // Piece lengths around the state sum's inner blocks (32 bytes, 4 KiB)
+    // and odd tails; the pieces encoded out of order, each from its state.
+    const uint8_t *key = kObfuscationKeyRunFile.data();
+    const std::vector<uint8_t> plain = Sample(70000);
+    std::vector<uint8_t> expected = plain;
+    KVEncryption(key).Encode(expected.data(), static_cast<uint32_t>(expected.size()));
+    const KVEncryption scrambler(key);
+    for (size_t piece : {1u, 31u, 32u, 33u, 4064u, 4096u, 4097u, 8191u, 65536u}) {
+        std::vector<size_t> starts;
+        std::vector<uint8_t> states;
+        uint8_t state = scrambler.FreshState();
+        for (size_t at = 0; at < plain.size(); at += piece) {
+            starts.push_back(at);
+            states.push_back(state);
+            state = KVEncryption::EncodeStateAfter(state, plain.data() + at, std::min(piece, plain.size() - at));
+        }
+        std::vector<uint8_t> out(plain.size(), 0);
+        for (size_t k = starts.size(); k-- > 0;) {
+            uint8_t s = states[k];
+            const uint32_t n = static_cast<uint32_t>(std::min(piece, plain.size() - starts[k]));
+            ASSERT_EQ(scrambler.EncodePiece(s, plain.data() + starts[k], out.data() + starts[k], n), 0);
+            if (k + 1 < starts.size())
+                EXPECT_EQ(s, states[k + 1]) << "a piece leaves the state of the next one";
+        }
+        EXPECT_EQ(out, expected) << "pieces of " << piece;
+    }
+    const uint8_t noKey[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    const KVEncryption none(noKey);
+    uint8_t s = 0, b = 0;
+    EXPECT_FALSE(none.HasTable());
+    EXPECT_EQ(none.EncodePiece(s, &b, &b, 1), KVEncryption::kNoTable);
+}

@@ -192,3 +192,33 @@ TEST(SampleHistory, ChannelHistoryStaysOneBlockRowForAWholeRun)
     EXPECT_EQ(channel.LastSample()->time, 20000.0);
     EXPECT_EQ(channel.GetHistory()->PeekLast()->time, 19996.0);
 }
+
+TEST(SampleHistoryBlocks, FreedBlocksAreKeptAndTheNextHistoryReadsOnlyItsOwnSamples)
+{
+    const size_t keptBefore = SampleHistory::KeptBlockBytes();
+    {
+        SampleHistory old;
+        old.SetLimit(0);
+        for (int i = 0; i < 3 * 4096; ++i)
+            old.AddNewest(GenericSample{-1.0, -1.0});
+    }
+    const size_t keptAfter = SampleHistory::KeptBlockBytes();
+    EXPECT_GE(keptAfter, std::min(keptBefore + 3 * 4096 * sizeof(GenericSample), SampleHistory::kKeptBlockBytes));
+    EXPECT_LE(keptAfter, SampleHistory::kKeptBlockBytes);
+
+    SampleHistory fresh;
+    fresh.SetLimit(0);
+    for (int i = 0; i < 5000; ++i)
+        fresh.AddNewest(GenericSample{double(i), double(i) * 10});
+    EXPECT_LT(SampleHistory::KeptBlockBytes(), keptAfter) << "the new history took kept blocks";
+    ASSERT_EQ(fresh.Count(), 5000);
+    size_t seen = 0;
+    double expect = 0;
+    fresh.ForEachRun([&](const GenericSample *s, size_t n) {
+        for (size_t i = 0; i < n; ++i, ++seen, expect += 1) {
+            EXPECT_EQ(s[i].value, expect);
+            EXPECT_EQ(s[i].time, expect * 10);
+        }
+    });
+    EXPECT_EQ(seen, 5000u);
+}

@@ -404,3 +404,41 @@ TEST_F(ContainerFile, ForeignKindLoadsAtContainerLevel)
     EXPECT_EQ(loaded.Load(), 0);
     EXPECT_EQ(loaded.GetKind(), 5u) << "the stored kind replaces the object's";
 }
+
+TEST_F(ContainerFile, ALargeFileSavesTheSameBytesOnAnyNumberOfThreads)
+{
+    // Several megabytes in sections longer and shorter than a save's pieces,
+    // scrambled and plain, one empty: the bytes, the checksum and what loads
+    // back do not depend on the threads.
+    MapLikeFile file;
+    const size_t lengths[] = {3u << 20, 1000, 0, (1u << 20) + 17, 524288, 524289, 77};
+    for (size_t i = 0; i < std::size(lengths); ++i)
+        ASSERT_EQ(file.AddSection(60, SubSectionName(static_cast<uint8_t>(i)), 0,
+                                  MakeSection(Pattern(lengths[i], static_cast<uint8_t>(i)), i % 3 == 1 ? 0 : 1)),
+                  0);
+    std::vector<uint8_t> first;
+    for (unsigned threads : {1u, 4u, 2u}) {
+        KVFileBase::SetWorkerThreads(threads);
+        const std::filesystem::path target = dir / ("large-" + std::to_string(threads) + ".k5m");
+        ASSERT_EQ(file.Save(target), 0);
+        const std::vector<uint8_t> raw = ReadAll(target);
+        if (first.empty())
+            first = raw;
+        else
+            EXPECT_EQ(raw, first) << threads << " threads";
+        MapLikeFile loaded;
+        loaded.FileName = target;
+        ASSERT_EQ(loaded.Load(), 0);
+        EXPECT_EQ(loaded.GetChecksum(), file.GetChecksum());
+        for (size_t i = 0; i < std::size(lengths); ++i) {
+            KVFileSection s;
+            ASSERT_EQ(loaded.FindSection(60, SubSectionName(static_cast<uint8_t>(i)), 0, s), 0);
+            EXPECT_EQ(s.Data, Pattern(lengths[i], static_cast<uint8_t>(i))) << "section " << i;
+        }
+    }
+    KVFileBase::SetWorkerThreads(0);
+    // The bytes of the saved sections are left as they were.
+    KVFileSection s;
+    ASSERT_EQ(file.FindSection(60, SubSectionName(0), 0, s), 0);
+    EXPECT_EQ(s.Data, Pattern(lengths[0], 0));
+}

@@ -1,5 +1,9 @@
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -104,4 +108,34 @@ TEST_F(RegistryTest, WritingWithoutAnOpenKeyThrows)
 {
     TRegistry reg;
     EXPECT_THROW(reg.WriteInteger("X", 1), ERegistryException);
+}
+
+TEST_F(RegistryTest, WritesReachOtherObjectsAtOnceAndTheFileWhenTheKeyCloses)
+{
+    const std::filesystem::path file = RegistrySettingsDir() / "HKEY_CURRENT_USER.ini";
+    const auto fileHolds = [&](const std::string &text) {
+        std::ifstream in(file);
+        const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return all.find(text) != std::string::npos;
+    };
+    TRegistry writer(HKEY_CURRENT_USER);
+    ASSERT_TRUE(writer.OpenKey(kKey + "\\Burst", true));
+    for (int i = 0; i < 20; ++i)
+        writer.WriteInteger("Value" + std::to_string(i), 1000 + i);
+    {
+        TRegistry reader(HKEY_CURRENT_USER);
+        ASSERT_TRUE(reader.OpenKeyReadOnly(kKey + "\\Burst"));
+        EXPECT_EQ(reader.ReadInteger("Value19"), 1019) << "seen before the writer saves";
+    }
+    EXPECT_TRUE(writer.WritesSaved());
+    EXPECT_TRUE(fileHolds("i:1019")) << "asking whether the writes were saved saves them";
+    writer.WriteInteger("Late", 4242);
+    writer.CloseKey();
+    EXPECT_TRUE(fileHolds("i:4242")) << "closing the key saves its writes";
+    {
+        TRegistry last(HKEY_CURRENT_USER);
+        ASSERT_TRUE(last.OpenKey(kKey + "\\Burst", true));
+        last.WriteInteger("AtTheEnd", 777);
+    }
+    EXPECT_TRUE(fileHolds("i:777")) << "the object going saves its writes";
 }
