@@ -298,6 +298,14 @@ uint32_t KR5ModuleHost::GetChannelsActive()
 bool KR5ModuleHost::RunTaskPass()
 {
     std::lock_guard<std::mutex> pass(m_passMutex);
+    // A long exchange of the user-interface thread (a map written through
+    // the boot loader) holds the device's request lock and shows its
+    // progress, which lets queued messages run, a removal among them, and a
+    // removal stops this task and waits for it. So a pass never waits for
+    // its turn at the device: while another exchange runs it is skipped.
+    std::unique_lock<std::recursive_mutex> turn(m_device.GetRequestLock(), std::try_to_lock);
+    if (!turn.owns_lock())
+        return true;
     return TaskPass();
 }
 

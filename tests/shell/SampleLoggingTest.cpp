@@ -485,6 +485,11 @@ TEST_F(SampleLogging, RunNamesWithDotsStayApartAndAnExistingFileIsNeverReplacedU
 TEST_F(SampleLogging, AGatewayUnpluggedWhileSamplingStopsWithAMessageAndTheRunIsSaved)
 {
     core->GetSettings()->RunTexts[0] = "Unplugged";
+    // With the gateway gone there is no dyno at the save: the run is offered
+    // for saving, and the user keeps the proposed place.
+    window->ChooseRunFile = [&](const QString &, const QString &) {
+        return QString::fromStdString((runs / "Unplugged.kvl").string());
+    };
     StartConfigured();
     ASSERT_TRUE(window->Sampling);
     hxrtest::WaitFor([] { return false; }, 1500);
