@@ -29,6 +29,7 @@
 #include "platform/trace/Trace.h"
 #include "shell/MainToolBarIcons.h"
 #include "shell/TFrmHXRMain.h"
+#include "shell/MainWindowDevices.h"
 
 using MainToolBarIcons::Icon;
 
@@ -62,27 +63,6 @@ const std::array<EntrySpec, 6> kEntries{{
     {&TFrmHXRMain::MenuItemClearErrors, "MenuItemClearErrors", "Clear Errors", &IModule::HasClearErrors,
      &TFrmHXRMain::MenuItemClearErrorsClick},
 }};
-
-// The modules of a CAN device type that are of the device class, taken under
-// the core's lock; their exchanges run after it is released.
-template <class Device>
-std::vector<SmartPointer<Device>> DevicesOf(HXR_Core *core, uint16_t type, const char *label)
-{
-    std::vector<SmartPointer<Device>> devices;
-    if (!core)
-        return devices;
-    ThreadSafeGuard guard(*core, label);
-    HardwareManager *hardware = guard ? core->GetHardwareManager() : nullptr;
-    HardwareManager::ModuleList modules;
-    if (!hardware || hardware->GetCANExtModulesByType(type, modules) != 0)
-        return devices;
-    for (const SmartPointer<IModule> &module : modules) {
-        SmartPointer<Device> device;
-        if (module && module.CastTo(device))
-            devices.push_back(device);
-    }
-    return devices;
-}
 
 // Every module, USB first, under the core's lock; empty without any.
 HardwareManager::ModuleList AllModules(HXR_Core *core, const char *label)
@@ -353,7 +333,7 @@ void TFrmHXRMain::CheckHWBrake()
 {
     PendantBrakeOn = false;
     for (const SmartPointer<DevicePendant> &pendant :
-         DevicesOf<DevicePendant>(Core, DevicePendant::kDeviceType, "TFrmHXRMain::CheckHWBrake")) {
+         MainWindowDevicesOf<DevicePendant>(Core, DevicePendant::kDeviceType, "TFrmHXRMain::CheckHWBrake")) {
         uint8_t status[DevicePendant::kStatusSize] = {};
         // The pendant's brake switch (input 1).
         if (pendant->ReadStatus(status) == 0 && (status[DevicePendant::kStatusLowStates] & DevicePendant::kBrakeSwitch))
@@ -387,7 +367,7 @@ void TFrmHXRMain::SetBrake(bool apply)
         StopSampling();
     // A pendant whose status cannot be read keeps its lamp.
     for (const SmartPointer<DevicePendant> &pendant :
-         DevicesOf<DevicePendant>(Core, DevicePendant::kDeviceType, "TFrmHXRMain::SetBrake"))
+         MainWindowDevicesOf<DevicePendant>(Core, DevicePendant::kDeviceType, "TFrmHXRMain::SetBrake"))
         pendant->SetLamp(DevicePendant::kLampBrake, apply);
 }
 

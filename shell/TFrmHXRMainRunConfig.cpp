@@ -32,6 +32,7 @@
 #include "runs/RunFileNames.h"
 #include "shell/TFormSystemInfo.h"
 #include "shell/TFrmHXRMain.h"
+#include "shell/MainWindowDevices.h"
 #include "views/TFormRunConfig.h"
 
 namespace {
@@ -53,26 +54,6 @@ double SpeedTo(UnitsManager *units, double value, bool toDisplay)
     const bool ok = toDisplay ? units->Convert(value, kFeetPerSecond, result, display)
                               : units->Convert(value, display, result, kFeetPerSecond);
     return ok ? result : value;
-}
-
-template <class Device>
-std::vector<SmartPointer<Device>> DevicesOfType(HXR_Core *core, uint16_t type, const char *label)
-{
-    std::vector<SmartPointer<Device>> devices;
-    if (!core)
-        return devices;
-    ThreadSafeGuard guard(*core, label);
-    HardwareManager *hardware = guard ? core->GetHardwareManager() : nullptr;
-    HardwareManager::ModuleList modules;
-    if (!hardware || hardware->GetCANExtModulesByType(type, modules) != 0)
-        return devices;
-    for (const SmartPointer<IModule> &module : modules) {
-        SmartPointer<Device> device;
-        module.CastTo(device);
-        if (device)
-            devices.push_back(device);
-    }
-    return devices;
 }
 
 } // namespace
@@ -212,7 +193,7 @@ void TFrmHXRMain::LoadRunWorkspace(const QString &name)
 uint16_t TFrmHXRMain::SetPlugFires(uint16_t value)
 {
     for (const SmartPointer<DeviceRPM> &rpm :
-         DevicesOfType<DeviceRPM>(Core, DeviceRPM::kDeviceType, "TFrmHXRMain::SetPlugFires"))
+         MainWindowDevicesOf<DeviceRPM>(Core, DeviceRPM::kDeviceType, "TFrmHXRMain::SetPlugFires"))
         rpm->PlugFires = value;
     return 0;
 }
@@ -227,7 +208,7 @@ float TFrmHXRMain::LimitedTireSpeed(float speed, const std::vector<float> &maxSp
 
 uint16_t TFrmHXRMain::SetTireSpeed(float speed)
 {
-    const auto drums = DevicesOfType<DeviceDrum>(Core, DeviceDrum::kDeviceType, "TFrmHXRMain::SetTireSpeed");
+    const auto drums = MainWindowDevicesOf<DeviceDrum>(Core, DeviceDrum::kDeviceType, "TFrmHXRMain::SetTireSpeed");
     std::vector<float> maxima;
     for (const SmartPointer<DeviceDrum> &drum : drums)
         maxima.push_back(drum->MaxSpeed);
@@ -241,7 +222,7 @@ uint16_t TFrmHXRMain::SetLogResolution(uint8_t index)
 {
     uint16_t status = 0;
     for (const SmartPointer<DeviceDrum> &drum :
-         DevicesOfType<DeviceDrum>(Core, DeviceDrum::kDeviceType, "TFrmHXRMain::SetLogResolution")) {
+         MainWindowDevicesOf<DeviceDrum>(Core, DeviceDrum::kDeviceType, "TFrmHXRMain::SetLogResolution")) {
         status = drum->SetLogResolution(index);
         if (status == 0)
             status = drum->ApplyLogRates();
@@ -249,7 +230,7 @@ uint16_t TFrmHXRMain::SetLogResolution(uint8_t index)
             status = drum->ReadChannelConfigs();
     }
     for (const SmartPointer<DeviceAirfuel> &airfuel :
-         DevicesOfType<DeviceAirfuel>(Core, DeviceAirfuel::kDeviceType, "TFrmHXRMain::SetLogResolution")) {
+         MainWindowDevicesOf<DeviceAirfuel>(Core, DeviceAirfuel::kDeviceType, "TFrmHXRMain::SetLogResolution")) {
         status = airfuel->SetLogResolution(index);
         if (status == 0)
             status = airfuel->ApplyChannelRates();
@@ -311,7 +292,7 @@ void TFrmHXRMain::OnLoadControlState(uint32_t state, uint32_t)
     if (auto *loadControl = qobject_cast<TFrmLoadControl *>(LoadControlForm))
         loadControl->SetLoadControlOn(on);
     for (const SmartPointer<DevicePendant> &pendant :
-         DevicesOfType<DevicePendant>(Core, DevicePendant::kDeviceType, "TFrmHXRMain::OnLoadControlState"))
+         MainWindowDevicesOf<DevicePendant>(Core, DevicePendant::kDeviceType, "TFrmHXRMain::OnLoadControlState"))
         pendant->SetLamp(DevicePendant::kLampLoadControl, on);
     if (ActionLoadControl)
         ActionLoadControl->setChecked(on);
