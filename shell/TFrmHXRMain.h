@@ -434,6 +434,10 @@ public:
     // Writes the run; true once it is in a file that opened again. Until
     // then the modules' logs are kept.
     bool SaveRunFile8();
+    // Every channel and every connected module, under the core's lock, plus
+    // the sampled channels of modules that went away during the run.
+    void CollectRunSources(const char *label, std::vector<GenericChannel *> &channels,
+                           std::vector<SmartPointer<IModule>> &modules);
     // Shows a message in the dyno message dialog and waits for it; the
     // sample state is Busy meanwhile.
     void ShowDynoMessage(const std::string &title, const std::string &text);

@@ -261,6 +261,33 @@ void TFrmHXRMain::StartSampling()
     m_sampleWatch->start();
 }
 
+void TFrmHXRMain::CollectRunSources(const char *label, std::vector<GenericChannel *> &channels,
+                                    std::vector<SmartPointer<IModule>> &modules)
+{
+    if (Core) {
+        ThreadSafeGuard guard(*Core, label);
+        if (guard) {
+            if (ChannelFactory *factory = Core->GetChannelFactory()) {
+                KVListT<GenericChannel> found;
+                factory->FindMatching(&found, ChannelID{}, 0);
+                for (GenericChannel *c = found.First(); c; c = found.Next())
+                    channels.push_back(c);
+                found.Clear(false);
+            }
+            if (HardwareManager *hardware = Core->GetHardwareManager())
+                hardware->GetModules(modules);
+        }
+    }
+    // A module whose device went away has no log left to stop, download,
+    // reset, wait for or write.
+    std::erase_if(modules, [](const SmartPointer<IModule> &m) { return !m || !m->IsConnected(); });
+    // The channels of a module that went away are retired but still hold
+    // the run up to then.
+    for (GenericChannel *sampled : m_sampledChannels)
+        if (std::find(channels.begin(), channels.end(), sampled) == channels.end())
+            channels.push_back(sampled);
+}
+
 void TFrmHXRMain::StopSampling()
 {
     if (!Sampling || m_stopping)
@@ -279,28 +306,7 @@ void TFrmHXRMain::StopSampling()
 
     std::vector<GenericChannel *> channels;
     ModuleList modules;
-    if (Core) {
-        ThreadSafeGuard guard(*Core, "TFrmHXRMain::ActionLogExecute");
-        if (guard) {
-            if (ChannelFactory *factory = Core->GetChannelFactory()) {
-                KVListT<GenericChannel> found;
-                factory->FindMatching(&found, ChannelID{}, 0);
-                for (GenericChannel *c = found.First(); c; c = found.Next())
-                    channels.push_back(c);
-                found.Clear(false);
-            }
-            if (HardwareManager *hardware = Core->GetHardwareManager())
-                hardware->GetModules(modules);
-        }
-    }
-    // A module whose device went away has no log left to stop, download,
-    // reset or wait for.
-    std::erase_if(modules, [](const SmartPointer<IModule> &m) { return !m || !m->IsConnected(); });
-    // The channels of a module that went away are retired but still hold
-    // the run up to then.
-    for (GenericChannel *sampled : m_sampledChannels)
-        if (std::find(channels.begin(), channels.end(), sampled) == channels.end())
-            channels.push_back(sampled);
+    CollectRunSources("TFrmHXRMain::ActionLogExecute", channels, modules);
     const auto loggable = [](GenericChannel *c) { return c->IsLongHistory() && !c->IsRecorded(); };
     for (GenericChannel *channel : channels) {
         std::lock_guard lock(*channel);

@@ -81,27 +81,7 @@ bool TFrmHXRMain::SaveRunFile8()
     // The run into the container: times, channels, module records, texts.
     std::vector<GenericChannel *> channels;
     HardwareManager::ModuleList modules;
-    {
-        ThreadSafeGuard guard(*Core, "TFrmHXRMain::SaveRunFile8");
-        if (guard) {
-            if (ChannelFactory *factory = Core->GetChannelFactory()) {
-                KVListT<GenericChannel> found;
-                factory->FindMatching(&found, ChannelID{}, 0);
-                for (GenericChannel *c = found.First(); c; c = found.Next())
-                    channels.push_back(c);
-                found.Clear(false);
-            }
-            if (HardwareManager *hardware = Core->GetHardwareManager())
-                hardware->GetModules(modules);
-        }
-    }
-    // A module that left during the run has nothing of it to write.
-    std::erase_if(modules, [](const SmartPointer<IModule> &m) { return !m || !m->IsConnected(); });
-    // The loggable channels of a module that left during the run are
-    // retired, but still hold the run up to then.
-    for (GenericChannel *sampled : m_sampledChannels)
-        if (std::find(channels.begin(), channels.end(), sampled) == channels.end())
-            channels.push_back(sampled);
+    CollectRunSources("TFrmHXRMain::SaveRunFile8", channels, modules);
     run->SetLogTimes(static_cast<double>(SampleStartTime), static_cast<double>(SampleStopTime));
     uint16_t written = 0;
     for (GenericChannel *channel : channels) {
