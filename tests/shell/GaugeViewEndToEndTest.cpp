@@ -1,7 +1,13 @@
 // The gauge view in the real main window on the simulated dyno: opened from
 // the View menu, a round gauge bound to the drum's speed moves, its layout
 // is saved, the view closed and freed, and a new view loads the layout with
-// the gauge bound again. Set HXR_GAUGES_PNG to keep the picture of four gauges.
+// the gauge bound again; a run of the older dyno software shows its computed
+// channels. Set HXR_GAUGES_PNG to keep the picture of four gauges,
+// HXR_LEGACY_GAUGES_PNG the picture of the older run's gauges.
+
+// Before any Qt header: its "signals" keyword would rename a field there.
+#include "tests/runs/LegacyFiles.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -16,6 +22,7 @@
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QPushButton>
+#include <QSlider>
 #include <QTest>
 #include <QTimer>
 
@@ -44,6 +51,7 @@
 #include "simulator/PopulateSimulatedBus.h"
 #include "tests/shell/FrameTestSupport.h"
 #include "tests/support/TestEnvironment.h"
+#include "runs/ReplayFile.h"
 #include "views/PLC_AppGaugeView.h"
 #include "views/TAppGauges.h"
 #include "views/TSaveWindow.h"
@@ -279,4 +287,77 @@ TEST_F(GaugeViewEndToEnd, AFourthGaugeViewWaitsUntilAClosedOneIsFreed)
     ASSERT_TRUE(hxrtest::WaitFor([&] { return closed.isNull(); }, 5000));
     EXPECT_NE(OpenGaugeView(), nullptr) << "the freed slot opens a new view";
     EXPECT_EQ(window->TabSet1->count(), 3);
+}
+
+TEST_F(GaugeViewEndToEnd, AnOlderRunsComputedChannelsShowInAGaugeViewAtTheReplayPosition)
+{
+    // A pull of the older software: drum tooth intervals shrinking, so the
+    // drum speeds up and power and speed are computed from the intervals.
+    legacyfiles::M301Run m301;
+    uint64_t t = 100000;
+    for (int i = 0; i < 200; ++i) {
+        m301.drum.push_back(static_cast<uint32_t>(t));
+        t += 20000 - 50 * i;
+    }
+    TAppGauges *view = OpenGaugeView();
+    ASSERT_NE(view, nullptr);
+    view->MDIHost()->setGeometry(10, 10, 640, 420);
+    Settle();
+    auto *power = AddGauge<TGDIplusKVGauge>(*view, {20, 70, 250, 250}, "Power", "Power");
+    power->SetMaxValue(10.0);
+    auto *speed = AddGauge<TGDIplusKV7SegDisp>(*view, {300, 80, 300, 110}, "Speed", "Speed");
+    speed->SetMinValue(0.0);
+    speed->SetMaxValue(200.0);
+    view->GDIplusEditorPanel1->DeselectAll();
+    view->RefreshChannelList();
+
+    // Opened with the view on screen: the view takes the opened file's key
+    // (a view opened later starts with none until a file is selected).
+    const std::string path = legacyfiles::WriteScratch("pull.001", legacyfiles::M301File(m301).data);
+    PostMessage(window->Handle(), WM_OPEN_FILES, 0, 0, QStringList{QString::fromStdString(path)});
+    Settle();
+    ASSERT_EQ(window->ReplayFiles.size(), 1u) << (boxes.empty() ? "" : boxes.front());
+    // The "Live Data" button: Replay, and every window reloads its channels.
+    if (core->GetChannelMode() != 0)
+        window->TbnLiveChannelsClick(nullptr);
+    ASSERT_EQ(core->GetChannelMode(), 0) << "Replay";
+    Settle();
+
+    // What the computed channels hold at the replay position, read from the
+    // replay channels themselves.
+    auto newest = [&](const std::string &name) {
+        KVListT<GenericChannel> list;
+        core->GetChannelFactory()->FindMatching(&list, ChannelID{}, ChannelFactory::kMaskFromFile);
+        double value = -1.0;
+        for (GenericChannel *c = list.First(); c; c = list.Next())
+            if (c->Name == name) {
+                std::lock_guard lock(*c);
+                if (GenericSample *s = c->LastSample())
+                    value = s->value;
+            }
+        list.Clear(false);
+        return value;
+    };
+    for (const int percent : {30, 80}) {
+        window->ReplayScroll->setValue(window->ReplayScroll->maximum() * percent / 100);
+        Settle();
+        const double powerThere = newest("RP0_Power");
+        const double speedThere = newest("RP0_Speed");
+        ASSERT_GT(powerThere, 0.0) << "the run's power at " << percent << " %";
+        ASSERT_GT(speedThere, 0.0) << "the run's speed at " << percent << " %";
+        // The run's speed is held in feet a second and shown in the speed
+        // group's display unit, miles an hour; power is shown as held.
+        const double mph = speedThere * 3600.0 / 5280.0;
+        EXPECT_TRUE(hxrtest::WaitFor(
+            [&] {
+                return std::abs(power->GetDisplayValue() - powerThere) < 1e-6 * std::max(1.0, powerThere) &&
+                       std::abs(speed->GetDisplayValue() - mph) < 1e-6 * std::max(1.0, mph);
+            },
+            10000))
+            << "at " << percent << " %: the gauges show " << power->GetDisplayValue() << " and "
+            << speed->GetDisplayValue() << ", the run holds " << powerThere << " and " << mph << " mph";
+    }
+    if (const char *png = std::getenv("HXR_LEGACY_GAUGES_PNG"))
+        window->grab().save(QString::fromLocal8Bit(png));
+    EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes.front());
 }
