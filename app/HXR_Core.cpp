@@ -427,13 +427,21 @@ void HXR_Core::LoadGraphSettings()
     uint32_t count = 0;
     if (file.GetGraphCount(count) != 0)
         return;
+    // Record i of the file goes into slot i: a graph view registered there
+    // (the workspace loader creates the views first) takes its stored
+    // choices; a slot no view holds gets a record of the core's own.
     for (uint32_t i = 0; i < count && i < static_cast<uint32_t>(kMaxGraphSettings); ++i) {
-        if (m_graphCount >= kMaxGraphSettings)
-            break;
-        auto record = std::make_unique<GraphSettings>();
-        if (file.GetGraphSettings(static_cast<uint16_t>(i), *record) != 0)
+        GraphSettings stored;
+        if (file.GetGraphSettings(static_cast<uint16_t>(i), stored) != 0)
             continue;
-        // The core keeps the records it made; the views register their own.
+        const auto slot = static_cast<int32_t>(i);
+        if (slot < m_graphCount) {
+            *m_graphSlots[static_cast<size_t>(slot)] = stored;
+            continue;
+        }
+        if (slot != m_graphCount)
+            break; // an earlier record was unreadable: the slots stay packed
+        auto record = std::make_unique<GraphSettings>(stored);
         m_graphSlots[static_cast<size_t>(m_graphCount++)] = record.get();
         m_loadedGraphs.push_back(std::move(record));
     }

@@ -595,15 +595,23 @@ void TAdvancedGraph::Paint()
     TCanvas &c = Buffer.Canvas();
     FillGradientHorizontal(c, Rect(0, 0, W, H), BGColor, FadeColor);
     c.Brush.Style = bsClear;
+    c.Font = GraphNotesFont;
+    const int notesLeft = W - c.TextWidth(GraphNotes) - 5;
     c.Font = MainTitleFont;
     const int mainH = c.TextHeight(MainTitle);
-    c.TextOut(W / 2 - c.TextWidth(MainTitle) / 2, 3, MainTitle);
+    // Centred, unless a narrow window would put the title under the notes
+    // on the same line: then it ends a little before them, never left of
+    // the margin.
+    int titleLeft = W / 2 - c.TextWidth(MainTitle) / 2;
+    if (!GraphNotes.empty() && titleLeft + c.TextWidth(MainTitle) > notesLeft - 8)
+        titleLeft = std::max(5, notesLeft - 8 - c.TextWidth(MainTitle));
+    c.TextOut(titleLeft, 3, MainTitle);
     c.Font = TopTitleFont;
     c.TextOut(W / 2 - c.TextWidth(TopTitle) / 2, mainH + 6, TopTitle);
     c.Font = BottomTitleFont;
     c.TextOut(W / 2 - c.TextWidth(BottomTitle) / 2, H - c.TextHeight(BottomTitle) - 3, BottomTitle);
     c.Font = GraphNotesFont;
-    c.TextOut(W - c.TextWidth(GraphNotes) - 5, 3, GraphNotes);
+    c.TextOut(notesLeft, 3, GraphNotes);
     c.Brush.Style = bsSolid;
 
     for (int p = 0; p < NumGraphs; ++p) {

@@ -332,10 +332,10 @@ TEST_F(CoreTest, GraphSlotsNeverPointAtAFreedRecord)
     ASSERT_EQ(core->GraphSettingsCount(), 1);
     EXPECT_EQ(core->GraphSettingsAt(0)->Smoothing, 8);
 
-    core->LoadGraphSettings(); // fills the two free slots again
-    ASSERT_EQ(core->GraphSettingsCount(), 3);
-    const int expected[] = {8, 7, 8};
-    for (int i = 0; i < 3; ++i)
+    core->LoadGraphSettings(); // record 0 into the held slot, record 1 into a new one
+    ASSERT_EQ(core->GraphSettingsCount(), 2);
+    const int expected[] = {7, 8};
+    for (int i = 0; i < 2; ++i)
         EXPECT_EQ(core->GraphSettingsAt(i)->Smoothing, expected[i]) << i;
     EXPECT_EQ(removed->Smoothing, 7); // a removed record stays valid for its holder
 
@@ -344,10 +344,48 @@ TEST_F(CoreTest, GraphSlotsNeverPointAtAFreedRecord)
         core->RemoveGraphSettings(core->GraphSettingsAt(1));
         core->RemoveGraphSettings(core->GraphSettingsAt(0));
         core->LoadGraphSettings();
-        ASSERT_EQ(core->GraphSettingsCount(), 3);
-        for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(core->GraphSettingsCount(), 2);
+        for (int i = 0; i < 2; ++i)
             EXPECT_GE(core->GraphSettingsAt(i)->Smoothing, 7) << round << ":" << i;
     }
+    core->Destroy();
+}
+
+TEST_F(CoreTest, GraphViewsRegisteredBeforeALoadTakeTheirStoredRecords)
+{
+    // The workspace loader creates the graph views (each registers its own
+    // record) and then loads: the views' records used to stay at their
+    // defaults while the stored ones went into slots nobody read, so a
+    // graph's channel choices were lost on every restart.
+    fs::create_directories(app / "Users");
+    {
+        KVFileHXRSettings file;
+        file.FileName = app / "Users" / "Default.usr";
+        KVUser user;
+        file.WriteUser(user);
+        file.SetGraphCount(3);
+        for (uint16_t i = 0; i < 3; ++i) {
+            GraphSettings stored;
+            stored.Smoothing = 1 + i;
+            stored.YChannels[0].TypeID = static_cast<uint16_t>(40 + i);
+            file.SetGraphSettings(i, stored);
+        }
+        file.SetSavedChannelCount(0);
+        ASSERT_EQ(file.SaveCurrent(), 0);
+    }
+    auto core = Start();
+    GraphSettings first, second;
+    ASSERT_TRUE(core->AddGraphSettings(&first));
+    ASSERT_TRUE(core->AddGraphSettings(&second));
+    core->LoadGraphSettings();
+    EXPECT_EQ(first.Smoothing, 1);
+    EXPECT_EQ(first.YChannels[0].TypeID, 40);
+    EXPECT_EQ(second.Smoothing, 2);
+    EXPECT_EQ(second.YChannels[0].TypeID, 41);
+    ASSERT_EQ(core->GraphSettingsCount(), 3) << "the third record in a slot of the core's own";
+    EXPECT_EQ(core->GraphSettingsAt(2)->Smoothing, 3);
+    core->RemoveGraphSettings(&first);
+    core->RemoveGraphSettings(&second);
     core->Destroy();
 }
 

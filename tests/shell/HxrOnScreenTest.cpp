@@ -10,11 +10,12 @@
 // position. The places of the controls come from the same main window built
 // in this process at the same size.
 //
-// HXR_SCREEN_PNG_DIR keeps the screenshots.
+// The graph case: two graph views of the drum and engine speed saved as the
+// last workspace come back with their channels and grow live; a run handed
+// over by a second start opens in Replay, a click in the first view places
+// its cursor, the replay moves there and the second view's cursor follows.
 //
-// The graph case is disabled until it passes (run it with
-// --gtest_also_run_disabled_tests): the click placed in the reference window
-// leaves the first graph's cursor at 0.
+// HXR_SCREEN_PNG_DIR keeps the screenshots.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -27,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
@@ -272,15 +274,17 @@ QRect PaneInWindow(TAppGraphView &view, QWidget *window)
 }
 
 // The column of `after` (within the rectangle) with the longest vertical run
-// of pixels that differ from `before`: where a cursor line appeared. -1 when
-// no column has a run of at least `least` pixels.
+// of dark pixels that differ from `before`: where a cursor line appeared (the
+// place it left differs too, but is light again). -1 when no column has a
+// run of at least `least` pixels.
 int NewVerticalLine(const QImage &before, const QImage &after, const QRect &area, int least)
 {
     int bestX = -1, best = least - 1;
     for (int x = area.left(); x <= area.right(); ++x) {
         int run = 0, longest = 0;
         for (int y = area.top(); y <= area.bottom(); ++y) {
-            run = before.pixel(x, y) != after.pixel(x, y) ? run + 1 : 0;
+            const QRgb now = after.pixel(x, y);
+            run = before.pixel(x, y) != now && qGray(now) < 96 ? run + 1 : 0;
             longest = std::max(longest, run);
         }
         if (longest > best) {
@@ -497,6 +501,9 @@ protected:
                 views[i]->CursorToggle->trigger();
             }
             ASSERT_TRUE(hxrtest::WaitFor([&] { return Points(*views[0], 0) >= 3; }, 20000)) << "live here too";
+            // The program starts in Live, where the replay controls look
+            // disabled: that is the picture its window is recognised by.
+            const QImage livePlay = window->ToolButtonPlay->grab().toImage();
 
             ChannelID speedId, rpmId;
             {
@@ -516,12 +523,16 @@ protected:
                 [&] { return !views[0]->LiveMode() && Points(*views[0], 0) > 100 && Points(*views[1], 0) > 100; },
                 20000));
             ASSERT_NO_FATAL_FAILURE(MeasureReplayControls(*window, layout));
+            layout.playPicture = livePlay;
             Settle();
             for (int i = 0; i < 2; ++i)
                 graphs.pane[i] = PaneInWindow(*views[i], window.get());
             TAdvancedGraph &graph = *views[0]->AdvancedGraph1;
             const TRect pane = graph.PaneRect[0];
-            const QPoint click(pane.Left + (pane.Right - pane.Left) * 2 / 3, (pane.Top + pane.Bottom) / 2);
+            // Low in the pane, below both lines: a click on a line selects
+            // the line instead of placing the cursor, and the constant
+            // engine speed runs through the pane's middle.
+            const QPoint click(pane.Left + (pane.Right - pane.Left) * 2 / 3, pane.Top + (pane.Bottom - pane.Top) * 7 / 8);
             QTest::mouseClick(&graph, Qt::LeftButton, {}, click);
             Settle();
             // The time axis is in the time group's display unit, seconds unless chosen otherwise.
@@ -832,7 +843,7 @@ TEST_F(HxrOnScreen, ARunGivenOnTheCommandLineReplaysItsValuesAtTwiceTheSpeedLoop
     EXPECT_EQ(output.indexOf("could not be saved"), -1) << output.toStdString();
 }
 
-TEST_F(HxrOnScreen, DISABLED_AGraphGrowsLiveThenACursorPlacedInARunMovesTheReplayAndTheSecondGraph)
+TEST_F(HxrOnScreen, AGraphGrowsLiveThenACursorPlacedInARunMovesTheReplayAndTheSecondGraph)
 {
     fs::path run;
     Layout layout;
@@ -875,7 +886,8 @@ TEST_F(HxrOnScreen, DISABLED_AGraphGrowsLiveThenACursorPlacedInARunMovesTheRepla
             QThread::msleep(500);
         }
         Save(shot, "graphs-live");
-        ASSERT_GE(changes, 3) << "the live graph grows";
+        output += hxr.readAll();
+        ASSERT_GE(changes, 3) << "the live graph grows\n" << output.toStdString();
     }
 
     // The recorded run handed over by a second start opens in Replay.
