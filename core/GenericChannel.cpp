@@ -66,7 +66,9 @@ void GenericChannel::CopyLastSamples(KVListT<GenericSample> *list, uint16_t n) c
 
 void GenericChannel::SetFlags(uint32_t flags)
 {
-    m_flags = (flags & ~kFlagInUse) | (m_flags & kFlagInUse);
+    uint32_t old = m_flags.load(std::memory_order_relaxed);
+    while (!m_flags.compare_exchange_weak(old, (flags & ~kFlagInUse) | (old & kFlagInUse), std::memory_order_relaxed)) {
+    }
 }
 
 void GenericChannel::SetLongHistory(bool on)
@@ -78,7 +80,7 @@ void GenericChannel::SetLongHistory(bool on)
 void GenericChannel::AddUse()
 {
     std::lock_guard guard(m_lock);
-    m_flags |= kFlagInUse;
+    m_flags.fetch_or(kFlagInUse, std::memory_order_relaxed);
     if (m_useCount != 0xFFFFFFFFu)
         ++m_useCount;
 }
@@ -89,7 +91,7 @@ void GenericChannel::ReleaseUse()
     if (m_useCount > 0)
         --m_useCount;
     if (m_useCount == 0)
-        m_flags &= ~kFlagInUse;
+        m_flags.fetch_and(~kFlagInUse, std::memory_order_relaxed);
 }
 
 void GenericChannel::Assign(const GenericChannel &other)
@@ -111,5 +113,5 @@ void GenericChannel::Assign(const GenericChannel &other)
     m_minAllowed = other.m_minAllowed;
     m_maxReceived = other.m_maxReceived;
     m_minReceived = other.m_minReceived;
-    SetFlags(other.m_flags);
+    SetFlags(other.GetFlags());
 }

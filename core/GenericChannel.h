@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -78,7 +79,7 @@ public:
 
     // The whole flag word. Bit 6 (in use) always follows this channel's own
     // use count: SetFlags does not change it.
-    uint32_t GetFlags() const { return m_flags; }
+    uint32_t GetFlags() const { return m_flags.load(std::memory_order_relaxed); }
     void SetFlags(uint32_t flags);
 
     void SetActive(bool on) { SetBit(kFlagEnabled, on); }
@@ -88,12 +89,12 @@ public:
     void SetRecorded(bool on) { SetBit(kFlagFromFile, on); }
     void SetControllable(bool on) { SetBit(kFlagControllable, on); }
     void SetFlag5(bool on) { SetBit(kFlag5, on); }
-    bool IsActive() const { return m_flags & kFlagEnabled; }
-    bool IsLongHistory() const { return m_flags & kFlagLoggable; }
-    bool IsFrozen() const { return m_flags & kFlagPaused; }
-    bool IsRecorded() const { return m_flags & kFlagFromFile; }
-    bool IsControllable() const { return m_flags & kFlagControllable; }
-    bool IsInUse() const { return m_flags & kFlagInUse; }
+    bool IsActive() const { return Flag(kFlagEnabled); }
+    bool IsLongHistory() const { return Flag(kFlagLoggable); }
+    bool IsFrozen() const { return Flag(kFlagPaused); }
+    bool IsRecorded() const { return Flag(kFlagFromFile); }
+    bool IsControllable() const { return Flag(kFlagControllable); }
+    bool IsInUse() const { return Flag(kFlagInUse); }
 
     // Under the channel's lock. Views call AddUse for each channel they show
     // and ReleaseUse when they stop; modules poll channels enabled or in use.
@@ -125,7 +126,17 @@ public:
     float UpdateRate = 0.0f;
 
 private:
-    void SetBit(uint32_t bit, bool on) { m_flags = on ? (m_flags | bit) : (m_flags & ~bit); }
+    // The flag word is read by module tasks without the channel's lock
+    // (which channels to feed) while windows set it under the lock: each
+    // bit is set and read whole, with no order implied for other fields.
+    bool Flag(uint32_t bit) const { return (m_flags.load(std::memory_order_relaxed) & bit) != 0; }
+    void SetBit(uint32_t bit, bool on)
+    {
+        if (on)
+            m_flags.fetch_or(bit, std::memory_order_relaxed);
+        else
+            m_flags.fetch_and(~bit, std::memory_order_relaxed);
+    }
     void RecomputeExtremes();
 
     std::unique_ptr<SampleHistory> m_history;
@@ -133,7 +144,7 @@ private:
     double m_minAllowed = -kNoLimit;
     double m_maxReceived = -kNoLimit;
     double m_minReceived = kNoLimit;
-    uint32_t m_flags = 0;
+    std::atomic<uint32_t> m_flags{0};
     uint32_t m_useCount = 0;
     std::recursive_mutex m_lock;
 };

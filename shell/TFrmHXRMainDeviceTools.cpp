@@ -105,6 +105,8 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        // Every event passes here, those posted by the module tasks too.
+        TakeOverPostedEvent();
         if (event->type() != QEvent::KeyPress)
             return false;
         auto *widget = qobject_cast<QWidget *>(watched);

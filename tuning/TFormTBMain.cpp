@@ -91,6 +91,8 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        // Every event passes here, those posted by the module tasks too.
+        TakeOverPostedEvent();
         if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType() &&
             (watched == &m_form || m_form.isAncestorOf(static_cast<QWidget *>(watched))))
             m_form.FormMouseActivate();

@@ -1,5 +1,7 @@
 #include "platform/messages/Messages.h"
 
+#include <atomic>
+#include <cstdint>
 #include <future>
 #include <mutex>
 #include <unordered_map>
@@ -28,6 +30,16 @@ Table &Handles()
     static Table table;
     return table;
 }
+
+// Qt hands a posted event to the receiving thread through its own futex
+// locks, which the thread sanitizer cannot see. Every post bumps this
+// counter (release) once its event is built and every delivery reads it
+// (acquire) before touching the event, so the hand-over is one the
+// sanitizer understands; it costs one atomic add a post.
+std::atomic<uint64_t> g_handOvers{0};
+
+void HandOver() { g_handOvers.fetch_add(1, std::memory_order_release); }
+void TakeOver() { (void)g_handOvers.load(std::memory_order_acquire); }
 
 class PostedEvent : public QEvent {
 public:
@@ -81,6 +93,7 @@ public:
 protected:
     bool event(QEvent *e) override
     {
+        TakeOver();
         if (e->type() == kPostedType) {
             Dispatch(static_cast<PostedEvent *>(e)->msg);
             return true;
@@ -96,6 +109,8 @@ protected:
 
 DWORD GetLastError() { return t_lastError; }
 void SetLastError(DWORD error) { t_lastError = error; }
+
+void TakeOverPostedEvent() { TakeOver(); }
 
 void SetPostFailureHook(PostFailureHook hook)
 {
@@ -126,7 +141,9 @@ bool PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, std::a
     }
     // Posted under the table lock, so the proxy cannot be deleted in between;
     // Qt drops the event if the proxy goes before delivery.
-    QCoreApplication::postEvent(it->second, new PostedEvent(WindowMessage{message, wParam, lParam, std::move(data)}));
+    auto *event = new PostedEvent(WindowMessage{message, wParam, lParam, std::move(data)});
+    HandOver();
+    QCoreApplication::postEvent(it->second, event);
     return true;
 }
 
@@ -149,6 +166,7 @@ LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, std
         }
         auto *event = new SentEvent(std::move(msg));
         future = event->result.get_future();
+        HandOver();
         QCoreApplication::postEvent(proxy, event, Qt::HighEventPriority);
     }
     try {

@@ -65,6 +65,12 @@ bool IsWindow(HWND window);
 using PostFailureHook = std::function<DWORD(HWND, UINT)>;
 void SetPostFailureHook(PostFailureHook hook);
 
+// For code that looks at events before their receiver does (application
+// event filters): makes the posting thread's writes to a posted event
+// visible to the thread sanitizer, as the receiver's own delivery does.
+// Costs one atomic load; no effect on what the program does.
+void TakeOverPostedEvent();
+
 class ReceiverProxy;
 
 // Base of every object that receives window messages. Construct and destroy

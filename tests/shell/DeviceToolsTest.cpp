@@ -4,6 +4,7 @@
 // where a case says so, a simulated fuel-tuning module beside it. The module
 // windows are the real ones. Set HXR_SCREENSHOT_DIR to keep the pictures of
 // the menu, the dyno tool bar and the system information window.
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -439,8 +440,9 @@ TEST_F(DeviceToolsBrakeSetAtStart, StartingWithThePendantsBrakeSetShowsTheBrakeA
 
 TEST_F(DeviceTools, KeysRunTheBrakeOnceWithin250MsAndLeaveTheMapEditorAlone)
 {
-    uint32_t now = 100000;
-    SetTickCountSource([&] { return now; });
+    // Read by the module tasks too (their requests stamp the time).
+    std::atomic<uint32_t> now{100000};
+    SetTickCountSource([&] { return now.load(); });
     QTest::keyClick(window.get(), Qt::Key_Space);
     EXPECT_TRUE(BrakeShown());
     now += 249;
