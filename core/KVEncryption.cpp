@@ -93,6 +93,25 @@ void RunLanes(const uint8_t *table, uint8_t fresh, const KVEncryptionStream *con
         states[l] = state[l];
 }
 
+// kLanes streams in place, each from its own state (left as after them).
+template <class Direction, int kLanes>
+void RunLanesInPlace(const uint8_t *table, uint8_t *states, uint8_t *const *data, uint32_t length)
+{
+    uint8_t *at[kLanes];
+    uint8_t state[kLanes];
+    for (int l = 0; l < kLanes; ++l) {
+        at[l] = data[l];
+        state[l] = states[l];
+    }
+    for (uint32_t i = 0; i < length; ++i) {
+#pragma GCC unroll 8
+        for (int l = 0; l < kLanes; ++l)
+            at[l][i] = Direction::Step(table, state[l], at[l][i]);
+    }
+    for (int l = 0; l < kLanes; ++l)
+        states[l] = state[l];
+}
+
 // Streams sorted longest first; each group of lanes runs together as far as
 // its shortest stream, then every stream finishes alone.
 template <class Direction>
@@ -266,4 +285,35 @@ uint16_t KVEncryption::DecodeSeparately(std::span<const KVEncryptionStream> stre
         return rc;
     RunSeparately<Decoder>(m_table.get(), m_freshState, streams, threads);
     return 0;
+}
+
+void KVEncryption::DecodeTogether(KVEncryption *const *lanes, uint8_t *const *data, uint32_t length, size_t count)
+{
+    KVEncryption *with[kMostLanes];
+    uint8_t *at[kMostLanes];
+    uint8_t states[kMostLanes];
+    size_t n = 0;
+    for (size_t i = 0; i < count && i < kMostLanes; ++i) {
+        if (!lanes[i]->m_table || length == 0)
+            continue;
+        with[n] = lanes[i];
+        at[n] = data[i];
+        states[n] = lanes[i]->m_state;
+        ++n;
+    }
+    if (n == 0)
+        return;
+    const uint8_t *table = with[0]->m_table.get();
+    switch (n) {
+    case 1: states[0] = Run<Decoder>(table, states[0], at[0], at[0], length); break;
+    case 2: RunLanesInPlace<Decoder, 2>(table, states, at, length); break;
+    case 3: RunLanesInPlace<Decoder, 3>(table, states, at, length); break;
+    case 4: RunLanesInPlace<Decoder, 4>(table, states, at, length); break;
+    case 5: RunLanesInPlace<Decoder, 5>(table, states, at, length); break;
+    case 6: RunLanesInPlace<Decoder, 6>(table, states, at, length); break;
+    case 7: RunLanesInPlace<Decoder, 7>(table, states, at, length); break;
+    default: RunLanesInPlace<Decoder, 8>(table, states, at, length); break;
+    }
+    for (size_t i = 0; i < n; ++i)
+        with[i]->m_state = states[i];
 }

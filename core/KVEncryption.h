@@ -59,6 +59,14 @@ public:
     // of Encode.
     uint16_t EncodePiece(uint8_t &state, const uint8_t *in, uint8_t *out, uint32_t length) const;
 
+    // Streams that go on from where each object's own stream stands,
+    // decoded side by side in place: length bytes at data[i] through
+    // lanes[i], which carries its state on, as count calls of Decode would.
+    // The objects are made from one key; up to kMostLanes at once. Objects
+    // without a table leave their bytes as they are.
+    static constexpr size_t kMostLanes = 8;
+    static void DecodeTogether(KVEncryption *const *lanes, uint8_t *const *data, uint32_t length, size_t count);
+
 private:
     uint16_t Check(std::span<const KVEncryptionStream> streams) const;
 

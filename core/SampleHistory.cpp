@@ -196,6 +196,8 @@ void KVListT<GenericSample>::AddNewestRecords(const uint8_t *records, size_t cou
     }
 }
 
+bool KVListT<GenericSample>::FillsInPlace() const { return kRecordsAreMemory && m_blocked; }
+
 uint8_t *KVListT<GenericSample>::HeadRoom(size_t want, size_t &n)
 {
     if (kRecordsAreMemory && m_blocked) {

@@ -65,6 +65,10 @@ public:
     // (16 * n bytes) there. Nothing is copied once more where the memory of a
     // sample is its record (little-endian, unbounded history).
     template <class F> void FillNewestRecords(size_t count, F &&fill);
+    // True when FillNewestRecords hands out the samples' own memory, so the
+    // records may be completed there after it returns (before anything
+    // reads the history).
+    bool FillsInPlace() const;
     // Writes every sample as a stored 16-byte record, tail first, into a
     // buffer of at least 16 * Size() bytes.
     void WriteRecordsTailFirst(uint8_t *out) const;

@@ -711,6 +711,10 @@ bool KVSectionReader::Read(uint8_t *out, size_t n)
         return false;
     if (n == 0)
         return true;
+    if (!m_later.empty()) {
+        KVSectionReader *self = this;
+        DecodeLater(&self, 1);
+    }
     if (m_fd >= 0) {
         while (n) {
             if (m_stagedAt == m_stagedEnd && !Refill())
@@ -740,6 +744,106 @@ bool KVSectionReader::Read(uint8_t *out, size_t n)
     if (m_pendingLength >= kFlushBytes)
         Flush();
     return true;
+}
+
+void KVSectionReader::Defer(uint8_t *out, size_t n)
+{
+    if (!m_later.empty() && m_later.back().first + m_later.back().second == out)
+        m_later.back().second += n;
+    else
+        m_later.emplace_back(out, n);
+}
+
+bool KVSectionReader::ReadLater(uint8_t *out, size_t n)
+{
+    if (!m_decoder)
+        return Read(out, n);
+    if (n > m_remaining)
+        return false;
+    if (n == 0)
+        return true;
+    if (m_fd < 0) {
+        std::memcpy(out, m_next, n);
+        Defer(out, n);
+        m_next += n;
+        m_remaining -= static_cast<uint32_t>(n);
+        m_pendingLength += n;
+        constexpr size_t kFlushBytes = 16u << 10;
+        if (m_pendingLength >= kFlushBytes)
+            Flush();
+        return true;
+    }
+    // What is staged already, then straight from the file into out: the
+    // stored bytes land where the plain ones go and are decoded there.
+    const size_t staged = std::min(n, m_stagedEnd - m_stagedAt);
+    if (staged) {
+        std::memcpy(out, m_staging.get() + m_stagedAt, staged);
+        Defer(out, staged);
+        m_stagedAt += staged;
+        m_remaining -= static_cast<uint32_t>(staged);
+    }
+    const size_t direct = n - staged;
+    for (size_t done = 0; done < direct;) {
+        const ssize_t got =
+            ::pread(m_fd, out + staged + done, direct - done, static_cast<off_t>(m_fileOffset + done));
+        if (got <= 0) {
+            m_ok = false;
+            return false;
+        }
+        done += static_cast<size_t>(got);
+    }
+    if (direct) {
+        uint32_t part = 0;
+        if (m_calc.Calculate(out + staged, static_cast<uint32_t>(direct), part) != 0)
+            m_ok = false;
+        m_crc = CCrc32Dynamic::Combine(m_crc, part, direct);
+        Defer(out + staged, direct);
+        m_fileOffset += direct;
+        m_inFile -= static_cast<uint32_t>(direct);
+        m_remaining -= static_cast<uint32_t>(direct);
+    }
+    return true;
+}
+
+void KVSectionReader::DecodeLater(KVSectionReader *const *readers, size_t count)
+{
+    struct Lane {
+        KVSectionReader *reader;
+        size_t span = 0;
+        size_t at = 0;
+    };
+    std::vector<Lane> lanes;
+    for (size_t i = 0; i < count; ++i)
+        if (readers[i]->m_decoder && !readers[i]->m_later.empty())
+            lanes.push_back(Lane{readers[i]});
+    while (!lanes.empty()) {
+        // As far as the shortest stretch left in any lane, all together.
+        size_t n = SIZE_MAX;
+        for (const Lane &l : lanes)
+            n = std::min(n, l.reader->m_later[l.span].second - l.at);
+        n = std::min<size_t>(n, UINT32_MAX);
+        KVEncryption *decoders[KVEncryption::kMostLanes];
+        uint8_t *data[KVEncryption::kMostLanes];
+        const size_t together = std::min(lanes.size(), KVEncryption::kMostLanes);
+        for (size_t k = 0; k < together; ++k) {
+            decoders[k] = lanes[k].reader->m_decoder.get();
+            data[k] = lanes[k].reader->m_later[lanes[k].span].first + lanes[k].at;
+        }
+        KVEncryption::DecodeTogether(decoders, data, static_cast<uint32_t>(n), together);
+        for (size_t k = 0; k < together; ++k) {
+            Lane &l = lanes[k];
+            l.at += n;
+            if (l.at == l.reader->m_later[l.span].second) {
+                ++l.span;
+                l.at = 0;
+            }
+        }
+        lanes.erase(std::remove_if(lanes.begin(), lanes.end(),
+                                   [](const Lane &l) { return l.span == l.reader->m_later.size(); }),
+                    lanes.end());
+    }
+    for (size_t i = 0; i < count; ++i)
+        readers[i]->m_later.clear();
 }
 
 void KVSectionReader::Flush()
@@ -883,24 +987,44 @@ uint16_t KVFileBase::LoadImpl(KVSectionBuilder *builder)
             load[w] += job.length + 1;
         }
         std::atomic<bool> failed{false};
+        // A few sections at a time on each worker: each decoding step waits
+        // for the one before it, so the bulks read with ReadLater are
+        // decoded side by side, filling each other's waits.
+        constexpr size_t kTogether = 4;
         auto work = [&](size_t w) {
             try {
-                for (Job *job : shares[w]) {
-                    if (failed.load(std::memory_order_relaxed))
-                        return;
-                    const uint32_t offset = header.Entries[job->entry].Offset;
-                    const uint8_t *prefix = bytes + offset;
-                    // Read from the file, not through the mapping: on some
-                    // machines a page mapped costs more than reading it.
-                    KVSectionReader section = fd >= 0 ? KVSectionReader(calc, fd, offset + kSectionPrefixSize, prefix,
-                                                                         job->length, prefix[4] != 0, m_key.data())
-                                                      : KVSectionReader(calc, prefix, job->length, prefix[4] != 0,
-                                                                        m_key.data());
-                    job->built = builder->Build(job->entry, section);
-                    if (job->built) {
-                        job->crc = section.Finish();
-                        if (!section.m_ok)
+                const std::vector<Job *> &share = shares[w];
+                for (size_t first = 0; first < share.size(); first += kTogether) {
+                    const size_t n = std::min(kTogether, share.size() - first);
+                    std::unique_ptr<KVSectionReader> sections[kTogether];
+                    KVSectionReader *decoding[kTogether];
+                    size_t built = 0;
+                    for (size_t k = 0; k < n; ++k) {
+                        if (failed.load(std::memory_order_relaxed))
+                            return;
+                        Job *job = share[first + k];
+                        const uint32_t offset = header.Entries[job->entry].Offset;
+                        const uint8_t *prefix = bytes + offset;
+                        // Read from the file, not through the mapping: on some
+                        // machines a page mapped costs more than reading it.
+                        sections[k].reset(fd >= 0 ? new KVSectionReader(calc, fd, offset + kSectionPrefixSize, prefix,
+                                                                        job->length, prefix[4] != 0, m_key.data())
+                                                  : new KVSectionReader(calc, prefix, job->length, prefix[4] != 0,
+                                                                        m_key.data()));
+                        job->built = builder->Build(job->entry, *sections[k]);
+                        if (job->built)
+                            decoding[built++] = sections[k].get();
+                    }
+                    KVSectionReader::DecodeLater(decoding, built);
+                    for (size_t k = 0; k < n; ++k) {
+                        Job *job = share[first + k];
+                        if (!job->built)
+                            continue;
+                        job->crc = sections[k]->Finish();
+                        if (!sections[k]->m_ok)
                             failed = true;
+                        else
+                            builder->Finish(job->entry);
                     }
                 }
             } catch (...) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/CCrc32Dynamic.h"
@@ -72,9 +73,18 @@ public:
     // The next n plain bytes into out; false, reading nothing, when fewer
     // than n remain.
     bool Read(uint8_t *out, size_t n);
+    // The same, except that out holds the plain bytes only once the load
+    // has decoded them, after Build returns and before Finish: the load
+    // then decodes the bulk of several sections side by side. A later Read
+    // decodes what was read later first.
+    bool ReadLater(uint8_t *out, size_t n);
 
 private:
     friend class KVFileBase;
+    // The bytes of ReadLater of these readers, decoded side by side.
+    static void DecodeLater(KVSectionReader *const *readers, size_t count);
+    // Keeps out[0, n) for the side-by-side decoding.
+    void Defer(uint8_t *out, size_t n);
     // prefix: the section's 5 stored bytes, followed in memory by its data.
     KVSectionReader(const CCrc32Dynamic &calc, const uint8_t *prefix, uint32_t length, bool scrambled,
                     const uint8_t *key);
@@ -106,6 +116,8 @@ private:
     std::unique_ptr<uint8_t[]> m_staging;
     size_t m_stagedAt = 0;
     size_t m_stagedEnd = 0;
+    // Stored bytes of ReadLater, in stream order, not decoded yet.
+    std::vector<std::pair<uint8_t *, size_t>> m_later;
 };
 
 // What a kind builds straight from the bytes of a file being loaded, in
@@ -123,6 +135,9 @@ public:
     // false has it kept as Load keeps it. What a build made is the kind's
     // to keep only when the load answers 0 (the checksum is known last).
     virtual bool Build(size_t entry, KVSectionReader &reader) = 0;
+    // After a Build that answered true, on the same thread, once the bytes
+    // it read with ReadLater are plain.
+    virtual void Finish(size_t entry) { (void)entry; }
 };
 
 // The sectioned container behind the map, firmware, configuration-dump,

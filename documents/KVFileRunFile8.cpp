@@ -246,6 +246,7 @@ public:
         std::vector<bool> chosen(entries.size(), false);
         m_positions.assign(entries.size(), 0);
         m_channels.resize(entries.size());
+        m_pending.resize(entries.size());
         // The run header as the getters read it: its first entry, at most
         // 64 bytes, the rest zero.
         const auto header = std::find_if(entries.begin(), entries.end(), [](const KVFileToCEntry &e) {
@@ -302,14 +303,29 @@ public:
         if (!TakeChannelRecord(r, m_version, reader.Remaining(), record))
             return false;
 
+        // Where the records land in the history's own memory they are
+        // decoded there after this returns, side by side with other
+        // sections, and the channel is made in Finish.
         auto samples = std::make_unique<SampleHistory>();
+        const bool later = samples->FillsInPlace();
         samples->FillNewestRecords(record.sampleBytes / GenericSample::kStoredSize, [&](uint8_t *records, size_t n) {
-            reader.Read(records, n * GenericSample::kStoredSize);
+            if (later)
+                reader.ReadLater(records, n * GenericSample::kStoredSize);
+            else
+                reader.Read(records, n * GenericSample::kStoredSize);
         });
-        auto channel = std::make_unique<GenericChannel>();
-        ApplyChannelRecord(std::move(record), m_version, std::move(samples), *channel);
-        m_channels[entry] = std::move(channel);
+        m_pending[entry] = std::make_unique<Pending>(Pending{std::move(record), std::move(samples)});
         return true;
+    }
+
+    void Finish(size_t entry) override
+    {
+        std::unique_ptr<Pending> pending = std::move(m_pending[entry]);
+        if (!pending)
+            return;
+        auto channel = std::make_unique<GenericChannel>();
+        ApplyChannelRecord(std::move(pending->record), m_version, std::move(pending->samples), *channel);
+        m_channels[entry] = std::move(channel);
     }
 
     // On a load that answered 0: one channel per position below the count,
@@ -329,6 +345,12 @@ private:
     // Per entry of the table of contents.
     std::vector<uint16_t> m_positions;
     std::vector<std::unique_ptr<GenericChannel>> m_channels;
+    // Built, waiting for Finish.
+    struct Pending {
+        ChannelRecord record;
+        std::unique_ptr<SampleHistory> samples;
+    };
+    std::vector<std::unique_ptr<Pending>> m_pending;
 };
 
 } // namespace

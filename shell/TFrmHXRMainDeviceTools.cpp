@@ -80,6 +80,10 @@ HardwareManager::ModuleList AllModules(HXR_Core *core, const char *label)
 TGDIplusKVLabelLED *MakeLamp(QWidget *parent, const char *name, TColor lit, const char *hint)
 {
     auto *lamp = new TGDIplusKVLabelLED(parent);
+    // Set up whole, then painted once by Loaded: each setter would paint the
+    // lamp's gradients again, a good part of the time before the main
+    // window first shows.
+    lamp->Initializing = true;
     lamp->setObjectName(QString::fromLatin1(name));
     lamp->setToolTip(QString::fromLatin1(hint));
     lamp->setFixedSize(kLampSize, kLampSize);
@@ -90,6 +94,7 @@ TGDIplusKVLabelLED *MakeLamp(QWidget *parent, const char *name, TColor lit, cons
     lamp->SetColor1(kLampOff);
     lamp->SetColor2(lit);
     lamp->SetBackgroundColor(0xF0F0F0);
+    lamp->Initializing = false;
     lamp->Loaded();
     lamp->SetLedState(LEDOFF);
     return lamp;

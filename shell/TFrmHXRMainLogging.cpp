@@ -107,10 +107,15 @@ void TFrmHXRMain::BuildSampleLogging()
     QLabel *lampPanel = StatusPanel(3);
     GDIplusKVLabelLEDSampling = new TGDIplusKVLabelLED(lampPanel ? static_cast<QWidget *>(lampPanel) : StatusBar1);
     GDIplusKVLabelLEDSampling->setObjectName(QStringLiteral("GDIplusKVLabelLEDSampling"));
+    // Set up whole and painted once at the constructed size (each setter
+    // would paint its gradients again, before the main window first shows);
+    // that painting gives the lamp the extent the sizes below start from.
+    GDIplusKVLabelLEDSampling->Initializing = true;
     GDIplusKVLabelLEDSampling->SetGaugeShape(gshapeCircle);
-    GDIplusKVLabelLEDSampling->SetShowBorder(false);
     GDIplusKVLabelLEDSampling->SetColor1(0x004000);
     GDIplusKVLabelLEDSampling->SetColor2(0x00FF00);
+    GDIplusKVLabelLEDSampling->Initializing = false;
+    GDIplusKVLabelLEDSampling->SetShowBorder(false);
     // The lamp takes the widget's size as its own: made small enough for
     // the status bar's row, then fixed.
     GDIplusKVLabelLEDSampling->Constraints.MinWidth = 8;

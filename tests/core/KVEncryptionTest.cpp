@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "core/KVEncryption.h"
@@ -147,6 +149,52 @@ TEST(KVEncryption, BatchesMatchOneFreshObjectPerStream)
     EXPECT_EQ(data, Sample(10));
     EXPECT_EQ(KVEncryption(kObfuscationKeyNone.data()).EncodeSeparately(missing), 260);
     EXPECT_EQ(data, Sample(10));
+}
+
+// Streams decoded side by side, each going on from where its own object's
+// stream stands, give what one object decoding each stream alone gives; an
+// object without a table leaves its bytes alone.
+TEST(KVEncryption, StreamsDecodedTogetherGoOnFromEachObjectsOwnState)
+{
+    const uint8_t *key = kObfuscationKeyRunFile.data();
+    for (size_t count : {size_t{1}, size_t{2}, size_t{3}, size_t{5}, size_t{8}}) {
+        std::vector<std::vector<uint8_t>> plain, stored;
+        std::vector<std::unique_ptr<KVEncryption>> lanes;
+        for (size_t l = 0; l < count; ++l) {
+            plain.push_back(Sample(3000 + 17 * l));
+            stored.push_back(plain.back());
+            KVEncryption(key).Encode(stored.back().data(), static_cast<uint32_t>(stored.back().size()));
+            // Each lane has decoded a head of its own length already.
+            lanes.push_back(std::make_unique<KVEncryption>(key));
+            lanes.back()->Decode(stored.back().data(), static_cast<uint32_t>(10 + l));
+        }
+        // Then the rest, in two calls of unequal lengths.
+        KVEncryption *objects[KVEncryption::kMostLanes];
+        uint8_t *data[KVEncryption::kMostLanes];
+        for (size_t l = 0; l < count; ++l) {
+            objects[l] = lanes[l].get();
+            data[l] = stored[l].data() + 10 + l;
+        }
+        KVEncryption::DecodeTogether(objects, data, 1000, count);
+        for (size_t l = 0; l < count; ++l)
+            data[l] += 1000;
+        KVEncryption::DecodeTogether(objects, data, 1500, count);
+        for (size_t l = 0; l < count; ++l) {
+            const size_t done = 10 + l + 2500;
+            EXPECT_TRUE(std::equal(plain[l].begin(), plain[l].begin() + static_cast<long>(done), stored[l].begin()))
+                << count << " lanes, lane " << l;
+            // The object's stream goes on after the batch.
+            lanes[l]->Decode(stored[l].data() + done, static_cast<uint32_t>(stored[l].size() - done));
+            EXPECT_EQ(stored[l], plain[l]) << count << " lanes, lane " << l;
+        }
+    }
+
+    KVEncryption none(kObfuscationKeyNone.data());
+    std::vector<uint8_t> untouched = Sample(64);
+    KVEncryption *one[] = {&none};
+    uint8_t *at[] = {untouched.data()};
+    KVEncryption::DecodeTogether(one, at, 64, 1);
+    EXPECT_EQ(untouched, Sample(64));
 }
 
 TEST(KVEncryption, PiecesFromStatesKnownAheadMatchTheWholeStream)

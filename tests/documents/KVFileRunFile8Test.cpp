@@ -534,13 +534,14 @@ void ExpectSameChannel(GenericChannel &a, GenericChannel &b, const std::string &
     EXPECT_EQ(ra, rb) << what;
 }
 
-// A run of channels of 0, 3, 4095, 4097 and 20000 samples (across the
-// history's blocks), one with long texts, beside module records, title and
-// notes, saved in the given run version.
+// A run of channels of 0, 3, 4095, 4097, 20000 and 40000 samples (across the
+// history's blocks and the load's 512 KiB pieces, more sections than are
+// decoded side by side), one with long texts, beside module records, title
+// and notes, saved in the given run version.
 void SaveMixedRun(const std::filesystem::path &path, uint32_t version)
 {
     KVFileRunFile8 f;
-    const int sizes[] = {0, 3, 4095, 4097, 20000};
+    const int sizes[] = {0, 3, 4095, 4097, 20000, 40000};
     uint16_t position = 0;
     for (int n : sizes) {
         GenericChannel ch;
@@ -581,14 +582,14 @@ TEST_F(RunFile, LoadChannelsGivesWhatLoadAndReadChannelGive)
         KVFileRunFile8 reference;
         reference.FileName = path;
         ASSERT_EQ(reference.Load(), 0);
-        for (unsigned threads : {1u, 4u}) {
+        for (unsigned threads : {1u, 2u, 4u}) {
             KVFileBase::SetWorkerThreads(threads);
             const std::string what = "version " + std::to_string(version) + ", threads " + std::to_string(threads);
             KVFileRunFile8 f;
             f.FileName = path;
             std::vector<std::unique_ptr<GenericChannel>> channels;
             ASSERT_EQ(f.LoadChannels(channels), 0) << what;
-            ASSERT_EQ(channels.size(), 5u) << what;
+            ASSERT_EQ(channels.size(), 6u) << what;
             for (uint16_t p = 0; p < channels.size(); ++p) {
                 ASSERT_TRUE(channels[p]) << what << " position " << p;
                 GenericChannel expected;
