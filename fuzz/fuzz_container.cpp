@@ -1,6 +1,8 @@
 // A container of any of the five kinds opened as the program opens it
 // (map, firmware, configuration dump, settings, binary run file), every
-// accessor of its kind read, then saved and loaded again.
+// accessor of its kind read, then saved and loaded again. A binary run is
+// also opened in one pass into channels, as the main window opens it, on one
+// thread and on several: the same answer as Load, channels that read back.
 
 #include <array>
 #include <cstdint>
@@ -213,6 +215,26 @@ void OpenUseSaveReload(const std::vector<uint8_t> &bytes, Use use)
     use(again);
 }
 
+void LoadChannelsAsTheMainWindow(const std::vector<uint8_t> &bytes)
+{
+    const auto path = fuzz::ScratchFile("container-channels");
+    fuzz::WriteFile(path, bytes);
+    KVFileRunFile8 reference;
+    reference.FileName = path;
+    const uint16_t expected = reference.Load();
+    for (unsigned threads : {1u, 3u}) {
+        KVFileBase::SetWorkerThreads(threads);
+        KVFileRunFile8 file;
+        file.FileName = path;
+        std::vector<std::unique_ptr<GenericChannel>> channels;
+        fuzz::Require(file.LoadChannels(channels) == expected, "a one-pass open answers otherwise than Load");
+        for (const auto &channel : channels)
+            if (channel)
+                g_value = fuzz::UseChannel(*channel);
+    }
+    KVFileBase::SetWorkerThreads(0);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -226,7 +248,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     case 2: OpenUseSaveReload<KVFileKR5Firmware>(bytes, UseFirmware); break;
     case 3: OpenUseSaveReload<KVFileRLXConfigDump>(bytes, UseConfigDump); break;
     case 4: OpenUseSaveReload<KVFileHXRSettings>(bytes, UseSettings); break;
-    default: OpenUseSaveReload<KVFileRunFile8>(bytes, UseRunFile); break;
+    default:
+        OpenUseSaveReload<KVFileRunFile8>(bytes, UseRunFile);
+        LoadChannelsAsTheMainWindow(bytes);
+        break;
     }
     return 0;
 }
