@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 #include <QCoreApplication>
 
@@ -114,13 +115,29 @@ uint16_t DeviceBaseKR5::Send(uint16_t code, const std::vector<uint8_t> &payload)
     return result;
 }
 
+std::unique_lock<std::recursive_mutex> DeviceBaseKR5::TakeRequestLock()
+{
+    // Connects and configuration reads are long rows of requests on the
+    // user-interface thread: the windows paint between them, and while the
+    // module's task holds the device for an exchange of its own.
+    LetEventsRunIfDue();
+    std::unique_lock<std::recursive_mutex> lock(m_requestLock, std::try_to_lock);
+    if (lock.owns_lock() || !EventSlicesHere()) {
+        if (!lock.owns_lock())
+            lock.lock();
+        return lock;
+    }
+    while (!lock.try_lock()) {
+        LetEventsRunIfDue();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return lock;
+}
+
 uint16_t DeviceBaseKR5::RequestExact(uint16_t code, const std::vector<uint8_t> &payload, uint8_t *reply,
                                      uint16_t replyLength, uint32_t waitMs)
 {
-    // Connects and configuration reads are long rows of requests on the
-    // user-interface thread: the windows paint between them.
-    LetEventsRunIfDue();
-    std::lock_guard<std::recursive_mutex> guard(m_requestLock);
+    const std::unique_lock<std::recursive_mutex> guard = TakeRequestLock();
     if (const uint16_t sent = Send(code, payload))
         return sent;
     const uint16_t result = WaitReply(code, replyLength, reply, waitMs);
@@ -132,8 +149,7 @@ uint16_t DeviceBaseKR5::RequestExact(uint16_t code, const std::vector<uint8_t> &
 uint16_t DeviceBaseKR5::RequestAny(uint16_t code, const std::vector<uint8_t> &payload, uint8_t *reply,
                                    uint32_t capacity, uint32_t *replyLength, uint32_t waitMs)
 {
-    LetEventsRunIfDue();
-    std::lock_guard<std::recursive_mutex> guard(m_requestLock);
+    const std::unique_lock<std::recursive_mutex> guard = TakeRequestLock();
     *replyLength = 0;
     if (const uint16_t sent = Send(code, payload))
         return sent;

@@ -448,6 +448,9 @@ protected:
     // processing of pending user-interface messages between their steps.
     void BootloaderWait(uint32_t ms);
 
+    // The device's request lock; on the user-interface thread during a scan
+    // (an EventSlices alive) the wait for it lets events run.
+    std::unique_lock<std::recursive_mutex> TakeRequestLock();
     // A request whose reply has exactly replyLength bytes.
     uint16_t RequestExact(uint16_t code, const std::vector<uint8_t> &payload, uint8_t *reply, uint16_t replyLength,
                           uint32_t waitMs);

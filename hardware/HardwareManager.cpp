@@ -273,6 +273,17 @@ SmartPointer<IModule> HardwareManager::CreateCANExtModule(uint16_t deviceType)
 
 // ---- USB modules -----------------------------------------------------------
 
+HardwareManager::RequestsAfterScan::RequestsAfterScan(HardwareManager &manager) : m_manager(manager)
+{
+    ++m_manager.m_scanDepth;
+}
+
+HardwareManager::RequestsAfterScan::~RequestsAfterScan()
+{
+    if (--m_manager.m_scanDepth == 0)
+        m_manager.ProcessPendingNotifications();
+}
+
 int32_t HardwareManager::ScanHIDDevices()
 {
     // Device notices that arrive while a connect lets the event loop run wait

@@ -14,6 +14,7 @@
 #include "hardware/ICANExtModuleFactory.h"
 #include "hardware/IModule.h"
 #include "hardware/IUSBModuleFactory.h"
+#include "platform/clock/EventSlices.h"
 #include "platform/messages/Messages.h"
 
 class KVGUID;
@@ -139,6 +140,23 @@ public:
     HWND GetMessageWindow() const;
     // True while a bus scan runs (notifications are then queued).
     bool IsScanning() const { return m_scanDepth > 0; }
+
+    // On the user-interface thread, for the device requests that follow the
+    // start-up scan: while one lives, device notices wait as during a scan
+    // and pending non-input events run between device requests and while a
+    // request waits for its device, so the window keeps painting; the
+    // notices are handled when it goes.
+    class RequestsAfterScan {
+    public:
+        explicit RequestsAfterScan(HardwareManager &manager);
+        ~RequestsAfterScan();
+        RequestsAfterScan(const RequestsAfterScan &) = delete;
+        RequestsAfterScan &operator=(const RequestsAfterScan &) = delete;
+
+    private:
+        HardwareManager &m_manager;
+        EventSlices m_slices;
+    };
 
     // The firmware warning's web address (the setting above).
     static std::string FirmwareWebAddress();

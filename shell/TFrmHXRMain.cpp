@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include <QAction>
@@ -260,8 +261,14 @@ void TFrmHXRMain::FormShow(QObject *sender)
     }
 
     ShowChannelMode(!Core || Core->GetChannelMode() == 1);
-    // The device tools, the dyno check and the brake as the pendant has it.
-    DevicesChanged(true);
+    // The device tools, the dyno check and the brake as the pendant has it:
+    // device requests, during which the window keeps painting.
+    {
+        std::optional<HardwareManager::RequestsAfterScan> painting;
+        if (Core && Core->GetHardwareManager())
+            painting.emplace(*Core->GetHardwareManager());
+        DevicesChanged(true);
+    }
 
     CreateToolWindows();
 

@@ -112,6 +112,14 @@ std::atomic<int> g_eventSlices{0};
 EventSlices::EventSlices() { ++g_eventSlices; }
 EventSlices::~EventSlices() { --g_eventSlices; }
 
+bool EventSlicesHere()
+{
+    if (g_eventSlices.load(std::memory_order_relaxed) == 0)
+        return false;
+    QCoreApplication *app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
 void LetEventsRunIfDue()
 {
     if (g_eventSlices.load(std::memory_order_relaxed) == 0)

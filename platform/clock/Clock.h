@@ -40,6 +40,10 @@ void SleepProcessingEvents(uint32_t ms);
 // outside a scan, it does nothing.
 constexpr uint32_t kEventSliceMs = 20;
 void LetEventsRunIfDue();
+// True on the user-interface thread while an EventSlices lives: there a wait
+// (for a device's request lock held by its task) should let events run by
+// LetEventsRunIfDue instead of blocking.
+bool EventSlicesHere();
 // How many SleepProcessingEvents are waiting on the user-interface thread
 // (nested ones count each): whoever tears down what such a wait's caller
 // uses (the program's close) waits until none is.

@@ -1,13 +1,22 @@
 // The fuel-injection controller's records over its configuration directory,
 // its fixed blocks, and the configuration procedures through its boot loader.
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <QObject>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include "fuelmodule/ChannelList.h"
+#include "platform/clock/EventSlices.h"
 #include "tests/fuelmodule/DeviceOpsFixture.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -261,4 +270,41 @@ TEST_F(DeviceKR5AutoRecords, ProtectedBlocksAndTheValueCommand)
     ASSERT_EQ(host->SendParameterValue(0x1234), 0);
     ASSERT_TRUE(hxrtest::WaitFor([&] { return !Sent(9).empty(); }));
     EXPECT_EQ(Sent(9).back(), (Bytes{1, 0x34, 0x12, 0, 0, 3}));
+}
+
+// A request made on the user-interface thread while the module's task holds
+// the device for an exchange of its own: during a scan (an EventSlices
+// alive) the window's events run while it waits, and the request is answered
+// once the device is free; outside a scan it simply waits. The start-up's
+// device-tools menu used to freeze the window a quarter of a second here.
+TEST_F(DeviceKR5AutoRecords, ARequestWaitingForTheTasksExchangeLetsTheWindowPaintDuringAScan)
+{
+    Connect(Model::InjectionController);
+    for (const bool scanning : {true, false}) {
+        std::atomic<bool> held{false};
+        std::thread task([&] {
+            std::lock_guard<std::recursive_mutex> exchange(Auto().GetRequestLock());
+            held = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        });
+        while (!held)
+            std::this_thread::yield();
+        int ticks = 0;
+        QTimer ticker;
+        ticker.setInterval(10);
+        QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start();
+        uint8_t block[DeviceBaseKR5::kDeviceBlockBytes] = {};
+        {
+            std::optional<EventSlices> slices;
+            if (scanning)
+                slices.emplace();
+            EXPECT_EQ(Auto().ReadIdentityBlock(block), 0) << (scanning ? "in a scan" : "outside a scan");
+        }
+        task.join();
+        if (scanning)
+            EXPECT_GE(ticks, 5) << "the window's timer ran while the request waited";
+        else
+            EXPECT_EQ(ticks, 0) << "outside a scan nothing runs in between";
+    }
 }
