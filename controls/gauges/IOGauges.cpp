@@ -56,6 +56,14 @@ int BoundedWhole(double value, int low, int high, const char *what)
     return static_cast<int>(v);
 }
 
+// A readout's digit height: a real, at most kMaxDigitHeight.
+double DigitHeight(double value)
+{
+    if (!(Finite(value, "DisplaySize") <= IOGauges::kMaxDigitHeight))
+        Refuse("DisplaySize");
+    return value;
+}
+
 // A stored pixel value times a scale factor, truncated toward zero.
 int Scaled(int32_t stored, float factor, bool isSize, const char *what)
 {
@@ -482,7 +490,7 @@ std::unique_ptr<TGDIplusKVMainGauge> ReadMulti(const TXMLkvgGauge &node, float h
     g->SetFTitleFont(ReadFont(node.GetPrimaryTitle().GetFont(), g->GetTitleFont()));
     g->SetFLabelValueFont(ReadFont(x.GetNumbersFont(), g->GetLabelValueFont()));
     g->SetFOrientation(x.GetOrientation() ? boHorizontal : boVertical);
-    g->GetDigTemp()->SetHeight(Finite(x.GetDisplaySize(), "DisplaySize"));
+    g->GetDigTemp()->SetHeight(DigitHeight(x.GetDisplaySize()));
     g->SetFShowDigital(x.GetShowDigitalDisp());
     g->Set3D(x.GetBars3D());
     g->SetFColorInside(x.GetBackgroundColor());
@@ -511,7 +519,7 @@ std::unique_ptr<TGDIplusKVMainGauge> ReadRound(const TXMLkvgGauge &node, float h
     g->SetLowerTitle(r.GetLowerTitle());
     g->SetHiCautionArc(r.GetShowCaution());
     g->SetHiDangerArc(r.GetShowDanger());
-    g->DigitalDisplay()->SetHeight(Finite(r.GetDisplaySize(), "DisplaySize"));
+    g->DigitalDisplay()->SetHeight(DigitHeight(r.GetDisplaySize()));
     g->SetCautionOpacity(BoundedWhole(r.GetCautionOpa(), 0, IOGauges::kMaxOpacity, "CautionOpa"));
     g->SetDangerOpacity(BoundedWhole(r.GetDangerOpa(), 0, IOGauges::kMaxOpacity, "DangerOpa"));
     g->SetGaugeMode(r.GetStyle() ? gmHalf : gmFull);
@@ -550,7 +558,7 @@ std::unique_ptr<TGDIplusKVMainGauge> ReadTrend(const TXMLkvgGauge &node, float h
     }
     g->SetSeconds(Finite(x.GetSeconds(), "Seconds"));
     g->SetPadding(Finite(x.GetPadding(), "Padding"));
-    g->GetDigTemp()->SetHeight(Finite(x.GetDisplaySize(), "DisplaySize"));
+    g->GetDigTemp()->SetHeight(DigitHeight(x.GetDisplaySize()));
     g->SetFShowDigital(x.GetShowDigitalDisp());
     g->SetShwDashes(x.GetDashedGrid());
     g->SetFColorInside(x.GetBackgroundColor());

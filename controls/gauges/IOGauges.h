@@ -15,6 +15,9 @@ public:
     static constexpr int kMaxDigits = 12;
     static constexpr int kMaxFontHeight = 500;
     static constexpr int kMaxOpacity = 255;
+    // A readout digit's height; its bitmaps grow with the square of it, and
+    // no screen shows a taller digit.
+    static constexpr int kMaxDigitHeight = 2048;
 
     IOGauges();
 

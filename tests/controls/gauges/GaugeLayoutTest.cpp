@@ -558,6 +558,8 @@ TEST_F(GaugeLayoutTest, BadFilesGiveTheirStatusAndLeaveThePanelAsItWas)
         {"oversized width", first("<Width>[0-9]+</Width>", "<Width>99999</Width>"), IOBase::kUnreadable},
         {"oversized digits", replaced("<NumDigits>6</NumDigits>", "<NumDigits>400</NumDigits>"), IOBase::kUnreadable},
         {"oversized font", first("<Size>[0-9]+</Size>", "<Size>100000</Size>"), IOBase::kUnreadable},
+        {"oversized digit height",
+         first("<DisplaySize>[0-9.eE+-]+</DisplaySize>", "<DisplaySize>20000</DisplaySize>"), IOBase::kUnreadable},
         {"oversized opacity", replaced("<CautionOpa>96</CautionOpa>", "<CautionOpa>1e300</CautionOpa>"),
          IOBase::kUnreadable},
         {"missing range", replaced("<Range>40</Range>", ""), IOBase::kUnreadable},
