@@ -178,6 +178,13 @@ std::string SimulatedHidBus::PlugIn(const SimulatedHidDeviceSpec &spec, Simulate
     return device->path;
 }
 
+std::shared_ptr<SimulatedHidBus::Device> SimulatedHidBus::DeviceAt(const std::string &path) const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    auto it = m_devices.find(path);
+    return it == m_devices.end() ? nullptr : it->second;
+}
+
 bool SimulatedHidBus::Unplug(const std::string &path)
 {
     std::shared_ptr<Device> device;
@@ -208,14 +215,9 @@ bool SimulatedHidBus::Unplug(const std::string &path)
 
 bool SimulatedHidBus::SendInputReport(const std::string &path, const uint8_t *report, size_t length)
 {
-    std::shared_ptr<Device> device;
-    {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        auto it = m_devices.find(path);
-        if (it == m_devices.end())
-            return false;
-        device = it->second;
-    }
+    std::shared_ptr<Device> device = DeviceAt(path);
+    if (!device)
+        return false;
     if (!report && length > 0)
         return false;
     std::lock_guard<std::mutex> guard(device->queuesMutex);
@@ -233,14 +235,9 @@ bool SimulatedHidBus::SendInputReport(const std::string &path, const uint8_t *re
 
 size_t SimulatedHidBus::FewestQueuedReports(const std::string &path) const
 {
-    std::shared_ptr<Device> device;
-    {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        auto it = m_devices.find(path);
-        if (it == m_devices.end())
-            return 0;
-        device = it->second;
-    }
+    std::shared_ptr<Device> device = DeviceAt(path);
+    if (!device)
+        return 0;
     std::lock_guard<std::mutex> guard(device->queuesMutex);
     bool any = false;
     size_t fewest = 0;
@@ -260,14 +257,9 @@ bool SimulatedHidBus::IsPluggedIn(const std::string &path) const
 
 size_t SimulatedHidBus::OpenHandleCount(const std::string &path) const
 {
-    std::shared_ptr<Device> device;
-    {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        auto it = m_devices.find(path);
-        if (it == m_devices.end())
-            return 0;
-        device = it->second;
-    }
+    std::shared_ptr<Device> device = DeviceAt(path);
+    if (!device)
+        return 0;
     std::lock_guard<std::mutex> guard(device->queuesMutex);
     return device->queues.size();
 }
@@ -288,14 +280,9 @@ std::vector<HidDeviceEntry> SimulatedHidBus::Enumerate(uint16_t vendorId, uint16
 
 std::unique_ptr<HidHandle> SimulatedHidBus::Open(const std::string &path)
 {
-    std::shared_ptr<Device> device;
-    {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        auto it = m_devices.find(path);
-        if (it == m_devices.end())
-            return nullptr;
-        device = it->second;
-    }
+    std::shared_ptr<Device> device = DeviceAt(path);
+    if (!device)
+        return nullptr;
     auto queue = std::make_shared<Queue>();
     {
         std::lock_guard<std::mutex> guard(device->queuesMutex);

@@ -79,6 +79,8 @@ public:
 
 private:
     void Announce(const HidEvent &event);
+    // The plugged-in device at path, or null.
+    std::shared_ptr<Device> DeviceAt(const std::string &path) const;
 
     mutable std::mutex m_mutex;
     std::map<std::string, std::shared_ptr<Device>> m_devices;

@@ -382,10 +382,12 @@ protected:
         return path;
     }
 
-    // In this process: a gauge view with the bar gauge bound to the simulated
-    // drum and engine, saved as the last workspace; the run; and where the
-    // replay controls lie while that run is open.
-    void Arrange(fs::path &run, Layout &layout)
+    // Starts the main window on the simulated bus with an empty last
+    // workspace, finds the simulated drum's speed and engine speed, lets
+    // arrange set the window up, then goes back to Live without the run and
+    // closes the window, which saves the workspace.
+    template <typename Arrange>
+    void InMainWindow(Arrange &&arrange)
     {
         frametest::WriteEmptyWorkspace(app);
         ASSERT_NE(PopulateSimulatedBus(), nullptr);
@@ -402,7 +404,43 @@ protected:
             ASSERT_NE(rpm, nullptr) << "the simulated engine speed";
             core->GetMessageHandler()->PostMessageNow(WM_CHANNELS_CHANGED, 0, 0);
             Settle();
+            arrange(*core, window.get(), speed, rpm);
+            if (HasFatalFailure())
+                return;
+            window->ToggleLiveChannelsButton();
+            window->CloseFile(0);
+            Settle();
+            bool canClose = false;
+            window->FormCloseQuery(window.get(), canClose);
+            ASSERT_TRUE(canClose);
+        }
+        SetCore(nullptr);
+        core.reset();
+        DepopulateSimulatedBus();
+        ASSERT_TRUE(boxes.empty()) << boxes.front();
+    }
 
+    // The run of WriteRun for the identities the two live channels have now.
+    fs::path WriteRunOf(GenericChannel &speed, GenericChannel &rpm)
+    {
+        ChannelID speedId, rpmId;
+        {
+            std::lock_guard a(speed);
+            speedId = speed.ChanID;
+        }
+        {
+            std::lock_guard b(rpm);
+            rpmId = rpm.ChanID;
+        }
+        return WriteRun(speedId, rpmId);
+    }
+
+    // In this process: a gauge view with the bar gauge bound to the simulated
+    // drum and engine, saved as the last workspace; the run; and where the
+    // replay controls lie while that run is open.
+    void Arrange(fs::path &run, Layout &layout)
+    {
+        InMainWindow([&](HXR_Core &, TFrmHXRMain *window, GenericChannel *speed, GenericChannel *rpm) {
             window->NewGaugeView->trigger();
             Settle();
             auto *view = qobject_cast<TAppGauges *>(window->MDIClient->subWindowList().last()->widget());
@@ -430,16 +468,7 @@ protected:
             view->RefreshChannelList();
             Settle();
 
-            ChannelID speedId, rpmId;
-            {
-                std::lock_guard a(*speed);
-                speedId = speed->ChanID;
-            }
-            {
-                std::lock_guard b(*rpm);
-                rpmId = rpm->ChanID;
-            }
-            run = WriteRun(speedId, rpmId);
+            run = WriteRunOf(*speed, *rpm);
 
             // The controls' places while a run is open in Replay.
             PostMessage(window->Handle(), WM_OPEN_FILES, 0, 0, QStringList{QString::fromStdString(run.string())});
@@ -452,17 +481,8 @@ protected:
             Save(window->grab().toImage(), "reference");
 
             // Back to Live without the run, then the close saves the workspace.
-            window->ToggleLiveChannelsButton();
-            window->CloseFile(0);
-            Settle();
-            bool canClose = false;
-            window->FormCloseQuery(window.get(), canClose);
-            ASSERT_TRUE(canClose);
-        }
-        SetCore(nullptr);
-        core.reset();
-        DepopulateSimulatedBus();
-        ASSERT_TRUE(boxes.empty()) << boxes.front();
+        });
+        ASSERT_FALSE(HasFatalFailure());
         const std::string layoutFile = ReadAll(app / "lastWorkspace0.kvgauge");
         ASSERT_EQ(Count(layoutFile, "<ChanHardwareID>"), 2u) << "both bars bound: " << layoutFile;
     }
@@ -473,22 +493,7 @@ protected:
     // click two thirds across the first view's pane places the cursor at.
     void ArrangeGraphs(fs::path &run, Layout &layout, GraphLayout &graphs)
     {
-        frametest::WriteEmptyWorkspace(app);
-        ASSERT_NE(PopulateSimulatedBus(), nullptr);
-        auto core = std::make_unique<HXR_Core>();
-        SetCore(core.get());
-        {
-            auto window = std::make_unique<TFrmHXRMain>();
-            window->resize(kWindowSize);
-            window->show();
-            ASSERT_TRUE(hxrtest::WaitFor([&] { return window->StartedUp(); }, kTimeoutMs));
-            GenericChannel *speed = LiveChannel(*core, kModuleKindDrum, "Speed");
-            GenericChannel *rpm = LiveChannel(*core, 10, "RPM");
-            ASSERT_NE(speed, nullptr) << "the simulated drum's speed";
-            ASSERT_NE(rpm, nullptr) << "the simulated engine speed";
-            core->GetMessageHandler()->PostMessageNow(WM_CHANNELS_CHANGED, 0, 0);
-            Settle();
-
+        InMainWindow([&](HXR_Core &core, TFrmHXRMain *window, GenericChannel *speed, GenericChannel *rpm) {
             TAppGraphView *views[2] = {};
             for (int i = 0; i < 2; ++i) {
                 window->NewGraphView->trigger();
@@ -505,20 +510,11 @@ protected:
             // disabled: that is the picture its window is recognised by.
             const QImage livePlay = window->ToolButtonPlay->grab().toImage();
 
-            ChannelID speedId, rpmId;
-            {
-                std::lock_guard a(*speed);
-                speedId = speed->ChanID;
-            }
-            {
-                std::lock_guard b(*rpm);
-                rpmId = rpm->ChanID;
-            }
-            run = WriteRun(speedId, rpmId);
+            run = WriteRunOf(*speed, *rpm);
             PostMessage(window->Handle(), WM_OPEN_FILES, 0, 0, QStringList{QString::fromStdString(run.string())});
             Settle();
             window->ToggleLiveChannelsButton();
-            core->GetMessageHandler()->PostMessageNow(WM_CHANNELS_CHANGED, 0, 0);
+            core.GetMessageHandler()->PostMessageNow(WM_CHANNELS_CHANGED, 0, 0);
             ASSERT_TRUE(hxrtest::WaitFor(
                 [&] { return !views[0]->LiveMode() && Points(*views[0], 0) > 100 && Points(*views[1], 0) > 100; },
                 20000));
@@ -526,7 +522,7 @@ protected:
             layout.playPicture = livePlay;
             Settle();
             for (int i = 0; i < 2; ++i)
-                graphs.pane[i] = PaneInWindow(*views[i], window.get());
+                graphs.pane[i] = PaneInWindow(*views[i], window);
             TAdvancedGraph &graph = *views[0]->AdvancedGraph1;
             const TRect pane = graph.PaneRect[0];
             // Low in the pane, below both lines: a click on a line selects
@@ -539,20 +535,11 @@ protected:
             const double perMs = graph.GetXAxisButtonText().find("(ms)") != std::string::npos ? 1.0 : 0.001;
             graphs.cursorMs = graph.GetCursorVal() / perMs;
             ASSERT_GT(graphs.cursorMs, kRunMs / 2);
-            graphs.click = graph.mapTo(window.get(), click);
+            graphs.click = graph.mapTo(window, click);
             Save(window->grab().toImage(), "graphs-reference");
 
-            window->ToggleLiveChannelsButton();
-            window->CloseFile(0);
-            Settle();
-            bool canClose = false;
-            window->FormCloseQuery(window.get(), canClose);
-            ASSERT_TRUE(canClose);
-        }
-        SetCore(nullptr);
-        core.reset();
-        DepopulateSimulatedBus();
-        ASSERT_TRUE(boxes.empty()) << boxes.front();
+        });
+        ASSERT_FALSE(HasFatalFailure());
     }
 
     void Save(const QImage &image, const char *name) const
