@@ -273,12 +273,12 @@ SmartPointer<IModule> HardwareManager::CreateCANExtModule(uint16_t deviceType)
 
 // ---- USB modules -----------------------------------------------------------
 
-HardwareManager::RequestsAfterScan::RequestsAfterScan(HardwareManager &manager) : m_manager(manager)
+HardwareManager::ScanScope::ScanScope(HardwareManager &manager) : m_manager(manager)
 {
     ++m_manager.m_scanDepth;
 }
 
-HardwareManager::RequestsAfterScan::~RequestsAfterScan()
+HardwareManager::ScanScope::~ScanScope()
 {
     if (--m_manager.m_scanDepth == 0)
         m_manager.ProcessPendingNotifications();
@@ -288,16 +288,12 @@ int32_t HardwareManager::ScanHIDDevices()
 {
     // Device notices that arrive while a connect lets the event loop run wait
     // until the scan is done.
-    ++m_scanDepth;
-    const EventSlices slices;
+    const ScanScope scan(*this);
     const std::vector<HIDDeviceInfo> devices = EnumerateVendorHIDDevices();
     for (const HIDDeviceInfo &device : devices) {
         AddHIDModule(device);
         SleepProcessingEvents(kHIDScanPauseMs);
     }
-    --m_scanDepth;
-    if (m_scanDepth == 0)
-        ProcessPendingNotifications();
     return static_cast<int32_t>(devices.size());
 }
 
@@ -433,8 +429,7 @@ uint16_t HardwareManager::AddHIDModule(const HIDDeviceInfo &device)
 int32_t HardwareManager::ScanCANExtModules()
 {
     using Clock = std::chrono::steady_clock;
-    ++m_scanDepth;
-    const EventSlices slices;
+    const ScanScope scan(*this);
     int32_t added = 0;
     // The held references keep every gateway alive while messages are
     // processed, whatever a handler does to the list.
@@ -460,9 +455,6 @@ int32_t HardwareManager::ScanCANExtModules()
                 ++added;
         }
     }
-    --m_scanDepth;
-    if (m_scanDepth == 0)
-        ProcessPendingNotifications();
     return added;
 }
 

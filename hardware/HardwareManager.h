@@ -141,17 +141,17 @@ public:
     // True while a bus scan runs (notifications are then queued).
     bool IsScanning() const { return m_scanDepth > 0; }
 
-    // On the user-interface thread, for the device requests that follow the
-    // start-up scan: while one lives, device notices wait as during a scan
+    // On the user-interface thread, around a scan and the device requests
+    // that follow the start-up scan: while one lives, device notices wait
     // and pending non-input events run between device requests and while a
     // request waits for its device, so the window keeps painting; the
-    // notices are handled when it goes.
-    class RequestsAfterScan {
+    // notices are handled when the outermost one goes.
+    class ScanScope {
     public:
-        explicit RequestsAfterScan(HardwareManager &manager);
-        ~RequestsAfterScan();
-        RequestsAfterScan(const RequestsAfterScan &) = delete;
-        RequestsAfterScan &operator=(const RequestsAfterScan &) = delete;
+        explicit ScanScope(HardwareManager &manager);
+        ~ScanScope();
+        ScanScope(const ScanScope &) = delete;
+        ScanScope &operator=(const ScanScope &) = delete;
 
     private:
         HardwareManager &m_manager;

@@ -264,7 +264,7 @@ void TFrmHXRMain::FormShow(QObject *sender)
     // The device tools, the dyno check and the brake as the pendant has it:
     // device requests, during which the window keeps painting.
     {
-        std::optional<HardwareManager::RequestsAfterScan> painting;
+        std::optional<HardwareManager::ScanScope> painting;
         if (Core && Core->GetHardwareManager())
             painting.emplace(*Core->GetHardwareManager());
         DevicesChanged(true);
