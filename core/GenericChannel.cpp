@@ -1,5 +1,7 @@
 #include "core/GenericChannel.h"
 
+#include <algorithm>
+
 GenericChannel::GenericChannel() : m_history(std::make_unique<KVListT<GenericSample>>())
 {
     m_history->SetLimit(kShortHistory);
@@ -36,20 +38,39 @@ void GenericChannel::SetSamples(KVListT<GenericSample> *list)
 
 void GenericChannel::RecomputeExtremes()
 {
-    m_maxReceived = -kNoLimit;
-    m_minReceived = kNoLimit;
-    double lowest = m_minReceived, highest = m_maxReceived;
+    // Without a NaN, the extremes taken in four independent lanes; a NaN
+    // makes the order matter (the lowest is what follows the last one), so
+    // then the history is walked again in order.
+    double lowest[4] = {kNoLimit, kNoLimit, kNoLimit, kNoLimit};
+    double highest[4] = {-kNoLimit, -kNoLimit, -kNoLimit, -kNoLimit};
+    bool nan = false;
     m_history->ForEachRun([&](const GenericSample *s, size_t n) {
-        for (size_t i = 0; i < n; ++i) {
+        size_t i = 0;
+        for (; i + 4 <= n; i += 4)
+            for (size_t k = 0; k < 4; ++k) {
+                const double v = s[i + k].value;
+                nan = nan || v != v;
+                lowest[k] = v < lowest[k] ? v : lowest[k];
+                highest[k] = v > highest[k] ? v : highest[k];
+            }
+        for (; i < n; ++i) {
             const double v = s[i].value;
-            if (!(v >= lowest))
-                lowest = v;
-            if (v > highest)
-                highest = v;
+            nan = nan || v != v;
+            lowest[0] = v < lowest[0] ? v : lowest[0];
+            highest[0] = v > highest[0] ? v : highest[0];
         }
     });
-    m_minReceived = lowest;
-    m_maxReceived = highest;
+    m_minReceived = std::min({lowest[0], lowest[1], lowest[2], lowest[3]});
+    m_maxReceived = std::max({highest[0], highest[1], highest[2], highest[3]});
+    if (!nan)
+        return;
+    double low = kNoLimit;
+    m_history->ForEachRun([&](const GenericSample *s, size_t n) {
+        for (size_t i = 0; i < n; ++i)
+            if (!(s[i].value >= low))
+                low = s[i].value;
+    });
+    m_minReceived = low;
 }
 
 void GenericChannel::CopyLastSamples(KVListT<GenericSample> *list, uint16_t n) const

@@ -12,6 +12,12 @@ struct KVEncryptionStream {
     uint32_t length = 0;
 };
 
+// One stretch of a stream decoded in place, in a batch of pieces.
+struct KVEncryptionPiece {
+    uint8_t *data = nullptr;
+    size_t length = 0;
+};
+
 // The byte-stream scrambler of file sections: obfuscation with fixed
 // constants (core/ObfuscationConstants.h), not security. Encode and Decode
 // carry an 8-bit running state from one call to the next, so consecutive
@@ -66,6 +72,17 @@ public:
     // without a table leave their bytes as they are.
     static constexpr size_t kMostLanes = 8;
     static void DecodeTogether(KVEncryption *const *lanes, uint8_t *const *data, uint32_t length, size_t count);
+
+    // As DecodeTogether, each stream given as its stretches in order (none
+    // of them empty), of any lengths and any number of streams.
+    static void DecodeInPieces(KVEncryption *const *objects, const std::span<const KVEncryptionPiece> *pieces,
+                               size_t count);
+
+    // Long decodes run 64 lanes wide where the processor has the byte
+    // permutes for it (AVX-512 VBMI), with the same answers. True when they
+    // do; tests turn it off to compare with the plain loops.
+    static bool DecodesWide();
+    static void AllowWideDecoding(bool allowed);
 
 private:
     uint16_t Check(std::span<const KVEncryptionStream> streams) const;

@@ -748,10 +748,10 @@ bool KVSectionReader::Read(uint8_t *out, size_t n)
 
 void KVSectionReader::Defer(uint8_t *out, size_t n)
 {
-    if (!m_later.empty() && m_later.back().first + m_later.back().second == out)
-        m_later.back().second += n;
+    if (!m_later.empty() && m_later.back().data + m_later.back().length == out)
+        m_later.back().length += n;
     else
-        m_later.emplace_back(out, n);
+        m_later.push_back(KVEncryptionPiece{out, n});
 }
 
 bool KVSectionReader::ReadLater(uint8_t *out, size_t n)
@@ -807,41 +807,14 @@ bool KVSectionReader::ReadLater(uint8_t *out, size_t n)
 
 void KVSectionReader::DecodeLater(KVSectionReader *const *readers, size_t count)
 {
-    struct Lane {
-        KVSectionReader *reader;
-        size_t span = 0;
-        size_t at = 0;
-    };
-    std::vector<Lane> lanes;
+    std::vector<KVEncryption *> decoders;
+    std::vector<std::span<const KVEncryptionPiece>> pieces;
     for (size_t i = 0; i < count; ++i)
-        if (readers[i]->m_decoder && !readers[i]->m_later.empty())
-            lanes.push_back(Lane{readers[i]});
-    while (!lanes.empty()) {
-        // As far as the shortest stretch left in any lane, all together.
-        size_t n = SIZE_MAX;
-        for (const Lane &l : lanes)
-            n = std::min(n, l.reader->m_later[l.span].second - l.at);
-        n = std::min<size_t>(n, UINT32_MAX);
-        KVEncryption *decoders[KVEncryption::kMostLanes];
-        uint8_t *data[KVEncryption::kMostLanes];
-        const size_t together = std::min(lanes.size(), KVEncryption::kMostLanes);
-        for (size_t k = 0; k < together; ++k) {
-            decoders[k] = lanes[k].reader->m_decoder.get();
-            data[k] = lanes[k].reader->m_later[lanes[k].span].first + lanes[k].at;
+        if (readers[i]->m_decoder && !readers[i]->m_later.empty()) {
+            decoders.push_back(readers[i]->m_decoder.get());
+            pieces.emplace_back(readers[i]->m_later);
         }
-        KVEncryption::DecodeTogether(decoders, data, static_cast<uint32_t>(n), together);
-        for (size_t k = 0; k < together; ++k) {
-            Lane &l = lanes[k];
-            l.at += n;
-            if (l.at == l.reader->m_later[l.span].second) {
-                ++l.span;
-                l.at = 0;
-            }
-        }
-        lanes.erase(std::remove_if(lanes.begin(), lanes.end(),
-                                   [](const Lane &l) { return l.span == l.reader->m_later.size(); }),
-                    lanes.end());
-    }
+    KVEncryption::DecodeInPieces(decoders.data(), pieces.data(), decoders.size());
     for (size_t i = 0; i < count; ++i)
         readers[i]->m_later.clear();
 }

@@ -117,7 +117,7 @@ private:
     size_t m_stagedAt = 0;
     size_t m_stagedEnd = 0;
     // Stored bytes of ReadLater, in stream order, not decoded yet.
-    std::vector<std::pair<uint8_t *, size_t>> m_later;
+    std::vector<KVEncryptionPiece> m_later;
 };
 
 // What a kind builds straight from the bytes of a file being loaded, in

@@ -312,9 +312,13 @@ void BM_RatioHourRunMemoryAndClose(benchmark::State &state)
 // the default threads, against a plain copy.
 void BM_RatioScrambler(benchmark::State &state)
 {
-    const size_t size = std::filesystem::file_size(SavedRunFile(kSamples));
+    // The stored bytes of a real run: decoding runs of equal bytes is a case
+    // of its own (the lanes' guessed states never meet, see KVEncryption).
+    const std::filesystem::path path = SavedRunFile(kSamples);
+    const size_t size = std::filesystem::file_size(path);
     const size_t section = size / kChannels;
-    std::vector<uint8_t> from(size, 0x5A), to(size);
+    std::vector<uint8_t> from(size), to(size);
+    std::ifstream(path, std::ios::binary).read(reinterpret_cast<char *>(from.data()), static_cast<std::streamsize>(size));
     std::vector<KVEncryptionStream> streams;
     for (int c = 0; c < kChannels; ++c)
         streams.push_back({from.data() + c * section, to.data() + c * section, static_cast<uint32_t>(section)});

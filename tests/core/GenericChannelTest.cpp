@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <vector>
+
 #include "core/GenericChannel.h"
 
 namespace {
@@ -90,6 +93,40 @@ TEST(GenericChannel, ExtremesFollowReceivedValuesNotTheHistory)
     ch.SetSamples(nullptr);
     EXPECT_EQ(ch.GetMaxValue(), 1);
     EXPECT_EQ(ch.GetMinValue(), 1);
+}
+
+// Recomputed over a whole history (as after a load) the extremes are those
+// of the values in order: a NaN is passed over by the highest, and the
+// lowest is what follows the last NaN (a NaN when it is the newest value).
+TEST(GenericChannel, RecomputedExtremesOverAHistoryTreatNaNsInOrder)
+{
+    const double nan = std::nan("");
+    struct Case {
+        std::vector<double> oldestFirst;
+        double lowest, highest;
+    };
+    const Case cases[] = {
+        {{4, -7, 3, 12, 0, 5, -1, 8, 2}, -7, 12},
+        {{4, -7, 3, nan, 12, 0, 5, -1, 8, 2}, -1, 12},
+        {{4, -7, 3, 12, 0, 5, -1, 8, nan}, nan, 12},
+        {{nan, 6}, 6, 6},
+    };
+    for (const Case &c : cases) {
+        GenericChannel ch;
+        // Two extremes received first leave the history; the recomputed
+        // ones come from what it holds.
+        ch.SetHistoryLimit(static_cast<int32_t>(c.oldestFirst.size()));
+        Add(ch, 1e6, 0);
+        Add(ch, -1e6, 0);
+        for (double v : c.oldestFirst)
+            Add(ch, v, 0);
+        ch.SetSamples(nullptr);
+        if (std::isnan(c.lowest))
+            EXPECT_TRUE(std::isnan(ch.GetMinValue()));
+        else
+            EXPECT_EQ(ch.GetMinValue(), c.lowest);
+        EXPECT_EQ(ch.GetMaxValue(), c.highest);
+    }
 }
 
 TEST(GenericChannel, UpdateRateAveragesIntervalsOfLiveSamples)

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <span>
 #include <memory>
 #include <vector>
 
@@ -230,4 +232,139 @@ TEST(KVEncryption, PiecesFromStatesKnownAheadMatchTheWholeStream)
     uint8_t s = 0, b = 0;
     EXPECT_FALSE(none.HasTable());
     EXPECT_EQ(none.EncodePiece(s, &b, &b, 1), KVEncryption::kNoTable);
+}
+
+namespace {
+
+// Stored bytes of the kinds a file holds: run samples (doubles that move
+// slowly), noise, all zeros (one stored byte repeated, where guessed states
+// never meet the true one) and samples broken by long zero stretches.
+std::vector<uint8_t> PlainOfKind(int kind, size_t n)
+{
+    std::vector<uint8_t> v(n, 0);
+    uint32_t noise = 12345;
+    for (size_t i = 0; i + 16 <= n; i += 16) {
+        const double value = 3.0 + static_cast<double>(i) * 1e-4, time = static_cast<double>(i) * 0.625;
+        std::memcpy(v.data() + i, &value, 8);
+        std::memcpy(v.data() + i + 8, &time, 8);
+    }
+    if (kind == 1)
+        for (uint8_t &b : v)
+            b = static_cast<uint8_t>((noise = noise * 1103515245u + 12345u) >> 24);
+    if (kind == 2)
+        std::fill(v.begin(), v.end(), 0);
+    if (kind == 3)
+        for (size_t i = 0; i < n; ++i)
+            if ((i / 50000) % 2 == 1)
+                v[i] = 0;
+    return v;
+}
+
+std::vector<uint8_t> Stored(const std::vector<uint8_t> &plain)
+{
+    std::vector<uint8_t> v = plain;
+    KVEncryption(kObfuscationKeyRunFile.data()).Encode(v.data(), static_cast<uint32_t>(v.size()));
+    return v;
+}
+
+// Wide decoding on for the test's length and back as it was after.
+struct WideDecoding {
+    explicit WideDecoding(bool on) { KVEncryption::AllowWideDecoding(on); }
+    ~WideDecoding() { KVEncryption::AllowWideDecoding(true); }
+};
+
+} // namespace
+
+// Long streams are cut into pieces decoded 64 lanes wide from guessed
+// states where the processor can (else the plain loops run): every way into
+// the decoder gives the plain bytes and leaves each object's state where a
+// byte-by-byte decode leaves it, over every kind of data, including those
+// whose guessed states never meet the true one.
+TEST(KVEncryption, LongStreamsDecodeAlikeWideOrNot)
+{
+    const uint8_t *key = kObfuscationKeyRunFile.data();
+    for (bool wide : {true, false}) {
+        WideDecoding switched(wide);
+        for (int kind = 0; kind < 4; ++kind) {
+            SCOPED_TRACE(testing::Message() << "wide " << wide << " (available " << KVEncryption::DecodesWide()
+                                            << "), data kind " << kind);
+            // One long stream, through Decode, after a head decoded alone;
+            // then the object goes on.
+            const std::vector<uint8_t> plain = PlainOfKind(kind, 1'300'007);
+            std::vector<uint8_t> data = Stored(plain);
+            KVEncryption one(key);
+            one.Decode(data.data(), 5);
+            one.Decode(data.data() + 5, static_cast<uint32_t>(data.size() - 5 - 1000));
+            one.Decode(data.data() + data.size() - 1000, 1000);
+            EXPECT_EQ(data, plain) << "one stream";
+
+            // Out of place, as a batch of unequal streams on one and three threads.
+            for (unsigned threads : {1u, 3u}) {
+                std::vector<std::vector<uint8_t>> plains, stored, out;
+                std::vector<KVEncryptionStream> streams;
+                for (size_t length : {700'001u, 64u, 262'144u, 4'095u, 4'096u, 150'000u, 0u}) {
+                    plains.push_back(PlainOfKind(kind, length));
+                    stored.push_back(Stored(plains.back()));
+                    out.emplace_back(length, 0xEE);
+                }
+                for (size_t s = 0; s < plains.size(); ++s)
+                    streams.push_back({stored[s].data(), out[s].data(), static_cast<uint32_t>(out[s].size())});
+                ASSERT_EQ(KVEncryption(key).DecodeSeparately(streams, threads), 0);
+                EXPECT_EQ(out, plains) << threads << " threads";
+                for (size_t s = 0; s < plains.size(); ++s)
+                    EXPECT_EQ(stored[s], Stored(plains[s])) << "the stored bytes stay as they were";
+            }
+
+            // In place, each stream in stretches of odd lengths, after a head.
+            std::vector<std::vector<uint8_t>> plains, stored;
+            std::vector<std::unique_ptr<KVEncryption>> objects;
+            std::vector<std::vector<KVEncryptionPiece>> pieces;
+            const std::vector<std::vector<size_t>> cuts = {
+                {1, 65'536, 65'537, 131'072, 3}, {63, 4'097}, {200'000}, {70'000, 70'000, 70'000, 70'000}};
+            for (const std::vector<size_t> &cut : cuts) {
+                size_t total = 7;
+                for (size_t n : cut)
+                    total += n;
+                plains.push_back(PlainOfKind(kind, total + 100));
+                stored.push_back(Stored(plains.back()));
+                objects.push_back(std::make_unique<KVEncryption>(key));
+                objects.back()->Decode(stored.back().data(), 7);
+                pieces.emplace_back();
+                size_t at = 7;
+                for (size_t n : cut) {
+                    pieces.back().push_back(KVEncryptionPiece{stored.back().data() + at, n});
+                    at += n;
+                }
+            }
+            std::vector<KVEncryption *> with;
+            std::vector<std::span<const KVEncryptionPiece>> spans;
+            for (size_t s = 0; s < cuts.size(); ++s) {
+                with.push_back(objects[s].get());
+                spans.emplace_back(pieces[s]);
+            }
+            KVEncryption::DecodeInPieces(with.data(), spans.data(), with.size());
+            for (size_t s = 0; s < cuts.size(); ++s) {
+                // The last 100 bytes through the object: its state went on.
+                objects[s]->Decode(stored[s].data() + stored[s].size() - 100, 100);
+                EXPECT_EQ(stored[s], plains[s]) << "stretched stream " << s;
+            }
+
+            // In place, side by side, of one length.
+            std::vector<std::vector<uint8_t>> together;
+            std::vector<std::unique_ptr<KVEncryption>> lanes;
+            KVEncryption *laneObjects[KVEncryption::kMostLanes];
+            uint8_t *at[KVEncryption::kMostLanes];
+            for (size_t l = 0; l < 5; ++l) {
+                together.push_back(Stored(PlainOfKind(kind, 333'333)));
+                lanes.push_back(std::make_unique<KVEncryption>(key));
+                laneObjects[l] = lanes.back().get();
+                at[l] = together.back().data();
+            }
+            KVEncryption::DecodeTogether(laneObjects, at, 333'000, 5);
+            for (size_t l = 0; l < 5; ++l) {
+                lanes[l]->Decode(together[l].data() + 333'000, 333);
+                EXPECT_EQ(together[l], PlainOfKind(kind, 333'333)) << "lane " << l;
+            }
+        }
+    }
 }
