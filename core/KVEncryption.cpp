@@ -90,8 +90,9 @@ struct Decoder {
 // ---------------------------------------------------------------------------
 
 constexpr size_t kWideLanes = 64;
-// Pieces are cut to at most this: walking one again until the states meet
-// costs a few per cent of it.
+// Pieces are cut to at most this, and to no less than four times the
+// shortest: walking one again until the states meet costs a few per cent of
+// it.
 constexpr size_t kWidePiece = 64 * 1024;
 // Shorter pieces, and groups of fewer lanes, are left to the plain loop.
 constexpr size_t kWideShortest = 4 * 1024;
@@ -156,6 +157,14 @@ HXR_WIDE_TARGET inline void Transpose8x8Words(__m512i *r)
     r[7] = _mm512_permutex2var_epi64(u3, hi3, u7);
 }
 
+// One step of 64 lanes: the table entry each lane's state picks.
+HXR_WIDE_TARGET inline __m512i Pick(__m512i t0, __m512i t1, __m512i t2, __m512i t3, __m512i state)
+{
+    const __m512i lo = _mm512_permutex2var_epi8(t0, state, t1);
+    const __m512i hi = _mm512_permutex2var_epi8(t2, state, t3);
+    return _mm512_mask_blend_epi8(_mm512_movepi8_mask(state), lo, hi);
+}
+
 // Up to 64 lanes of any lengths, each from its guess; sets each lane's end.
 // A block of 64 bytes of every lane is turned so that one register holds
 // byte k of all lanes, decoded, and turned back. Past its end a lane reads
@@ -171,70 +180,37 @@ HXR_WIDE_TARGET void DecodeLanes64(const uint8_t *table, WideLane *const *lanes,
     alignas(64) static const uint8_t kNothing[64] = {};
 
     alignas(64) uint8_t states[kWideLanes] = {};
-    size_t longest = 0;
-    for (size_t l = 0; l < live; ++l) {
-        states[l] = lanes[l]->guess;
-        longest = std::max(longest, lanes[l]->length);
+    const uint8_t *in[kWideLanes];
+    uint8_t *out[kWideLanes];
+    size_t longest = 0, shortest = SIZE_MAX;
+    for (size_t l = 0; l < kWideLanes; ++l) {
+        if (l < live) {
+            states[l] = lanes[l]->guess;
+            in[l] = lanes[l]->in;
+            out[l] = lanes[l]->out;
+            longest = std::max(longest, lanes[l]->length);
+            shortest = std::min(shortest, lanes[l]->length);
+        } else {
+            in[l] = kNothing;
+            out[l] = nullptr;
+        }
     }
     __m512i state = _mm512_load_si512(states);
     alignas(64) __m512i v[64];
-    alignas(64) uint8_t avail[kWideLanes];
-    for (size_t o = 0; o < longest; o += 64) {
-        bool partial = false;
-        for (size_t l = 0; l < kWideLanes; ++l) {
-            const size_t left = l < live && lanes[l]->length > o ? lanes[l]->length - o : 0;
-            avail[l] = static_cast<uint8_t>(std::min<size_t>(left, 64));
-            partial = partial || (l < live && avail[l] != 64 && avail[l] != 0);
-        }
-        // 64 streams are more than the processor's own prefetch follows.
-        constexpr size_t kAhead = 512;
-        for (size_t l = 0; l < live; ++l)
-            if (lanes[l]->length > o + kAhead)
-                _mm_prefetch(reinterpret_cast<const char *>(lanes[l]->in + o + kAhead), _MM_HINT_T0);
+
+    const auto turnIn = [&](auto &&load) HXR_WIDE_TARGET {
         for (int a = 0; a < 8; ++a) {
             __m512i g[8];
-            for (int j = 0; j < 8; ++j) {
-                const size_t l = static_cast<size_t>(8 * a + j);
-                if (avail[l] == 64)
-                    g[j] = _mm512_loadu_si512(lanes[l]->in + o);
-                else if (avail[l] == 0)
-                    g[j] = _mm512_load_si512(kNothing);
-                else
-                    g[j] = _mm512_maskz_loadu_epi8(LowBytes(avail[l]), lanes[l]->in + o);
-            }
+            for (int j = 0; j < 8; ++j)
+                g[j] = load(static_cast<size_t>(8 * a + j));
             Transpose8x8Words(g);
             for (int q = 0; q < 8; ++q)
                 v[8 * q + a] = _mm512_permutexvar_epi8(byteSwap, g[q]);
         }
         for (int q = 0; q < 8; ++q)
             Transpose8x8Words(v + 8 * q);
-        if (!partial) {
-            // Lanes already past their end run on; their ends were taken.
-            for (int k = 0; k < 64; ++k) {
-                const __m512i lo = _mm512_permutex2var_epi8(t0, state, t1);
-                const __m512i hi = _mm512_permutex2var_epi8(t2, state, t3);
-                const __m512i t = _mm512_mask_blend_epi8(_mm512_movepi8_mask(state), lo, hi);
-                const __m512i p = _mm512_add_epi8(_mm512_xor_si512(v[k], t), t);
-                state = _mm512_add_epi8(state, p);
-                v[k] = p;
-            }
-        } else {
-            // A lane ending inside the block keeps the state of its end.
-            const __m512i left = _mm512_load_si512(avail);
-            for (int k = 0; k < 64; ++k) {
-                const __mmask64 on = _mm512_cmpgt_epu8_mask(left, _mm512_set1_epi8(static_cast<char>(k)));
-                const __m512i lo = _mm512_permutex2var_epi8(t0, state, t1);
-                const __m512i hi = _mm512_permutex2var_epi8(t2, state, t3);
-                const __m512i t = _mm512_mask_blend_epi8(_mm512_movepi8_mask(state), lo, hi);
-                const __m512i p = _mm512_add_epi8(_mm512_xor_si512(v[k], t), t);
-                state = _mm512_mask_add_epi8(state, on, state, p);
-                v[k] = p;
-            }
-        }
-        _mm512_store_si512(states, state);
-        for (size_t l = 0; l < live; ++l)
-            if (avail[l] != 0 && lanes[l]->length - o <= 64)
-                lanes[l]->end = states[l];
+    };
+    const auto turnOut = [&](auto &&store) HXR_WIDE_TARGET {
         for (int q = 0; q < 8; ++q)
             Transpose8x8Words(v + 8 * q);
         for (int a = 0; a < 8; ++a) {
@@ -242,15 +218,89 @@ HXR_WIDE_TARGET void DecodeLanes64(const uint8_t *table, WideLane *const *lanes,
             for (int q = 0; q < 8; ++q)
                 g[q] = _mm512_permutexvar_epi8(byteSwap, v[8 * q + a]);
             Transpose8x8Words(g);
-            for (int j = 0; j < 8; ++j) {
-                const size_t l = static_cast<size_t>(8 * a + j);
-                if (avail[l] == 64)
-                    _mm512_storeu_si512(lanes[l]->out + o, g[j]);
-                else if (avail[l] != 0)
-                    _mm512_mask_storeu_epi8(lanes[l]->out + o, LowBytes(avail[l]), g[j]);
-            }
+            for (int j = 0; j < 8; ++j)
+                store(static_cast<size_t>(8 * a + j), g[j]);
         }
+    };
+
+    // Blocks every lane fills.
+    const size_t full = shortest / 64 * 64;
+    // 64 streams are more than the processor's own prefetch follows.
+    constexpr size_t kAhead = 512;
+    for (size_t o = 0; o < full; o += 64) {
+        if (o + kAhead < full)
+            for (size_t l = 0; l < live; ++l)
+                _mm_prefetch(reinterpret_cast<const char *>(in[l] + o + kAhead), _MM_HINT_T0);
+        turnIn([&](size_t l) HXR_WIDE_TARGET { return _mm512_loadu_si512(l < live ? in[l] + o : kNothing); });
+        for (int k = 0; k < 64; ++k) {
+            const __m512i t = Pick(t0, t1, t2, t3, state);
+            const __m512i p = _mm512_add_epi8(_mm512_xor_si512(v[k], t), t);
+            state = _mm512_add_epi8(state, p);
+            v[k] = p;
+        }
+        turnOut([&](size_t l, __m512i bytes) HXR_WIDE_TARGET {
+            if (l < live)
+                _mm512_storeu_si512(out[l] + o, bytes);
+        });
     }
+    _mm512_store_si512(states, state);
+    for (size_t l = 0; l < live; ++l)
+        if (lanes[l]->length == full)
+            lanes[l]->end = states[l];
+
+    // The rest, where lanes end: a lane ending inside a block keeps the
+    // state of its end; lanes already past their end run on.
+    alignas(64) uint8_t avail[kWideLanes];
+    for (size_t o = full; o < longest; o += 64) {
+        for (size_t l = 0; l < kWideLanes; ++l) {
+            const size_t left = l < live && lanes[l]->length > o ? lanes[l]->length - o : 0;
+            avail[l] = static_cast<uint8_t>(std::min<size_t>(left, 64));
+        }
+        turnIn([&](size_t l) HXR_WIDE_TARGET {
+            if (avail[l] == 64)
+                return _mm512_loadu_si512(in[l] + o);
+            if (avail[l] == 0)
+                return _mm512_load_si512(kNothing);
+            return _mm512_maskz_loadu_epi8(LowBytes(avail[l]), in[l] + o);
+        });
+        const __m512i left = _mm512_load_si512(avail);
+        for (int k = 0; k < 64; ++k) {
+            const __mmask64 on = _mm512_cmpgt_epu8_mask(left, _mm512_set1_epi8(static_cast<char>(k)));
+            const __m512i t = Pick(t0, t1, t2, t3, state);
+            const __m512i p = _mm512_add_epi8(_mm512_xor_si512(v[k], t), t);
+            state = _mm512_mask_add_epi8(state, on, state, p);
+            v[k] = p;
+        }
+        _mm512_store_si512(states, state);
+        for (size_t l = 0; l < live; ++l)
+            if (avail[l] != 0 && lanes[l]->length - o <= 64)
+                lanes[l]->end = states[l];
+        turnOut([&](size_t l, __m512i bytes) HXR_WIDE_TARGET {
+            if (avail[l] == 64)
+                _mm512_storeu_si512(out[l] + o, bytes);
+            else if (avail[l] != 0)
+                _mm512_mask_storeu_epi8(out[l] + o, LowBytes(avail[l]), bytes);
+        });
+    }
+}
+
+// The lowest bit of the stored bytes, summed: how the state's parity moves
+// over them.
+HXR_WIDE_TARGET uint8_t ParityOfWide(const uint8_t *bytes, size_t n)
+{
+    __m512i x = _mm512_setzero_si512();
+    size_t i = 0;
+    for (; i + 256 <= n; i += 256) {
+        const __m512i a = _mm512_xor_si512(_mm512_loadu_si512(bytes + i), _mm512_loadu_si512(bytes + i + 64));
+        const __m512i b = _mm512_xor_si512(_mm512_loadu_si512(bytes + i + 128), _mm512_loadu_si512(bytes + i + 192));
+        x = _mm512_ternarylogic_epi64(x, a, b, 0x96);
+    }
+    for (; i + 64 <= n; i += 64)
+        x = _mm512_xor_si512(x, _mm512_loadu_si512(bytes + i));
+    if (i < n)
+        x = _mm512_xor_si512(x, _mm512_maskz_loadu_epi8(LowBytes(static_cast<uint8_t>(n - i)), bytes + i));
+    const uint64_t lows = _mm512_test_epi8_mask(x, _mm512_set1_epi8(1));
+    return static_cast<uint8_t>(std::popcount(lows) & 1);
 }
 #pragma GCC diagnostic pop
 #else
@@ -266,20 +316,17 @@ bool WideDecodingOn()
 }
 
 // The lowest bit of the stored bytes, summed: how the state's parity moves
-// over them.
+// over them. Only wide decoding asks.
 uint8_t ParityOf(const uint8_t *bytes, size_t n)
 {
+#ifdef HXR_WIDE_DECODE
+    return ParityOfWide(bytes, n);
+#else
     uint64_t x = 0;
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, bytes + i, sizeof w);
-        x ^= w;
-    }
-    for (; i < n; ++i)
+    for (size_t i = 0; i < n; ++i)
         x ^= bytes[i];
-    x &= 0x0101010101010101ull;
-    return static_cast<uint8_t>(std::popcount(x) & 1);
+    return static_cast<uint8_t>(x & 1);
+#endif
 }
 
 // Walks a piece decoded from its guess again from `truth`, until the two
@@ -316,7 +363,14 @@ uint8_t RunDecodePlain(const uint8_t *table, uint8_t state, const uint8_t *in, u
 // Decodes the streams whole, as far as they go wide (WideDecodingOn()).
 void DecodeWide(const uint8_t *table, WideStream *streams, size_t count)
 {
-    // Every stream cut into pieces, each with its guess.
+    // Every stream cut into pieces, each with its guess; as long as fills
+    // the lanes, within bounds.
+    uint64_t total = 0;
+    for (size_t s = 0; s < count; ++s)
+        for (const KVEncryptionPiece &stretch : streams[s].stretches)
+            total += stretch.length;
+    const size_t piece =
+        static_cast<size_t>(std::clamp<uint64_t>((total / kWideLanes + 63) / 64 * 64, kWideShortest * 4, kWidePiece));
     std::vector<std::vector<WideLane>> pieces(count);
     std::vector<WideLane *> wide;
     for (size_t s = 0; s < count; ++s) {
@@ -329,7 +383,7 @@ void DecodeWide(const uint8_t *table, WideStream *streams, size_t count)
             for (size_t at = 0; at < stretch.length;) {
                 const size_t left = stretch.length - at;
                 // The last two pieces of a stretch share what is left.
-                const size_t n = left <= kWidePiece ? left : left < 2 * kWidePiece ? (left + 1) / 2 : kWidePiece;
+                const size_t n = left <= piece ? left : left < 2 * piece ? (left + 1) / 2 : piece;
                 WideLane lane;
                 lane.in = from + at;
                 lane.out = stretch.data + at;

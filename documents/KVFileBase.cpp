@@ -128,22 +128,24 @@ bool Checksum(const uint8_t *data, size_t length, uint32_t &crc)
 // sharing a byte, so their lengths together never exceed the file. A writer
 // lays them end to end; a table that names the same bytes many times over
 // would otherwise make a load copy (and unscramble) the file as often.
-bool SectionsLieApart(std::span<const uint8_t> body, const std::vector<KVFileToCEntry> &entries)
+bool SectionsLieApart(uint64_t bodySize, const std::vector<KVFileToCEntry> &entries,
+                      const std::vector<std::array<uint8_t, KVFileBase::kSectionPrefixSize>> &prefixes)
 {
     const uint64_t first = KVFileBase::kHeaderSize + KVFileBase::kToCEntrySize * uint64_t{entries.size()};
-    if (first > body.size())
+    if (first > bodySize)
         return false;
-    const uint64_t room = body.size() - first;
+    const uint64_t room = bodySize - first;
     uint64_t total = 0;
     std::vector<std::pair<uint64_t, uint64_t>> spans; // [start, end)
     spans.reserve(entries.size());
-    for (const KVFileToCEntry &e : entries) {
-        if (e.Offset < first || uint64_t{e.Offset} + KVFileBase::kSectionPrefixSize > body.size())
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const KVFileToCEntry &e = entries[i];
+        if (e.Offset < first || uint64_t{e.Offset} + KVFileBase::kSectionPrefixSize > bodySize)
             return false;
-        const uint64_t length = GetU32LE(body, e.Offset);
+        const uint64_t length = GetU32LE(prefixes[i], 0);
         const uint64_t end = uint64_t{e.Offset} + KVFileBase::kSectionPrefixSize + length;
         total += KVFileBase::kSectionPrefixSize + length;
-        if (end > body.size() || total > room)
+        if (end > bodySize || total > room)
             return false;
         spans.emplace_back(e.Offset, end);
     }
@@ -151,6 +153,17 @@ bool SectionsLieApart(std::span<const uint8_t> body, const std::vector<KVFileToC
     for (size_t i = 1; i < spans.size(); ++i)
         if (spans[i].first < spans[i - 1].second)
             return false;
+    return true;
+}
+
+bool ReadAllAt(int fd, uint8_t *out, size_t n, uint64_t offset)
+{
+    for (size_t done = 0; done < n;) {
+        const ssize_t got = ::pread(fd, out + done, n - done, static_cast<off_t>(offset + done));
+        if (got <= 0)
+            return false;
+        done += static_cast<size_t>(got);
+    }
     return true;
 }
 
@@ -173,7 +186,7 @@ unsigned KVFileBase::WorkerThreads()
 {
     if (const unsigned n = g_workerThreads.load())
         return n;
-    return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
 }
 
 KVFileBase::~KVFileBase() = default;
@@ -802,6 +815,18 @@ bool KVSectionReader::ReadLater(uint8_t *out, size_t n)
         m_inFile -= static_cast<uint32_t>(direct);
         m_remaining -= static_cast<uint32_t>(direct);
     }
+    // Decoded while the bytes are still in the cache, once there are enough
+    // of them to fill the wide lanes.
+    constexpr size_t kDecodeAheadBytes = 1u << 20;
+    if (KVEncryption::DecodesWide()) {
+        size_t deferred = 0;
+        for (const KVEncryptionPiece &piece : m_later)
+            deferred += piece.length;
+        if (deferred >= kDecodeAheadBytes) {
+            KVSectionReader *self = this;
+            DecodeLater(&self, 1);
+        }
+    }
     return true;
 }
 
@@ -874,9 +899,28 @@ uint16_t KVFileBase::LoadImpl(KVSectionBuilder *builder)
     }
     const uint8_t *bytes = mapped;
 
+    // With a builder the bytes are read where they are needed rather than
+    // touched through the mapping: on some machines the first touch of a
+    // mapped page costs more than reading it (a tenth of a millisecond a
+    // page seen), and the builders read their sections from the file too.
+    // What is read is held until the load returns.
+    const bool readAt = builder && fd >= 0;
+    std::vector<std::unique_ptr<uint8_t[]>> held;
+    bool unread = false;
+    const auto at = [&](uint64_t offset, size_t n) -> const uint8_t * {
+        if (!readAt)
+            return bytes + offset;
+        auto buffer = std::make_unique<uint8_t[]>(std::max<size_t>(n, 1));
+        if (!ReadAllAt(fd, buffer.get(), n, offset))
+            unread = true;
+        held.push_back(std::move(buffer));
+        return held.back().get();
+    };
+
     const size_t body = size - kTrailerSize;
-    const std::span<const uint8_t> file(bytes, size);
-    const uint32_t stored = GetU32LE(file, body);
+    const uint32_t stored = GetU32LE(std::span<const uint8_t>(at(body, kTrailerSize), kTrailerSize), 0);
+    if (unread)
+        return kLoadError;
     m_checksum = stored;
     // Without a builder the whole file is checked first. With one, the
     // checksum is taken while the sections are built; a file whose layout
@@ -892,29 +936,40 @@ uint16_t KVFileBase::LoadImpl(KVSectionBuilder *builder)
     };
 
     // Everything below reads only the bytes before the trailer.
-    ByteReader reader(bytes, body);
+    const size_t headBytes = std::min<size_t>(body, kHeaderSize);
+    ByteReader head(at(0, headBytes), headBytes);
     KVFileBaseHeader header;
-    header.Kind = reader.U32();
-    header.Version = reader.U32();
-    const uint32_t count = reader.U32();
-    if (!reader.Ok())
+    header.Kind = head.U32();
+    header.Version = head.U32();
+    const uint32_t count = head.U32();
+    if (!head.Ok() || unread)
         return fail(kLoadError);
     if (header.Version != 1)
         return fail(kUnsupportedVersion);
-    if (static_cast<uint64_t>(count) * kToCEntrySize > reader.Remaining())
+    if (static_cast<uint64_t>(count) * kToCEntrySize > body - kHeaderSize)
         return fail(kLoadError);
 
+    const size_t tocBytes = size_t{count} * kToCEntrySize;
+    ByteReader toc(at(kHeaderSize, tocBytes), tocBytes);
     header.Entries.resize(count);
     for (KVFileToCEntry &e : header.Entries) {
-        e.Type = reader.U32();
-        reader.Bytes(e.Name.data(), e.Name.size());
-        e.Index = reader.U16();
-        e.Offset = reader.U32();
+        e.Type = toc.U32();
+        toc.Bytes(e.Name.data(), e.Name.size());
+        e.Index = toc.U16();
+        e.Offset = toc.U32();
     }
-    if (!reader.Ok())
+    if (!toc.Ok() || unread)
         return fail(kLoadError);
-    if (!SectionsLieApart(std::span<const uint8_t>(bytes, body), header.Entries))
+    // Each section's length and flag, where one can lie.
+    std::vector<std::array<uint8_t, kSectionPrefixSize>> prefixes(count);
+    for (size_t i = 0; i < count; ++i)
+        if (uint64_t{header.Entries[i].Offset} + kSectionPrefixSize <= body)
+            std::memcpy(prefixes[i].data(), at(header.Entries[i].Offset, kSectionPrefixSize), kSectionPrefixSize);
+    if (unread)
         return fail(kLoadError);
+    if (!SectionsLieApart(body, header.Entries, prefixes))
+        return fail(kLoadError);
+    const auto lengthOf = [&](size_t i) { return GetU32LE(prefixes[i], 0); };
 
     std::vector<bool> chosen;
     if (builder) {
@@ -923,9 +978,10 @@ uint16_t KVFileBase::LoadImpl(KVSectionBuilder *builder)
             if (i >= header.Entries.size())
                 return out;
             const uint32_t offset = header.Entries[i].Offset;
-            const uint32_t length = GetU32LE(std::span<const uint8_t>(bytes, body), offset);
-            out.assign(bytes + offset + kSectionPrefixSize, bytes + offset + kSectionPrefixSize + std::min<size_t>(most, length));
-            if (bytes[offset + 4] != 0 && !out.empty()) {
+            const size_t n = std::min<size_t>(most, lengthOf(i));
+            const uint8_t *from = at(offset + kSectionPrefixSize, n);
+            out.assign(from, from + n);
+            if (prefixes[i][4] != 0 && !out.empty()) {
                 KVEncryption decoder(m_key.data());
                 decoder.Decode(out.data(), static_cast<uint32_t>(out.size()));
             }
@@ -946,38 +1002,37 @@ uint16_t KVFileBase::LoadImpl(KVSectionBuilder *builder)
     std::vector<Job> jobs;
     for (size_t i = 0; i < count; ++i)
         if (chosen[i])
-            jobs.push_back(Job{i, GetU32LE(std::span<const uint8_t>(bytes, body), header.Entries[i].Offset)});
+            jobs.push_back(Job{i, lengthOf(i)});
     if (!jobs.empty()) {
         CCrc32Dynamic calc;
         calc.BuildTable();
         std::sort(jobs.begin(), jobs.end(), [](const Job &a, const Job &b) { return a.length > b.length; });
         const size_t workers = std::clamp<size_t>(WorkerThreads(), 1, jobs.size());
-        std::vector<std::vector<Job *>> shares(workers);
-        std::vector<uint64_t> load(workers, 0);
-        for (Job &job : jobs) {
-            const size_t w = static_cast<size_t>(std::min_element(load.begin(), load.end()) - load.begin());
-            shares[w].push_back(&job);
-            load[w] += job.length + 1;
-        }
+        // Each worker takes the next sections, longest first, as it comes
+        // free: machines share their cores unevenly.
+        std::atomic<size_t> next{0};
         std::atomic<bool> failed{false};
-        // A few sections at a time on each worker: each decoding step waits
-        // for the one before it, so the bulks read with ReadLater are
-        // decoded side by side, filling each other's waits.
+        // A few sections at a time on each worker where they are decoded
+        // side by side, filling each other's waits; one at a time where the
+        // wide lanes decode each section as it is read.
         constexpr size_t kTogether = 4;
-        auto work = [&](size_t w) {
+        const size_t together = KVEncryption::DecodesWide() ? 1 : kTogether;
+        auto work = [&](size_t) {
             try {
-                const std::vector<Job *> &share = shares[w];
-                for (size_t first = 0; first < share.size(); first += kTogether) {
-                    const size_t n = std::min(kTogether, share.size() - first);
+                for (;;) {
+                    const size_t first = next.fetch_add(together, std::memory_order_relaxed);
+                    if (first >= jobs.size())
+                        break;
+                    const size_t n = std::min(together, jobs.size() - first);
                     std::unique_ptr<KVSectionReader> sections[kTogether];
                     KVSectionReader *decoding[kTogether];
                     size_t built = 0;
                     for (size_t k = 0; k < n; ++k) {
                         if (failed.load(std::memory_order_relaxed))
                             return;
-                        Job *job = share[first + k];
+                        Job *job = &jobs[first + k];
                         const uint32_t offset = header.Entries[job->entry].Offset;
-                        const uint8_t *prefix = bytes + offset;
+                        const uint8_t *prefix = fd >= 0 ? prefixes[job->entry].data() : bytes + offset;
                         // Read from the file, not through the mapping: on some
                         // machines a page mapped costs more than reading it.
                         sections[k].reset(fd >= 0 ? new KVSectionReader(calc, fd, offset + kSectionPrefixSize, prefix,
@@ -990,7 +1045,7 @@ uint16_t KVFileBase::LoadImpl(KVSectionBuilder *builder)
                     }
                     KVSectionReader::DecodeLater(decoding, built);
                     for (size_t k = 0; k < n; ++k) {
-                        Job *job = share[first + k];
+                        Job *job = &jobs[first + k];
                         if (!job->built)
                             continue;
                         job->crc = sections[k]->Finish();
@@ -1024,17 +1079,15 @@ uint16_t KVFileBase::LoadImpl(KVSectionBuilder *builder)
     for (size_t i = 0; i < count; ++i) {
         if (chosen[i])
             continue;
-        const KVFileToCEntry &e = header.Entries[i];
-        if (!reader.Seek(e.Offset))
-            return fail(kLoadError);
-        const uint32_t length = reader.U32();
-        const uint8_t flag = reader.U8();
-        if (!reader.Ok() || !reader.Has(length))
-            return fail(kLoadError);
+        // Where each section lies was checked above.
+        const uint32_t length = lengthOf(i);
+        const uint8_t flag = prefixes[i][4];
         KVFileSection &s = sections[i];
         s.Flag = flag;
         if (length) {
-            const std::span<const uint8_t> src = reader.View(length);
+            const std::span<const uint8_t> src(at(header.Entries[i].Offset + kSectionPrefixSize, length), length);
+            if (unread)
+                return fail(kLoadError);
             if (flag) {
                 s.Data.resize(length);
                 scrambled.push_back(KVEncryptionStream{src.data(), s.Data.data(), length});
@@ -1062,7 +1115,8 @@ uint16_t KVFileBase::LoadImpl(KVSectionBuilder *builder)
             if (to <= from)
                 return true;
             uint32_t part = 0;
-            if (!Checksum(bytes + from, to - from, part))
+            const uint8_t *gap = at(from, static_cast<size_t>(to - from));
+            if (unread || !Checksum(gap, to - from, part))
                 return false;
             crc = CCrc32Dynamic::Combine(crc, part, to - from);
             return true;

@@ -204,7 +204,7 @@ public:
     static void SetLocalTimeSource(std::function<bool(KVLocalTime &)> source);
 
     // Threads that scramble and unscramble the sections of one save or load
-    // (0: the default, up to four by the processor count).
+    // (0: the default, up to eight by the processor count).
     static void SetWorkerThreads(unsigned threads);
     static unsigned WorkerThreads();
 
