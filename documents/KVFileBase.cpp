@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -363,139 +364,6 @@ uint16_t KVFileBase::SaveCurrent()
 
 namespace {
 
-// Pieces made on encoder threads into a ring of staging buffers and consumed
-// in order on the calling thread: piece k goes to slot k % slots once piece
-// k - slots has been consumed. Nothing thrown crosses a thread; a failure on
-// either side stops both.
-class SavePipeline {
-public:
-    struct Out {
-        const uint8_t *bytes = nullptr;
-        uint32_t crc = 0;
-    };
-
-    // threads 0: every piece made and written in turn on the calling thread.
-    SavePipeline(size_t pieces, unsigned threads)
-        : m_pieces(pieces), m_encoders(threads == 0 ? 0 : std::clamp<size_t>(threads, 1, std::max<size_t>(pieces, 1)))
-    {
-    }
-    size_t Encoders() const { return m_encoders; }
-
-    // produce(k, staging, out) makes piece k (its stored bytes in staging or
-    // elsewhere); consume(k, out) writes it. False when either failed.
-    template <class Produce, class Consume> bool Run(Produce &&produce, Consume &&consume)
-    {
-        if (m_pieces == 0)
-            return true;
-        const size_t ringSize = std::max<size_t>(1, std::min(m_pieces, m_encoders + 2));
-        m_slots.resize(ringSize);
-        struct Give {
-            std::vector<Slot> &kept;
-            ~Give()
-            {
-                for (Slot &s : kept)
-                    StagingCache::Give(std::move(s.buffer));
-            }
-        } give{m_slots};
-        for (size_t j = 0; j < ringSize; ++j) {
-            m_slots[j].buffer = StagingCache::Take();
-            m_slots[j].freeFor = j;
-        }
-
-        const auto encoder = [&] {
-            for (;;) {
-                const size_t k = m_next.fetch_add(1);
-                if (k >= m_pieces)
-                    return;
-                Slot &slot = m_slots[k % ringSize];
-                {
-                    std::unique_lock<std::mutex> lock(m_mutex);
-                    m_changed.wait(lock, [&] { return m_stop || slot.freeFor == k; });
-                    if (m_stop)
-                        return;
-                }
-                bool ok = false;
-                try {
-                    ok = produce(k, slot.buffer.get(), slot.out);
-                } catch (...) {
-                }
-                std::lock_guard<std::mutex> lock(m_mutex);
-                if (!ok)
-                    m_stop = true;
-                slot.ready = k + 1;
-                m_changed.notify_all();
-            }
-        };
-        std::vector<std::thread> pool;
-        pool.reserve(m_encoders);
-        for (size_t w = 0; w < m_encoders; ++w) {
-            try {
-                pool.emplace_back(encoder);
-            } catch (const std::system_error &) {
-                break;
-            }
-        }
-        bool ok = true;
-        if (pool.empty()) {
-            // No thread to spare: each piece in turn here.
-            for (size_t k = 0; ok && k < m_pieces; ++k) {
-                Slot &slot = m_slots[0];
-                try {
-                    ok = produce(k, slot.buffer.get(), slot.out) && consume(k, slot.out);
-                } catch (...) {
-                    ok = false;
-                }
-            }
-            return ok;
-        }
-        for (size_t k = 0; ok && k < m_pieces; ++k) {
-            Slot &slot = m_slots[k % ringSize];
-            {
-                std::unique_lock<std::mutex> lock(m_mutex);
-                m_changed.wait(lock, [&] { return m_stop || slot.ready == k + 1; });
-                if (m_stop)
-                    ok = false;
-            }
-            if (ok) {
-                try {
-                    ok = consume(k, slot.out);
-                } catch (...) {
-                    ok = false;
-                }
-            }
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (!ok)
-                m_stop = true;
-            slot.freeFor = k + ringSize;
-            m_changed.notify_all();
-        }
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_stop = true;
-            m_changed.notify_all();
-        }
-        for (std::thread &t : pool)
-            t.join();
-        return ok;
-    }
-
-private:
-    struct Slot {
-        std::unique_ptr<uint8_t[]> buffer;
-        Out out;
-        size_t freeFor = 0; // the piece that may fill it next
-        size_t ready = 0;   // piece + 1 that fills it now
-    };
-
-    const size_t m_pieces;
-    const size_t m_encoders;
-    std::atomic<size_t> m_next{0};
-    std::vector<Slot> m_slots;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_stop = false;
-};
-
 } // namespace
 
 uint16_t KVFileBase::SaveImpl()
@@ -539,12 +407,13 @@ uint16_t KVFileBase::SaveImpl()
         sectionPos += kSectionPrefixSize + m_sections[i].Data.size();
     }
 
-    // The file is written in pieces of at most kPieceBytes in file order.
-    // A scrambled section is encoded piece by piece into a few reused staging
-    // buffers on the worker threads while this thread writes the pieces before
-    // it, so the sections' own bytes are never touched; a plain section is
-    // written from where it lies. Each piece's CRC is taken while its bytes
-    // are in the cache and the pieces' CRCs are joined in file order.
+    // The file is written in pieces of at most kPieceBytes. A scrambled
+    // section is encoded piece by piece into a staging buffer of the worker
+    // that writes it, at its own place in the file, while the bytes are still
+    // in that processor's cache (a piece handed to another thread to write
+    // costs more than the encoding); the sections' own bytes are never
+    // touched, and a plain section is written from where it lies. Each
+    // piece's CRC is taken there too, and the CRCs are joined in file order.
     const KVEncryption scrambler(m_key.data());
     struct Piece {
         const uint8_t *plain = nullptr;
@@ -552,20 +421,26 @@ uint16_t KVFileBase::SaveImpl()
         bool scrambled = false;
         bool sectionStart = false;
         uint32_t section = 0;
-        uint8_t state = 0; // the encoder's state at the piece's first byte
+        uint64_t at = 0;       // where its bytes go in the file
+        uint8_t state = 0;     // the encoder's state at the piece's first byte
+        uint8_t after = 0;     // and after its last
+        uint8_t sum = 0;       // its plain bytes summed
+        uint32_t crc = 0;      // of its stored bytes
+        uint32_t prefixCrc = 0;
     };
     std::vector<Piece> pieces;
+    uint64_t sectionAt = head.size();
     for (size_t i = 0; i < m_sections.size(); ++i) {
         const KVFileSection &s = m_sections[i];
         const bool scrambled = s.Flag != 0 && scrambler.HasTable();
-        if (s.Data.empty()) {
-            pieces.push_back(Piece{nullptr, 0, false, true, static_cast<uint32_t>(i)});
-            continue;
-        }
+        const uint64_t dataAt = sectionAt + kSectionPrefixSize;
+        if (s.Data.empty())
+            pieces.push_back(Piece{nullptr, 0, false, true, static_cast<uint32_t>(i), dataAt});
         for (size_t at = 0; at < s.Data.size(); at += kPieceBytes) {
             const uint32_t n = static_cast<uint32_t>(std::min(kPieceBytes, s.Data.size() - at));
-            pieces.push_back(Piece{s.Data.data() + at, n, scrambled, at == 0, static_cast<uint32_t>(i)});
+            pieces.push_back(Piece{s.Data.data() + at, n, scrambled, at == 0, static_cast<uint32_t>(i), dataAt + at});
         }
+        sectionAt = dataAt + s.Data.size();
     }
 
     CCrc32Dynamic calc;
@@ -573,74 +448,137 @@ uint16_t KVFileBase::SaveImpl()
     uint32_t crc = 0;
     if (calc.Calculate(head.data(), static_cast<uint32_t>(head.size()), crc) != 0)
         return kSaveError;
-    const auto put = [&](const uint8_t *p, size_t n) {
-        return n == 0 ||
-               file.write(reinterpret_cast<const char *>(p), static_cast<qint64>(n)) == static_cast<qint64>(n);
+    // Written at their places through the file's own handle; QSaveFile still
+    // renames the finished file over the target on commit.
+    const int fd = file.handle();
+    uint64_t inOrder = 0; // without a handle: what was written so far, in order
+    const auto putAt = [&](uint64_t at, const uint8_t *p, size_t n) {
+        if (n == 0)
+            return true;
+        if (fd < 0) {
+            if (at != inOrder)
+                return false;
+            inOrder += n;
+            return file.write(reinterpret_cast<const char *>(p), static_cast<qint64>(n)) == static_cast<qint64>(n);
+        }
+        for (size_t done = 0; done < n;) {
+            const ssize_t put = ::pwrite(fd, p + done, n - done, static_cast<off_t>(at + done));
+            if (put <= 0)
+                return false;
+            done += static_cast<size_t>(put);
+        }
+        return true;
     };
-    if (!put(head.data(), head.size()))
+    if (!putAt(0, head.data(), head.size()))
         return kSaveError;
 
-    // Threads are worth their start only for a file of a few megabytes.
-    constexpr uint64_t kThreadedSaveBytes = 2u << 20;
-    SavePipeline pipeline(pieces.size(), total < kThreadedSaveBytes ? 0 : WorkerThreads());
-    // Several encoders need each piece's state in advance: the running sums.
-    if (pipeline.Encoders() > 1) {
-        uint8_t state = 0;
-        for (Piece &p : pieces) {
-            if (!p.scrambled)
-                continue;
-            if (p.sectionStart)
-                state = scrambler.FreshState();
-            p.state = state;
-            state = KVEncryption::EncodeStateAfter(state, p.plain, p.length);
-        }
-    }
-    // With one encoder the states follow from piece to piece.
-    uint8_t running = scrambler.FreshState();
-    const bool inOrder = pipeline.Encoders() <= 1;
-    const auto produce = [&](size_t k, uint8_t *staging, SavePipeline::Out &out) {
-        const Piece &p = pieces[k];
-        const uint8_t *stored = p.plain;
-        if (p.scrambled) {
-            uint8_t state = p.state;
-            if (inOrder) {
-                if (p.sectionStart)
-                    running = scrambler.FreshState();
-                state = running;
-            }
-            if (scrambler.EncodePiece(state, p.plain, staging, p.length) != 0)
-                return false;
-            if (inOrder)
-                running = state;
-            stored = staging;
-        }
-        out.bytes = stored;
-        out.crc = 0;
-        return p.length == 0 || calc.Calculate(stored, p.length, out.crc) == 0;
-    };
-    const bool written = pipeline.Run(produce, [&](size_t k, const SavePipeline::Out &out) {
-        const Piece &p = pieces[k];
+    // One piece: its section's prefix first where it starts one, then its
+    // stored bytes.
+    const auto write = [&](Piece &p, uint8_t *staging) {
         if (p.sectionStart) {
             const KVFileSection &s = m_sections[p.section];
             uint8_t prefix[kSectionPrefixSize];
             PutU32LE(prefix, 0, s.Length());
             prefix[4] = s.Flag;
-            uint32_t part = 0;
-            if (calc.Calculate(prefix, kSectionPrefixSize, part) != 0 || !put(prefix, sizeof prefix))
+            if (calc.Calculate(prefix, kSectionPrefixSize, p.prefixCrc) != 0 ||
+                !putAt(p.at - kSectionPrefixSize, prefix, sizeof prefix))
                 return false;
-            crc = CCrc32Dynamic::Combine(crc, part, kSectionPrefixSize);
         }
-        if (!put(out.bytes, p.length))
-            return false;
-        crc = CCrc32Dynamic::Combine(crc, out.crc, p.length);
-        return true;
-    });
+        const uint8_t *stored = p.plain;
+        if (p.scrambled) {
+            uint8_t state = p.state;
+            if (scrambler.EncodePiece(state, p.plain, staging, p.length) != 0)
+                return false;
+            p.after = state;
+            stored = staging;
+        }
+        return (p.length == 0 || calc.Calculate(stored, p.length, p.crc) == 0) && putAt(p.at, stored, p.length);
+    };
+
+    // Threads are worth their start only for a file of a few megabytes, and
+    // only with a handle to write at places.
+    constexpr uint64_t kThreadedSaveBytes = 2u << 20;
+    const size_t workers =
+        total < kThreadedSaveBytes || fd < 0 ? 1 : std::clamp<size_t>(WorkerThreads(), 1, pieces.size());
+    bool written = true;
+    if (workers <= 1) {
+        // In order, each piece's state following from the one before.
+        std::unique_ptr<uint8_t[]> staging = StagingCache::Take();
+        uint8_t running = scrambler.FreshState();
+        for (Piece &p : pieces) {
+            if (p.sectionStart)
+                running = scrambler.FreshState();
+            p.state = running;
+            if (!(written = write(p, staging.get())))
+                break;
+            if (p.scrambled)
+                running = p.after;
+        }
+        StagingCache::Give(std::move(staging));
+    } else {
+        // The encoder's state before a byte is the fresh state plus the sum
+        // of the plain bytes before it in its section: every piece's sum is
+        // taken first, side by side, and the states follow from them.
+        std::atomic<size_t> next{0};
+        std::atomic<bool> failed{false};
+        const auto each = [&](auto &&f) {
+            for (size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < pieces.size();)
+                if (!failed.load(std::memory_order_relaxed) && !f(pieces[k]))
+                    failed = true;
+        };
+        std::barrier summed(static_cast<std::ptrdiff_t>(workers), [&]() noexcept {
+            uint8_t running = scrambler.FreshState();
+            for (Piece &p : pieces) {
+                if (p.sectionStart)
+                    running = scrambler.FreshState();
+                p.state = running;
+                running = static_cast<uint8_t>(running + p.sum);
+            }
+            next = 0;
+        });
+        // Every worker reaches the barrier, whatever failed before it.
+        const auto work = [&] {
+            each([](Piece &p) {
+                if (p.scrambled)
+                    p.sum = KVEncryption::EncodeStateAfter(0, p.plain, p.length);
+                return true;
+            });
+            summed.arrive_and_wait();
+            std::unique_ptr<uint8_t[]> staging;
+            try {
+                staging = StagingCache::Take();
+                each([&](Piece &p) { return write(p, staging.get()); });
+            } catch (...) {
+                failed = true;
+            }
+            StagingCache::Give(std::move(staging));
+        };
+        std::vector<std::thread> pool;
+        pool.reserve(workers - 1);
+        for (size_t w = 1; w < workers; ++w) {
+            try {
+                pool.emplace_back(work);
+            } catch (const std::system_error &) {
+                // One worker fewer: the barrier waits for one arrival less.
+                summed.arrive_and_drop();
+            }
+        }
+        work();
+        for (std::thread &t : pool)
+            t.join();
+        written = !failed;
+    }
     if (!written)
         return kSaveError;
+    for (const Piece &p : pieces) {
+        if (p.sectionStart)
+            crc = CCrc32Dynamic::Combine(crc, p.prefixCrc, kSectionPrefixSize);
+        crc = CCrc32Dynamic::Combine(crc, p.crc, p.length);
+    }
 
     uint8_t trailer[kTrailerSize];
     PutU32LE(trailer, 0, crc);
-    if (!put(trailer, kTrailerSize) || !file.commit())
+    if (!putAt(total, trailer, kTrailerSize) || !file.commit())
         return kSaveError;
     m_checksum = crc;
     return kOk;

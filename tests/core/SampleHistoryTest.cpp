@@ -195,12 +195,15 @@ TEST(SampleHistory, ChannelHistoryStaysOneBlockRowForAWholeRun)
 
 TEST(SampleHistoryBlocks, FreedBlocksAreKeptAndTheNextHistoryReadsOnlyItsOwnSamples)
 {
-    const size_t keptBefore = SampleHistory::KeptBlockBytes();
+    // Counted while the old history holds its blocks: it may have taken
+    // blocks kept by the tests before.
+    size_t keptBefore = 0;
     {
         SampleHistory old;
         old.SetLimit(0);
         for (int i = 0; i < 3 * 4096; ++i)
             old.AddNewest(GenericSample{-1.0, -1.0});
+        keptBefore = SampleHistory::KeptBlockBytes();
     }
     const size_t keptAfter = SampleHistory::KeptBlockBytes();
     EXPECT_GE(keptAfter, std::min(keptBefore + 3 * 4096 * sizeof(GenericSample), SampleHistory::kKeptBlockBytes));
