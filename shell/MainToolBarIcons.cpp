@@ -250,6 +250,53 @@ void Draw(QPainter &p, Icon icon)
         p.drawEllipse(QRectF(13.5, 8.5, 5, 5));
         p.drawLine(QPointF(8, 16), QPointF(16, 16));
         break;
+    case Icon::ReplayStop:
+        p.setPen(QPen(kInk, 1));
+        p.setBrush(kInk);
+        p.drawRect(QRectF(6.5, 6.5, 11, 11));
+        break;
+    case Icon::ReplayPlay: {
+        QPainterPath path;
+        path.moveTo(7, 5);
+        path.lineTo(19, 12);
+        path.lineTo(7, 19);
+        path.closeSubpath();
+        p.setPen(QPen(kInk, 1));
+        p.setBrush(kGreen);
+        p.drawPath(path);
+        break;
+    }
+    case Icon::ReplayPause:
+        p.setPen(QPen(kInk, 1));
+        p.setBrush(kInk);
+        p.drawRect(QRectF(6.5, 5.5, 4, 13));
+        p.drawRect(QRectF(13.5, 5.5, 4, 13));
+        break;
+    case Icon::ReplayLoop: {
+        // A circle of arrows: most of a ring with a head at its end.
+        p.setPen(QPen(kBlue, 2.4, Qt::SolidLine, Qt::FlatCap));
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(5, 5, 14, 14), 100 * 16, 290 * 16);
+        QPainterPath head;
+        head.moveTo(10.5, 1.5);
+        head.lineTo(15.5, 5.5);
+        head.lineTo(10.5, 9.5);
+        head.closeSubpath();
+        p.setPen(Qt::NoPen);
+        p.setBrush(kBlue);
+        p.drawPath(head);
+        break;
+    }
+    case Icon::ReplayInterpolate:
+        // Samples joined by a line between them.
+        p.setPen(QPen(kBlue, 1.6));
+        p.drawLine(QPointF(4, 17), QPointF(12, 9));
+        p.drawLine(QPointF(12, 9), QPointF(20, 13));
+        p.setPen(QPen(kInk, 1));
+        p.setBrush(kPaper);
+        for (const QPointF &c : {QPointF(4, 17), QPointF(12, 9), QPointF(20, 13)})
+            p.drawEllipse(c, 2.5, 2.5);
+        break;
     }
 }
 

@@ -27,6 +27,11 @@ enum class Icon {
     LogOptions,
     LiveChannels,   // image 5: live channels shown
     LoggedChannels, // image 10: recorded channels shown
+    ReplayStop,
+    ReplayPlay,
+    ReplayPause,
+    ReplayLoop,
+    ReplayInterpolate,
 };
 
 QIcon Make(Icon icon);

@@ -93,14 +93,16 @@ int ProgramStart(int argc, char **argv)
         SetUserNotifier(&notifier);
         InstallHardwareWindows();
         SetFuelModuleUI(&fuelModuleUI);
-        // Without the maker's hardware: the simulated devices, before the scan.
-        PopulateSimulatedBus();
 
         const QString title = FromCp1252(kApplicationTitle);
         QApplication::setApplicationDisplayName(title);
 
         auto window = std::make_unique<TFrmHXRMain>(nullptr, QCoreApplication::arguments().mid(1));
         QObject::connect(window.get(), &TFrmHXRMain::Closed, app.get(), &QCoreApplication::quit, Qt::QueuedConnection);
+        // Without the maker's hardware: the simulated devices, made after the
+        // window's first paint and before the scan.
+        QObject::connect(window.get(), &TFrmHXRMain::StartingUp, window.get(), [] { PopulateSimulatedBus(); },
+                         Qt::DirectConnection);
         // The controller recovery's application form: created hidden and never
         // shown (the map editor's recover action shows one of its own).
         auto recoverRLX = std::make_unique<TFormRecoverRLX>(nullptr);

@@ -196,6 +196,7 @@ void TFrmHXRMain::StartAfterFirstPaint()
         return;
     m_startPending = false;
     m_startingUp = true;
+    emit StartingUp();
     FormShow(this);
     m_startingUp = false;
     m_startedUp = true;

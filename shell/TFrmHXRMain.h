@@ -501,6 +501,9 @@ signals:
     void Closed();
     // FormShow has run to its end.
     void StartUpDone();
+    // Right before the start-up after the first paint, on the user-interface
+    // thread: what only the scan needs can be made ready here.
+    void StartingUp();
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -9,7 +9,6 @@
 #include <QAction>
 #include <QLabel>
 #include <QSlider>
-#include <QStyle>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -38,6 +37,7 @@
 #include "runs/ReplayFile.h"
 #include "runs/legacy/LegacyRunChannels.h"
 #include "runs/legacy/Ravel32.h"
+#include "shell/MainToolBarIcons.h"
 #include "shell/TFrmFileManager.h"
 #include "shell/TFrmHXRMain.h"
 
@@ -103,7 +103,7 @@ void TFrmHXRMain::BuildReplayControls()
     ReplayToolBar->setMovable(false);
     addToolBar(Qt::TopToolBarArea, ReplayToolBar);
 
-    QStyle *look = style();
+    using MainToolBarIcons::Icon;
     auto makeAction = [this](const char *name, const QString &hint, const QIcon &icon, bool checkable) {
         auto *action = new QAction(icon, hint, this);
         action->setObjectName(QString::fromLatin1(name));
@@ -111,11 +111,11 @@ void TFrmHXRMain::BuildReplayControls()
         action->setCheckable(checkable);
         return action;
     };
-    ActionStop = makeAction("ActionStop", QStringLiteral("Stop"), look->standardIcon(QStyle::SP_MediaStop), false);
-    ActionPlay = makeAction("ActionPlay", QStringLiteral("Play"), look->standardIcon(QStyle::SP_MediaPlay), false);
-    ActionLoop = makeAction("ActionLoop", QStringLiteral("Loop Playback"), look->standardIcon(QStyle::SP_BrowserReload), true);
+    ActionStop = makeAction("ActionStop", QStringLiteral("Stop"), MainToolBarIcons::Make(Icon::ReplayStop), false);
+    ActionPlay = makeAction("ActionPlay", QStringLiteral("Play"), MainToolBarIcons::Make(Icon::ReplayPlay), false);
+    ActionLoop = makeAction("ActionLoop", QStringLiteral("Loop Playback"), MainToolBarIcons::Make(Icon::ReplayLoop), true);
     ActionInterpolate = makeAction("ActionInterpolate", QStringLiteral("Interpolate Playback"),
-                                   look->standardIcon(QStyle::SP_ArrowRight), true);
+                                   MainToolBarIcons::Make(Icon::ReplayInterpolate), true);
     ActionInterpolate->setChecked(true);
     ActionStop->setEnabled(false);
     connect(ActionStop, &QAction::triggered, this, [this] { ActionStopExecute(this); });
@@ -583,13 +583,13 @@ void TFrmHXRMain::ActionPlayExecute(QObject *)
         return;
     if (ReplayPlaying) {
         ReplayPlaying = false;
-        ActionPlay->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
+        ActionPlay->setIcon(MainToolBarIcons::Make(MainToolBarIcons::Icon::ReplayPlay));
         ActionPlay->setProperty("ImageIndex", kPlayImage);
         ActionPlay->setToolTip(QStringLiteral("Play"));
         ActionStop->setEnabled(true);
     } else {
         ReplayPlaying = true;
-        ActionPlay->setIcon(style()->standardIcon(QStyle::SP_MediaPause));
+        ActionPlay->setIcon(MainToolBarIcons::Make(MainToolBarIcons::Icon::ReplayPause));
         ActionPlay->setProperty("ImageIndex", kPauseImage);
         ActionPlay->setToolTip(QStringLiteral("Pause"));
         ActionStop->setEnabled(true);
@@ -602,7 +602,7 @@ void TFrmHXRMain::ActionPlayExecute(QObject *)
 void TFrmHXRMain::ActionStopExecute(QObject *)
 {
     ReplayPlaying = false;
-    ActionPlay->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
+    ActionPlay->setIcon(MainToolBarIcons::Make(MainToolBarIcons::Icon::ReplayPlay));
     ActionPlay->setProperty("ImageIndex", kPlayImage);
     ActionPlay->setToolTip(QStringLiteral("Play"));
     {

@@ -56,6 +56,40 @@ double Mod(double v, double m)
     return r < 0 ? r + m : r;
 }
 
+// The directions of the reach table, normalised; the same for every brush.
+const std::vector<QPointF> &TableDirections()
+{
+    static const std::vector<QPointF> directions = [] {
+        std::vector<QPointF> d(kTableSize);
+        for (int i = 0; i < kTableSize; ++i) {
+            const QPointF p = PseudoDirection(4.0 * i / kTableSize);
+            const double len = std::hypot(p.x(), p.y());
+            d[static_cast<size_t>(i)] = QPointF(p.x() / len, p.y() / len);
+        }
+        return d;
+    }();
+    return directions;
+}
+
+// Where the ray centre + t (dx, dy), t > 0, crosses one edge (0: it does
+// not): t = cross / den and the edge parameter u = un / den, with the
+// divisions left for the edges the ray can cross.
+template <class Edge> double Crossing(const Edge &e, double dx, double dy)
+{
+    const double den = dx * e.ey - dy * e.ex;
+    if (std::fabs(den) < 1e-12)
+        return 0;
+    const double un = e.ax * dy - e.ay * dx;
+    const double scale = std::fabs(den);
+    const double tn = den > 0 ? e.cross : -e.cross;
+    const double uu = den > 0 ? un : -un; // u * |den|
+    if (tn <= 0 || uu < -1e-9 * scale || uu > (1 + 1e-9) * scale)
+        return 0;
+    const double t = e.cross / den;
+    const double u = un / den;
+    return t > 0 && u >= -1e-9 && u <= 1 + 1e-9 ? t : 0;
+}
+
 } // namespace
 
 PathGradientBrush::PathGradientBrush(const GraphicsPath *path)
@@ -109,35 +143,40 @@ void PathGradientBrush::BuildTable()
     m_reachTable.clear();
     if (m_boundary.size() <= kExactEdgeLimit)
         return;
-    m_reachTable.resize(kTableSize);
-    for (int i = 0; i < kTableSize; ++i) {
-        const QPointF d = PseudoDirection(4.0 * i / kTableSize);
-        const double len = std::hypot(d.x(), d.y());
-        m_reachTable[static_cast<size_t>(i)] = ReachExact(d.x() / len, d.y() / len);
+    // Each edge is tried only for the directions it faces (the shorter way
+    // round between its ends, one step wider on either side): the same
+    // farthest crossing as trying every edge for every direction.
+    m_reachTable.assign(kTableSize, 0.0);
+    const std::vector<QPointF> &directions = TableDirections();
+    for (const Edge &e : m_edges) {
+        if (e.cross == 0)
+            continue; // on a line through the centre: never crossed
+        const double pa = PseudoAngle(e.ax, e.ay), pb = PseudoAngle(e.ax + e.ex, e.ay + e.ey);
+        double from = pa, span = pb - pa;
+        if (span > 2)
+            span -= 4;
+        else if (span < -2)
+            span += 4;
+        if (span < 0) {
+            from = pb;
+            span = -span;
+        }
+        const int first = static_cast<int>(std::floor(from / 4.0 * kTableSize)) - 1;
+        const int count = std::min(kTableSize, static_cast<int>(std::ceil(span / 4.0 * kTableSize)) + 3);
+        for (int k = 0; k < count; ++k) {
+            const size_t i = static_cast<size_t>(((first + k) % kTableSize + kTableSize) % kTableSize);
+            const double t = Crossing(e, directions[i].x(), directions[i].y());
+            if (t > m_reachTable[i])
+                m_reachTable[i] = t;
+        }
     }
 }
 
 double PathGradientBrush::ReachExact(double dx, double dy) const
 {
-    // Farthest crossing of the ray centre + t (dx, dy), t > 0, with the
-    // boundary: t = cross / den and the edge parameter u = un / den, with
-    // the divisions left for the edges the ray can cross.
     double best = 0;
-    for (const Edge &e : m_edges) {
-        const double den = dx * e.ey - dy * e.ex;
-        if (std::fabs(den) < 1e-12)
-            continue;
-        const double un = e.ax * dy - e.ay * dx;
-        const double scale = std::fabs(den);
-        const double tn = den > 0 ? e.cross : -e.cross;
-        const double uu = den > 0 ? un : -un; // u * |den|
-        if (tn <= 0 || uu < -1e-9 * scale || uu > (1 + 1e-9) * scale)
-            continue;
-        const double t = e.cross / den;
-        const double u = un / den;
-        if (t > 0 && u >= -1e-9 && u <= 1 + 1e-9)
-            best = std::max(best, t);
-    }
+    for (const Edge &e : m_edges)
+        best = std::max(best, Crossing(e, dx, dy));
     return best;
 }
 
