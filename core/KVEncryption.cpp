@@ -123,8 +123,10 @@ bool ProcessorDecodesWide()
 }
 
 // GCC's own intrinsics headers start some results from an undefined value.
+#if !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 // A mask of the first n (< 64) bytes.
 inline __mmask64 LowBytes(uint8_t n)
@@ -302,7 +304,9 @@ HXR_WIDE_TARGET uint8_t ParityOfWide(const uint8_t *bytes, size_t n)
     const uint64_t lows = _mm512_test_epi8_mask(x, _mm512_set1_epi8(1));
     return static_cast<uint8_t>(std::popcount(lows) & 1);
 }
+#if !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 #else
 bool ProcessorDecodesWide()
 {
