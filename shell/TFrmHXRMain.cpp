@@ -197,10 +197,13 @@ void TFrmHXRMain::StartAfterFirstPaint()
     m_startPending = false;
     m_startingUp = true;
     emit StartingUp();
-    FormShow(this);
-    m_startingUp = false;
-    m_startedUp = true;
-    emit StartUpDone();
+    // What was made ready for the start-up, the window gets a turn before it.
+    QTimer::singleShot(0, this, [this] {
+        FormShow(this);
+        m_startingUp = false;
+        m_startedUp = true;
+        emit StartUpDone();
+    });
 }
 
 void TFrmHXRMain::closeEvent(QCloseEvent *event)
