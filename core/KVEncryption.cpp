@@ -115,7 +115,7 @@ struct WideLane {
 #define HXR_WIDE_DECODE 1
 #define HXR_WIDE_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi")))
 
-bool ProcessorDecodesWide()
+bool ProcessorRunsWide()
 {
     static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                             __builtin_cpu_supports("avx512vbmi");
@@ -167,11 +167,26 @@ HXR_WIDE_TARGET inline __m512i Pick(__m512i t0, __m512i t1, __m512i t2, __m512i 
     return _mm512_mask_blend_epi8(_mm512_movepi8_mask(state), lo, hi);
 }
 
+// One step of 64 lanes in either direction: the byte each lane gives for
+// byte b, its state moving on by the plain byte.
+template <bool kEncode>
+HXR_WIDE_TARGET inline __m512i Step64(__m512i t, __m512i b, __m512i &plain)
+{
+    if constexpr (kEncode) {
+        plain = b;
+        return _mm512_xor_si512(t, _mm512_sub_epi8(b, t));
+    } else {
+        plain = _mm512_add_epi8(_mm512_xor_si512(b, t), t);
+        return plain;
+    }
+}
+
 // Up to 64 lanes of any lengths, each from its guess; sets each lane's end.
 // A block of 64 bytes of every lane is turned so that one register holds
-// byte k of all lanes, decoded, and turned back. Past its end a lane reads
+// byte k of all lanes, worked, and turned back. Past its end a lane reads
 // zeros and stores nothing; the lanes of one call should be of like length.
-HXR_WIDE_TARGET void DecodeLanes64(const uint8_t *table, WideLane *const *lanes, size_t live)
+template <bool kEncode>
+HXR_WIDE_TARGET void RunLanes64(const uint8_t *table, WideLane *const *lanes, size_t live)
 {
     const __m512i t0 = _mm512_loadu_si512(table), t1 = _mm512_loadu_si512(table + 64);
     const __m512i t2 = _mm512_loadu_si512(table + 128), t3 = _mm512_loadu_si512(table + 192);
@@ -236,9 +251,9 @@ HXR_WIDE_TARGET void DecodeLanes64(const uint8_t *table, WideLane *const *lanes,
         turnIn([&](size_t l) HXR_WIDE_TARGET { return _mm512_loadu_si512(l < live ? in[l] + o : kNothing); });
         for (int k = 0; k < 64; ++k) {
             const __m512i t = Pick(t0, t1, t2, t3, state);
-            const __m512i p = _mm512_add_epi8(_mm512_xor_si512(v[k], t), t);
+            __m512i p;
+            v[k] = Step64<kEncode>(t, v[k], p);
             state = _mm512_add_epi8(state, p);
-            v[k] = p;
         }
         turnOut([&](size_t l, __m512i bytes) HXR_WIDE_TARGET {
             if (l < live)
@@ -269,9 +284,9 @@ HXR_WIDE_TARGET void DecodeLanes64(const uint8_t *table, WideLane *const *lanes,
         for (int k = 0; k < 64; ++k) {
             const __mmask64 on = _mm512_cmpgt_epu8_mask(left, _mm512_set1_epi8(static_cast<char>(k)));
             const __m512i t = Pick(t0, t1, t2, t3, state);
-            const __m512i p = _mm512_add_epi8(_mm512_xor_si512(v[k], t), t);
+            __m512i p;
+            v[k] = Step64<kEncode>(t, v[k], p);
             state = _mm512_mask_add_epi8(state, on, state, p);
-            v[k] = p;
         }
         _mm512_store_si512(states, state);
         for (size_t l = 0; l < live; ++l)
@@ -308,15 +323,15 @@ HXR_WIDE_TARGET uint8_t ParityOfWide(const uint8_t *bytes, size_t n)
 #pragma GCC diagnostic pop
 #endif
 #else
-bool ProcessorDecodesWide()
+bool ProcessorRunsWide()
 {
     return false;
 }
 #endif
 
-bool WideDecodingOn()
+bool WideOn()
 {
-    return ProcessorDecodesWide() && g_wideAllowed.load(std::memory_order_relaxed);
+    return ProcessorRunsWide() && g_wideAllowed.load(std::memory_order_relaxed);
 }
 
 // The lowest bit of the stored bytes, summed: how the state's parity moves
@@ -363,8 +378,9 @@ struct WideStream {
 };
 
 uint8_t RunDecodePlain(const uint8_t *table, uint8_t state, const uint8_t *in, uint8_t *out, size_t length);
+uint8_t RunEncode(const uint8_t *table, uint8_t state, const uint8_t *in, uint8_t *out, uint32_t length);
 
-// Decodes the streams whole, as far as they go wide (WideDecodingOn()).
+// Decodes the streams whole, as far as they go wide (WideOn()).
 void DecodeWide(const uint8_t *table, WideStream *streams, size_t count)
 {
     // Every stream cut into pieces, each with its guess; as long as fills
@@ -416,7 +432,7 @@ void DecodeWide(const uint8_t *table, WideStream *streams, size_t count)
                 wide[k]->wide = false;
             break;
         }
-        DecodeLanes64(table, wide.data() + first, n);
+        RunLanes64<false>(table, wide.data() + first, n);
     }
 #else
     for (WideLane *lane : wide)
@@ -524,7 +540,7 @@ void RunShare(const uint8_t *table, uint8_t fresh, const KVEncryptionStream *con
         uint64_t total = 0;
         for (size_t i = 0; i < count; ++i)
             total += streams[i]->length;
-        if (WideDecodingOn() && total >= kWideWorthBytes) {
+        if (WideOn() && total >= kWideWorthBytes) {
             std::vector<KVEncryptionPiece> stretches(count);
             std::vector<WideStream> wide(count);
             for (size_t i = 0; i < count; ++i) {
@@ -533,6 +549,20 @@ void RunShare(const uint8_t *table, uint8_t fresh, const KVEncryptionStream *con
             }
             DecodeWide(table, wide.data(), count);
             return;
+        }
+    }
+    if constexpr (std::is_same_v<Direction, Encoder>) {
+        if (WideOn()) {
+            // Streams come longest first: the long ones each go wide, the
+            // rest side by side as below.
+            size_t longOnes = 0;
+            while (longOnes < count && streams[longOnes]->length >= kWideWorthBytes) {
+                const KVEncryptionStream &s = *streams[longOnes];
+                RunEncode(table, fresh, s.in, s.out, s.length);
+                ++longOnes;
+            }
+            streams += longOnes;
+            count -= longOnes;
         }
     }
     const std::vector<uint8_t> starts(count, fresh);
@@ -547,12 +577,41 @@ uint8_t RunDecodePlain(const uint8_t *table, uint8_t state, const uint8_t *in, u
 // One stream decoded, 64 lanes wide where it is long enough.
 uint8_t RunDecode(const uint8_t *table, uint8_t state, const uint8_t *in, uint8_t *out, uint32_t length)
 {
-    if (!WideDecodingOn() || length < kWideWorthBytes)
+    if (!WideOn() || length < kWideWorthBytes)
         return Run<Decoder>(table, state, in, out, length);
     const KVEncryptionPiece stretch{out, length};
     WideStream wide{std::span<const KVEncryptionPiece>(&stretch, 1), in, state};
     DecodeWide(table, &wide, 1);
     return wide.state;
+}
+
+// One stream encoded, 64 lanes wide where it is long enough: the encoder's
+// state before each lane's first byte is known in advance, the state plus
+// the plain bytes before it.
+uint8_t RunEncode(const uint8_t *table, uint8_t state, const uint8_t *in, uint8_t *out, uint32_t length)
+{
+#ifdef HXR_WIDE_DECODE
+    if (WideOn() && length >= kWideWorthBytes) {
+        const size_t lanes = std::min<size_t>(kWideLanes, length / kWideShortest);
+        // Lanes of a whole number of blocks, enough of them to cover it.
+        const size_t n = ((length + lanes - 1) / lanes + 63) / 64 * 64;
+        WideLane lane[kWideLanes];
+        WideLane *at[kWideLanes];
+        size_t used = 0;
+        for (size_t from = 0; from < length && used < kWideLanes; from += n, ++used) {
+            WideLane &l = lane[used];
+            l.in = in + from;
+            l.out = out + from;
+            l.length = std::min<size_t>(n, length - from);
+            l.guess = state;
+            state = KVEncryption::EncodeStateAfter(state, l.in, l.length);
+            at[used] = &l;
+        }
+        RunLanes64<true>(table, at, used);
+        return state;
+    }
+#endif
+    return Run<Encoder>(table, state, in, out, length);
 }
 
 template <class Direction>
@@ -624,7 +683,7 @@ uint16_t KVEncryption::Encode(const uint8_t *in, uint8_t *out, uint32_t length)
         return kNoTable;
     if (length && (!in || !out))
         return kNoBuffer;
-    m_state = Run<Encoder>(m_table.get(), m_state, in, out, length);
+    m_state = RunEncode(m_table.get(), m_state, in, out, length);
     return 0;
 }
 
@@ -671,7 +730,7 @@ uint16_t KVEncryption::EncodePiece(uint8_t &state, const uint8_t *in, uint8_t *o
         return kNoTable;
     if (length && (!in || !out))
         return kNoBuffer;
-    state = Run<Encoder>(m_table.get(), state, in, out, length);
+    state = RunEncode(m_table.get(), state, in, out, length);
     return 0;
 }
 
@@ -718,7 +777,7 @@ void KVEncryption::DecodeTogether(KVEncryption *const *lanes, uint8_t *const *da
     if (n == 0)
         return;
     const uint8_t *table = with[0]->m_table.get();
-    if (WideDecodingOn() && uint64_t{length} * n >= kWideWorthBytes) {
+    if (WideOn() && uint64_t{length} * n >= kWideWorthBytes) {
         KVEncryptionPiece stretches[kMostLanes];
         WideStream wide[kMostLanes];
         for (size_t i = 0; i < n; ++i) {
@@ -761,7 +820,7 @@ void KVEncryption::DecodeInPieces(KVEncryption *const *objects, const std::span<
     if (wide.empty())
         return;
     const uint8_t *table = with[0]->m_table.get();
-    if (WideDecodingOn() && total >= kWideWorthBytes) {
+    if (WideOn() && total >= kWideWorthBytes) {
         DecodeWide(table, wide.data(), wide.size());
         for (size_t i = 0; i < wide.size(); ++i)
             with[i]->m_state = wide[i].state;
@@ -803,12 +862,12 @@ void KVEncryption::DecodeInPieces(KVEncryption *const *objects, const std::span<
     }
 }
 
-bool KVEncryption::DecodesWide()
+bool KVEncryption::RunsWide()
 {
-    return WideDecodingOn();
+    return WideOn();
 }
 
-void KVEncryption::AllowWideDecoding(bool allowed)
+void KVEncryption::AllowWide(bool allowed)
 {
     g_wideAllowed.store(allowed, std::memory_order_relaxed);
 }

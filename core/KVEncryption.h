@@ -78,11 +78,11 @@ public:
     static void DecodeInPieces(KVEncryption *const *objects, const std::span<const KVEncryptionPiece> *pieces,
                                size_t count);
 
-    // Long decodes run 64 lanes wide where the processor has the byte
-    // permutes for it (AVX-512 VBMI), with the same answers. True when they
-    // do; tests turn it off to compare with the plain loops.
-    static bool DecodesWide();
-    static void AllowWideDecoding(bool allowed);
+    // Long encodes and decodes run 64 lanes wide where the processor has the
+    // byte permutes for it (AVX-512 VBMI), with the same answers. True when
+    // they do; tests turn it off to compare with the plain loops.
+    static bool RunsWide();
+    static void AllowWide(bool allowed);
 
 private:
     uint16_t Check(std::span<const KVEncryptionStream> streams) const;

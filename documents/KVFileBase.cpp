@@ -756,7 +756,7 @@ bool KVSectionReader::ReadLater(uint8_t *out, size_t n)
     // Decoded while the bytes are still in the cache, once there are enough
     // of them to fill the wide lanes.
     constexpr size_t kDecodeAheadBytes = 1u << 20;
-    if (KVEncryption::DecodesWide()) {
+    if (KVEncryption::RunsWide()) {
         size_t deferred = 0;
         for (const KVEncryptionPiece &piece : m_later)
             deferred += piece.length;
@@ -954,7 +954,7 @@ uint16_t KVFileBase::LoadImpl(KVSectionBuilder *builder)
         // side by side, filling each other's waits; one at a time where the
         // wide lanes decode each section as it is read.
         constexpr size_t kTogether = 4;
-        const size_t together = KVEncryption::DecodesWide() ? 1 : kTogether;
+        const size_t together = KVEncryption::RunsWide() ? 1 : kTogether;
         auto work = [&](size_t) {
             try {
                 for (;;) {

@@ -269,8 +269,8 @@ std::vector<uint8_t> Stored(const std::vector<uint8_t> &plain)
 
 // Wide decoding on for the test's length and back as it was after.
 struct WideDecoding {
-    explicit WideDecoding(bool on) { KVEncryption::AllowWideDecoding(on); }
-    ~WideDecoding() { KVEncryption::AllowWideDecoding(true); }
+    explicit WideDecoding(bool on) { KVEncryption::AllowWide(on); }
+    ~WideDecoding() { KVEncryption::AllowWide(true); }
 };
 
 } // namespace
@@ -286,7 +286,7 @@ TEST(KVEncryption, LongStreamsDecodeAlikeWideOrNot)
     for (bool wide : {true, false}) {
         WideDecoding switched(wide);
         for (int kind = 0; kind < 4; ++kind) {
-            SCOPED_TRACE(testing::Message() << "wide " << wide << " (available " << KVEncryption::DecodesWide()
+            SCOPED_TRACE(testing::Message() << "wide " << wide << " (available " << KVEncryption::RunsWide()
                                             << "), data kind " << kind);
             // One long stream, through Decode, after a head decoded alone;
             // then the object goes on.
@@ -365,6 +365,65 @@ TEST(KVEncryption, LongStreamsDecodeAlikeWideOrNot)
                 lanes[l]->Decode(together[l].data() + 333'000, 333);
                 EXPECT_EQ(together[l], PlainOfKind(kind, 333'333)) << "lane " << l;
             }
+        }
+    }
+}
+
+// Encoding goes 64 lanes wide too, each lane from the state the plain bytes
+// before it leave: the same stored bytes as byte by byte, and the same state
+// after, whole, in pieces, in place and as a batch.
+TEST(KVEncryption, LongStreamsEncodeAlikeWideOrNot)
+{
+    const uint8_t *key = kObfuscationKeyRunFile.data();
+    const size_t batch[] = {600'000u, 64u, 49'153u, 4'096u, 0u};
+    for (int kind = 0; kind < 4; ++kind) {
+        // One byte past 64 lanes of a whole number of blocks: a stream that
+        // once asked for a 65th lane.
+        const std::vector<uint8_t> plain = PlainOfKind(kind, 64 * 20'480 + 1);
+        std::vector<uint8_t> expected = plain;
+        std::vector<std::vector<uint8_t>> plains, stored;
+        {
+            WideDecoding plainLoops(false);
+            KVEncryption(key).Encode(expected.data(), static_cast<uint32_t>(expected.size()));
+            for (size_t length : batch) {
+                plains.push_back(PlainOfKind(kind, length));
+                stored.push_back(Stored(plains.back()));
+            }
+        }
+        for (bool wide : {true, false}) {
+            WideDecoding switched(wide);
+            SCOPED_TRACE(testing::Message() << "wide " << wide << ", data kind " << kind);
+            // Out of place, then the object goes on.
+            std::vector<uint8_t> out(plain.size(), 0);
+            KVEncryption one(key);
+            one.Encode(plain.data(), out.data(), static_cast<uint32_t>(plain.size() - 999));
+            one.Encode(plain.data() + plain.size() - 999, out.data() + plain.size() - 999, 999);
+            EXPECT_EQ(out, expected) << "one stream";
+            // In place.
+            std::vector<uint8_t> data = plain;
+            KVEncryption(key).Encode(data.data(), static_cast<uint32_t>(data.size()));
+            EXPECT_EQ(data, expected) << "in place";
+            // Pieces from states known ahead, out of order.
+            const KVEncryption scrambler(key);
+            std::vector<uint8_t> pieces(plain.size(), 0);
+            const size_t cut = 700'001;
+            uint8_t second = KVEncryption::EncodeStateAfter(scrambler.FreshState(), plain.data(), cut);
+            uint8_t first = scrambler.FreshState();
+            ASSERT_EQ(scrambler.EncodePiece(second, plain.data() + cut, pieces.data() + cut,
+                                            static_cast<uint32_t>(plain.size() - cut)),
+                      0);
+            ASSERT_EQ(scrambler.EncodePiece(first, plain.data(), pieces.data(), static_cast<uint32_t>(cut)), 0);
+            EXPECT_EQ(pieces, expected) << "pieces";
+            EXPECT_EQ(second, KVEncryption::EncodeStateAfter(scrambler.FreshState(), plain.data(), plain.size()));
+            // A batch: the long streams wide, the short side by side.
+            std::vector<std::vector<uint8_t>> outs;
+            std::vector<KVEncryptionStream> streams;
+            for (size_t length : batch)
+                outs.emplace_back(length, 0);
+            for (size_t s = 0; s < plains.size(); ++s)
+                streams.push_back({plains[s].data(), outs[s].data(), static_cast<uint32_t>(plains[s].size())});
+            ASSERT_EQ(scrambler.EncodeSeparately(streams, 2), 0);
+            EXPECT_EQ(outs, stored);
         }
     }
 }
