@@ -1,8 +1,10 @@
 // Start-up of the program against a bare Qt main window, for timing the whole
 // process from outside (each mode ends the process at once when its moment
 // has come, so the process's run time is the time to that moment):
-//   hxr_startup_bench bare   a QMainWindow with a menu and a status bar, shown;
-//                            ends at its first paint (the reference)
+//   hxr_startup_bench bare   a QMainWindow with a menu and a status bar, shown,
+//                            inside this program; ends at its first paint
+//                            (hxr_startup_bare is the same window in a program
+//                            that links Qt alone: the reference to quote)
 //   hxr_startup_bench paint  the program's own start (ProgramStart) on the
 //                            simulated devices; ends at the main window's
 //                            first paint
@@ -14,8 +16,12 @@
 // within the device scan alone (while status panel 1 says so).
 // Settings and program folders are fresh temporary ones for every run, the
 // program folder with an empty last workspace (a first start without one
-// opens a window of every view kind). A message box is answered at once and
-// counted (message_boxes=N), so that the run never waits for a hand.
+// opens a window of every view kind). A start on a machine that has run the
+// program before finds its folders in place: "hxr_startup_bench prepare DIR"
+// makes them once in DIR, and "paint DIR" / "scan DIR" start on them (and
+// leave them), so that making and removing them is not in the time.
+// A message box is answered at once and counted (message_boxes=N), so that
+// the run never waits for a hand.
 // Offscreen: QT_QPA_PLATFORM=offscreen.
 
 #include <unistd.h>
@@ -114,21 +120,51 @@ void InstallWatch()
 
 } // namespace
 
+namespace {
+
+// The program and settings folders under root, with an empty last workspace.
+bool PrepareFolders(const std::filesystem::path &root)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(root / "app", ec);
+    std::filesystem::create_directories(root / "settings", ec);
+    IOTemplates workspace;
+    workspace.New();
+    workspace.SetFileName(root / "app" / "lastWorkspace.kvwksp");
+    if (workspace.Save() != 0) {
+        std::fprintf(stderr, "cannot write the empty workspace in %s\n", root.c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
     g_mode = argc > 1 ? argv[1] : "";
-    if (g_mode != "bare" && g_mode != "paint" && g_mode != "scan") {
-        std::fprintf(stderr, "usage: %s bare|paint|scan\n", argv[0]);
+    const bool known = g_mode == "bare" || g_mode == "paint" || g_mode == "scan" || g_mode == "prepare";
+    if (!known || (g_mode == "prepare" && argc < 3)) {
+        std::fprintf(stderr, "usage: %s bare | paint [DIR] | scan [DIR] | prepare DIR\n", argv[0]);
         return 2;
     }
+    if (g_mode == "prepare")
+        return PrepareFolders(argv[2]) ? 0 : 1;
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    char pattern[] = "/tmp/hxr-startup-XXXXXX";
-    if (const char *dir = mkdtemp(pattern))
-        g_temp = dir;
-    std::filesystem::create_directories(g_temp / "app");
-    std::filesystem::create_directories(g_temp / "settings");
-    setenv("HXR_APP_DIR", (g_temp / "app").c_str(), 1);
-    setenv("HXR_SETTINGS_DIR", (g_temp / "settings").c_str(), 1);
+    std::filesystem::path root;
+    if (argc > 2) {
+        root = argv[2];
+        if (!std::filesystem::exists(root / "app" / "lastWorkspace.kvwksp")) {
+            std::fprintf(stderr, "%s is not prepared: run %s prepare %s\n", root.c_str(), argv[0], root.c_str());
+            return 2;
+        }
+    } else {
+        char pattern[] = "/tmp/hxr-startup-XXXXXX";
+        if (const char *dir = mkdtemp(pattern))
+            g_temp = root = dir;
+    }
+    setenv("HXR_APP_DIR", (root / "app").c_str(), 1);
+    setenv("HXR_SETTINGS_DIR", (root / "settings").c_str(), 1);
     setenv("HXR_HID", "simulated", 0);
 
     int one = 1;
@@ -144,15 +180,8 @@ int main(int argc, char **argv)
         window.show();
         return app.exec();
     }
-    {
-        IOTemplates workspace;
-        workspace.New();
-        workspace.SetFileName(g_temp / "app" / "lastWorkspace.kvwksp");
-        if (workspace.Save() != 0) {
-            std::fprintf(stderr, "cannot write the empty workspace\n");
-            return 1;
-        }
-    }
+    if (!g_temp.empty() && !PrepareFolders(g_temp))
+        return 1;
     SetMessageBoxHook([](std::string_view, std::string_view, unsigned) {
         ++g_messageBoxes;
         return IDOK;

@@ -1,0 +1,52 @@
+// The reference for the program's start-up: a bare Qt main window with a menu
+// and a status bar, in a program of its own that links Qt Widgets alone, so
+// that the program's own loading is not in the reference. It ends the process
+// at the window's first paint and prints the milliseconds from main() to it
+// in the same form as hxr_startup_bench.
+// Offscreen: QT_QPA_PLATFORM=offscreen.
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include <QApplication>
+#include <QEvent>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QStatusBar>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+const Clock::time_point g_start = Clock::now();
+
+class Watch : public QObject {
+public:
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        if (event->type() != QEvent::Paint || !qobject_cast<QMainWindow *>(object))
+            return false;
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - g_start).count();
+        std::printf("bare first_paint_ms=%.1f\n", ms);
+        std::fflush(stdout);
+        _exit(0);
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    app.installEventFilter(new Watch);
+    QMainWindow window;
+    window.setWindowTitle("Bare");
+    window.menuBar()->addMenu("File");
+    window.statusBar()->showMessage("Ready");
+    window.setMinimumSize(640, 480);
+    window.show();
+    return app.exec();
+}
