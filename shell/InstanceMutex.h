@@ -1,12 +1,9 @@
 #pragma once
 
 #include <filesystem>
-#include <memory>
 #include <string>
 
 #include "platform/messages/Messages.h"
-
-class QLockFile;
 
 constexpr DWORD ERROR_ALREADY_EXISTS = 183;
 
@@ -34,6 +31,6 @@ public:
 
 private:
     std::string m_name;
-    std::unique_ptr<QLockFile> m_lock;
+    int m_fd = -1; // the locked lock file, or -1
     DWORD m_lastError = ERROR_SUCCESS;
 };

@@ -305,16 +305,14 @@ void TRegistry::WriteString(const std::string &name, const std::string &value)
 {
     if (!m_open)
         throw ERegistryException("Failed to set data for '" + name + "'");
-    m_store->settings->setValue(Q(ValueKey(name)), Q("s:" + Hex(value.data(), value.size())));
-    m_dirty = true;
+    Put(Q(ValueKey(name)), Q("s:" + Hex(value.data(), value.size())));
 }
 
 void TRegistry::WriteInteger(const std::string &name, int32_t value)
 {
     if (!m_open)
         throw ERegistryException("Failed to set data for '" + name + "'");
-    m_store->settings->setValue(Q(ValueKey(name)), Q("i:" + std::to_string(value)));
-    m_dirty = true;
+    Put(Q(ValueKey(name)), Q("i:" + std::to_string(value)));
 }
 
 void TRegistry::WriteBool(const std::string &name, bool value) { WriteInteger(name, value ? 1 : 0); }
@@ -332,7 +330,19 @@ void TRegistry::WriteBinaryData(const std::string &name, const void *buffer, int
 {
     if (!m_open)
         throw ERegistryException("Failed to set data for '" + name + "'");
-    m_store->settings->setValue(Q(ValueKey(name)), Q("b:" + Hex(buffer, size > 0 ? static_cast<size_t>(size) : 0)));
+    Put(Q(ValueKey(name)), Q("b:" + Hex(buffer, size > 0 ? static_cast<size_t>(size) : 0)));
+}
+
+// A value written as it is already stored changes nothing and is not saved
+// again: the program writes some values at every start, and each save
+// rewrites and flushes the whole file.
+void TRegistry::Put(const QString &key, const QString &value)
+{
+    QSettings &s = *m_store->settings;
+    const QVariant stored = s.value(key);
+    if (stored.typeId() == QMetaType::QString && stored.toString() == value)
+        return;
+    s.setValue(key, value);
     m_dirty = true;
 }
 

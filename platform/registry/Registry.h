@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+class QString;
+
 // The registry in the shape of the class library's registry object, kept in
 // two files (current user, local machine) of the settings folder. Key paths
 // use backslashes as the system writes them ("\Software\...\HXR\TBMain").
@@ -81,6 +83,7 @@ private:
     std::string Resolve(const std::string &key) const;
     std::string ValueKey(const std::string &name) const;
     std::string RawValue(const std::string &name, char type);
+    void Put(const QString &key, const QString &value);
     void Flush();
 
     HKEY m_root;

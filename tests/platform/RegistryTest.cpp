@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -138,4 +140,46 @@ TEST_F(RegistryTest, WritesReachOtherObjectsAtOnceAndTheFileWhenTheKeyCloses)
         last.WriteInteger("AtTheEnd", 777);
     }
     EXPECT_TRUE(fileHolds("i:777")) << "the object going saves its writes";
+}
+
+TEST_F(RegistryTest, AValueWrittenAsItIsStoredDoesNotRewriteTheFile)
+{
+    // The program writes some values at every start; a save replaces the file
+    // (a new file each time), so an unchanged file keeps its identity.
+    const std::filesystem::path file = RegistrySettingsDir() / "HKEY_CURRENT_USER.ini";
+    const auto identity = [&] {
+        struct stat st {};
+        return ::stat(file.c_str(), &st) == 0 ? st.st_ino : ino_t{0};
+    };
+    const auto writeAll = [](const std::string &text, int32_t number, uint8_t byte) {
+        TRegistry registry(HKEY_CURRENT_USER);
+        ASSERT_TRUE(registry.OpenKey(kKey, true));
+        registry.WriteString("AppPath", text);
+        registry.WriteInteger("Count", number);
+        registry.WriteBinaryData("Blob", &byte, 1);
+        registry.CloseKey();
+    };
+    writeAll("/opt/hxr", 7, 0x5A);
+    const ino_t saved = identity();
+    ASSERT_NE(saved, ino_t{0});
+    writeAll("/opt/hxr", 7, 0x5A);
+    EXPECT_EQ(identity(), saved) << "nothing changed, nothing saved";
+
+    struct Change {
+        const char *what;
+        std::string text;
+        int32_t number;
+        uint8_t byte;
+    };
+    const Change changes[] = {{"string", "/opt/hxr2", 7, 0x5A}, {"integer", "/opt/hxr2", 8, 0x5A},
+                              {"binary", "/opt/hxr2", 8, 0x5B}};
+    for (const Change &c : changes) {
+        const ino_t before = identity();
+        writeAll(c.text, c.number, c.byte);
+        EXPECT_NE(identity(), before) << c.what << ": a changed value is saved";
+    }
+    TRegistry reader(HKEY_CURRENT_USER);
+    ASSERT_TRUE(reader.OpenKeyReadOnly(kKey));
+    EXPECT_EQ(reader.ReadString("AppPath"), "/opt/hxr2");
+    EXPECT_EQ(reader.ReadInteger("Count"), 8);
 }

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -154,6 +155,35 @@ TEST_F(InstanceTest, MutexLeftByAnEndedProcessIsTakenOver)
                                         << QCoreApplication::applicationName().toStdString() << "\n"
                                         << QSysInfo::machineHostName().toStdString() << "\n";
     EXPECT_TRUE(mutex.Create());
+}
+
+TEST_F(InstanceTest, MutexHeldByAnotherProcessKeepsOthersOutUntilThatProcessIsKilled)
+{
+    // The other instance holds the mutex and never releases it: it is killed.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        InstanceMutex held("KVHXR_INSTANCE");
+        const char answer = held.Create() ? 'y' : 'n';
+        (void)!write(ready[1], &answer, 1);
+        for (;;)
+            pause();
+    }
+    ASSERT_GT(child, 0);
+    close(ready[1]);
+    char answer = 0;
+    ASSERT_EQ(read(ready[0], &answer, 1), 1);
+    close(ready[0]);
+    ASSERT_EQ(answer, 'y');
+
+    InstanceMutex mutex("KVHXR_INSTANCE");
+    EXPECT_FALSE(mutex.Create());
+    EXPECT_EQ(mutex.LastError(), ERROR_ALREADY_EXISTS);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    EXPECT_TRUE(mutex.Create());
+    EXPECT_TRUE(mutex.IsOwned());
 }
 
 TEST_F(InstanceTest, SecondStartFindsTheWindowAndDeliversEveryArgumentInOrder)
