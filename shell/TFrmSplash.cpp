@@ -1,9 +1,9 @@
 #include "shell/TFrmSplash.h"
 
-#include <QLabel>
+#include <algorithm>
+
 #include <QLinearGradient>
 #include <QPainter>
-#include <QPixmap>
 #include <QRadialGradient>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -14,16 +14,15 @@ namespace {
 
 constexpr QSize kClientSize(600, 400);
 
-// The splash artwork: a drum roller under the product line.
-QPixmap Artwork()
+// The splash artwork: a drum roller under the product line, drawn in the
+// picture's own 600 x 400 coordinates.
+void DrawArtwork(QPainter &p)
 {
-    QPixmap picture(kClientSize);
-    QPainter p(&picture);
     p.setRenderHint(QPainter::Antialiasing);
     QLinearGradient sky(0, 0, 0, kClientSize.height());
     sky.setColorAt(0.0, QColor(0x12, 0x1C, 0x2E));
     sky.setColorAt(1.0, QColor(0x2A, 0x3D, 0x5C));
-    p.fillRect(picture.rect(), sky);
+    p.fillRect(QRect(QPoint(0, 0), kClientSize), sky);
 
     // The roller.
     const QPointF centre(300, 300);
@@ -47,21 +46,41 @@ QPixmap Artwork()
     p.drawText(QRect(0, 100, kClientSize.width(), 30), Qt::AlignCenter,
                QStringLiteral("Chassis dynamometer and engine tuning"));
     p.drawText(QRect(0, 345, kClientSize.width(), 40), Qt::AlignCenter, QStringLiteral("Starting..."));
-    return picture;
 }
 
 } // namespace
+
+TSplashPicture::TSplashPicture(QWidget *parent) : QWidget(parent)
+{
+    // The artwork covers the whole picture: no background fill first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void TSplashPicture::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    // Proportional: the artwork keeps its shape, centred in the picture.
+    const double scale = std::min(width() / double(kClientSize.width()), height() / double(kClientSize.height()));
+    if (scale <= 0.0)
+        return;
+    if (scale != 1.0) {
+        p.fillRect(rect(), Qt::black);
+        p.translate((width() - kClientSize.width() * scale) / 2, (height() - kClientSize.height() * scale) / 2);
+        p.scale(scale, scale);
+    }
+    DrawArtwork(p);
+}
 
 TFrmSplash::TFrmSplash(QWidget *owner) : TForm(owner)
 {
     setObjectName(QStringLiteral("FrmSplash"));
     setWindowFlags(Qt::SplashScreen | Qt::FramelessWindowHint);
+    // The picture fills the window: the window's own background is never seen.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     auto *rows = new QVBoxLayout(this);
     rows->setContentsMargins(0, 0, 0, 0);
-    Image1 = new QLabel(this);
+    Image1 = new TSplashPicture(this);
     Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setPixmap(Artwork());
-    Image1->setScaledContents(true);
     rows->addWidget(Image1);
     setFixedSize(kClientSize);
     if (QScreen *screen = this->screen())

@@ -834,6 +834,20 @@ TEST_F(ShellWindowsTest, SplashShowsFromConstructionToTheEndOfTheFirstShowing)
     ASSERT_NE(window->Splash, nullptr);
     EXPECT_TRUE(window->Splash->isVisible());
     EXPECT_EQ(window->Splash->size(), QSize(600, 400));
+    {
+        // The artwork: the sky's top, the roller's centre, the band at the foot.
+        const QImage shown = window->Splash->grab().toImage();
+        if (const char *shot = std::getenv("HXR_SPLASH_SHOT"))
+            shown.save(QString::fromLocal8Bit(shot));
+        const auto near = [&](QPoint at, QColor want) {
+            const QColor got = shown.pixelColor(at);
+            return std::abs(got.red() - want.red()) <= 12 && std::abs(got.green() - want.green()) <= 12 &&
+                   std::abs(got.blue() - want.blue()) <= 12;
+        };
+        EXPECT_TRUE(near({5, 5}, QColor(0x12, 0x1C, 0x2E))) << "sky";
+        EXPECT_TRUE(near({300, 300}, QColor(0x9A, 0xA4, 0xB0))) << "roller";
+        EXPECT_TRUE(near({5, 395}, QColor(0x0E, 0x15, 0x23))) << "band";
+    }
     QPointer<TFrmSplash> splash = window->Splash;
     window->show();
     ASSERT_TRUE(hxrtest::WaitFor([&] { return window->StartedUp(); }));
