@@ -44,6 +44,7 @@ constexpr int kStatePanel = 1;
 constexpr uint16_t kLogNotReady = 0x45;
 constexpr uint32_t kLogWaitMs = 30000;
 constexpr int kSampleWatchMs = 250;
+constexpr int kSamplingLampStartSize = 28; // the lamp's own size in the status bar
 constexpr UINT kPendantSampleKey = WM_PENDANT_KEY + 5;
 constexpr const char *kStartTitle = "Error starting sampling!";
 
@@ -107,9 +108,13 @@ void TFrmHXRMain::BuildSampleLogging()
     QLabel *lampPanel = StatusPanel(3);
     GDIplusKVLabelLEDSampling = new TGDIplusKVLabelLED(lampPanel ? static_cast<QWidget *>(lampPanel) : StatusBar1);
     GDIplusKVLabelLEDSampling->setObjectName(QStringLiteral("GDIplusKVLabelLEDSampling"));
-    // Set up whole and painted once at the constructed size (each setter
-    // would paint its gradients again, before the main window first shows);
-    // that painting gives the lamp the extent the sizes below start from.
+    // Set up whole and painted once (each setter would paint its gradients
+    // again, before the main window first shows); that painting gives the
+    // lamp the extent the sizes below start from. It paints at about the size
+    // it ends with: at the constructed 150 x 80 its gradients cost ~3 ms of
+    // the start, and the size it ends with follows from the LED sizes below
+    // either way.
+    GDIplusKVLabelLEDSampling->resize(kSamplingLampStartSize, kSamplingLampStartSize);
     GDIplusKVLabelLEDSampling->Initializing = true;
     GDIplusKVLabelLEDSampling->SetGaugeShape(gshapeCircle);
     GDIplusKVLabelLEDSampling->SetColor1(0x004000);
