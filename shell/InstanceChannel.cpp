@@ -2,13 +2,17 @@
 
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 
 #include <QDir>
-#include <QLocalSocket>
+#include <QFile>
 
 #include "platform/bytes/Bytes.h"
 #include "platform/registry/Registry.h"
@@ -109,16 +113,79 @@ int64_t DecodeReply(const std::vector<uint8_t> &bytes)
     return r.Ok() ? v : 0;
 }
 
-bool PeerIsThisUser(const QLocalSocket &socket)
+bool PeerIsThisUser(int fd)
 {
-    const qintptr fd = socket.socketDescriptor();
     if (fd < 0)
         return false;
     struct ucred cred {};
     socklen_t length = sizeof(cred);
-    if (::getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || length != sizeof(cred))
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || length != sizeof(cred))
         return false;
     return cred.uid == ::getuid();
+}
+
+namespace {
+
+bool AddressOf(const QByteArray &path, sockaddr_un &address)
+{
+    std::memset(&address, 0, sizeof(address));
+    address.sun_family = AF_UNIX;
+    if (path.isEmpty() || static_cast<size_t>(path.size()) >= sizeof(address.sun_path))
+        return false;
+    std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
+    return true;
+}
+
+} // namespace
+
+int ListenAt(const QString &path, std::string &error)
+{
+    const QByteArray name = QFile::encodeName(path);
+    sockaddr_un address {};
+    if (!AddressOf(name, address)) {
+        error = "the socket path is too long: " + name.toStdString();
+        return -1;
+    }
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return -1;
+    }
+    // A socket that is bound but not yet listening refuses every connect, so
+    // its mode is set before anyone can reach it.
+    ::unlink(name.constData());
+    const bool ok = ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0 &&
+                    ::chmod(name.constData(), 0600) == 0 && ::listen(fd, 16) == 0;
+    if (!ok) {
+        error = std::strerror(errno);
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int ConnectTo(const QString &path, int timeoutMs)
+{
+    sockaddr_un address {};
+    if (!AddressOf(QFile::encodeName(path), address))
+        return -1;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    timeval limit {};
+    limit.tv_sec = timeoutMs / 1000;
+    limit.tv_usec = (timeoutMs % 1000) * 1000;
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+    int result;
+    do
+        result = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address));
+    while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 } // namespace InstanceChannel

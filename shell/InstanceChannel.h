@@ -7,8 +7,6 @@
 
 #include <QString>
 
-class QLocalSocket;
-
 // The local channel between a second start and the running instance, in
 // place of finding a window of another process and sending it messages. The
 // socket lives in the user's runtime folder (else the temporary folder) and
@@ -51,6 +49,16 @@ int64_t DecodeReply(const std::vector<uint8_t> &bytes);
 
 // True when the process at the other end of the connected socket runs as
 // this user.
-bool PeerIsThisUser(const QLocalSocket &socket);
+bool PeerIsThisUser(int fd);
+
+// A listening socket at `path`, reachable by this user only (mode 0600),
+// replacing a socket left there by an instance that ended (the caller owns
+// the mutex, so no live instance uses it). Non-blocking, close-on-exec; -1 on
+// failure with the reason in `error`.
+int ListenAt(const QString &path, std::string &error);
+
+// A connected socket to the instance listening at `path`, whose sends and
+// receives give up after `timeoutMs`; -1 when none listens there.
+int ConnectTo(const QString &path, int timeoutMs);
 
 } // namespace InstanceChannel

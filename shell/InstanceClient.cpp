@@ -1,10 +1,13 @@
 #include "shell/InstanceClient.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
 #include <QDir>
-#include <QLocalSocket>
 
 #include "platform/trace/Trace.h"
 
@@ -15,49 +18,63 @@ constexpr uint32_t kShowCommandShow = 5;
 
 InstanceClient::InstanceClient(std::string mutexName) : m_mutexName(std::move(mutexName)) {}
 
-InstanceClient::~InstanceClient()
+InstanceClient::~InstanceClient() { Disconnect(); }
+
+void InstanceClient::Disconnect()
 {
-    if (m_socket)
-        m_socket->abort();
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
 }
 
 bool InstanceClient::Connect()
 {
-    if (m_socket && m_socket->state() == QLocalSocket::ConnectedState)
+    if (m_fd >= 0)
         return true;
-    m_socket = std::make_unique<QLocalSocket>();
-    m_socket->connectToServer(InstanceChannel::ServerPath(m_mutexName));
-    if (!m_socket->waitForConnected(kTimeoutMs)) {
-        m_socket.reset();
+    m_fd = InstanceChannel::ConnectTo(InstanceChannel::ServerPath(m_mutexName), kTimeoutMs);
+    if (m_fd < 0)
         return false;
-    }
-    if (!InstanceChannel::PeerIsThisUser(*m_socket)) {
+    if (!InstanceChannel::PeerIsThisUser(m_fd)) {
         Trace("InstanceClient: the instance channel belongs to another user; nothing is sent");
-        m_socket->abort();
-        m_socket.reset();
+        Disconnect();
         return false;
     }
     return true;
 }
 
+// The socket's sends and receives give up after kTimeoutMs (ConnectTo); a
+// call that fails leaves the connection, and the next call connects anew.
 int64_t InstanceClient::Call(const InstanceChannel::Request &request, bool &answered)
 {
     answered = false;
     if (!Connect())
         return 0;
     const std::vector<uint8_t> bytes = InstanceChannel::EncodeRequest(request);
-    m_socket->write(reinterpret_cast<const char *>(bytes.data()), static_cast<qint64>(bytes.size()));
-    while (m_socket->bytesToWrite() > 0)
-        if (!m_socket->waitForBytesWritten(kTimeoutMs))
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = ::send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            Disconnect();
             return 0;
-    QByteArray reply;
-    while (reply.size() < static_cast<qsizetype>(InstanceChannel::kReplySize)) {
-        if (m_socket->bytesAvailable() == 0 && !m_socket->waitForReadyRead(kTimeoutMs))
+        }
+        sent += static_cast<size_t>(n);
+    }
+    std::vector<uint8_t> reply(InstanceChannel::kReplySize);
+    size_t got = 0;
+    while (got < reply.size()) {
+        const ssize_t n = ::recv(m_fd, reply.data() + got, reply.size() - got, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            Disconnect();
             return 0;
-        reply += m_socket->read(static_cast<qint64>(InstanceChannel::kReplySize) - reply.size());
+        }
+        got += static_cast<size_t>(n);
     }
     answered = true;
-    return InstanceChannel::DecodeReply(std::vector<uint8_t>(reply.begin(), reply.end()));
+    return InstanceChannel::DecodeReply(reply);
 }
 
 bool InstanceClient::FindWindowByTitle(const QString &title)

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,8 +8,6 @@
 #include <QStringList>
 
 #include "shell/InstanceChannel.h"
-
-class QLocalSocket;
 
 // A second start's end of the channel to the running instance. Blocking
 // calls with time-outs; works without an event loop, on any one thread.
@@ -33,9 +30,10 @@ public:
 
 private:
     int64_t Call(const InstanceChannel::Request &request, bool &answered);
+    void Disconnect();
 
     std::string m_mutexName;
-    std::unique_ptr<QLocalSocket> m_socket;
+    int m_fd = -1; // the connected socket, or -1
 };
 
 // The second start's hand-over: find the running window by its title (once

@@ -1,12 +1,49 @@
 #include "shell/InstanceServer.h"
 
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <QFile>
+#include <QSocketNotifier>
 
 #include "platform/trace/Trace.h"
 
 namespace {
 constexpr int kShowCommandShow = 5;
+constexpr int kReplyTimeoutMs = 5000;
+
+// Sends all of the bytes on a non-blocking socket, waiting up to the
+// time-out for room.
+bool SendAll(int fd, const uint8_t *data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (n > 0) {
+            data += n;
+            size -= static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{fd, POLLOUT, 0};
+            if (::poll(&p, 1, kReplyTimeoutMs) > 0)
+                continue;
+        }
+        return false;
+    }
+    return true;
+}
+} // namespace
+
+InstanceServer::Connection::~Connection()
+{
+    notifier.reset();
+    if (fd >= 0)
+        ::close(fd);
 }
 
 InstanceServer::InstanceServer(std::string mutexName, QObject *parent)
@@ -14,26 +51,31 @@ InstanceServer::InstanceServer(std::string mutexName, QObject *parent)
 {
 }
 
-InstanceServer::~InstanceServer()
+InstanceServer::~InstanceServer() { Close(); }
+
+void InstanceServer::Close()
 {
-    if (m_server)
-        m_server->close();
+    m_connections.clear();
+    m_listenNotifier.reset();
+    if (m_listenFd >= 0) {
+        ::close(m_listenFd);
+        m_listenFd = -1;
+        ::unlink(QFile::encodeName(m_path).constData());
+    }
 }
 
 bool InstanceServer::Listen()
 {
-    if (!m_server) {
-        m_server = new QLocalServer(this);
-        m_server->setSocketOptions(QLocalServer::UserAccessOption);
-        connect(m_server, &QLocalServer::newConnection, this, &InstanceServer::OnNewConnection);
-    }
-    if (m_server->isListening())
+    if (m_listenFd >= 0)
         return true;
-    QLocalServer::removeServer(m_path);
-    if (!m_server->listen(m_path)) {
-        Trace("InstanceServer: a second start cannot reach this instance: " + m_server->errorString().toStdString());
+    std::string error;
+    m_listenFd = InstanceChannel::ListenAt(m_path, error);
+    if (m_listenFd < 0) {
+        Trace("InstanceServer: a second start cannot reach this instance: " + error);
         return false;
     }
+    m_listenNotifier = std::make_unique<QSocketNotifier>(m_listenFd, QSocketNotifier::Read);
+    connect(m_listenNotifier.get(), &QSocketNotifier::activated, this, [this] { OnNewConnection(); });
     return true;
 }
 
@@ -45,51 +87,90 @@ void InstanceServer::SetWindow(QWidget *window, HWND handle)
 
 void InstanceServer::OnNewConnection()
 {
-    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
-        if (!InstanceChannel::PeerIsThisUser(*socket)) {
+    for (;;) {
+        const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR)
+                continue;
+            return; // none left (or a transient failure; the notifier fires again)
+        }
+        if (!InstanceChannel::PeerIsThisUser(fd)) {
             Trace("InstanceServer: a connection of another user was refused");
-            socket->abort();
-            socket->deleteLater();
+            ::close(fd);
             continue;
         }
-        m_buffers[socket];
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket]() { OnReadyRead(socket); });
-        connect(socket, &QLocalSocket::disconnected, this, [this, socket]() {
-            m_buffers.erase(socket);
-            socket->deleteLater();
-        });
-        if (socket->bytesAvailable() > 0)
-            OnReadyRead(socket);
+        const uint64_t id = m_nextId++;
+        auto connection = std::make_unique<Connection>();
+        connection->fd = fd;
+        connection->notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        connect(connection->notifier.get(), &QSocketNotifier::activated, this, [this, id] { OnReadable(id); });
+        m_connections.emplace(id, std::move(connection));
+        OnReadable(id);
     }
 }
 
-void InstanceServer::OnReadyRead(QLocalSocket *socket)
+void InstanceServer::Drop(uint64_t id)
 {
-    auto it = m_buffers.find(socket);
-    if (it == m_buffers.end())
+    auto it = m_connections.find(id);
+    if (it == m_connections.end())
         return;
-    const QByteArray bytes = socket->readAll();
-    it->second.insert(it->second.end(), bytes.begin(), bytes.end());
+    // Not deleted under its own activation: the notifier goes in a later turn.
+    if (it->second->notifier) {
+        it->second->notifier->setEnabled(false);
+        it->second->notifier.release()->deleteLater();
+    }
+    m_connections.erase(it);
+}
+
+void InstanceServer::OnReadable(uint64_t id)
+{
+    auto it = m_connections.find(id);
+    if (it == m_connections.end())
+        return;
+    Connection *c = it->second.get();
+    bool ended = false;
+    for (;;) {
+        uint8_t chunk[4096];
+        const ssize_t n = ::recv(c->fd, chunk, sizeof(chunk), 0);
+        if (n > 0) {
+            c->buffer.insert(c->buffer.end(), chunk, chunk + n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        ended = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+        break;
+    }
+    // Requests are answered in order: the connection reads nothing more while
+    // a handler (which may run an event loop) works on one of them.
+    c->notifier->setEnabled(false);
     for (;;) {
         bool bad = false;
-        std::optional<InstanceChannel::Request> request = InstanceChannel::DecodeRequest(it->second, bad);
+        std::optional<InstanceChannel::Request> request = InstanceChannel::DecodeRequest(c->buffer, bad);
         if (bad) {
             Trace("InstanceServer: a malformed request was refused");
-            m_buffers.erase(it);
-            socket->abort();
+            Drop(id);
             return;
         }
         if (!request)
-            return;
+            break;
         const int64_t result = Handle(*request);
-        // The handler may have run an event loop; the socket can be gone.
-        it = m_buffers.find(socket);
-        if (it == m_buffers.end())
+        // The handler may have run an event loop; the connection can be gone.
+        it = m_connections.find(id);
+        if (it == m_connections.end())
             return;
+        c = it->second.get();
         const std::vector<uint8_t> reply = InstanceChannel::EncodeReply(result);
-        socket->write(reinterpret_cast<const char *>(reply.data()), static_cast<qint64>(reply.size()));
-        socket->flush();
+        if (!SendAll(c->fd, reply.data(), reply.size())) {
+            Drop(id);
+            return;
+        }
     }
+    if (ended) {
+        Drop(id);
+        return;
+    }
+    c->notifier->setEnabled(true);
 }
 
 int64_t InstanceServer::Handle(const InstanceChannel::Request &request)

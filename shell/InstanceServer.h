@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,8 +13,7 @@
 #include "platform/messages/Messages.h"
 #include "shell/InstanceChannel.h"
 
-class QLocalServer;
-class QLocalSocket;
+class QSocketNotifier;
 
 // The running instance's end of the channel a second start talks to. It
 // answers whether its window is there (by title or by class name), brings it
@@ -34,14 +34,27 @@ public:
     void SetWindow(QWidget *window, HWND handle);
 
 private:
+    // One second start's connection; its own id, since a handler can run an
+    // event loop in which the connection goes and its descriptor is reused.
+    struct Connection {
+        int fd = -1;
+        std::unique_ptr<QSocketNotifier> notifier;
+        std::vector<uint8_t> buffer;
+        ~Connection();
+    };
+
+    void Close();
     void OnNewConnection();
-    void OnReadyRead(QLocalSocket *socket);
+    void OnReadable(uint64_t id);
+    void Drop(uint64_t id);
     int64_t Handle(const InstanceChannel::Request &request);
 
     std::string m_mutexName;
     QString m_path;
-    QLocalServer *m_server = nullptr;
+    int m_listenFd = -1;
+    std::unique_ptr<QSocketNotifier> m_listenNotifier;
     QPointer<QWidget> m_window;
     HWND m_handle = nullptr;
-    std::map<QLocalSocket *, std::vector<uint8_t>> m_buffers;
+    uint64_t m_nextId = 1;
+    std::map<uint64_t, std::unique_ptr<Connection>> m_connections;
 };

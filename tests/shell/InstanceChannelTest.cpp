@@ -1,3 +1,5 @@
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -267,6 +269,53 @@ TEST_F(InstanceTest, MalformedRequestDropsOnlyThatConnection)
     const QString title = window.windowTitle();
     EXPECT_EQ(OffThread([&] { return HandOverArguments("KVHXR_INSTANCE", title, "QWidget", 1027, {"/runs/a.kvl"}); }), 1);
     EXPECT_EQ(window.texts, std::vector<std::string>{"/runs/a.kvl"});
+}
+
+TEST_F(InstanceTest, ChannelIsThisUsersOnlyAndAnswersRequestsSentTogetherInOrder)
+{
+    TargetWindow window;
+    const QString path = InstanceChannel::ServerPath("KVHXR_INSTANCE");
+    {
+        InstanceServer server("KVHXR_INSTANCE");
+        server.SetWindow(&window, window.Handle());
+        ASSERT_TRUE(server.Listen());
+        struct stat st {};
+        ASSERT_EQ(::stat(path.toLocal8Bit().constData(), &st), 0);
+        EXPECT_TRUE(S_ISSOCK(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << "other users cannot connect";
+
+        const QByteArray title = window.windowTitle().toUtf8();
+        const auto request = [](InstanceChannel::Op op, const QByteArray &text) {
+            return InstanceChannel::EncodeRequest({op, 0, std::vector<uint8_t>(text.begin(), text.end())});
+        };
+        std::vector<uint8_t> both = request(InstanceChannel::Op::FindWindowByTitle, title);
+        const std::vector<uint8_t> second = request(InstanceChannel::Op::FindWindowByTitle, "not the title");
+        both.insert(both.end(), second.begin(), second.end());
+        const std::vector<int64_t> replies = OffThread([&] {
+            std::vector<int64_t> out;
+            const int fd = InstanceChannel::ConnectTo(path, 5000);
+            if (fd < 0)
+                return out;
+            if (::send(fd, both.data(), both.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(both.size())) {
+                std::vector<uint8_t> reply(InstanceChannel::kReplySize);
+                for (int i = 0; i < 2; ++i) {
+                    size_t got = 0;
+                    while (got < reply.size()) {
+                        const ssize_t n = ::recv(fd, reply.data() + got, reply.size() - got, 0);
+                        if (n <= 0)
+                            break;
+                        got += static_cast<size_t>(n);
+                    }
+                    if (got == reply.size())
+                        out.push_back(InstanceChannel::DecodeReply(reply));
+                }
+            }
+            ::close(fd);
+            return out;
+        });
+        EXPECT_EQ(replies, (std::vector<int64_t>{1, 0}));
+    }
+    EXPECT_FALSE(fs::exists(path.toStdString())) << "the socket goes with its server";
 }
 
 TEST_F(InstanceTest, ListenReplacesASocketLeftByAnEndedInstance)
