@@ -64,7 +64,11 @@ QToolBar *MakeBar(QWidget *owner, const char *name)
     bar->setFloatable(false);
     bar->setFixedHeight(kButtonHeight);
     bar->setIconSize(QSize(kImageSize, kImageSize));
-    bar->setStyleSheet(QStringLiteral("QToolBar { border: none; padding: 0px; spacing: 0px; background: transparent; }"));
+    // Flat with no style sheet: outside the main window's tool-bar areas the
+    // style draws no bar background or border, and the margins and spacing
+    // are the layout's own. A style sheet would also send the polish and
+    // every paint of each button through the style-sheet style, a good part
+    // of the window's first paint.
     bar->layout()->setContentsMargins(0, 0, 0, 0);
     bar->layout()->setSpacing(0);
     return bar;
@@ -156,8 +160,6 @@ void TFrmHXRMain::BuildToolBars()
     ToolBarReplay->setFloatable(false);
     ToolBarReplay->setFixedHeight(kButtonHeight);
     ToolBarReplay->setIconSize(QSize(kImageSize, kImageSize));
-    ToolBarReplay->setStyleSheet(
-        QStringLiteral("QToolBar { border: none; padding: 0px; spacing: 0px; background: transparent; }"));
     ToolBarReplay->layout()->setContentsMargins(0, 0, 0, 0);
     ToolBarReplay->layout()->setSpacing(0);
     for (QToolButton *button : {ToolButtonStop, ToolButtonPlay, ToolButtonLoop, ToolButtonInterpolate})
