@@ -93,6 +93,9 @@ TFrmHXRMain::TFrmHXRMain(QWidget *owner, QStringList commandLine)
 
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    // It sits in the tab row, not at the window's corner: no size grip (taken
+    // away before the panels come, so the bar lays itself out once less).
+    StatusBar1->setSizeGripEnabled(false);
     for (size_t i = 0; i < kStatusPanels.size(); ++i) {
         auto *panel = new QLabel(QString::fromLatin1(kStatusPanels[i].text), StatusBar1);
         panel->setFixedWidth(kStatusPanels[i].width);

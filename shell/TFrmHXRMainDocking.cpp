@@ -128,7 +128,6 @@ void TFrmHXRMain::BuildFrame()
     TabSet1->SetImages(TabImages);
     tabRow->addWidget(TabSet1, 1, Qt::AlignTop);
     StatusBar1->setParent(Panel1);
-    StatusBar1->setSizeGripEnabled(false);
     StatusBar1->setFixedHeight(kTabSetHeight);
     tabRow->addWidget(StatusBar1, 0, Qt::AlignTop);
     BottomMainPanel->SetHeight(TabSet1->height() + 4);
