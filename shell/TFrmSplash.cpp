@@ -1,10 +1,10 @@
 #include "shell/TFrmSplash.h"
 
 #include <algorithm>
+#include <cmath>
 
-#include <QLinearGradient>
+#include <QImage>
 #include <QPainter>
-#include <QRadialGradient>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -14,24 +14,61 @@ namespace {
 
 constexpr QSize kClientSize(600, 400);
 
+QColor Blend(QColor from, QColor to, double t)
+{
+    return QColor::fromRgbF(float(from.redF() + (to.redF() - from.redF()) * t),
+                            float(from.greenF() + (to.greenF() - from.greenF()) * t),
+                            float(from.blueF() + (to.blueF() - from.blueF()) * t));
+}
+
+// The roller's face: shaded from `centre` at the middle to `edge` at the
+// rim, its rim edge smoothed; premultiplied, with one pixel to spare round.
+QImage RollerFace(int radius, QColor centre, QColor edge)
+{
+    const int size = 2 * radius + 2;
+    QImage face(size, size, QImage::Format_ARGB32_Premultiplied);
+    const double from[3] = {double(centre.red()), double(centre.green()), double(centre.blue())};
+    const double span[3] = {edge.red() - from[0], edge.green() - from[1], edge.blue() - from[2]};
+    const double middle = size / 2.0;
+    for (int y = 0; y < size; ++y) {
+        auto *row = reinterpret_cast<QRgb *>(face.scanLine(y));
+        const double dy = y + 0.5 - middle;
+        for (int x = 0; x < size; ++x) {
+            const double dx = x + 0.5 - middle;
+            const double d = std::sqrt(dx * dx + dy * dy);
+            const double cover = std::clamp(radius + 0.5 - d, 0.0, 1.0);
+            if (cover <= 0.0) {
+                row[x] = 0;
+                continue;
+            }
+            const double t = std::min(d / radius, 1.0);
+            const auto channel = [&](int i) { return int((from[i] + span[i] * t) * cover + 0.5); };
+            row[x] = qRgba(channel(0), channel(1), channel(2), int(255 * cover + 0.5));
+        }
+    }
+    return face;
+}
+
 // The splash artwork: a drum roller under the product line, drawn in the
-// picture's own 600 x 400 coordinates.
+// picture's own 600 x 400 coordinates. The sky and the roller's face are
+// shaded by hand, not with gradient brushes: the first gradient fill starts
+// Qt's pool of painting threads, which costs more at start than the picture.
 void DrawArtwork(QPainter &p)
 {
-    p.setRenderHint(QPainter::Antialiasing);
-    QLinearGradient sky(0, 0, 0, kClientSize.height());
-    sky.setColorAt(0.0, QColor(0x12, 0x1C, 0x2E));
-    sky.setColorAt(1.0, QColor(0x2A, 0x3D, 0x5C));
-    p.fillRect(QRect(QPoint(0, 0), kClientSize), sky);
+    const QColor skyTop(0x12, 0x1C, 0x2E), skyFoot(0x2A, 0x3D, 0x5C);
+    const int height = kClientSize.height();
+    for (int y = 0; y < height; ++y)
+        p.fillRect(QRect(0, y, kClientSize.width(), 1), Blend(skyTop, skyFoot, (y + 0.5) / height));
 
     // The roller.
+    p.setRenderHint(QPainter::Antialiasing);
     const QPointF centre(300, 300);
-    QRadialGradient drum(centre, 150);
-    drum.setColorAt(0.0, QColor(0x9A, 0xA4, 0xB0));
-    drum.setColorAt(1.0, QColor(0x3C, 0x44, 0x50));
+    constexpr int kRadius = 150;
+    p.drawImage(centre - QPointF(kRadius + 1, kRadius + 1),
+                RollerFace(kRadius, QColor(0x9A, 0xA4, 0xB0), QColor(0x3C, 0x44, 0x50)));
     p.setPen(QPen(QColor(0xD0, 0xD6, 0xDE), 3));
-    p.setBrush(drum);
-    p.drawEllipse(centre, 150, 150);
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(centre, kRadius, kRadius);
     p.setPen(QPen(QColor(0xE0, 0x7A, 0x1F), 6, Qt::SolidLine, Qt::RoundCap));
     p.drawArc(QRectF(centre.x() - 120, centre.y() - 120, 240, 240), 30 * 16, 120 * 16);
     p.fillRect(QRect(0, 330, kClientSize.width(), 70), QColor(0x0C, 0x12, 0x1E, 230));
