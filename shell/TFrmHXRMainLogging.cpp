@@ -44,7 +44,7 @@ constexpr int kStatePanel = 1;
 constexpr uint16_t kLogNotReady = 0x45;
 constexpr uint32_t kLogWaitMs = 30000;
 constexpr int kSampleWatchMs = 250;
-constexpr int kSamplingLampStartSize = 28; // the lamp's own size in the status bar
+constexpr int kSamplingLampStartSize = 14; // the lamp's own size in the status bar
 constexpr UINT kPendantSampleKey = WM_PENDANT_KEY + 5;
 constexpr const char *kStartTitle = "Error starting sampling!";
 
@@ -116,13 +116,17 @@ void TFrmHXRMain::BuildSampleLogging()
     // either way.
     GDIplusKVLabelLEDSampling->resize(kSamplingLampStartSize, kSamplingLampStartSize);
     GDIplusKVLabelLEDSampling->Initializing = true;
+    // No editing grips here: their margin round the LED (8 pixels a side by
+    // default) would make the lamp taller than the status bar's row, which
+    // showed only its top edge.
+    GDIplusKVLabelLEDSampling->SetGripSize(1);
     GDIplusKVLabelLEDSampling->SetGaugeShape(gshapeCircle);
     GDIplusKVLabelLEDSampling->SetColor1(0x004000);
     GDIplusKVLabelLEDSampling->SetColor2(0x00FF00);
     GDIplusKVLabelLEDSampling->Initializing = false;
     GDIplusKVLabelLEDSampling->SetShowBorder(false);
     // The lamp takes the widget's size as its own: made small enough for
-    // the status bar's row, then fixed.
+    // the status bar's row (12 pixels and the grip margin), then fixed.
     GDIplusKVLabelLEDSampling->Constraints.MinWidth = 8;
     GDIplusKVLabelLEDSampling->Constraints.MinHeight = 8;
     GDIplusKVLabelLEDSampling->SetLEDWidth(12);

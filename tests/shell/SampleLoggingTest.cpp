@@ -278,9 +278,15 @@ TEST_F(SampleLogging, EachRefusalSaysWhyAndAfterTheRunConfigurationSamplingStart
     EXPECT_EQ(panel.pixelColor(3, panel.height() / 2), QColor(0x00, 0xFF, 0x00));
     hxrtest::WaitFor([] { return false; }, 600);
     Snapshot(window->StatusBar1, "status-sampling.png");
-    // The lit lamp shows its green in its middle.
-    const QImage lamp = window->GDIplusKVLabelLEDSampling->grab().toImage();
-    const QColor middle = lamp.pixelColor(lamp.width() / 2, lamp.height() / 2);
+    // The lit lamp shows its green in its middle, whole inside the status
+    // bar's row, as the bar shows it.
+    TGDIplusKVLabelLED *led = window->GDIplusKVLabelLEDSampling;
+    const QRect inBar(led->mapTo(window->StatusBar1, QPoint(0, 0)), led->size());
+    EXPECT_TRUE(window->StatusBar1->rect().contains(inBar))
+        << inBar.x() << "," << inBar.y() << " " << inBar.width() << "x" << inBar.height() << " in a bar of height "
+        << window->StatusBar1->height();
+    const QImage bar = window->StatusBar1->grab().toImage();
+    const QColor middle = bar.pixelColor(inBar.center());
     EXPECT_GT(middle.green(), 150) << middle.name().toStdString();
     EXPECT_LT(middle.red(), 120) << middle.name().toStdString();
 
