@@ -27,23 +27,19 @@ QImage RollerFace(int radius, QColor centre, QColor edge)
 {
     const int size = 2 * radius + 2;
     QImage face(size, size, QImage::Format_ARGB32_Premultiplied);
-    const double from[3] = {double(centre.red()), double(centre.green()), double(centre.blue())};
-    const double span[3] = {edge.red() - from[0], edge.green() - from[1], edge.blue() - from[2]};
-    const double middle = size / 2.0;
+    const float from[3] = {float(centre.red()), float(centre.green()), float(centre.blue())};
+    const float span[3] = {edge.red() - from[0], edge.green() - from[1], edge.blue() - from[2]};
+    const float middle = size / 2.0f, r = float(radius), invR = 1.0f / r;
     for (int y = 0; y < size; ++y) {
         auto *row = reinterpret_cast<QRgb *>(face.scanLine(y));
-        const double dy = y + 0.5 - middle;
+        const float dy = y + 0.5f - middle;
         for (int x = 0; x < size; ++x) {
-            const double dx = x + 0.5 - middle;
-            const double d = std::sqrt(dx * dx + dy * dy);
-            const double cover = std::clamp(radius + 0.5 - d, 0.0, 1.0);
-            if (cover <= 0.0) {
-                row[x] = 0;
-                continue;
-            }
-            const double t = std::min(d / radius, 1.0);
-            const auto channel = [&](int i) { return int((from[i] + span[i] * t) * cover + 0.5); };
-            row[x] = qRgba(channel(0), channel(1), channel(2), int(255 * cover + 0.5));
+            const float dx = x + 0.5f - middle;
+            const float d = std::sqrt(dx * dx + dy * dy);
+            const float cover = std::clamp(r + 0.5f - d, 0.0f, 1.0f);
+            const float t = std::min(d * invR, 1.0f);
+            const auto channel = [&](int i) { return uint32_t((from[i] + span[i] * t) * cover + 0.5f); };
+            row[x] = uint32_t(255.0f * cover + 0.5f) << 24 | channel(0) << 16 | channel(1) << 8 | channel(2);
         }
     }
     return face;
