@@ -211,19 +211,23 @@ void KR5ModuleHost::TakeFrameValues(const uint8_t *frame, bool stamped, int32_t 
     }
 }
 
-void KR5ModuleHost::FindOwnChannels(std::string_view label)
+bool KR5ModuleHost::FindOwnChannels(std::string_view label)
 {
-    m_ownChannels.Clear(false);
-    if (!m_core)
-        return;
-    if (ThreadSafeGuard core(*m_core, label); core) {
-        if (ChannelFactory *factory = m_core->GetChannelFactory()) {
-            ChannelID filter;
-            filter.Kind = m_model.kind;
-            filter.FileKey = m_token;
-            factory->FindMatching(&m_ownChannels, filter, 0);
-        }
+    if (!m_core) {
+        m_ownChannels.Clear(false);
+        return true;
     }
+    ThreadSafeGuard core(*m_core, label, 1);
+    if (!core)
+        return false;
+    m_ownChannels.Clear(false);
+    if (ChannelFactory *factory = m_core->GetChannelFactory()) {
+        ChannelID filter;
+        filter.Kind = m_model.kind;
+        filter.FileKey = m_token;
+        factory->FindMatching(&m_ownChannels, filter, 0);
+    }
+    return true;
 }
 
 uint16_t KR5ModuleHost::Disconnect()

@@ -140,8 +140,13 @@ protected:
     uint16_t ReadStreams();
     int StreamCount() const;
     uint16_t StreamCode(int index) const;
-    // Fills m_ownChannels with this host's live channels, under the core's lock.
-    void FindOwnChannels(std::string_view label);
+    // Fills m_ownChannels with this host's live channels, under the core's
+    // lock. The task calls it holding the device, and the user-interface
+    // thread takes the core's lock before the device (a window opening under
+    // the core's lock reads its device), so the lock is only tried: false
+    // when it is taken (the list stays as it was), and the caller's rebuild
+    // waits for a later pass.
+    bool FindOwnChannels(std::string_view label);
     // Retires this host's channels: one filter per channel-list entry (kind,
     // code and token), or one with only the token. Factory lock taken here.
     void RetireChannels(bool perCode, bool announce);

@@ -200,8 +200,10 @@ bool ModuleKR5Auto::PollDevice()
     }
 
     if (rebuild && StreamCount() > 0) {
-        UpdateThread();
-        WriteStreamRecords();
+        if (UpdateThread())
+            WriteStreamRecords();
+        else
+            m_rebuild = true;
     }
     return true;
 }
@@ -256,9 +258,10 @@ uint32_t ModuleKR5Auto::BoostCode()
     return to;
 }
 
-void ModuleKR5Auto::UpdateThread()
+bool ModuleKR5Auto::UpdateThread()
 {
-    FindOwnChannels("ModuleKR5Auto::UpdateThread");
+    if (!FindOwnChannels("ModuleKR5Auto::UpdateThread"))
+        return false;
     m_activeCount = 0;
     for (GenericChannel *channel = m_ownChannels.First(); channel; channel = m_ownChannels.Next()) {
         if (m_activeCount >= GetMaxChannels())
@@ -274,6 +277,7 @@ void ModuleKR5Auto::UpdateThread()
             continue;
         m_activeCodes[size_t(m_activeCount++)] = (code == 13 || code == 16 || code == 22) ? BoostCode() : code;
     }
+    return true;
 }
 
 void ModuleKR5Auto::WriteStreamRecords()

@@ -55,7 +55,7 @@ public:
     // Receives and decodes the pending frames of the frame record's stream.
     void DecodeLiveFrame(uint8_t *frame);
     // Finds this host's channels again and the codes to stream.
-    void UpdateThread();
+    bool UpdateThread();
     // Builds and sends one stream record per listed stream.
     void WriteStreamRecords();
     // Adds the entries newer firmware has to the controller's channel list.

@@ -149,7 +149,10 @@ void ModuleKR5Moto::ReceiveFrames()
 
 void ModuleKR5Moto::SetUpStream()
 {
-    FindOwnChannels("ModuleKR5Moto::UpdateThread");
+    if (!FindOwnChannels("ModuleKR5Moto::UpdateThread")) {
+        m_rebuild = true;
+        return;
+    }
 
     // Every channel Enabled or in use is streamed; the records hold at most
     // 255 ids, more are not streamed.
@@ -173,21 +176,25 @@ void ModuleKR5Moto::SetUpStream()
                             static_cast<uint8_t>(std::min<int32_t>(m_activeCount, m_slotCapacity)));
 
     if (m_core) {
-        if (ThreadSafeGuard core(*m_core, "ModuleKR5Moto::UpdateThread"); core) {
-            uint8_t enables[kEnableRecordBytes] = {};
-            ReadChannelEnables(enables); // failures of the enable record are ignored
-            std::memset(enables + 10, 0, 4);
-            enables[kBusEngineTempByte] |= 1u << kBusEngineTempBit;
-            for (int32_t i = 0; i < m_activeCount; ++i) {
-                uint32_t byte = 0;
-                uint32_t bit = 0;
-                if (BusEnableBit(m_activeCodes[size_t(i)], byte, bit))
-                    enables[byte] |= static_cast<uint8_t>(1u << bit);
-                if (record)
-                    record[kKR5RecordHeaderBytes + i] = m_channelList->IdOfCode(m_activeCodes[size_t(i)]);
-            }
-            WriteChannelEnables(enables);
+        // Tried, as in FindOwnChannels: the task holds the device here.
+        ThreadSafeGuard core(*m_core, "ModuleKR5Moto::UpdateThread", 1);
+        if (!core) {
+            m_rebuild = true;
+            return;
         }
+        uint8_t enables[kEnableRecordBytes] = {};
+        ReadChannelEnables(enables); // failures of the enable record are ignored
+        std::memset(enables + 10, 0, 4);
+        enables[kBusEngineTempByte] |= 1u << kBusEngineTempBit;
+        for (int32_t i = 0; i < m_activeCount; ++i) {
+            uint32_t byte = 0;
+            uint32_t bit = 0;
+            if (BusEnableBit(m_activeCodes[size_t(i)], byte, bit))
+                enables[byte] |= static_cast<uint8_t>(1u << bit);
+            if (record)
+                record[kKR5RecordHeaderBytes + i] = m_channelList->IdOfCode(m_activeCodes[size_t(i)]);
+        }
+        WriteChannelEnables(enables);
     }
 
     if (listed != 0 || !record)

@@ -1,12 +1,17 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <deque>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -14,7 +19,9 @@
 #include "core/AppMessages.h"
 #include "core/ChannelFactory.h"
 #include "core/GenericChannel.h"
+#include "core/ThreadSafe.h"
 #include "fuelmodule/IFuelModuleUI.h"
+#include "hardware/IModule.h"
 #include "hardware/IUserNotifier.h"
 #include "platform/hid/SimulatedHidBus.h"
 #include "platform/messages/Messages.h"
@@ -191,6 +198,32 @@ protected:
             return false;
         value = registry.ReadBool("HasBeenConnected");
         return true;
+    }
+
+    // A window opening holds the core's lock while it reads its device; the
+    // host's task, asked to rebuild its streams, holds the device and wants
+    // the core. True when `request` (a device request from another thread)
+    // was answered while the core was held, and the rebuild then sent
+    // `rebuildCommand` once the core was free.
+    template <class Request>
+    bool AnsweredWhileTheCoreIsHeld(IModule &module, Request request, uint16_t rebuildCommand)
+    {
+        std::optional<ThreadSafeGuard> held(std::in_place, core, "FuelHostTest");
+        sim->ClearJournal();
+        module.ChannelsChanged();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200)); // a few of the task's passes
+        std::future<uint16_t> answer = std::async(std::launch::async, request);
+        const bool answered = answer.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+        held.reset();
+        const bool succeeded = answer.get() == 0;
+        const bool rebuilt = hxrtest::WaitFor([&] {
+            const std::vector<uint16_t> commands = sim->JournalCommands();
+            return std::find(commands.begin(), commands.end(), rebuildCommand) != commands.end();
+        });
+        EXPECT_TRUE(answered) << "the request waited for the core's lock";
+        EXPECT_TRUE(succeeded);
+        EXPECT_TRUE(rebuilt);
+        return answered && succeeded && rebuilt;
     }
 
     SimulatedHidBus bus;

@@ -278,6 +278,18 @@ TEST_F(ModuleKR5AutoTest, ReconnectAnchorsTheRestartedDeviceCounterAgain)
     EXPECT_LT(after - before, 60000.0);
 }
 
+TEST_F(ModuleKR5AutoTest, RebuildWaitsForTheCoreWithoutHoldingTheDevice)
+{
+    MakeController();
+    ConnectStreaming({16});
+    EXPECT_TRUE(AnsweredWhileTheCoreIsHeld(
+        *module, [this] {
+            uint8_t guid[DeviceBaseKR5::kGUIDBlockBytes] = {};
+            return host->ReadGUIDBlock(guid);
+        },
+        11));
+}
+
 TEST_F(ModuleKR5AutoTest, ShortFrameGivesSamplesOnlyForTheValuesItCarries)
 {
     MakeController();

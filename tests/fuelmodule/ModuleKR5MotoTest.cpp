@@ -202,6 +202,19 @@ TEST_F(ModuleKR5MotoTest, ReconnectEnablesExactlyTheStreamedChannelsAndSwitchesT
     EXPECT_FALSE(ChannelOfCode(0xF00017)->IsActive());
 }
 
+TEST_F(ModuleKR5MotoTest, RebuildWaitsForTheCoreWithoutHoldingTheDevice)
+{
+    MakeModule(kNamedEntries);
+    ConnectStreaming();
+    sim->ReplyWith(15, {1, kStream, 0}, 1000); // listed while the rebuild waits
+    EXPECT_TRUE(AnsweredWhileTheCoreIsHeld(
+        *module, [this] {
+            uint8_t guid[DeviceBaseKR5::kGUIDBlockBytes] = {};
+            return host->ReadGUIDBlock(guid);
+        },
+        12));
+}
+
 TEST_F(ModuleKR5MotoTest, DisconnectWithAnEmptyStreamListStopsStreamZero)
 {
     MakeModule(kNamedEntries);
