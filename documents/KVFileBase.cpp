@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <barrier>
-#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -164,6 +163,17 @@ bool ReadAllAt(int fd, uint8_t *out, size_t n, uint64_t offset)
         if (got <= 0)
             return false;
         done += static_cast<size_t>(got);
+    }
+    return true;
+}
+
+bool WriteAllAt(int fd, const uint8_t *bytes, size_t n, uint64_t offset)
+{
+    for (size_t done = 0; done < n;) {
+        const ssize_t put = ::pwrite(fd, bytes + done, n - done, static_cast<off_t>(offset + done));
+        if (put <= 0)
+            return false;
+        done += static_cast<size_t>(put);
     }
     return true;
 }
@@ -362,10 +372,6 @@ uint16_t KVFileBase::SaveCurrent()
     }
 }
 
-namespace {
-
-} // namespace
-
 uint16_t KVFileBase::SaveImpl()
 {
     if (FileName.empty())
@@ -461,13 +467,7 @@ uint16_t KVFileBase::SaveImpl()
             inOrder += n;
             return file.write(reinterpret_cast<const char *>(p), static_cast<qint64>(n)) == static_cast<qint64>(n);
         }
-        for (size_t done = 0; done < n;) {
-            const ssize_t put = ::pwrite(fd, p + done, n - done, static_cast<off_t>(at + done));
-            if (put <= 0)
-                return false;
-            done += static_cast<size_t>(put);
-        }
-        return true;
+        return WriteAllAt(fd, p, n, at);
     };
     if (!putAt(0, head.data(), head.size()))
         return kSaveError;
@@ -955,7 +955,7 @@ uint16_t KVFileBase::LoadImpl(KVSectionBuilder *builder)
         // wide lanes decode each section as it is read.
         constexpr size_t kTogether = 4;
         const size_t together = KVEncryption::RunsWide() ? 1 : kTogether;
-        auto work = [&](size_t) {
+        auto work = [&] {
             try {
                 for (;;) {
                     const size_t first = next.fetch_add(together, std::memory_order_relaxed);
@@ -1000,9 +1000,14 @@ uint16_t KVFileBase::LoadImpl(KVSectionBuilder *builder)
         };
         std::vector<std::thread> pool;
         pool.reserve(workers - 1);
-        for (size_t w = 1; w < workers; ++w)
-            pool.emplace_back(work, w);
-        work(0);
+        for (size_t w = 1; w < workers; ++w) {
+            try {
+                pool.emplace_back(work);
+            } catch (const std::system_error &) {
+                break; // the workers there are take the sections left
+            }
+        }
+        work();
         for (std::thread &t : pool)
             t.join();
         if (failed)

@@ -14,8 +14,8 @@
 #include <QApplication>
 #include <QEvent>
 #include <QMainWindow>
-#include <QMenuBar>
-#include <QStatusBar>
+
+#include "bench/startup/BareWindow.h"
 
 namespace {
 
@@ -43,10 +43,6 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     app.installEventFilter(new Watch);
     QMainWindow window;
-    window.setWindowTitle("Bare");
-    window.menuBar()->addMenu("File");
-    window.statusBar()->showMessage("Ready");
-    window.setMinimumSize(640, 480);
-    window.show();
+    ShowBareWindow(window);
     return app.exec();
 }

@@ -38,10 +38,9 @@
 #include <QEvent>
 #include <QLabel>
 #include <QMainWindow>
-#include <QMenuBar>
-#include <QStatusBar>
 #include <QTimer>
 
+#include "bench/startup/BareWindow.h"
 #include "documents/IOTemplates.h"
 #include "platform/dialogs/MessageBox.h"
 #include "shell/ProgramStart.h"
@@ -173,11 +172,7 @@ int main(int argc, char **argv)
         QApplication app(one, args);
         InstallWatch();
         QMainWindow window;
-        window.setWindowTitle("Bare");
-        window.menuBar()->addMenu("File");
-        window.statusBar()->showMessage("Ready");
-        window.setMinimumSize(640, 480);
-        window.show();
+        ShowBareWindow(window);
         return app.exec();
     }
     if (!g_temp.empty() && !PrepareFolders(g_temp))

@@ -837,8 +837,8 @@ TEST_F(ShellWindowsTest, SplashShowsFromConstructionToTheEndOfTheFirstShowing)
     {
         // The artwork: the sky's top, the roller's centre, the band at the foot.
         const QImage shown = window->Splash->grab().toImage();
-        if (const char *shot = std::getenv("HXR_SPLASH_SHOT"))
-            shown.save(QString::fromLocal8Bit(shot));
+        if (const char *dir = std::getenv("HXR_SNAPSHOT_DIR"))
+            shown.save(QString::fromLocal8Bit(dir) + QStringLiteral("/splash.png"));
         const auto near = [&](QPoint at, QColor want) {
             const QColor got = shown.pixelColor(at);
             return std::abs(got.red() - want.red()) <= 12 && std::abs(got.green() - want.green()) <= 12 &&
