@@ -1,6 +1,7 @@
 #include "shell/TFrmSplash.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include <QImage>
@@ -14,57 +15,65 @@ namespace {
 
 constexpr QSize kClientSize(600, 400);
 
-QColor Blend(QColor from, QColor to, double t)
-{
-    return QColor::fromRgbF(float(from.redF() + (to.redF() - from.redF()) * t),
-                            float(from.greenF() + (to.greenF() - from.greenF()) * t),
-                            float(from.blueF() + (to.blueF() - from.blueF()) * t));
-}
+constexpr QPoint kRollerCentre(300, 300);
+constexpr int kRollerRadius = 150;
 
-// The roller's face: shaded from `centre` at the middle to `edge` at the
-// rim, its rim edge smoothed; premultiplied, with one pixel to spare round.
-QImage RollerFace(int radius, QColor centre, QColor edge)
+// The sky, shaded from top to foot, and the roller's face over it, shaded
+// from its middle to its rim with the rim's edge smoothed: one opaque row at
+// a time into a row buffer that is drawn and reused, composited by hand. No
+// gradient brush (the first gradient fill starts Qt's pool of painting
+// threads, which costs more at start than the picture) and no picture of the
+// whole face (at start every fresh image costs its page faults).
+void DrawSkyAndRoller(QPainter &p)
 {
-    const int size = 2 * radius + 2;
-    QImage face(size, size, QImage::Format_ARGB32_Premultiplied);
-    const float from[3] = {float(centre.red()), float(centre.green()), float(centre.blue())};
-    const float span[3] = {edge.red() - from[0], edge.green() - from[1], edge.blue() - from[2]};
-    const float middle = size / 2.0f, r = float(radius), invR = 1.0f / r;
-    for (int y = 0; y < size; ++y) {
-        auto *row = reinterpret_cast<QRgb *>(face.scanLine(y));
-        const float dy = y + 0.5f - middle;
-        for (int x = 0; x < size; ++x) {
-            const float dx = x + 0.5f - middle;
-            const float d = std::sqrt(dx * dx + dy * dy);
-            const float cover = std::clamp(r + 0.5f - d, 0.0f, 1.0f);
-            const float t = std::min(d * invR, 1.0f);
-            const auto channel = [&](int i) { return uint32_t((from[i] + span[i] * t) * cover + 0.5f); };
-            row[x] = uint32_t(255.0f * cover + 0.5f) << 24 | channel(0) << 16 | channel(1) << 8 | channel(2);
+    const QColor skyTop(0x12, 0x1C, 0x2E), skyFoot(0x2A, 0x3D, 0x5C);
+    const QColor faceMiddle(0x9A, 0xA4, 0xB0), faceRim(0x3C, 0x44, 0x50);
+    const auto rgb = [](QColor c) { return std::array<float, 3>{float(c.red()), float(c.green()), float(c.blue())}; };
+    const std::array<float, 3> top = rgb(skyTop), foot = rgb(skyFoot), middle = rgb(faceMiddle), rim = rgb(faceRim);
+    const int width = kClientSize.width(), height = kClientSize.height();
+    const float r = float(kRollerRadius), invR = 1.0f / r;
+    QImage row(width, 1, QImage::Format_RGB32);
+    auto *pixels = reinterpret_cast<QRgb *>(row.scanLine(0));
+    for (int y = 0; y < height; ++y) {
+        const float down = (y + 0.5f) / height;
+        std::array<float, 3> sky;
+        for (size_t i = 0; i < 3; ++i)
+            sky[i] = top[i] + (foot[i] - top[i]) * down;
+        const QRgb skyPixel = qRgb(int(sky[0] + 0.5f), int(sky[1] + 0.5f), int(sky[2] + 0.5f));
+        std::fill(pixels, pixels + width, skyPixel);
+        // The face's columns on this row: where the smoothed edge still covers.
+        const float dy = y + 0.5f - kRollerCentre.y();
+        const float reach2 = (r + 0.5f) * (r + 0.5f) - dy * dy;
+        if (reach2 > 0.0f) {
+            const float reach = std::sqrt(reach2);
+            const int from = std::max(0, int(std::floor(kRollerCentre.x() - reach)));
+            const int to = std::min(width, int(std::ceil(kRollerCentre.x() + reach)));
+            for (int x = from; x < to; ++x) {
+                const float dx = x + 0.5f - kRollerCentre.x();
+                const float d = std::sqrt(dx * dx + dy * dy);
+                const float cover = std::clamp(r + 0.5f - d, 0.0f, 1.0f);
+                const float t = std::min(d * invR, 1.0f);
+                const auto channel = [&](size_t i) {
+                    return int((middle[i] + (rim[i] - middle[i]) * t) * cover + sky[i] * (1.0f - cover) + 0.5f);
+                };
+                pixels[x] = qRgb(channel(0), channel(1), channel(2));
+            }
         }
+        p.drawImage(0, y, row);
     }
-    return face;
 }
 
 // The splash artwork: a drum roller under the product line, drawn in the
-// picture's own 600 x 400 coordinates. The sky and the roller's face are
-// shaded by hand, not with gradient brushes: the first gradient fill starts
-// Qt's pool of painting threads, which costs more at start than the picture.
+// picture's own 600 x 400 coordinates.
 void DrawArtwork(QPainter &p)
 {
-    const QColor skyTop(0x12, 0x1C, 0x2E), skyFoot(0x2A, 0x3D, 0x5C);
-    const int height = kClientSize.height();
-    for (int y = 0; y < height; ++y)
-        p.fillRect(QRect(0, y, kClientSize.width(), 1), Blend(skyTop, skyFoot, (y + 0.5) / height));
-
-    // The roller.
+    DrawSkyAndRoller(p);
+    // The roller's rim and its arc.
     p.setRenderHint(QPainter::Antialiasing);
-    const QPointF centre(300, 300);
-    constexpr int kRadius = 150;
-    p.drawImage(centre - QPointF(kRadius + 1, kRadius + 1),
-                RollerFace(kRadius, QColor(0x9A, 0xA4, 0xB0), QColor(0x3C, 0x44, 0x50)));
+    const QPointF centre(kRollerCentre);
     p.setPen(QPen(QColor(0xD0, 0xD6, 0xDE), 3));
     p.setBrush(Qt::NoBrush);
-    p.drawEllipse(centre, kRadius, kRadius);
+    p.drawEllipse(centre, kRollerRadius, kRollerRadius);
     p.setPen(QPen(QColor(0xE0, 0x7A, 0x1F), 6, Qt::SolidLine, Qt::RoundCap));
     p.drawArc(QRectF(centre.x() - 120, centre.y() - 120, 240, 240), 30 * 16, 120 * 16);
     p.fillRect(QRect(0, 330, kClientSize.width(), 70), QColor(0x0C, 0x12, 0x1E, 230));
