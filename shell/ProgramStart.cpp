@@ -20,6 +20,7 @@
 #include "simulator/PopulateSimulatedBus.h"
 #include "shell/ApplicationNotifier.h"
 #include "shell/CloseOnSignal.h"
+#include "shell/ExtensionIconStyle.h"
 #include "shell/InstanceClient.h"
 #include "shell/InstanceMutex.h"
 #include "shell/InstanceServer.h"
@@ -78,11 +79,11 @@ int ProgramStart(int argc, char **argv)
     try {
         auto core = std::make_unique<HXR_Core>();
         SetCore(core.get());
-        WriteAppPath();
 
         app = std::make_unique<QApplication>(argc, argv);
         // Closing the main window ends the program, whatever else is open.
         app->setQuitOnLastWindowClosed(false);
+        QApplication::setStyle(new ExtensionIconStyle);
 
         SetSkin(std::make_unique<SkinObject>());
         for (int32_t value : kSkinConfiguration)
@@ -97,15 +98,24 @@ int ProgramStart(int argc, char **argv)
         const QString title = FromCp1252(kApplicationTitle);
         QApplication::setApplicationDisplayName(title);
 
+        std::unique_ptr<TFormRecoverRLX> recoverRLX;
         auto window = std::make_unique<TFrmHXRMain>(nullptr, QCoreApplication::arguments().mid(1));
         QObject::connect(window.get(), &TFrmHXRMain::Closed, app.get(), &QCoreApplication::quit, Qt::QueuedConnection);
-        // Without the maker's hardware: the simulated devices, made after the
-        // window's first paint and before the scan.
-        QObject::connect(window.get(), &TFrmHXRMain::StartingUp, window.get(), [] { PopulateSimulatedBus(); },
-                         Qt::DirectConnection);
-        // The controller recovery's application form: created hidden and never
-        // shown (the map editor's recover action shows one of its own).
-        auto recoverRLX = std::make_unique<TFormRecoverRLX>(nullptr);
+        // What the main window's first paint need not wait for comes right
+        // after it: the simulated devices (without the maker's hardware; made
+        // before the scan), the program folder in the registry (on a first
+        // start that writes and flushes the settings file), and the controller
+        // recovery's application form (created hidden and never shown; the
+        // map editor's recover action shows one of its own).
+        QObject::connect(
+            window.get(), &TFrmHXRMain::StartingUp, window.get(),
+            [&recoverRLX] {
+                PopulateSimulatedBus();
+                WriteAppPath();
+                if (!recoverRLX)
+                    recoverRLX = std::make_unique<TFormRecoverRLX>(nullptr);
+            },
+            Qt::DirectConnection);
 
         InstanceServer server(kInstanceMutexName);
         server.SetWindow(window.get(), window->Handle());

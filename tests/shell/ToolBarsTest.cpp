@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QImage>
 #include <QSlider>
+#include <QStyleOption>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -15,6 +16,7 @@
 #include "platform/forms/TControlBar.h"
 #include "platform/registry/Registry.h"
 #include "platform/shell/ShellOpen.h"
+#include "shell/ExtensionIconStyle.h"
 #include "tests/shell/FrameTestSupport.h"
 
 namespace fs = std::filesystem;
@@ -209,4 +211,33 @@ TEST_F(FrameTest, TheMainWindowWithItsToolBarsRenders)
     ASSERT_NE(gauges, nullptr);
     const QPoint face = gauges->mapTo(window.get(), gauges->rect().center());
     EXPECT_NE(image.pixelColor(face), QColor(0xE9, 0xE9, 0xE9)) << "the gauge image is drawn";
+}
+
+// The program's style makes the tool-bar extension icons once, the same
+// pictures as the base style's, in each reading direction, and hands every
+// other icon to the base style.
+TEST(ExtensionIconStyleTest, MakesTheExtensionIconsOnceAndForwardsTheRest)
+{
+    ExtensionIconStyle style;
+    QStyle *base = style.baseStyle();
+    const auto pixels = [](const QIcon &icon) { return icon.pixmap(16, 16).toImage(); };
+    for (const QStyle::StandardPixmap which :
+         {QStyle::SP_ToolBarHorizontalExtensionButton, QStyle::SP_ToolBarVerticalExtensionButton}) {
+        QStyleOption leftToRight, rightToLeft;
+        leftToRight.direction = Qt::LeftToRight;
+        rightToLeft.direction = Qt::RightToLeft;
+        const QIcon first = style.standardIcon(which, &leftToRight);
+        EXPECT_EQ(style.standardIcon(which, &leftToRight).cacheKey(), first.cacheKey()) << "made once";
+        EXPECT_EQ(pixels(first), pixels(base->standardIcon(which, &leftToRight)));
+        EXPECT_EQ(pixels(style.standardIcon(which, &rightToLeft)), pixels(base->standardIcon(which, &rightToLeft)));
+    }
+    // The horizontal icon's two directions are mirror pictures, so a
+    // direction mixed up shows.
+    QStyleOption rightToLeft;
+    rightToLeft.direction = Qt::RightToLeft;
+    EXPECT_NE(pixels(style.standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton)),
+              pixels(style.standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton, &rightToLeft)));
+    EXPECT_NE(style.standardIcon(QStyle::SP_DialogOkButton).cacheKey(),
+              style.standardIcon(QStyle::SP_DialogOkButton).cacheKey())
+        << "other icons are the base style's, made at each request";
 }
