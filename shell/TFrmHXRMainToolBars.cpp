@@ -281,8 +281,12 @@ void TFrmHXRMain::LoadToolBarLayout()
     for (size_t i = 0; i < items.size(); ++i)
         items[i]->setChecked(kBars[i].shown);
     try {
+        // Only read: on a first start the key is missing and nothing is in
+        // it, and making it here would write and flush the settings file
+        // before the window's first paint. The program makes the key right
+        // after that paint, when it records its folder.
         TRegistry registry(HKEY_CURRENT_USER);
-        if (registry.OpenKey(kRegistryKey, true)) {
+        if (registry.OpenKeyReadOnly(kRegistryKey)) {
             for (size_t i = 0; i < items.size(); ++i) {
                 const std::string name = std::string("ToolBar") + kBars[i].part;
                 if (registry.ValueExists(name))
