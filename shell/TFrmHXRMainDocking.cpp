@@ -119,11 +119,6 @@ void TFrmHXRMain::BuildFrame()
     TabSet1 = new TTabSet(Panel1, QStringLiteral("TabSet1"));
     TabSet1->setFixedHeight(kTabSetHeight);
     TabSet1->setToolTip(QStringLiteral("Right Click to Rename"));
-    TabSet1->setAutoFillBackground(true);
-    TabSet1->setStyleSheet(QStringLiteral("QTabBar { background: #E9E9E9; }"
-                                          "QTabBar::tab { background: #E9E9E9; padding: 0px 8px; height: 17px;"
-                                          " border: 1px solid #A0A0A0; border-top: none; }"
-                                          "QTabBar::tab:selected { background: #CDCDCD; }"));
     TabImages = new TImageList(this);
     TabSet1->SetImages(TabImages);
     tabRow->addWidget(TabSet1, 1, Qt::AlignTop);

@@ -1,6 +1,22 @@
 #include "platform/forms/TTabSet.h"
 
 #include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QStyle>
+
+namespace {
+
+// The flat tabs: a light face, the selected tab darker, each tab framed on
+// its sides and foot; the text 8 pixels in from each side.
+const QColor kFace(0xE9, 0xE9, 0xE9);
+const QColor kSelectedFace(0xCD, 0xCD, 0xCD);
+const QColor kFrame(0xA0, 0xA0, 0xA0);
+constexpr int kTextHeight = 17;
+constexpr int kPadding = 8;
+constexpr int kIconSpacing = 4;
+
+} // namespace
 
 int TImageList::Add(const QIcon &icon)
 {
@@ -39,6 +55,8 @@ TTabSet::TTabSet(QWidget *parent, const QString &name) : QTabBar(parent)
     setDrawBase(false);
     setUsesScrollButtons(true);
     setMovable(false);
+    // It paints its whole face itself.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     connect(this, &QTabBar::currentChanged, this, [this](int index) {
         bool allow = true;
         if (OnChange)
@@ -136,5 +154,41 @@ void TTabSet::mouseReleaseEvent(QMouseEvent *event)
     if (OnMouseUp) {
         const QPoint p = event->position().toPoint();
         OnMouseUp(this, event->button(), event->modifiers(), p.x(), p.y());
+    }
+}
+
+QSize TTabSet::tabSizeHint(int index) const
+{
+    int width = fontMetrics().size(Qt::TextShowMnemonic, tabText(index)).width() + 2 * kPadding + 2;
+    if (!tabIcon(index).isNull())
+        width += iconSize().width() + kIconSpacing;
+    return {width, kTextHeight + 1};
+}
+
+QSize TTabSet::minimumTabSizeHint(int index) const { return tabSizeHint(index); }
+
+void TTabSet::paintEvent(QPaintEvent *event)
+{
+    QPainter p(this);
+    p.fillRect(event->rect(), kFace);
+    for (int i = 0; i < count(); ++i) {
+        const QRect tab = tabRect(i);
+        if (!tab.intersects(event->rect()))
+            continue;
+        p.fillRect(tab, i == currentIndex() ? kSelectedFace : kFace);
+        p.setPen(kFrame);
+        p.drawLine(tab.topLeft(), tab.bottomLeft());
+        p.drawLine(tab.topRight(), tab.bottomRight());
+        p.drawLine(tab.bottomLeft(), tab.bottomRight());
+        QRect content = tab.adjusted(1 + kPadding, 0, -1 - kPadding, -1);
+        if (const QIcon icon = tabIcon(i); !icon.isNull()) {
+            const QSize size = iconSize();
+            const QRect place(content.left(), content.top() + (content.height() - size.height()) / 2, size.width(),
+                              size.height());
+            icon.paint(&p, place);
+            content.setLeft(place.right() + 1 + kIconSpacing);
+        }
+        style()->drawItemText(&p, content, Qt::AlignCenter | Qt::TextShowMnemonic, palette(), isTabEnabled(i),
+                              tabText(i), QPalette::WindowText);
     }
 }

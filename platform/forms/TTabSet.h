@@ -29,7 +29,8 @@ private:
     QList<QIcon> m_images;
 };
 
-// The class library's tab set: a strip of text tabs, image i beside tab i,
+// The class library's tab set: a strip of flat text tabs that it paints
+// itself (no style sheet, whose style costs at start), image i beside tab i,
 // one selected tab. OnChange runs after the selection changed, also when code
 // changed it.
 class TTabSet : public QTabBar {
@@ -66,6 +67,9 @@ public:
     MouseEvent OnMouseUp;
 
 protected:
+    QSize tabSizeHint(int index) const override;
+    QSize minimumTabSizeHint(int index) const override;
+    void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
