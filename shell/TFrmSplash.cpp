@@ -78,11 +78,18 @@ void DrawArtwork(QPainter &p)
     p.drawArc(QRectF(centre.x() - 120, centre.y() - 120, 240, 240), 30 * 16, 120 * 16);
     p.fillRect(QRect(0, 330, kClientSize.width(), 70), QColor(0x0C, 0x12, 0x1E, 230));
 
-    QFont title(QStringLiteral("Tahoma"), 30, QFont::Bold);
+    // In the window's own font family, which the main window loads next
+    // anyway: a family of its own would cost a font look-up and load before
+    // the main window's first paint.
+    const QFont windowFont = p.font();
+    QFont title = windowFont;
+    title.setPointSize(30);
+    title.setBold(true);
     p.setFont(title);
     p.setPen(Qt::white);
     p.drawText(QRect(0, 40, kClientSize.width(), 60), Qt::AlignCenter, FromCp1252("Velmora\xAE: Halvexor"));
-    QFont line(QStringLiteral("Tahoma"), 11);
+    QFont line = windowFont;
+    line.setPointSize(11);
     p.setFont(line);
     p.setPen(QColor(0xC8, 0xD2, 0xE0));
     p.drawText(QRect(0, 100, kClientSize.width(), 30), Qt::AlignCenter,
