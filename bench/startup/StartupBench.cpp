@@ -14,9 +14,11 @@
 // the end of the start-up, and the longest gap between two ticks of a 10 ms
 // timer on the user-interface thread from the first paint to that end, and
 // within the device scan alone (while status panel 1 says so).
-// Settings and program folders are fresh temporary ones for every run, the
-// program folder with an empty last workspace (a first start without one
-// opens a window of every view kind). A start on a machine that has run the
+// Settings and program folders are fresh temporary ones for every run; for
+// "scan" the program folder has an empty last workspace (a first start
+// without one opens a window of every view kind), while "paint" ends before
+// any workspace is read and starts on empty folders, as a true first start
+// does. A start on a machine that has run the
 // program before finds its folders in place: "hxr_startup_bench prepare DIR"
 // makes them once in DIR, and "paint DIR" / "scan DIR" start on them (and
 // leave them), so that making and removing them is not in the time.
@@ -121,12 +123,15 @@ void InstallWatch()
 
 namespace {
 
-// The program and settings folders under root, with an empty last workspace.
-bool PrepareFolders(const std::filesystem::path &root)
+// The program and settings folders under root, with an empty last workspace
+// when asked.
+bool PrepareFolders(const std::filesystem::path &root, bool withWorkspace = true)
 {
     std::error_code ec;
     std::filesystem::create_directories(root / "app", ec);
     std::filesystem::create_directories(root / "settings", ec);
+    if (!withWorkspace)
+        return true;
     IOTemplates workspace;
     workspace.New();
     workspace.SetFileName(root / "app" / "lastWorkspace.kvwksp");
@@ -175,7 +180,7 @@ int main(int argc, char **argv)
         ShowBareWindow(window);
         return app.exec();
     }
-    if (!g_temp.empty() && !PrepareFolders(g_temp))
+    if (!g_temp.empty() && !PrepareFolders(g_temp, g_mode == "scan"))
         return 1;
     SetMessageBoxHook([](std::string_view, std::string_view, unsigned) {
         ++g_messageBoxes;
