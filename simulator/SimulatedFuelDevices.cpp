@@ -1,9 +1,11 @@
 #include "simulator/SimulatedFuelDevices.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "platform/hid/SimulatedHidBus.h"
 #include "simulator/SimulatedFuelDemoMap.h"
@@ -32,7 +34,44 @@ constexpr std::array<uint8_t, 16> kTuningModuleGUID = {0x4B, 0x52, 0x35, 0x00, 0
                                                        0x53, 0x49, 0x4D, 0x00, 0x00, 0x00, 0x00, 0x02};
 
 constexpr uint32_t kControllerInfoBlock = 0x7000;
+constexpr uint32_t kTuningModuleInfoBlock = 0x20000;
+constexpr uint32_t kTuningModuleIdentityBlock = 0x6000;
+constexpr uint8_t kControllerIdentityBlock = 2;
 constexpr uint16_t kVersionRecordCommand = 235;
+
+// The device's name plate, as its information window shows it: serial
+// letters, a digit group and a number, the day it was made, and the model
+// name. The rest of both records (the controller's mode word, the map type,
+// the compatibility level) stays as the storage image has it.
+void InstallNamePlate(SimulatedFuelDevice &device, SimulatedFuelDevice::Model model)
+{
+    const bool controller = model == SimulatedFuelDevice::Model::InjectionController;
+    std::vector<uint8_t> identity =
+        controller ? device.DeviceBlock(kControllerIdentityBlock) : device.Flash(kTuningModuleIdentityBlock, 256);
+    identity.resize(256);
+    std::memcpy(identity.data(), controller ? "RLXSIM" : "KR5SIM", 6);
+    const uint16_t group = 1, number = controller ? 4711 : 815;
+    identity[6] = static_cast<uint8_t>(group);
+    identity[7] = static_cast<uint8_t>(group >> 8);
+    identity[8] = static_cast<uint8_t>(number);
+    identity[9] = static_cast<uint8_t>(number >> 8);
+    const double madeOn = 46082.0; // 1 March 2026, in days since 30 December 1899
+    uint64_t bits = 0;
+    std::memcpy(&bits, &madeOn, sizeof bits);
+    for (size_t i = 0; i < 8; ++i)
+        identity[16 + i] = static_cast<uint8_t>(bits >> (8 * i));
+    if (controller)
+        device.SetDeviceBlock(kControllerIdentityBlock, identity);
+    else
+        device.SetFlash(kTuningModuleIdentityBlock, identity);
+
+    const uint32_t infoAt = controller ? kControllerInfoBlock : kTuningModuleInfoBlock;
+    std::vector<uint8_t> info = device.Flash(infoAt, 32);
+    const char *name = controller ? "RLX-8 Injection" : "KR5 Moto 4-cyl";
+    std::fill(info.begin() + 4, info.begin() + 20, uint8_t{0});
+    std::memcpy(info.data() + 4, name, std::strlen(name));
+    device.SetFlash(infoAt, info);
+}
 
 std::unique_ptr<SimulatedFuelDevice> MakeDevice(SimulatedFuelDevice::Model model, SimulatedHidBus &bus,
                                                 const std::array<uint8_t, 16> &guid)
@@ -48,6 +87,7 @@ std::unique_ptr<SimulatedFuelDevice> MakeDevice(SimulatedFuelDevice::Model model
         device->SetFlash(kControllerInfoBlock, {0x01, 0x00, 0x00, 0x00});
     else
         device->SetRecord(kVersionRecordCommand, {0x1A, 0x02, 0x00, 0x0F, 0x01, 0x00, 0x00, 0x00});
+    InstallNamePlate(*device, model);
     // The streams each model lists, and live frames on them.
     if (model == SimulatedFuelDevice::Model::InjectionController)
         device->SetListedStreams({16, 17, 18});

@@ -1,4 +1,7 @@
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -7,6 +10,7 @@
 #include "fuelmodule/ModuleKR5Moto.h"
 #include "hardware/HardwareManager.h"
 #include "hardware/ModuleIds.h"
+#include "simulator/SimulatedFuelDevice.h"
 #include "simulator/SimulatedFuelDevices.h"
 #include "tests/fuelmodule/ModuleKR5AutoMotoFixture.h"
 
@@ -44,6 +48,37 @@ TEST_F(FuelHostTest, SimulatedBusHoldsAControllerAndATuningModuleTheManagerConne
     core.hardware = nullptr;
     RemoveSimulatedFuelDevices();
     EXPECT_EQ(GetSimulatedController(), nullptr);
+}
+
+// The devices of a run without hardware carry name plates their
+// information windows can show: serial, day made and model name, with the
+// records' other fields (compatibility level, map type) as the image has them.
+TEST_F(FuelHostTest, SimulatedDevicesCarryReadableNamePlates)
+{
+    AddSimulatedFuelDevices(bus);
+    struct Case {
+        SimulatedFuelDevice *device;
+        std::vector<uint8_t> identity, info;
+        const char *serial, *model;
+    };
+    SimulatedFuelDevice *controller = GetSimulatedController();
+    SimulatedFuelDevice *tuning = GetSimulatedTuningModule();
+    ASSERT_NE(controller, nullptr);
+    ASSERT_NE(tuning, nullptr);
+    for (const Case &c : {Case{controller, controller->DeviceBlock(2), controller->Flash(0x7000, 32), "RLXSIM",
+                               "RLX-8 Injection"},
+                          Case{tuning, tuning->Flash(0x6000, 256), tuning->Flash(0x20000, 32), "KR5SIM",
+                               "KR5 Moto 4-cyl"}}) {
+        ASSERT_EQ(c.identity.size(), 256u);
+        EXPECT_EQ(std::string(c.identity.begin(), c.identity.begin() + 6), c.serial);
+        double madeOn = 0.0;
+        std::memcpy(&madeOn, c.identity.data() + 16, sizeof madeOn);
+        EXPECT_DOUBLE_EQ(madeOn, 46082.0) << "1 March 2026";
+        ASSERT_EQ(c.info.size(), 32u);
+        EXPECT_STREQ(reinterpret_cast<const char *>(c.info.data() + 4), c.model);
+    }
+    EXPECT_EQ(controller->Flash(0x7000, 1)[0], 1) << "the controller's compatibility level stays";
+    RemoveSimulatedFuelDevices();
 }
 
 // HXR_SIM_FUEL picks the models on the bus, so the map editor, which wants a
