@@ -84,6 +84,42 @@ Bytes ChannelList(const std::vector<std::pair<uint16_t, uint32_t>> &entries)
 // MAP sensor volts as the controller's 10-bit counts of 5 V.
 int VoltCounts(double volts) { return static_cast<int>(std::lround(volts * 1023.0 / 5.0)); }
 
+// The configuration the controller's dialog shows, in the layout-40 records
+// the configuration directory at 0x1000 lists: a 36-tooth crank wheel, the
+// injector clamp, no global fuel trim, the boost table read as an offset,
+// Looptrim on with its limits, no transform tables.
+void InstallControllerConfiguration(SimulatedFuelDevice &device)
+{
+    constexpr uint32_t kDirectory = 0x1000;
+    constexpr uint32_t kFuelConfig = kDirectory + 48, kBoostSlot1 = kDirectory + 76, kCrankConfig = kDirectory + 144,
+                       kClampConfig = kDirectory + 168, kLooptrimConfig = kDirectory + 188,
+                       kTransformConfig = kDirectory + 276;
+    device.SetFlash(kFuelConfig, U32(20000)); // injector clamp
+    device.SetFlash(kFuelConfig + 8, U32(0)); // global fuel scalar, tenths of a percent
+    Bytes boost = device.Flash(kBoostSlot1, 20);
+    boost[0] = static_cast<uint8_t>((boost[0] & 0xF0) | 1); // offset style
+    const Bytes modifier = U32(10);
+    std::copy(modifier.begin(), modifier.end(), boost.begin() + 12);
+    device.SetFlash(kBoostSlot1, boost);
+    device.SetFlash(kCrankConfig, U32(36));
+    device.SetFlash(kClampConfig + 16, {8, 10}); // the transform tables' inputs: analog 2 and 4
+    Bytes looptrim = device.Flash(kLooptrimConfig, 46);
+    looptrim[4] = 0x09; // run time and throttle filter on, Looptrim on
+    const Bytes minRunTime = U32(120);
+    std::copy(minRunTime.begin(), minRunTime.end(), looptrim.begin() + 10);
+    looptrim[16] = 20;   // most enrichment
+    looptrim[17] = 0xF1; // most enleanment, -15
+    looptrim[20] = 85;   // longest sample, hundredths
+    looptrim[22] = 300 & 0xFF; // fastest throttle opening
+    looptrim[23] = 300 >> 8;
+    looptrim[24] = static_cast<uint8_t>(-200 & 0xFF); // fastest closing
+    looptrim[25] = static_cast<uint8_t>((-200 >> 8) & 0xFF);
+    looptrim[26] = 40; // throttle filter time
+    looptrim[27] = 0;
+    device.SetFlash(kLooptrimConfig, looptrim);
+    device.SetFlash(kTransformConfig, {0, 0, 0, 0, 0});
+}
+
 void InstallControllerMap(SimulatedFuelDevice &device)
 {
     // Layout 40: the map directory is the configuration directory's second record.
@@ -141,6 +177,70 @@ void InstallControllerMap(SimulatedFuelDevice &device)
     device.SetRam(0x5100, Notes({"Demo map, 91 octane, stock injectors", "", ""}));
     // Engine speed, MAP in, throttle, a spare input and fuel added.
     device.SetRam(0x5400, ChannelList({{156, 11}, {8, 7}, {9, 9}, {10, 10}, {2, 1}}));
+    InstallControllerConfiguration(device);
+}
+
+// The settings the tuning module's configuration dialog shows, in the
+// records its image's configuration and option tables point at (RAM): a
+// three-point MAP sensor and a two-point temperature sensor, quick shift
+// with its kill times, Looptrim's start conditions and limits, start-up fuel
+// over temperature and the accelerator pump. Which features are on (the
+// option record) stays as the image has it.
+void InstallTuningModuleConfiguration(SimulatedFuelDevice &device)
+{
+    constexpr uint32_t kEngineTemp = 0x2400, kPressure = 0x2800; // configuration records 5 and 6
+    constexpr uint32_t kQuickShift = 0x6180, kStartupFuel = 0x6300, kAccelPump = 0x6380,
+                       kLooptrim = 0x6400; // option records 3, 6, 7 and 8
+    const auto put16 = [&](uint32_t at, int value) { device.SetRam(at, U16s({value})); };
+    const auto put32 = [&](uint32_t at, uint32_t value) { device.SetRam(at, U32(value)); };
+    const auto put8 = [&](uint32_t at, int value) { device.SetRam(at, {static_cast<uint8_t>(value)}); };
+
+    // Sensors: mode at 4, points at 9, millivolts from 10, values from 30.
+    put8(kPressure + 4, 1);
+    put8(kPressure + 9, 3);
+    const int millivolts[3] = {500, 2500, 4500}, kPaHundredths[3] = {1000, 10000, 25050};
+    for (uint32_t i = 0; i < 3; ++i) {
+        put16(kPressure + 10 + 2 * i, millivolts[i]);
+        put16(kPressure + 30 + 2 * i, kPaHundredths[i]);
+    }
+    put8(kEngineTemp + 4, 2);
+    put8(kEngineTemp + 9, 2);
+    put16(kEngineTemp + 10, 800);
+    put16(kEngineTemp + 12, 4200);
+    put16(kEngineTemp + 30, 1205); // tenths of a degree
+    put16(kEngineTemp + 32, -400);
+
+    // Quick shift: mode, lowest engine speed, interval (ms), kill times (us).
+    put8(kQuickShift + 6, 1);
+    put16(kQuickShift + 7, 3000);
+    put16(kQuickShift + 9, 150);
+    const uint32_t kills[5] = {80000, 75000, 70000, 65000, 60000};
+    for (uint32_t i = 0; i < 5; ++i)
+        put32(kQuickShift + 11 + 4 * i, kills[i]);
+
+    // Looptrim: after 30 s of running, trims between -15 and +10 percent.
+    const std::vector<uint8_t> flags = device.Ram(kLooptrim + 4, 1);
+    put8(kLooptrim + 4, (flags.empty() ? 0 : flags[0] & ~0x07) | 0x01);
+    put32(kLooptrim + 10, 30000);
+    put16(kLooptrim + 14, 605);
+    put8(kLooptrim + 16, 10);
+    put8(kLooptrim + 17, 15);
+
+    // Start-up fuel: 5 s at +5 percent, and over three temperatures.
+    put8(kStartupFuel + 4, 1);
+    put32(kStartupFuel + 5, 5000);
+    put8(kStartupFuel + 9, 5);
+    put8(kStartupFuel + 10, 3);
+    const int temps[3] = {-100, 200, 605}, adjusts[3] = {20, 10, 3};
+    for (uint32_t i = 0; i < 3; ++i) {
+        put16(kStartupFuel + 11 + 3 * i, temps[i]);
+        put8(kStartupFuel + 13 + 3 * i, adjusts[i]);
+    }
+
+    // Accelerator pump: a 2.5 percent throttle step adds 15 percent for 12 revolutions.
+    put16(kAccelPump + 5, 25);
+    put16(kAccelPump + 7, 12);
+    put8(kAccelPump + 9, 15);
 }
 
 void InstallTuningModuleMap(SimulatedFuelDevice &device)
@@ -195,6 +295,7 @@ void InstallTuningModuleMap(SimulatedFuelDevice &device)
     device.SetRam(0x7800, notes);
     // Engine speed, throttle and the active error count.
     device.SetFlash(0x20100, ChannelList({{13, 0xF00007}, {14, 10}, {195, 0xF000C3}}));
+    InstallTuningModuleConfiguration(device);
 }
 
 } // namespace
