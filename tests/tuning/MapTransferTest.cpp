@@ -160,6 +160,23 @@ protected:
         return all;
     }
 
+    // The storage once the host's own writes have stopped: after connecting,
+    // and when the editor first uses its channels, the host rewrites its
+    // channel enables on its own task, which is no part of what a transfer
+    // changes.
+    Bytes SettledStorage() const
+    {
+        Bytes now = Storage();
+        for (int turn = 0; turn < 20; ++turn) {
+            hxrtest::WaitFor([] { return false; }, 300);
+            Bytes later = Storage();
+            if (later == now)
+                break;
+            now = std::move(later);
+        }
+        return now;
+    }
+
     // Device addresses (bit 31 for RAM) whose bytes differ.
     static std::vector<uint32_t> Changed(const Bytes &before, const Bytes &after)
     {
@@ -248,7 +265,7 @@ TEST_F(MapTransferTest, OneEditedCellIsAllThatACellWriteChangesOnTheDevice)
         ASSERT_EQ(e.currentTable, fuel);
         const double was = Cell(*fuel, 2, 3);
         ASSERT_TRUE(e.StoreCell(3, 4, was + 5));
-        const Bytes before = Storage();
+        const Bytes before = SettledStorage();
         e.ActionSendMap->trigger();
         QApplication::processEvents();
         EXPECT_TRUE(boxes.empty()) << boxes.front().caption << ": " << boxes.front().text;
@@ -309,7 +326,7 @@ TEST_F(MapTransferTest, AMapOfAnotherTypeIsRefusedAndNothingIsWritten)
         TFormTBMain &e = Open(c.choice, SinglePosition);
         e.map->deviceInfoCode ^= 0x0101;
         ASSERT_TRUE(e.StoreCell(1, 1, Cell(*e.currentTable, 0, 0) + 1));
-        const Bytes before = Storage();
+        const Bytes before = SettledStorage();
         e.ActionSendMap->trigger();
         QApplication::processEvents();
         ASSERT_EQ(boxes.size(), 1u);
@@ -325,7 +342,7 @@ TEST_F(MapTransferTest, AnOutOfRangeCellStopsTheSendBeforeTheDeviceIsTouched)
 {
     TFormTBMain &e = Open("tuning");
     e.StringGrid1->SetCell(2, 2, "400");
-    const Bytes before = Storage();
+    const Bytes before = SettledStorage();
     e.ActionSendMap->trigger();
     e.ActionSendTable->trigger();
     ASSERT_EQ(boxes.size(), 2u);
@@ -339,7 +356,7 @@ TEST_F(MapTransferTest, SendTableWritesTheShownTableAndGetTableReadsItBack)
     TFormTBMain &e = Open("controller");
     const double was = Cell(*e.currentTable, 0, 0);
     ASSERT_TRUE(e.StoreCell(1, 1, was + 3));
-    const Bytes before = Storage();
+    const Bytes before = SettledStorage();
     e.ActionSendTable->trigger();
     EXPECT_EQ(e.StatusPanels[1]->text().toStdString(), "Finished writing table data.");
     // Only the bytes of the cell (two at the table's first address).
@@ -355,7 +372,7 @@ TEST_F(MapTransferTest, SendTableWritesTheShownTableAndGetTableReadsItBack)
     // With the layout changed a single table is never written.
     e.layoutChanged[2] = true;
     answer = IDNO;
-    const Bytes unchanged = Storage();
+    const Bytes unchanged = SettledStorage();
     e.ActionSendTable->trigger();
     EXPECT_TRUE(Boxed("Can't send table until the map is synchonized with the RLX."));
     EXPECT_TRUE(Changed(unchanged, Storage()).empty());
@@ -665,7 +682,9 @@ TEST_F(MapTransferTest, AFailedGetMapKeepsTheChangedFlag)
 {
     TFormTBMain &e = Open("tuning");
     ASSERT_TRUE(e.StoreCell(1, 1, Cell(*e.currentTable, 0, 0) + 1));
-    // The stream list (command 15) never answered: the map is not read.
+    // The stream list (command 15) never answered: the map is not read. The
+    // host's own stream set-up, which asks for the list too, is over first.
+    SettledStorage();
     sim->DropCommand(15);
     e.ActionGetMap->trigger();
     EXPECT_TRUE(Boxed("Failed Getting Map."));
