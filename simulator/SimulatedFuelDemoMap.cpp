@@ -21,6 +21,7 @@ constexpr uint8_t kControllerFuel = 1;
 constexpr uint8_t kControllerBoost = 6;
 constexpr uint8_t kControllerTargetLambda = 8;
 constexpr uint8_t kControllerTrim = 9;
+constexpr uint8_t kControllerScale = 4;
 constexpr uint8_t kModuleFuel = 64;
 constexpr uint8_t kModuleIgnition = 65;
 constexpr uint8_t kAllGears = 0x3F;
@@ -123,17 +124,21 @@ void InstallControllerConfiguration(SimulatedFuelDevice &device)
 void InstallControllerMap(SimulatedFuelDevice &device)
 {
     // Layout 40: the map directory is the configuration directory's second record.
-    Bytes directory = U32(4);
+    Bytes directory = U32(5);
     Append(directory, U32(0x2000));
     device.SetFlash(0x1000 + 40, directory);
 
-    const uint32_t rpmAxis = 0x4000, voltsAxis = rpmAxis + kAxisBytes, throttleAxis = voltsAxis + kAxisBytes;
-    const uint32_t fuel = 0x0000, boost = 0x0400, lambda = 0x0800, trim = 0x0C00;
+    const uint32_t rpmAxis = 0x4000, voltsAxis = rpmAxis + kAxisBytes, throttleAxis = voltsAxis + kAxisBytes,
+                   ticksAxis = throttleAxis + kAxisBytes;
+    const uint32_t fuel = 0x0000, boost = 0x0400, lambda = 0x0800, trim = 0x0C00, scale = 0x1000;
     Bytes headers;
     Append(headers, Header(kTwoAxes, kControllerFuel, 0, 2, rpmAxis, voltsAxis, kMem | fuel));
     Append(headers, Header(kTwoAxes, kControllerBoost, 0, 196, rpmAxis, throttleAxis, kMem | boost));
     Append(headers, Header(kOneAxis, kControllerTargetLambda, 0, 6, rpmAxis, 0, kMem | lambda));
     Append(headers, Header(kOneAxis, kControllerTrim, 0, 3, rpmAxis, 0, kMem | trim));
+    // The throttle scale the calibration reads its closed and open points
+    // from: nothing below 100 counts, all from 900.
+    Append(headers, Header(kOneAxis, kControllerScale, 0, 71, ticksAxis, 0, kMem | scale));
     device.SetFlash(0x2000, headers);
 
     const std::vector<int> rpm = {1000, 1500, 2000, 2500, 3000, 3500, 4000, 4500, 5000, 5500, 6000, 6500};
@@ -145,6 +150,7 @@ void InstallControllerMap(SimulatedFuelDevice &device)
     Bytes axes = Axis(156, rpm);
     Append(axes, Axis(8, voltCounts));
     Append(axes, Axis(9, throttle));
+    Append(axes, Axis(9, {0, 100, 900, 1023}));
     device.SetFlash(rpmAxis, axes);
 
     // Fuel added in tenths of a percent: a little lean at idle, richer with
@@ -173,6 +179,10 @@ void InstallControllerMap(SimulatedFuelDevice &device)
     device.SetRam(boost, U16s(boostCells));
     device.SetRam(lambda, U16s(lambdaCells));
     device.SetRam(trim, U16s(std::vector<int>(rpm.size(), 0)));
+    device.SetRam(scale, {0, 0, 255, 255});
+    // The throttle input at rest, half open (512 of 1023 counts), so the
+    // calibration window shows a current position.
+    device.SetChannelValue(9, {0x00, 0x02});
 
     device.SetRam(0x5100, Notes({"Demo map, 91 octane, stock injectors", "", ""}));
     // Engine speed, MAP in, throttle, a spare input and fuel added.

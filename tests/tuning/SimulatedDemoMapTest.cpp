@@ -17,6 +17,7 @@
 #include "fuelmodule/KR5Map.h"
 #include "fuelmodule/ModuleKR5Auto.h"
 #include "fuelmodule/ModuleKR5Moto.h"
+#include "fuelmodule/ui/KR5Calibration.h"
 #include "hardware/HardwareManager.h"
 #include "platform/dialogs/MessageBox.h"
 #include "platform/hid/SimulatedHidBus.h"
@@ -101,7 +102,7 @@ TEST_F(SimulatedDemoMapTest, EachSimulatedModelCarriesAMapTheEditorReadsAndShows
         int columns; // the rpm points and the row captions
         int rows;    // the load points and the column captions
     };
-    for (const Case &c : {Case{"controller", KR5Map::kDeviceRLX, 4, 13, 10},
+    for (const Case &c : {Case{"controller", KR5Map::kDeviceRLX, 5, 13, 10},
                           Case{"tuning", KR5Map::kDeviceKR5, 4, 13, 12}}) {
         SCOPED_TRACE(c.choice);
         TFormTBMain &e = Open(c.choice);
@@ -112,6 +113,13 @@ TEST_F(SimulatedDemoMapTest, EachSimulatedModelCarriesAMapTheEditorReadsAndShows
         EXPECT_EQ(e.map->TableCount(), c.tables);
         EXPECT_FALSE(e.map->notes[0].empty());
         EXPECT_GT(e.TreeView1->topLevelItemCount(), 0);
+        if (c.deviceType == KR5Map::kDeviceRLX) {
+            // The throttle scale the controller's calibration window reads.
+            const kr5calib::ControllerThrottle throttle = kr5calib::FindControllerThrottle(*e.map);
+            EXPECT_GE(throttle.tableIndex, 0);
+            EXPECT_EQ(throttle.closed, 100);
+            EXPECT_EQ(throttle.open, 900);
+        }
 
         // The first table is shown, its axes and cells filled in.
         ASSERT_NE(e.currentTable, nullptr);
