@@ -99,24 +99,19 @@ void InstallControllerConfiguration(SimulatedFuelDevice &device)
     device.SetFlash(kFuelConfig + 8, U32(0)); // global fuel scalar, tenths of a percent
     Bytes boost = device.Flash(kBoostSlot1, 20);
     boost[0] = static_cast<uint8_t>((boost[0] & 0xF0) | 1); // offset style
-    const Bytes modifier = U32(10);
-    std::copy(modifier.begin(), modifier.end(), boost.begin() + 12);
+    PutU32LE(boost, 12, 10);                                  // offset modifier
     device.SetFlash(kBoostSlot1, boost);
     device.SetFlash(kCrankConfig, U32(36));
     device.SetFlash(kClampConfig + 16, {8, 10}); // the transform tables' inputs: analog 2 and 4
     Bytes looptrim = device.Flash(kLooptrimConfig, 46);
     looptrim[4] = 0x09; // run time and throttle filter on, Looptrim on
-    const Bytes minRunTime = U32(120);
-    std::copy(minRunTime.begin(), minRunTime.end(), looptrim.begin() + 10);
-    looptrim[16] = 20;   // most enrichment
-    looptrim[17] = 0xF1; // most enleanment, -15
-    looptrim[20] = 85;   // longest sample, hundredths
-    looptrim[22] = 300 & 0xFF; // fastest throttle opening
-    looptrim[23] = 300 >> 8;
-    looptrim[24] = static_cast<uint8_t>(-200 & 0xFF); // fastest closing
-    looptrim[25] = static_cast<uint8_t>((-200 >> 8) & 0xFF);
-    looptrim[26] = 40; // throttle filter time
-    looptrim[27] = 0;
+    PutU32LE(looptrim, 10, 120);                       // least run time
+    looptrim[16] = 20;                                 // most enrichment
+    looptrim[17] = static_cast<uint8_t>(-15);          // most enleanment
+    looptrim[20] = 85;                                 // longest sample, hundredths
+    PutU16LE(looptrim, 22, 300);                       // fastest throttle opening
+    PutU16LE(looptrim, 24, static_cast<uint16_t>(-200)); // fastest closing
+    PutU16LE(looptrim, 26, 40);                        // throttle filter time
     device.SetFlash(kLooptrimConfig, looptrim);
     device.SetFlash(kTransformConfig, {0, 0, 0, 0, 0});
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/bytes/Bytes.h"
 #include "platform/hid/SimulatedHidBus.h"
 #include "simulator/SimulatedFuelDemoMap.h"
 #include "simulator/SimulatedFuelDevice.h"
@@ -49,17 +50,14 @@ void InstallNamePlate(SimulatedFuelDevice &device, SimulatedFuelDevice::Model mo
     std::vector<uint8_t> identity =
         controller ? device.DeviceBlock(kControllerIdentityBlock) : device.Flash(kTuningModuleIdentityBlock, 256);
     identity.resize(256);
-    std::memcpy(identity.data(), controller ? "RLXSIM" : "KR5SIM", 6);
-    const uint16_t group = 1, number = controller ? 4711 : 815;
-    identity[6] = static_cast<uint8_t>(group);
-    identity[7] = static_cast<uint8_t>(group >> 8);
-    identity[8] = static_cast<uint8_t>(number);
-    identity[9] = static_cast<uint8_t>(number >> 8);
-    const double madeOn = 46082.0; // 1 March 2026, in days since 30 December 1899
-    uint64_t bits = 0;
-    std::memcpy(&bits, &madeOn, sizeof bits);
-    for (size_t i = 0; i < 8; ++i)
-        identity[16 + i] = static_cast<uint8_t>(bits >> (8 * i));
+    ByteWriter plate;
+    plate.String(controller ? "RLXSIM" : "KR5SIM");
+    plate.U16(1);                           // digit group
+    plate.U16(controller ? 4711 : 815);     // number
+    std::copy(plate.Data().begin(), plate.Data().end(), identity.begin());
+    ByteWriter madeOn;
+    madeOn.F64(46082.0); // 1 March 2026, in days since 30 December 1899
+    std::copy(madeOn.Data().begin(), madeOn.Data().end(), identity.begin() + 16);
     if (controller)
         device.SetDeviceBlock(kControllerIdentityBlock, identity);
     else
@@ -67,9 +65,9 @@ void InstallNamePlate(SimulatedFuelDevice &device, SimulatedFuelDevice::Model mo
 
     const uint32_t infoAt = controller ? kControllerInfoBlock : kTuningModuleInfoBlock;
     std::vector<uint8_t> info = device.Flash(infoAt, 32);
-    const char *name = controller ? "RLX-8 Injection" : "KR5 Moto 4-cyl";
-    std::fill(info.begin() + 4, info.begin() + 20, uint8_t{0});
-    std::memcpy(info.data() + 4, name, std::strlen(name));
+    ByteWriter name;
+    name.FixedString(controller ? "RLX-8 Injection" : "KR5 Moto 4-cyl", 16);
+    std::copy(name.Data().begin(), name.Data().end(), info.begin() + 4);
     device.SetFlash(infoAt, info);
 }
 
