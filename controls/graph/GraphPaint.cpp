@@ -100,12 +100,25 @@ private:
     int m_x = 0, m_y = 0;
 };
 
-// Whether the canvas draws this pen one pixel wide, solid and opaque: then a
-// run of points in one pixel column paints exactly the span from its lowest
-// to its highest pixel, whatever the order, and may be reduced to four points.
-bool ReducibleThinPen(const TPen &pen)
+// Whether painting a pixel twice with this pen leaves what painting it once
+// does. Then a run of points in one pixel column may be reduced to four
+// (first, lowest, highest, last): the run's strokes all lie in that column
+// and together cover the span from its lowest to its highest point, which
+// the reduced path covers too, at any pen width. So the cost of a line
+// follows the plot's width, not the number of its points. Only the inverting
+// modes, whose picture depends on how often a pixel is painted, keep every
+// point. The dash pattern of a styled pen may fall differently inside a
+// crowded column; the pixels covered there are the column's span either way.
+bool ReduciblePen(const TPen &pen)
 {
-    return pen.Width <= 1 && pen.Style == psSolid && pen.Mode == pmCopy;
+    switch (pen.Mode) {
+    case pmNot:
+    case pmXor:
+    case pmNotXor:
+        return false;
+    default:
+        return true;
+    }
 }
 
 bool WidePen(const TPen &pen)
@@ -314,7 +327,7 @@ void TAdvancedGraph::DrawLine(TCanvas &plot, TLineData &line, int axis, int pane
     const double yo = (0 - YMin[axis]) * YScale[axis];
 
     const bool wide = WidePen(pen);
-    PieceBuilder builder(!wide && ReducibleThinPen(pen));
+    PieceBuilder builder(ReduciblePen(pen));
     bool started = false, inGap = false, leftFirst = false;
     int fx = 0, fy = 0;
     int i = 0;

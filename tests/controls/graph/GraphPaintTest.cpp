@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 #include <QImage>
+#include <QPainter>
+#include <QPen>
 
 #include "controls/graph/TAdvancedGraph.h"
 
@@ -344,4 +347,65 @@ TEST_F(GraphPaint, DenseLinePaintsExactlyThePixelsOfThePointByPointWalk)
         }
     EXPECT_GT(painted, 5000);
     EXPECT_EQ(differ, 0);
+}
+
+TEST_F(GraphPaint, DenseSelectedLineDrawsThePictureOfEveryPoint)
+{
+    // A selected line (pen doubled to 2 px) of 20,000 noisy points: the
+    // column reduction must draw what a round-joined 2-px polyline through
+    // every point draws, within a few pixels of the rasteriser's edges.
+    TLineData *line = graph.AddLine();
+    line->Pen.Color = kGreen;
+    line->Selected = true;
+    uint32_t seed = 5;
+    constexpr int kCount = 20000;
+    for (int i = 0; i < kCount; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const float noise = static_cast<float>(seed >> 8) / static_cast<float>(1u << 24) * 3.0f;
+        line->AddPointData(5 + i * 0.0045f, 35 + noise + 20 * std::sin(i * 0.0004f), 0);
+    }
+    line->FindMinMax();
+    graph.ShowLine(line->ID);
+    Render();
+
+    const TRect &r = graph.PaneRect[0];
+    graph.CalcAxisScales(r, 1);
+    const int pw = r.Width() - graph.PlotInsetX, ph = r.Height() - graph.PlotInsetY;
+    std::vector<int> xs(kCount), ys(kCount);
+    TAdvancedGraph::ConvertDataToPoints(line->GetPointData(), xs.data(), ys.data(), kCount, graph.XScale,
+                                        graph.YScale[0]);
+    const double xo = -graph.XMin * graph.XScale, yo = -graph.YMin[0] * graph.YScale[0];
+    std::vector<QPoint> all;
+    for (int i = 0; i < kCount; ++i) {
+        const QPoint p(static_cast<int>(xs[i] + xo), static_cast<int>(ph - (ys[i] + yo)));
+        if (all.empty() || all.back() != p)
+            all.push_back(p);
+    }
+    QImage full(pw, ph, QImage::Format_RGB32);
+    full.fill(Qt::white);
+    {
+        QPainter p(&full);
+        p.setRenderHint(QPainter::Antialiasing, false);
+        QPen pen(QColor::fromRgb(QtRgb(kGreen)));
+        pen.setWidth(2);
+        pen.setCapStyle(Qt::RoundCap);
+        pen.setJoinStyle(Qt::RoundJoin);
+        p.setPen(pen);
+        p.drawPolyline(all.data(), static_cast<int>(all.size()));
+    }
+    if (const char *dir = std::getenv("HXR_TEST_PNG_DIR")) {
+        graph.Buffer.Image().save(QString::fromUtf8(dir) + QStringLiteral("/graph-selected-reduced.png"));
+        full.save(QString::fromUtf8(dir) + QStringLiteral("/graph-selected-full.png"));
+    }
+    const QImage &ours = graph.PaneBitmap[0].Image();
+    int differ = 0, painted = 0;
+    for (int y = 2; y < ph - 2; ++y)
+        for (int x = 2; x < pw - 2; ++x) {
+            const bool a = ours.pixel(x + graph.PlotInsetLeft, y + graph.PlotInsetTop) == QtRgb(kGreen);
+            const bool b = full.pixel(x, y) == QtRgb(kGreen);
+            differ += a != b;
+            painted += b;
+        }
+    EXPECT_GT(painted, 3000);
+    EXPECT_LE(differ, 20) << painted << " " << differ << " of " << painted << " pixels differ";
 }
