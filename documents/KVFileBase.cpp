@@ -593,6 +593,107 @@ uint16_t KVFileBase::Load()
     }
 }
 
+uint16_t KVFileBase::LoadOnly(std::span<const uint32_t> types)
+{
+    std::error_code ec;
+    if (FileName.empty() || !std::filesystem::is_regular_file(FileName, ec))
+        return kFileMissing;
+    QFile in(QFile::decodeName(FileName.c_str()));
+    if (!in.open(QIODevice::ReadOnly))
+        return kFileMissing;
+    const qint64 end = in.size();
+    const int fd = in.handle();
+    if (end < 0 || fd < 0)
+        return kLoadError;
+    KVByteSource source;
+    source.size = static_cast<uint64_t>(end);
+    source.read = [fd](uint64_t offset, uint8_t *out, size_t n) { return ReadAllAt(fd, out, n, offset); };
+    return LoadOnly(types, source);
+}
+
+uint16_t KVFileBase::LoadOnly(std::span<const uint32_t> types, const KVByteSource &source)
+{
+    try {
+        if (!source.read)
+            return kLoadError;
+        if (source.size < kTrailerSize)
+            return kChecksumMismatch;
+        const uint64_t body = source.size - kTrailerSize;
+        std::array<uint8_t, kTrailerSize> trailer{};
+        if (!source.read(body, trailer.data(), trailer.size()))
+            return kLoadError;
+        std::array<uint8_t, kHeaderSize> headBytes{};
+        if (body < kHeaderSize || !source.read(0, headBytes.data(), headBytes.size()))
+            return kLoadError;
+        ByteReader head(headBytes.data(), headBytes.size());
+        KVFileBaseHeader header;
+        header.Kind = head.U32();
+        header.Version = head.U32();
+        const uint32_t count = head.U32();
+        if (!head.Ok())
+            return kLoadError;
+        if (header.Version != 1)
+            return kUnsupportedVersion;
+        if (uint64_t{count} * kToCEntrySize > body - kHeaderSize)
+            return kLoadError;
+        const uint64_t first = kHeaderSize + uint64_t{count} * kToCEntrySize;
+        std::vector<uint8_t> tocBytes(static_cast<size_t>(count) * kToCEntrySize);
+        if (!source.read(kHeaderSize, tocBytes.data(), tocBytes.size()))
+            return kLoadError;
+        ByteReader toc(tocBytes.data(), tocBytes.size());
+        std::vector<KVFileToCEntry> entries(count);
+        for (KVFileToCEntry &e : entries) {
+            e.Type = toc.U32();
+            toc.Bytes(e.Name.data(), e.Name.size());
+            e.Index = toc.U16();
+            e.Offset = toc.U32();
+        }
+        if (!toc.Ok())
+            return kLoadError;
+
+        // Only the wanted sections are touched, their prefixes included.
+        std::vector<KVFileSection> sections;
+        std::vector<std::pair<uint64_t, uint64_t>> spans; // [start, end)
+        for (const KVFileToCEntry &e : entries) {
+            if (std::find(types.begin(), types.end(), e.Type) == types.end())
+                continue;
+            std::array<uint8_t, kSectionPrefixSize> prefix{};
+            if (e.Offset < first || uint64_t{e.Offset} + kSectionPrefixSize > body ||
+                !source.read(e.Offset, prefix.data(), prefix.size()))
+                return kLoadError;
+            const uint32_t length = GetU32LE(prefix, 0);
+            const uint64_t start = uint64_t{e.Offset} + kSectionPrefixSize;
+            if (start + length > body)
+                return kLoadError;
+            spans.emplace_back(e.Offset, start + length);
+            KVFileSection s;
+            s.Flag = prefix[4];
+            s.Data.resize(length);
+            if (length && !source.read(start, s.Data.data(), length))
+                return kLoadError;
+            if (s.Flag && length) {
+                KVEncryption decoder(m_key.data());
+                decoder.Decode(s.Data.data(), length);
+            }
+            header.Entries.push_back(e);
+            sections.push_back(std::move(s));
+        }
+        std::sort(spans.begin(), spans.end());
+        for (size_t i = 1; i < spans.size(); ++i)
+            if (spans[i].first < spans[i - 1].second)
+                return kLoadError;
+
+        m_checksum = GetU32LE(trailer, 0);
+        m_header = std::move(header);
+        m_sections = std::move(sections);
+        // The sections left out would be lost by a save.
+        m_built = true;
+        return kOk;
+    } catch (...) {
+        return kLoadError;
+    }
+}
+
 uint16_t KVFileBase::LoadBuilding(KVSectionBuilder &builder)
 {
     try {

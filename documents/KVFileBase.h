@@ -58,6 +58,13 @@ struct KVFileBaseHeader {
 // milliseconds: the first 16 bytes of the write-time section.
 using KVLocalTime = std::array<uint16_t, 8>;
 
+// The bytes of a file as a partial load reads them: its size, and a reader
+// of n bytes at an offset (false when they cannot be read).
+struct KVByteSource {
+    uint64_t size = 0;
+    std::function<bool(uint64_t offset, uint8_t *out, size_t n)> read;
+};
+
 // The stored bytes of one section while a load builds it (KVSectionBuilder),
 // handed out in file order: unscrambled when the section is scrambled, and
 // added to the file's checksum as they pass, so that the file is read once.
@@ -178,6 +185,16 @@ public:
     std::filesystem::path FileName;
 
     uint16_t Load();
+    // Reads the header, the table of contents and only the sections whose
+    // type `types` names, each from its own place in the file: what the file
+    // windows show of a run without reading its channels. The file's
+    // checksum covers every byte and so is not taken; the sections read are
+    // checked to lie inside the file and apart. Answers what Load answers
+    // for what it reads; the table of contents keeps the entries read, and
+    // the object refuses to save (515) until the next Load. The second form
+    // reads FileName.
+    uint16_t LoadOnly(std::span<const uint32_t> types, const KVByteSource &source);
+    uint16_t LoadOnly(std::span<const uint32_t> types);
     uint16_t SaveCurrent();
     uint16_t Save(const std::filesystem::path &path);
 

@@ -612,3 +612,20 @@ uint16_t KVFileRunFile8::GetRPMRawCount(uint16_t position, uint8_t &count) const
 {
     return GetClampedCount(kSecRPMRecord, position, kRPMRecordSize, kRPMMaxBuffers, count);
 }
+
+namespace {
+
+constexpr uint32_t kSummarySections[] = {KVFileRunFile8::kSecHeader, KVFileBase::kWriteTimeSection,
+                                         KVFileRunFile8::kSecTitle, KVFileRunFile8::kSecNotes};
+
+} // namespace
+
+uint16_t KVFileRunFile8::LoadSummary()
+{
+    return LoadOnly(kSummarySections);
+}
+
+uint16_t KVFileRunFile8::LoadSummary(const KVByteSource &source)
+{
+    return LoadOnly(kSummarySections, source);
+}

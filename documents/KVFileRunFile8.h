@@ -101,6 +101,11 @@ public:
     // sections built into channels are not kept (ReadChannel answers 521 for
     // them) and the object refuses to save (515) until the next Load.
     uint16_t LoadChannels(std::vector<std::unique_ptr<GenericChannel>> &channels);
+    // What the file windows show of a run: the run header, the write time,
+    // title and notes, read by LoadOnly without touching any channel or
+    // module section (so a long run is summarised in a few small reads).
+    uint16_t LoadSummary();
+    uint16_t LoadSummary(const KVByteSource &source);
 
     // Module records: each setter writes its fixed length scrambled and
     // replaces a section present; each getter copies the stored bytes (at

@@ -56,7 +56,8 @@ void ReadContainer(const QString &path, RunFileSummary &out)
 {
     KVFileRunFile8 run;
     run.FileName = std::filesystem::path(path.toStdU16String());
-    if (run.Load() != 0 || !run.IsValidVersion())
+    // The texts and the save time only: a long run's channels are never read.
+    if (run.LoadSummary() != 0 || !run.IsValidVersion())
         return;
     out.read = true;
     out.fileName = RunFileName(path);

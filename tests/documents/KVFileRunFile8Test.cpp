@@ -718,3 +718,78 @@ TEST_F(RunFile, LoadChannelsLeavesWhatItCannotBuildToReadChannel)
     EXPECT_EQ(f.ReadChannel(0, back), 519);
     EXPECT_EQ(f.SaveCurrent(), 0) << "nothing was built, nothing is missing";
 }
+
+// The summary of a run (header, save time, title, notes) is read from those
+// sections alone: no byte of a channel or module section is read, however
+// long the run, and what is read equals what a whole Load gives.
+TEST_F(RunFile, SummaryReadNeverReadsAChannelSection)
+{
+    SaveMixedRun(path, 2);
+    const std::vector<uint8_t> bytes = ReadAll(path);
+    KVFileRunFile8 whole;
+    whole.FileName = path;
+    ASSERT_EQ(whole.Load(), 0);
+
+    // Where every section the summary must not touch lies, prefix included.
+    std::vector<std::pair<uint64_t, uint64_t>> forbidden;
+    int channelSections = 0;
+    for (const KVFileToCEntry &e : whole.Entries()) {
+        if (e.Type == 30 || e.Type == 32 || e.Type == 33 || e.Type == 34)
+            continue;
+        channelSections += e.Type == 31;
+        const uint64_t length = GetLE(bytes, e.Offset, 4);
+        forbidden.emplace_back(e.Offset, e.Offset + 5 + length);
+    }
+    ASSERT_EQ(channelSections, 6);
+
+    std::vector<std::pair<uint64_t, uint64_t>> reads;
+    KVByteSource source;
+    source.size = bytes.size();
+    source.read = [&](uint64_t offset, uint8_t *out, size_t n) {
+        reads.emplace_back(offset, offset + n);
+        if (offset + n > bytes.size())
+            return false;
+        std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), n, out);
+        return true;
+    };
+    KVFileRunFile8 summary;
+    summary.FileName = path;
+    ASSERT_EQ(summary.LoadSummary(source), 0);
+    uint64_t total = 0;
+    for (const auto &[from, to] : reads) {
+        total += to - from;
+        for (const auto &[start, end] : forbidden)
+            EXPECT_TRUE(to <= start || from >= end) << "read [" << from << ", " << to << ") inside a section";
+    }
+    EXPECT_LT(total, 2000u) << "of " << bytes.size() << " bytes";
+
+    std::string title, notes;
+    EXPECT_EQ(summary.GetTitle(title), 0);
+    EXPECT_EQ(summary.GetNotes(notes), 0);
+    EXPECT_EQ(title, "Mixed");
+    EXPECT_EQ(notes, "notes");
+    EXPECT_TRUE(summary.IsValidVersion());
+    uint32_t count = 0;
+    EXPECT_EQ(summary.GetChannelCount(count), 0);
+    EXPECT_EQ(count, 6u);
+    std::array<uint8_t, KVFileBase::kWriteTimeSize> stamp{}, expected{};
+    EXPECT_EQ(summary.ReadWriteTime(stamp), 0);
+    EXPECT_EQ(whole.ReadWriteTime(expected), 0);
+    EXPECT_EQ(stamp, expected);
+    GenericChannel ch;
+    EXPECT_EQ(summary.ReadChannel(0, ch), 521) << "no channel was read";
+    EXPECT_EQ(summary.SaveCurrent(), 515) << "a save would drop the channels";
+    EXPECT_EQ(ReadAll(path), bytes);
+
+    // From the file itself, and a file cut short inside its table of
+    // contents or missing answers as Load would.
+    KVFileRunFile8 fromFile;
+    fromFile.FileName = path;
+    ASSERT_EQ(fromFile.LoadSummary(), 0);
+    EXPECT_EQ(fromFile.GetTitle(title), 0);
+    EXPECT_EQ(title, "Mixed");
+    WriteAll(path, std::vector<uint8_t>(bytes.begin(), bytes.begin() + 40));
+    EXPECT_NE(fromFile.LoadSummary(), 0);
+    fromFile.FileName = dir / "absent.kvl";
+    EXPECT_EQ(fromFile.LoadSummary(), KVFileBase::kFileMissing);
+}
