@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <vector>
 
 #include <QPainter>
@@ -37,11 +38,11 @@ bool Far(int x, int y, int w, int h)
     return x < -kSafe || y < -kSafe || x > w + kSafe || y > h + kSafe;
 }
 
-// Liang-Barsky against the plot area grown by two pixels. False when the
-// segment misses it.
-bool ClipSegment(double &x0, double &y0, double &x1, double &y1, int w, int h)
+// Liang-Barsky against the plot area grown by `margin` pixels. False when
+// the segment misses it.
+bool ClipSegment(double &x0, double &y0, double &x1, double &y1, int w, int h, int margin = 2)
 {
-    const double minX = -2, minY = -2, maxX = w + 2, maxY = h + 2;
+    const double minX = -margin, minY = -margin, maxX = w + margin, maxY = h + margin;
     double t0 = 0, t1 = 1;
     const double dx = x1 - x0, dy = y1 - y0;
     const double p[4] = {-dx, dx, -dy, dy};
@@ -201,18 +202,104 @@ private:
     std::vector<std::vector<QPoint>> m_pieces;
 };
 
+// The pixels a round pen of the given width covers around one point, as
+// rows of spans relative to it: taken from a dot the painter draws with such
+// a pen, so that a wide line drawn here covers what the painter's own aliased
+// wide pens cover. User-interface thread only.
+struct DiscRow {
+    int dy, x0, x1; // [x0, x1] at row dy
+};
+
+const std::vector<DiscRow> &PenDisc(int width)
+{
+    static std::map<int, std::vector<DiscRow>> cache;
+    const auto found = cache.find(width);
+    if (found != cache.end())
+        return found->second;
+    const int centre = width + 2, size = 2 * centre + 1;
+    QImage dot(size, size, QImage::Format_RGB32);
+    dot.fill(Qt::white);
+    {
+        QPainter p(&dot);
+        p.setRenderHint(QPainter::Antialiasing, false);
+        QPen pen(Qt::black);
+        pen.setWidth(width);
+        pen.setCapStyle(Qt::RoundCap);
+        pen.setJoinStyle(Qt::RoundJoin);
+        p.setPen(pen);
+        p.drawPoint(centre, centre);
+    }
+    std::vector<DiscRow> rows;
+    for (int y = 0; y < size; ++y) {
+        int x0 = -1, x1 = -1;
+        for (int x = 0; x < size; ++x)
+            if (dot.pixel(x, y) != qRgb(255, 255, 255)) {
+                if (x0 < 0)
+                    x0 = x;
+                x1 = x;
+            }
+        if (x0 >= 0)
+            rows.push_back(DiscRow{y - centre, x0 - centre, x1 - centre});
+    }
+    if (rows.empty())
+        rows.push_back(DiscRow{0, 0, 0});
+    return cache.emplace(width, std::move(rows)).first->second;
+}
+
+// A solid round-capped, round-joined wide line through the piece's points:
+// the pen's disc stamped at every pixel of each segment's Bresenham walk,
+// ends included, with segments reaching far outside clipped first. The cost
+// follows the pixels walked, not the shape of the whole path.
 void DrawWidePiece(QImage &image, const TPen &pen, const std::vector<QPoint> &piece)
 {
-    if (piece.size() < 2)
+    if (piece.size() < 2 || image.isNull())
         return;
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing, false);
-    QPen qp(ToQColor(pen.Color));
-    qp.setWidth(pen.Width);
-    qp.setCapStyle(Qt::RoundCap);
-    qp.setJoinStyle(Qt::RoundJoin);
-    p.setPen(qp);
-    p.drawPolyline(piece.data(), static_cast<int>(piece.size()));
+    const std::vector<DiscRow> &disc = PenDisc(pen.Width);
+    const int w = image.width(), h = image.height();
+    const uint32_t rgb = 0xFF000000u | (ToQColor(pen.Color).rgb() & 0xFFFFFFu);
+    const int reach = pen.Width + 2;
+    auto stamp = [&](int x, int y) {
+        for (const DiscRow &r : disc) {
+            const int yy = y + r.dy;
+            if (yy < 0 || yy >= h)
+                continue;
+            const int a = std::max(x + r.x0, 0), b = std::min(x + r.x1, w - 1);
+            if (a > b)
+                continue;
+            uint32_t *line = reinterpret_cast<uint32_t *>(image.scanLine(yy));
+            std::fill(line + a, line + b + 1, rgb);
+        }
+    };
+    for (size_t k = 1; k < piece.size(); ++k) {
+        int x0 = piece[k - 1].x(), y0 = piece[k - 1].y(), x1 = piece[k].x(), y1 = piece[k].y();
+        if (Far(x0, y0, w, h) || Far(x1, y1, w, h)) {
+            double a0 = x0, b0 = y0, a1 = x1, b1 = y1;
+            if (!ClipSegment(a0, b0, a1, b1, w, h, reach))
+                continue;
+            x0 = Trunc(a0);
+            y0 = Trunc(b0);
+            x1 = Trunc(a1);
+            y1 = Trunc(b1);
+        }
+        const int dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
+        const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+        int err = dx + dy;
+        for (;;) {
+            if (x0 >= -reach && y0 >= -reach && x0 < w + reach && y0 < h + reach)
+                stamp(x0, y0);
+            if (x0 == x1 && y0 == y1)
+                break;
+            const int e2 = 2 * err;
+            if (e2 >= dy) {
+                err += dy;
+                x0 += sx;
+            }
+            if (e2 <= dx) {
+                err += dx;
+                y0 += sy;
+            }
+        }
+    }
 }
 
 // Opaque copy of a whole image (the canvas's Draw goes pixel by pixel for

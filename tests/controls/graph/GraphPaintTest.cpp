@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 
 #include <QImage>
@@ -349,63 +350,97 @@ TEST_F(GraphPaint, DenseLinePaintsExactlyThePixelsOfThePointByPointWalk)
     EXPECT_EQ(differ, 0);
 }
 
-TEST_F(GraphPaint, DenseSelectedLineDrawsThePictureOfEveryPoint)
+TEST_F(GraphPaint, SelectedLinesDrawThePictureOfEveryPoint)
 {
-    // A selected line (pen doubled to 2 px) of 20,000 noisy points: the
-    // column reduction must draw what a round-joined 2-px polyline through
-    // every point draws, within a few pixels of the rasteriser's edges.
-    TLineData *line = graph.AddLine();
-    line->Pen.Color = kGreen;
-    line->Selected = true;
+    // A selected line (pen doubled to 2 px) drawn through the column
+    // reduction must show what a round-joined 2-px polyline through every
+    // point shows, within a few pixels of the rasteriser's edges: 20,000
+    // noisy points (many per column), and a sparse zigzag of long slopes.
+    struct Case {
+        const char *name;
+        int count;
+        int pen;
+        std::function<std::pair<float, float>(int)> point;
+    };
     uint32_t seed = 5;
-    constexpr int kCount = 20000;
-    for (int i = 0; i < kCount; ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        const float noise = static_cast<float>(seed >> 8) / static_cast<float>(1u << 24) * 3.0f;
-        line->AddPointData(5 + i * 0.0045f, 35 + noise + 20 * std::sin(i * 0.0004f), 0);
-    }
-    line->FindMinMax();
-    graph.ShowLine(line->ID);
-    Render();
-
-    const TRect &r = graph.PaneRect[0];
-    graph.CalcAxisScales(r, 1);
-    const int pw = r.Width() - graph.PlotInsetX, ph = r.Height() - graph.PlotInsetY;
-    std::vector<int> xs(kCount), ys(kCount);
-    TAdvancedGraph::ConvertDataToPoints(line->GetPointData(), xs.data(), ys.data(), kCount, graph.XScale,
-                                        graph.YScale[0]);
-    const double xo = -graph.XMin * graph.XScale, yo = -graph.YMin[0] * graph.YScale[0];
-    std::vector<QPoint> all;
-    for (int i = 0; i < kCount; ++i) {
-        const QPoint p(static_cast<int>(xs[i] + xo), static_cast<int>(ph - (ys[i] + yo)));
-        if (all.empty() || all.back() != p)
-            all.push_back(p);
-    }
-    QImage full(pw, ph, QImage::Format_RGB32);
-    full.fill(Qt::white);
-    {
-        QPainter p(&full);
-        p.setRenderHint(QPainter::Antialiasing, false);
-        QPen pen(QColor::fromRgb(QtRgb(kGreen)));
-        pen.setWidth(2);
-        pen.setCapStyle(Qt::RoundCap);
-        pen.setJoinStyle(Qt::RoundJoin);
-        p.setPen(pen);
-        p.drawPolyline(all.data(), static_cast<int>(all.size()));
-    }
-    if (const char *dir = std::getenv("HXR_TEST_PNG_DIR")) {
-        graph.Buffer.Image().save(QString::fromUtf8(dir) + QStringLiteral("/graph-selected-reduced.png"));
-        full.save(QString::fromUtf8(dir) + QStringLiteral("/graph-selected-full.png"));
-    }
-    const QImage &ours = graph.PaneBitmap[0].Image();
-    int differ = 0, painted = 0;
-    for (int y = 2; y < ph - 2; ++y)
-        for (int x = 2; x < pw - 2; ++x) {
-            const bool a = ours.pixel(x + graph.PlotInsetLeft, y + graph.PlotInsetTop) == QtRgb(kGreen);
-            const bool b = full.pixel(x, y) == QtRgb(kGreen);
-            differ += a != b;
-            painted += b;
+    const Case cases[] = {
+        {"dense", 20000, 1,
+         [&](int i) {
+             seed = seed * 1664525u + 1013904223u;
+             const float noise = static_cast<float>(seed >> 8) / static_cast<float>(1u << 24) * 3.0f;
+             return std::pair{5 + i * 0.0045f, 35 + noise + 20 * std::sin(i * 0.0004f)};
+         }},
+        {"sparse", 40, 2, [](int i) { return std::pair{5 + i * 2.2f, i % 2 ? 80.0f - i : 15.0f + i * 0.5f}; }},
+    };
+    for (const Case &c : cases) {
+        graph.RemoveAllLines();
+        TLineData *line = graph.AddLine();
+        line->Pen.Color = kGreen;
+        line->Pen.Width = c.pen;
+        line->Selected = true;
+        for (int i = 0; i < c.count; ++i) {
+            const auto [x, y] = c.point(i);
+            line->AddPointData(x, y, 0);
         }
-    EXPECT_GT(painted, 3000);
-    EXPECT_LE(differ, 20) << painted << " " << differ << " of " << painted << " pixels differ";
+        line->FindMinMax();
+        graph.ShowLine(line->ID);
+        Render();
+
+        const TRect &r = graph.PaneRect[0];
+        graph.CalcAxisScales(r, 1);
+        const int pw = r.Width() - graph.PlotInsetX, ph = r.Height() - graph.PlotInsetY;
+        std::vector<int> xs(c.count), ys(c.count);
+        TAdvancedGraph::ConvertDataToPoints(line->GetPointData(), xs.data(), ys.data(), c.count, graph.XScale,
+                                            graph.YScale[0]);
+        const double xo = -graph.XMin * graph.XScale, yo = -graph.YMin[0] * graph.YScale[0];
+        std::vector<QPoint> all;
+        for (int i = 0; i < c.count; ++i) {
+            const QPoint p(static_cast<int>(xs[i] + xo), static_cast<int>(ph - (ys[i] + yo)));
+            if (all.empty() || all.back() != p)
+                all.push_back(p);
+        }
+        QImage full(pw, ph, QImage::Format_RGB32);
+        full.fill(Qt::white);
+        {
+            QPainter p(&full);
+            p.setRenderHint(QPainter::Antialiasing, false);
+            QPen pen(QColor::fromRgb(QtRgb(kGreen)));
+            pen.setWidth(2 * c.pen);
+            pen.setCapStyle(Qt::RoundCap);
+            pen.setJoinStyle(Qt::RoundJoin);
+            p.setPen(pen);
+            p.drawPolyline(all.data(), static_cast<int>(all.size()));
+        }
+        if (const char *dir = std::getenv("HXR_TEST_PNG_DIR")) {
+            const QString base = QString::fromUtf8(dir) + QStringLiteral("/graph-selected-") + QLatin1String(c.name);
+            graph.Buffer.Image().save(base + QStringLiteral("-reduced.png"));
+            full.save(base + QStringLiteral("-full.png"));
+        }
+        const QImage &ours = graph.PaneBitmap[0].Image();
+        auto oursAt = [&](int x, int y) {
+            return ours.pixel(x + graph.PlotInsetLeft, y + graph.PlotInsetTop) == QtRgb(kGreen);
+        };
+        auto fullAt = [&](int x, int y) { return full.pixel(x, y) == QtRgb(kGreen); };
+        // A pixel painted in one picture must have a painted pixel next to
+        // it in the other: the edges may differ, the line may not move.
+        auto near = [](auto &&at, int x, int y) {
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    if (at(x + dx, y + dy))
+                        return true;
+            return false;
+        };
+        int differ = 0, painted = 0, astray = 0;
+        for (int y = 2; y < ph - 2; ++y)
+            for (int x = 2; x < pw - 2; ++x) {
+                differ += oursAt(x, y) != fullAt(x, y);
+                painted += fullAt(x, y);
+                astray += (oursAt(x, y) && !near(fullAt, x, y)) || (fullAt(x, y) && !near(oursAt, x, y));
+            }
+        EXPECT_GT(painted, 3000) << c.name;
+        EXPECT_EQ(astray, 0) << c.name;
+        EXPECT_LE(differ, painted / 50) << c.name << ": " << differ << " of " << painted << " pixels differ";
+        if (c.count > 1000)
+            EXPECT_LE(differ, 20) << c.name << ": " << differ << " of " << painted << " pixels differ";
+    }
 }
