@@ -3,6 +3,15 @@
 // size. Run: QT_QPA_PLATFORM=offscreen build-test/bench/hxr_graph_bench
 // The lines-only figure is the graph with lines less the graph without.
 // After the timings the program prints how many pixels of the two pictures differ.
+//
+// The selected-run figures: what the graph view draws once a run file is
+// selected (8 lines, each pen doubled to 2 px, round joins), for a run of
+// 36 s, 6 min and 1 hour (1,000, 10,000 and 100,000 points per line, the
+// whole run in view), each a full repaint (DrawGraphs and Paint); beside
+// them bare QPainter drawing the same picture: the lines reduced to the
+// first, lowest, highest and last point of each pixel column, as 2-px
+// round-joined polylines. Ratios from repeated runs, e.g.
+//   --benchmark_repetitions=10 --benchmark_report_aggregates_only=false
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +24,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QPen>
 
 #include "controls/graph/TAdvancedGraph.h"
 
@@ -123,6 +133,153 @@ void BM_BareDrawPolyline(benchmark::State &state)
     }
 }
 BENCHMARK(BM_BareDrawPolyline)->Unit(benchmark::kMillisecond);
+
+// The selected run: 8 lines of `points` points spread over the same 100 s of
+// X range, every line selected, as the graph view shows a selected run file.
+std::unique_ptr<TAdvancedGraph> MakeSelectedGraph(int points)
+{
+    auto g = std::make_unique<TAdvancedGraph>();
+    g->resize(1600, 900);
+    std::mt19937 rng(11);
+    std::normal_distribution<float> noise(0, 1.5f);
+    for (int l = 0; l < kLines; ++l) {
+        TLineData *line = g->AddLine();
+        line->Pen.Color = kLineColour;
+        line->Pen.Style = psSolid;
+        line->Selected = true;
+        for (int i = 0; i < points; ++i) {
+            const float x = static_cast<float>(i) * 100.0f / static_cast<float>(points);
+            const float y = 10 + l * 10 + 4 * std::sin(x * (0.2f + l * 0.05f)) + noise(rng);
+            line->AddPointData(x, y, 0);
+        }
+        line->FindMinMax();
+        g->ShowLine(line->ID);
+    }
+    g->HoldUpdates = true;
+    g->SetXMin(0);
+    g->SetXMax(100);
+    g->SetYMin(0, 0);
+    g->SetYMax(0, 100);
+    g->HoldUpdates = false;
+    g->DrawGraphs();
+    return g;
+}
+
+// A repaint that keeps the scaling (a cursor or replay step, a selection).
+void BM_SelectedRunRepaint(benchmark::State &state)
+{
+    auto g = MakeSelectedGraph(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        g->DrawGraphs();
+        g->Paint();
+        benchmark::DoNotOptimize(g->Buffer.Image().constBits());
+    }
+}
+BENCHMARK(BM_SelectedRunRepaint)->Arg(1000)->Arg(10000)->Arg(kPoints)->Unit(benchmark::kMillisecond);
+
+// A repaint at a new scaling every time (a zoom step): every point is
+// walked again.
+void BM_SelectedRunRescaled(benchmark::State &state)
+{
+    auto g = MakeSelectedGraph(static_cast<int>(state.range(0)));
+    bool odd = false;
+    for (auto _ : state) {
+        odd = !odd;
+        g->HoldUpdates = true;
+        g->SetXMax(odd ? 100.001 : 100);
+        g->HoldUpdates = false;
+        g->DrawGraphs();
+        g->Paint();
+        benchmark::DoNotOptimize(g->Buffer.Image().constBits());
+    }
+}
+BENCHMARK(BM_SelectedRunRescaled)->Arg(1000)->Arg(10000)->Arg(kPoints)->Unit(benchmark::kMillisecond);
+
+// Each line's pixel points reduced per pixel column: first, lowest, highest
+// and last, lowest and highest in the order met.
+std::vector<std::vector<QPoint>> ReducedLines(TAdvancedGraph &g)
+{
+    const TRect &r = g.PaneRect[0];
+    g.CalcAxisScales(r, 1);
+    const int ph = r.Height() - g.PlotInsetY;
+    const double xo = -g.XMin * g.XScale, yo = -g.YMin[0] * g.YScale[0];
+    std::vector<std::vector<QPoint>> out;
+    for (const auto &line : g.Lines) {
+        const int n = static_cast<int>(line->GetPointData().size());
+        std::vector<int> xs(static_cast<size_t>(n)), ys(static_cast<size_t>(n));
+        TAdvancedGraph::ConvertDataToPoints(line->GetPointData(), xs.data(), ys.data(), n, g.XScale, g.YScale[0]);
+        std::vector<QPoint> reduced;
+        int i = 0;
+        while (i < n) {
+            const int x = static_cast<int>(xs[i] + xo);
+            int lo = i, hi = i, j = i;
+            auto yAt = [&](int k) { return static_cast<int>(ph - (ys[k] + yo)); };
+            for (; j < n && static_cast<int>(xs[j] + xo) == x; ++j) {
+                if (yAt(j) < yAt(lo))
+                    lo = j;
+                if (yAt(j) > yAt(hi))
+                    hi = j;
+            }
+            for (int k : {i, std::min(lo, hi), std::max(lo, hi), j - 1})
+                if (reduced.empty() || reduced.back() != QPoint(x, yAt(k)))
+                    reduced.emplace_back(x, yAt(k));
+            i = j;
+        }
+        out.push_back(std::move(reduced));
+    }
+    return out;
+}
+
+void BM_BareReducedPolylines(benchmark::State &state)
+{
+    auto g = MakeSelectedGraph(static_cast<int>(state.range(0)));
+    const std::vector<std::vector<QPoint>> lines = ReducedLines(*g);
+    const TRect &r = g->PaneRect[0];
+    QImage image(r.Width() - g->PlotInsetX, r.Height() - g->PlotInsetY, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPen pen(QColor(0, 0, 255));
+    pen.setWidth(2);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    for (auto _ : state) {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setPen(pen);
+        for (const auto &pts : lines)
+            p.drawPolyline(pts.data(), static_cast<int>(pts.size()));
+        p.end();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(BM_BareReducedPolylines)->Arg(kPoints)->Unit(benchmark::kMillisecond);
+
+// The same picture as separate segments (QPainter::drawLines): the painter
+// strokes each segment on its own, far quicker than one long wide path.
+void BM_BareReducedSegments(benchmark::State &state)
+{
+    auto g = MakeSelectedGraph(static_cast<int>(state.range(0)));
+    std::vector<QLine> segments;
+    for (const auto &pts : ReducedLines(*g))
+        for (size_t k = 1; k < pts.size(); ++k)
+            segments.emplace_back(pts[k - 1], pts[k]);
+    const TRect &r = g->PaneRect[0];
+    QImage image(r.Width() - g->PlotInsetX, r.Height() - g->PlotInsetY, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPen pen(QColor(0, 0, 255));
+    pen.setWidth(2);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    for (auto _ : state) {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setPen(pen);
+        p.drawLines(segments.data(), static_cast<int>(segments.size()));
+        p.end();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.counters["segments"] = static_cast<double>(segments.size());
+}
+BENCHMARK(BM_BareReducedSegments)->Arg(1000)->Arg(10000)->Arg(kPoints)->Unit(benchmark::kMillisecond);
 
 void ReportPixelDifference()
 {

@@ -203,9 +203,11 @@ private:
 };
 
 // The pixels a round pen of the given width covers around one point, as
-// rows of spans relative to it: taken from a dot the painter draws with such
-// a pen, so that a wide line drawn here covers what the painter's own aliased
-// wide pens cover. User-interface thread only.
+// rows of spans relative to it. The rows a long horizontal stroke of the
+// painter's own aliased wide pen covers give the pen's extent (and so where
+// it sits around the point); the disc inside that square is cut by the
+// pen's radius. Stamped along a line, it covers what the painter's stroke of
+// that line covers. User-interface thread only.
 struct DiscRow {
     int dy, x0, x1; // [x0, x1] at row dy
 };
@@ -217,32 +219,42 @@ const std::vector<DiscRow> &PenDisc(int width)
     if (found != cache.end())
         return found->second;
     const int centre = width + 2, size = 2 * centre + 1;
-    QImage dot(size, size, QImage::Format_RGB32);
-    dot.fill(Qt::white);
+    QImage probe(size, size, QImage::Format_RGB32);
+    probe.fill(Qt::white);
     {
-        QPainter p(&dot);
+        QPainter p(&probe);
         p.setRenderHint(QPainter::Antialiasing, false);
         QPen pen(Qt::black);
         pen.setWidth(width);
-        pen.setCapStyle(Qt::RoundCap);
-        pen.setJoinStyle(Qt::RoundJoin);
+        pen.setCapStyle(Qt::FlatCap);
         p.setPen(pen);
-        p.drawPoint(centre, centre);
+        p.drawLine(0, centre, size, centre);
     }
+    int a = 0, b = -1;
+    for (int y = 0; y < size; ++y)
+        if (probe.pixel(centre, y) != qRgb(255, 255, 255)) {
+            if (b < a)
+                a = y - centre;
+            b = y - centre;
+        }
     std::vector<DiscRow> rows;
-    for (int y = 0; y < size; ++y) {
-        int x0 = -1, x1 = -1;
-        for (int x = 0; x < size; ++x)
-            if (dot.pixel(x, y) != qRgb(255, 255, 255)) {
-                if (x0 < 0)
-                    x0 = x;
-                x1 = x;
-            }
-        if (x0 >= 0)
-            rows.push_back(DiscRow{y - centre, x0 - centre, x1 - centre});
-    }
-    if (rows.empty())
+    if (b < a) {
         rows.push_back(DiscRow{0, 0, 0});
+    } else {
+        const double mid = (a + b + 1) / 2.0, r2 = width * width / 4.0;
+        for (int dy = a; dy <= b; ++dy) {
+            int x0 = b + 1, x1 = a - 1;
+            for (int dx = a; dx <= b; ++dx) {
+                const double cx = dx + 0.5 - mid, cy = dy + 0.5 - mid;
+                if (cx * cx + cy * cy <= r2) {
+                    x0 = std::min(x0, dx);
+                    x1 = std::max(x1, dx);
+                }
+            }
+            if (x0 <= x1)
+                rows.push_back(DiscRow{dy, x0, x1});
+        }
+    }
     return cache.emplace(width, std::move(rows)).first->second;
 }
 
@@ -258,6 +270,8 @@ void DrawWidePiece(QImage &image, const TPen &pen, const std::vector<QPoint> &pi
     const int w = image.width(), h = image.height();
     const uint32_t rgb = 0xFF000000u | (ToQColor(pen.Color).rgb() & 0xFFFFFFu);
     const int reach = pen.Width + 2;
+    uchar *bits = image.bits(); // detaches once, not per row
+    const qsizetype stride = image.bytesPerLine();
     auto stamp = [&](int x, int y) {
         for (const DiscRow &r : disc) {
             const int yy = y + r.dy;
@@ -266,7 +280,7 @@ void DrawWidePiece(QImage &image, const TPen &pen, const std::vector<QPoint> &pi
             const int a = std::max(x + r.x0, 0), b = std::min(x + r.x1, w - 1);
             if (a > b)
                 continue;
-            uint32_t *line = reinterpret_cast<uint32_t *>(image.scanLine(yy));
+            uint32_t *line = reinterpret_cast<uint32_t *>(bits + static_cast<ptrdiff_t>(yy) * stride);
             std::fill(line + a, line + b + 1, rgb);
         }
     };
@@ -400,70 +414,113 @@ void TAdvancedGraph::DrawLine(TCanvas &plot, TLineData &line, int axis, int pane
         pen.Width *= 2;
     plot.Pen = pen;
     plot.Brush = TBrush{clWhite};
-    PointList &points = line.GetPointData();
+    const TLineData &data = line;
+    const PointList &points = data.GetPointData();
     const int n = static_cast<int>(points.size());
     if (n == 0) {
         plot.Pen = TPen{};
         return;
     }
-    std::vector<int> &xs = m_xs, &ys = m_ys;
-    xs.resize(static_cast<size_t>(n));
-    ys.resize(static_cast<size_t>(n));
-    ConvertDataToPoints(points, xs.data(), ys.data(), n, XScale, YScale[axis]);
     const double xo = (0 - XMin + (line.ApplyXOffset ? line.XOffset : 0)) * XScale;
     const double yo = (0 - YMin[axis]) * YScale[axis];
+    const bool reduce = ReduciblePen(pen);
 
-    const bool wide = WidePen(pen);
-    PieceBuilder builder(ReduciblePen(pen));
-    bool started = false, inGap = false, leftFirst = false;
-    int fx = 0, fy = 0;
-    int i = 0;
-    for (auto it = points.begin(); it != points.end(); ++it, ++i) {
-        if (xs[i] == kGap || ys[i] == kGap) {
-            if (started)
-                inGap = true;
-            continue;
+    // The points are walked only when they or the scaling changed since the
+    // line was last drawn; otherwise its pieces are drawn again as they were.
+    TLineData::DrawnPieces &drawn = line.Drawn;
+    if (drawn.revision != data.Revision() || drawn.xScale != XScale || drawn.yScale != YScale[axis] ||
+        drawn.xo != xo || drawn.yo != yo || drawn.plotHeight != ph || drawn.reduced != reduce) {
+        std::vector<int> &xs = m_xs, &ys = m_ys;
+        xs.resize(static_cast<size_t>(n));
+        ys.resize(static_cast<size_t>(n));
+        ConvertDataToPoints(points, xs.data(), ys.data(), n, XScale, YScale[axis]);
+        PieceBuilder builder(reduce);
+        bool started = false, inGap = false, leftFirst = false;
+        int fx = 0, fy = 0;
+        drawn.noted.clear();
+        int i = 0;
+        for (auto it = points.begin(); it != points.end(); ++it, ++i) {
+            if (xs[i] == kGap || ys[i] == kGap) {
+                if (started)
+                    inGap = true;
+                continue;
+            }
+            const int x = Trunc(xs[i] + xo), y = Trunc(ph - (ys[i] + yo));
+            if (!started) {
+                started = true;
+                fx = x;
+                fy = y;
+                builder.Start(x, y);
+            } else if (inGap) {
+                inGap = false;
+                builder.Start(x, y);
+            } else {
+                builder.Add(x, y);
+            }
+            if (x != fx || y != fy)
+                leftFirst = true;
+            if (it->Notes.Count() > 0)
+                drawn.noted.push_back(static_cast<size_t>(i));
         }
-        const int x = Trunc(xs[i] + xo), y = Trunc(ph - (ys[i] + yo));
-        if (!started) {
-            started = true;
-            fx = x;
-            fy = y;
-            builder.Start(x, y);
-        } else if (inGap) {
-            inGap = false;
-            builder.Start(x, y);
-        } else {
-            builder.Add(x, y);
+        builder.EndPiece();
+        drawn.xy.clear();
+        drawn.ends.clear();
+        for (const auto &piece : builder.Pieces()) {
+            for (const QPoint &p : piece) {
+                drawn.xy.push_back(p.x());
+                drawn.xy.push_back(p.y());
+            }
+            drawn.ends.push_back(drawn.xy.size() / 2);
         }
-        if (x != fx || y != fy)
-            leftFirst = true;
-        if (NotesVisible && it->Notes.Count() > 0) {
-            const int ax = Trunc(xs[i] + xo + PlotInsetLeft), ay = Trunc(ph - (ys[i] + yo) + PlotInsetTop);
-            PlaceNote(pane, *it, line.ID, ax, ay, pw + PlotInsetX, ph + PlotInsetY);
+        drawn.leftFirst = leftFirst;
+        drawn.fx = fx;
+        drawn.fy = fy;
+        drawn.revision = data.Revision();
+        drawn.xScale = XScale;
+        drawn.yScale = YScale[axis];
+        drawn.xo = xo;
+        drawn.yo = yo;
+        drawn.plotHeight = ph;
+        drawn.reduced = reduce;
+    }
+
+    if (NotesVisible) {
+        for (size_t i : drawn.noted) {
+            // The line is ours to change; the points are read without
+            // counting as a change of them.
+            DataPoint &point = const_cast<DataPoint &>(data.GetPointData()[i]);
+            const double px = static_cast<double>(static_cast<int>(point.X * XScale)) + xo;
+            const double py = ph - (static_cast<double>(static_cast<int>(point.Y * YScale[axis])) + yo);
+            PlaceNote(pane, point, line.ID, Trunc(px + PlotInsetLeft), Trunc(py + PlotInsetTop), pw + PlotInsetX,
+                      ph + PlotInsetY);
         }
     }
-    if (!started) {
+    if (drawn.ends.empty()) {
         plot.Pen = TPen{};
         return;
     }
-    builder.EndPiece();
-    if (wide) {
-        for (const auto &piece : builder.Pieces())
+    const bool wide = WidePen(pen);
+    size_t from = 0;
+    std::vector<QPoint> piece;
+    PenWalk walk(plot, pw, ph);
+    for (size_t end : drawn.ends) {
+        if (wide) {
+            piece.clear();
+            for (size_t k = from; k < end; ++k)
+                piece.emplace_back(drawn.xy[2 * k], drawn.xy[2 * k + 1]);
             DrawWidePiece(*plot.Image(), pen, piece);
-    } else {
-        PenWalk walk(plot, pw, ph);
-        for (const auto &piece : builder.Pieces()) {
-            walk.MoveTo(piece[0].x(), piece[0].y());
-            for (size_t k = 1; k < piece.size(); ++k)
-                walk.LineTo(piece[k].x(), piece[k].y());
+        } else {
+            walk.MoveTo(drawn.xy[2 * from], drawn.xy[2 * from + 1]);
+            for (size_t k = from + 1; k < end; ++k)
+                walk.LineTo(drawn.xy[2 * k], drawn.xy[2 * k + 1]);
         }
+        from = end;
     }
-    if (!leftFirst) {
+    if (!drawn.leftFirst) {
         // Every point on one pixel: a visible dot.
         plot.Pen.Width = 3;
-        plot.MoveTo(fx, fy);
-        plot.LineTo(fx + 1, fy);
+        plot.MoveTo(drawn.fx, drawn.fy);
+        plot.LineTo(drawn.fx + 1, drawn.fy);
     }
     plot.Pen = TPen{};
 }

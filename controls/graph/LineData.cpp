@@ -100,6 +100,7 @@ void TLineData::ResetExtremes()
 
 void TLineData::FindMinMax()
 {
+    ++m_revision;
     ResetExtremes();
     ResetPoint(MinXPoint, kInf, kInf);
     ResetPoint(MaxXPoint, -kInf, -kInf);
@@ -134,6 +135,7 @@ void TLineData::FindMinMax()
 
 void TLineData::SetPointData(PointList points)
 {
+    ++m_revision;
     m_points = std::move(points);
     m_numData = std::min(m_numData, static_cast<int>(m_points.size()));
     FindMinMax();
@@ -141,6 +143,7 @@ void TLineData::SetPointData(PointList points)
 
 void TLineData::MakeRoom()
 {
+    ++m_revision;
     if (m_limit == 0)
         return;
     while (!m_points.empty() && m_points.size() >= m_limit)
@@ -150,6 +153,7 @@ void TLineData::MakeRoom()
 
 bool TLineData::AddPointData(float x, float y, float z)
 {
+    ++m_revision;
     MakeRoom();
     DataPoint &p = m_points.emplace_back();
     p.X = x;
@@ -160,18 +164,21 @@ bool TLineData::AddPointData(float x, float y, float z)
 
 void TLineData::AddPointData(float x, float y, float z, const std::string &text, uint32_t id)
 {
+    ++m_revision;
     AddPointData(x, y, z);
     m_points.back().Notes.Add(text, id);
 }
 
 void TLineData::SetNumData(int n)
 {
+    ++m_revision;
     m_numData = std::clamp(n, 0, static_cast<int>(m_points.size()));
     FindMinMax();
 }
 
 bool TLineData::AddNote(float x, float y, const std::string &text, uint32_t id, const void *renderedBy)
 {
+    ++m_revision;
     bool any = false;
     for (DataPoint &p : m_points) {
         if (p.X == x && p.Y == y) {
@@ -185,6 +192,7 @@ bool TLineData::AddNote(float x, float y, const std::string &text, uint32_t id, 
 
 bool TLineData::ReplaceNote(uint32_t id, const std::string &text, const void *renderedBy)
 {
+    ++m_revision;
     bool any = false;
     for (DataPoint &p : m_points) {
         if (p.Notes.ReplaceText(id, text)) {
@@ -197,11 +205,13 @@ bool TLineData::ReplaceNote(uint32_t id, const std::string &text, const void *re
 
 bool TLineData::RemoveNote(uint32_t id, const void *renderedBy)
 {
+    ++m_revision;
     return RemoveNotes(&id, 1, renderedBy);
 }
 
 bool TLineData::RemoveNotes(const uint32_t *ids, int count, const void *renderedBy)
 {
+    ++m_revision;
     bool any = false;
     for (DataPoint &p : m_points) {
         if (p.Notes.RemoveSet(ids, count)) {

@@ -92,12 +92,41 @@ public:
 
     void SetPointData(PointList points);
     const PointList &GetPointData() const { return m_points; }
-    PointList &GetPointData() { return m_points; }
+    // Whoever takes the points to change them changes the line.
+    PointList &GetPointData()
+    {
+        ++m_revision;
+        return m_points;
+    }
     // Appends at the tail, first dropping the oldest points while the list
     // holds the limit or more. The extremes are not touched.
     bool AddPointData(float x, float y, float z);
     void AddPointData(float x, float y, float z, const std::string &text, uint32_t id);
-    void ClearPointData() { m_points.clear(); } // the extremes stay until FindMinMax
+    void ClearPointData() // the extremes stay until FindMinMax
+    {
+        ++m_revision;
+        m_points.clear();
+    }
+    // Counts every change of the points or their notes: what was drawn of
+    // an older revision is drawn again.
+    uint64_t Revision() const { return m_revision; }
+
+    // The line's pixel pieces as the graph last worked them out, for one
+    // scaling and revision: a repaint that changes neither (a cursor step,
+    // a selection, another line's change) draws them without walking the
+    // points again. The graph's to fill and read.
+    struct DrawnPieces {
+        uint64_t revision = ~uint64_t{0};
+        double xScale = 0, yScale = 0, xo = 0, yo = 0;
+        int plotHeight = -1;
+        bool reduced = false;
+        std::vector<int> xy;         // pixel points, x then y, piece after piece
+        std::vector<size_t> ends;    // points up to the end of each piece
+        std::vector<size_t> noted;   // indexes of the valid points with notes
+        bool leftFirst = false;      // some point lies off the first one's pixel
+        int fx = 0, fy = 0;          // the first valid point's pixel
+    };
+    mutable DrawnPieces Drawn;
 
     void SetNumData(int n); // lowered to the number of points; then FindMinMax
     int GetNumData() const { return m_numData; }
@@ -117,6 +146,7 @@ private:
     void MakeRoom();
 
     PointList m_points;
+    uint64_t m_revision = 0;
     unsigned m_limit = 0;
     int m_numData = 0;
 };
