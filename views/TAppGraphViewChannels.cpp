@@ -460,8 +460,7 @@ void TAppGraphView::SelectReplayFile(const std::string &path)
     }
     for (const auto &owned : AdvancedGraph1->Lines)
         owned->Selected = !path.empty() && owned->Info == path;
-    AdvancedGraph1->DrawGraphs();
-    AdvancedGraph1->update();
+    AdvancedGraph1->LayOutAndInvalidate();
 }
 
 // ---- Label modes -------------------------------------------------------

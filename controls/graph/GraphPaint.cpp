@@ -327,7 +327,7 @@ void Blit(QImage &dest, int x, int y, const QImage &src)
 
 } // namespace
 
-void TAdvancedGraph::DrawGraphs()
+void TAdvancedGraph::LayOut()
 {
     CheckMinimumZoom();
     if (LockAxesTogether)
@@ -337,6 +337,17 @@ void TAdvancedGraph::DrawGraphs()
         MeasureMargins();
     CalcGraphRects();
     CalcButtonRects();
+    // The scales the panes will be drawn with, for whoever reads them first.
+    for (int p = 0; p < NumGraphs; ++p) {
+        const TRect &r = PaneRect[p];
+        if (r.Height() > PlotInsetY && r.Width() > PlotInsetX)
+            CalcAxisScales(r, p + 1);
+    }
+}
+
+void TAdvancedGraph::DrawGraphs()
+{
+    LayOut();
     for (int p = 0; p < NumGraphs; ++p) {
         const TRect &r = PaneRect[p];
         if (r.Height() > PlotInsetY && r.Width() > PlotInsetX)

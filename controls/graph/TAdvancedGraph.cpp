@@ -348,7 +348,10 @@ void TAdvancedGraph::SetCursorVal(double v)
 {
     CursorVal = v;
     CursorPlaced = true;
-    LayOutAndInvalidate();
+    // The cursor is drawn over the panes when the face is composed: a
+    // replay step lays out and repaints without rendering them again.
+    LayOut();
+    update();
 }
 
 void TAdvancedGraph::SetBGColor(TColor c)

@@ -164,6 +164,8 @@ public:
     void Paint();
     // Lays out and renders every pane image.
     void DrawGraphs();
+    // DrawGraphs, then a repaint when the event loop comes to it.
+    void LayOutAndInvalidate();
     TBitmap *DrawGraph(int pane, TBitmap *bitmap, const TRect &rect);
     TBitmap *DrawGridlines(TBitmap *plot, int axis);
     // contentHeight: the pane's own height when the caller has already made
@@ -289,7 +291,8 @@ protected:
     void wheelEvent(QWheelEvent *event) override;
 
 private:
-    void LayOutAndInvalidate();
+    // The layout and scales of DrawGraphs, without rendering the panes.
+    void LayOut();
     void LayOutAndPaintNow();
     // Pointer regions of the press and hover logic.
     bool InBand(int x) const;
