@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <utility>
 
 #include "controls/graph/TAdvancedGraph.h"
 #include "platform/vcl/SysUtils.h"
@@ -119,7 +120,7 @@ void TAdvancedGraph::CalcAxisScales(const TRect &rect, int pane)
 void TAdvancedGraph::CalcAxesMinMax()
 {
     for (const TLineData *l : ShownLines) {
-        if (l->GetPointData().empty() || !l->HasExtremes())
+        if (std::as_const(*l).GetPointData().empty() || !l->HasExtremes())
             continue;
         XMin = std::min(XMin, l->GetXMin());
         XMax = std::max(XMax, l->GetXMax());
@@ -130,7 +131,7 @@ void TAdvancedGraph::CalcAxesMinMax()
     }
     for (int a = 0; a < kAxisCount; ++a) {
         for (const TLineData *l : ShownLines) {
-            if (l->YAxis != a || l->GetPointData().empty() || !l->HasExtremes())
+            if (l->YAxis != a || std::as_const(*l).GetPointData().empty() || !l->HasExtremes())
                 continue;
             YMin[a] = std::min(YMin[a], l->GetYMin());
             YMax[a] = std::max(YMax[a], l->GetYMax());

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <QMouseEvent>
 #include <QWheelEvent>
@@ -573,7 +574,7 @@ bool TAdvancedGraph::DeselectLine(int index)
 std::vector<double> TAdvancedGraph::FindInterpolatedPoints(const TLineData &line, double x) const
 {
     std::vector<double> out;
-    const PointList &pts = line.GetPointData();
+    const PointList &pts = std::as_const(line).GetPointData();
     if (pts.empty())
         return out;
     if (pts.size() == 1) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include <QPainter>
 #include <QPolygonF>
@@ -302,7 +303,7 @@ double TAdvancedGraph::AreaOfLine(TLineData &line, double start, double end, dou
         *usedStart = fitted ? A : start;
     if (usedEnd)
         *usedEnd = fitted ? B : end;
-    const PointList &pts = line.GetPointData();
+    const PointList &pts = std::as_const(line).GetPointData();
     if (!fitted || pts.size() < 2)
         return 0;
     // Each segment is clipped to the bounds with both ends interpolated, so
@@ -363,7 +364,7 @@ void TAdvancedGraph::DrawAUC(TCanvas &c, const TRect &pane1, const TRect &pane2,
         // The line between the bounds, then back along the zero row.
         QPolygonF poly;
         double firstX = 0, lastX = 0;
-        const PointList &pts = line->GetPointData();
+        const PointList &pts = std::as_const(*line).GetPointData();
         for (size_t i = 1; i < pts.size(); ++i) {
             const DataPoint &p = pts[i - 1], &q = pts[i];
             if (!TLineData::IsFinite(p) || !TLineData::IsFinite(q))

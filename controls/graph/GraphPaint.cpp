@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include <QPainter>
@@ -440,23 +441,60 @@ void TAdvancedGraph::DrawLine(TCanvas &plot, TLineData &line, int axis, int pane
     // line was last drawn; otherwise its pieces are drawn again as they were.
     TLineData::DrawnPieces &drawn = line.Drawn;
     if (drawn.revision != data.Revision() || drawn.xScale != XScale || drawn.yScale != YScale[axis] ||
-        drawn.xo != xo || drawn.yo != yo || drawn.plotHeight != ph || drawn.reduced != reduce) {
-        std::vector<int> &xs = m_xs, &ys = m_ys;
-        xs.resize(static_cast<size_t>(n));
-        ys.resize(static_cast<size_t>(n));
-        ConvertDataToPoints(points, xs.data(), ys.data(), n, XScale, YScale[axis]);
+        drawn.xo != xo || drawn.yo != yo || drawn.plotHeight != ph || drawn.plotWidth != pw ||
+        drawn.reduced != reduce) {
+        // One pass: each point converted as ConvertDataToPoints converts it
+        // (truncated toward zero; non-finite or out of range is a gap).
+        const double xScale = XScale, yScale = YScale[axis];
+        auto convert = [](float v, double scale, int &out) {
+            if (!std::isfinite(v))
+                return false;
+            const double d = v * scale;
+            if (!(d > -2147483648.0 && d < 2147483647.0))
+                return false;
+            out = static_cast<int>(d);
+            return true;
+        };
+        // Points ordered by X: those well left or right of the plot (but the
+        // one next to each side) draw nothing there and are not walked.
+        size_t first = 0, last = points.size();
+        if (drawn.orderRevision == data.Revision() && drawn.xOrdered && XScale > 0) {
+            const double margin = 64.0 + pen.Width;
+            const double lowX = (-margin - xo) / XScale, highX = (pw + margin - xo) / XScale;
+            const auto lo = std::partition_point(points.begin(), points.end(),
+                                                 [&](const DataPoint &p) { return p.X < lowX; });
+            const auto hi =
+                std::partition_point(lo, points.end(), [&](const DataPoint &p) { return p.X <= highX; });
+            first = static_cast<size_t>(lo - points.begin());
+            last = static_cast<size_t>(hi - points.begin());
+            if (first > 0)
+                --first;
+            if (last < points.size())
+                ++last;
+        }
+        const bool whole = first == 0 && last == points.size();
+        bool ordered = true;
+        float previousX = -std::numeric_limits<float>::infinity();
         PieceBuilder builder(reduce);
-        bool started = false, inGap = false, leftFirst = false;
+        bool started = false, inGap = false, leftFirst = !whole;
         int fx = 0, fy = 0;
-        drawn.noted.clear();
-        int i = 0;
-        for (auto it = points.begin(); it != points.end(); ++it, ++i) {
-            if (xs[i] == kGap || ys[i] == kGap) {
+        // The points with notes are the whole walk's: a partial walk keeps them.
+        if (whole)
+            drawn.noted.clear();
+        size_t i = first;
+        const auto end = points.begin() + static_cast<std::ptrdiff_t>(last);
+        for (auto it = points.begin() + static_cast<std::ptrdiff_t>(first); it != end; ++it, ++i) {
+            if (whole) {
+                ordered = ordered && std::isfinite(it->X) && it->X >= previousX;
+                previousX = it->X;
+            }
+            int px = 0, py = 0;
+            if (!convert(it->X, xScale, px) || !convert(it->Y, yScale, py)) {
                 if (started)
                     inGap = true;
                 continue;
             }
-            const int x = Trunc(xs[i] + xo), y = Trunc(ph - (ys[i] + yo));
+            const int x = Trunc(px + xo), y = Trunc(ph - (py + yo));
             if (!started) {
                 started = true;
                 fx = x;
@@ -470,8 +508,12 @@ void TAdvancedGraph::DrawLine(TCanvas &plot, TLineData &line, int axis, int pane
             }
             if (x != fx || y != fy)
                 leftFirst = true;
-            if (it->Notes.Count() > 0)
-                drawn.noted.push_back(static_cast<size_t>(i));
+            if (whole && it->Notes.Count() > 0)
+                drawn.noted.push_back(i);
+        }
+        if (whole) {
+            drawn.orderRevision = data.Revision();
+            drawn.xOrdered = ordered;
         }
         builder.EndPiece();
         drawn.xy.clear();
@@ -492,6 +534,7 @@ void TAdvancedGraph::DrawLine(TCanvas &plot, TLineData &line, int axis, int pane
         drawn.xo = xo;
         drawn.yo = yo;
         drawn.plotHeight = ph;
+        drawn.plotWidth = pw;
         drawn.reduced = reduce;
     }
 
@@ -543,7 +586,7 @@ void TAdvancedGraph::DrawMarkers(TCanvas &plot, TLineData &line, int axis, int p
         pen.Width *= 2;
     plot.Pen = pen;
     plot.Brush = TBrush{clWhite};
-    const PointList &points = line.GetPointData();
+    const PointList &points = std::as_const(line).GetPointData();
     const int n = static_cast<int>(points.size());
     std::vector<int> xs(static_cast<size_t>(n)), ys(static_cast<size_t>(n));
     ConvertDataToPoints(points, xs.data(), ys.data(), n, XScale, YScale[axis]);

@@ -118,8 +118,13 @@ public:
     struct DrawnPieces {
         uint64_t revision = ~uint64_t{0};
         double xScale = 0, yScale = 0, xo = 0, yo = 0;
-        int plotHeight = -1;
+        int plotHeight = -1, plotWidth = -1;
         bool reduced = false;
+        // Of the revision orderRevision: every X finite and none smaller
+        // than the one before (a time axis). Then a zoomed-in drawing walks
+        // only the points in view.
+        uint64_t orderRevision = ~uint64_t{0};
+        bool xOrdered = false;
         std::vector<int> xy;         // pixel points, x then y, piece after piece
         std::vector<size_t> ends;    // points up to the end of each piece
         std::vector<size_t> noted;   // indexes of the valid points with notes

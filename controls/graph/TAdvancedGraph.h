@@ -314,5 +314,4 @@ private:
 
     // Scratch kept between renderings so a redraw allocates nothing large.
     TBitmap m_plot;
-    std::vector<int> m_xs, m_ys;
 };

@@ -444,3 +444,45 @@ TEST_F(GraphPaint, SelectedLinesDrawThePictureOfEveryPoint)
             EXPECT_LE(differ, 20) << c.name << ": " << differ << " of " << painted << " pixels differ";
     }
 }
+
+TEST_F(GraphPaint, ZoomedInDrawingOfATimeOrderedLineEqualsAFreshOne)
+{
+    // A line ordered by X is drawn once whole; zoomed in, only the points in
+    // view are walked. The picture must be the one a graph that never saw the
+    // whole line draws at that zoom, for a thin and for a selected line.
+    auto fill = [](TAdvancedGraph &g, bool selected) {
+        TLineData *line = g.AddLine();
+        line->Pen.Color = kBlue;
+        line->Selected = selected;
+        uint32_t seed = 9;
+        for (int i = 0; i < 50000; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            const float noise = static_cast<float>(seed >> 8) / static_cast<float>(1u << 24) * 10.0f;
+            line->AddPointData(i * 0.002f, 40 + noise + 30 * std::sin(i * 0.0003f), 0);
+        }
+        line->FindMinMax();
+        g.ShowLine(line->ID);
+    };
+    auto zoom = [](TAdvancedGraph &g) {
+        g.HoldUpdates = true;
+        g.SetXMin(41.3);
+        g.SetXMax(47.9);
+        g.SetYMin(0, 0);
+        g.SetYMax(0, 100);
+        g.HoldUpdates = false;
+        g.DrawGraphs();
+        g.Paint();
+    };
+    for (bool selected : {false, true}) {
+        graph.RemoveAllLines();
+        fill(graph, selected);
+        Render();
+        zoom(graph);
+        TAdvancedGraph fresh;
+        fresh.resize(800, 600);
+        fill(fresh, selected);
+        zoom(fresh);
+        EXPECT_EQ(graph.Buffer.Image(), fresh.Buffer.Image()) << (selected ? "selected" : "thin");
+        EXPECT_GT(CountInColumn(graph.Buffer.Image(), 400, 0, 600, QtRgb(kBlue)), 0);
+    }
+}
