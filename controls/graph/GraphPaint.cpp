@@ -296,6 +296,27 @@ void DrawWidePiece(QImage &image, const TPen &pen, const std::vector<QPoint> &pi
             x1 = Trunc(a1);
             y1 = Trunc(b1);
         }
+        if (x0 == x1) {
+            // A column's span (most segments of a reduced line): each row of
+            // the stamps' union at once, the disc rows reaching it joined.
+            const int ylo = std::min(y0, y1), yhi = std::max(y0, y1);
+            const int top = std::max(ylo + disc.front().dy, 0), bottom = std::min(yhi + disc.back().dy, h - 1);
+            for (int yy = top; yy <= bottom; ++yy) {
+                int a = std::numeric_limits<int>::max(), b = std::numeric_limits<int>::min();
+                for (const DiscRow &r : disc)
+                    if (yy - r.dy >= ylo && yy - r.dy <= yhi) {
+                        a = std::min(a, r.x0);
+                        b = std::max(b, r.x1);
+                    }
+                a = std::max(x0 + a, 0);
+                b = std::min(x0 + b, w - 1);
+                if (a <= b) {
+                    uint32_t *line = reinterpret_cast<uint32_t *>(bits + static_cast<ptrdiff_t>(yy) * stride);
+                    std::fill(line + a, line + b + 1, rgb);
+                }
+            }
+            continue;
+        }
         const int dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
         const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
         int err = dx + dy;
