@@ -287,6 +287,9 @@ TEST_F(GraphPaint, AxisButtonsShowCaptionsAndFrameWhenHot)
 TEST_F(GraphPaint, ZoomedFarInAndHugeValuesStillPaintQuickly)
 {
     Line(0, kRed, {{-1e9f, -1e9f}, {1e9f, 1e9f}, {50, 50}, {3e38f, 1}});
+    // The same far points with a selected wide pen, and a vertical span far
+    // past the plot's top and bottom.
+    Line(0, kGreen, {{-1e4f, 1e4f}, {1e4f, -1e4f}, {50.005f, -1e4f}, {50.005f, 1e4f}})->Selected = true;
     graph.HoldUpdates = true;
     graph.SetXMin(49.99);
     graph.SetXMax(50.01);
@@ -295,6 +298,7 @@ TEST_F(GraphPaint, ZoomedFarInAndHugeValuesStillPaintQuickly)
     graph.HoldUpdates = false;
     Render();
     EXPECT_EQ(At(PixelOf(0, 50, 50)), QtRgb(kRed));
+    EXPECT_TRUE(Near(PixelOf(0, 50.005, 50.005), kGreen));
 }
 
 TEST_F(GraphPaint, DenseLinePaintsExactlyThePixelsOfThePointByPointWalk)
