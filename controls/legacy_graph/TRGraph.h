@@ -1,0 +1,371 @@
+#pragma once
+
+// The dyno-run graph: the runs of its data holder on one to three stacked
+// graphs, each with a left and a right Y axis over a shared X axis, with
+// titles, axis caption buttons, automatic scale selection and a five-level
+// zoom history. Every change rebuilds the whole picture in an off-screen
+// bitmap (DrawGraph), which Paint only copies, so the window never shows a
+// half-drawn picture. User-interface thread only.
+//
+// The implementation is split along its concerns: construction, properties
+// and persistence (TRGraph.cpp), runs and the run list (TRGraphRuns.cpp),
+// scales and zoom (TRGraphScale.cpp), line colours (TRGraphColors.cpp), the
+// drawing pass (TRGraphDraw.cpp), axes (TRGraphAxes.cpp) and titles and axis
+// captions (TRGraphTitles.cpp).
+
+#include <array>
+#include <cfloat>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QImage>
+#include <QWidget>
+
+#include "controls/gauges/TPanelButton.h"
+#include "controls/legacy_graph/GphData.h"
+#include "platform/canvas/Bitmap.h"
+#include "platform/gdi/Palette.h"
+#include "platform/gdi/TMetafile.h"
+#include "platform/registry/Registry.h"
+#include "platform/vcl/Events.h"
+#include "platform/vcl/Font.h"
+#include "platform/vcl/StringList.h"
+
+class QTimer;
+class QTreeWidget;
+class QTreeWidgetItem;
+class QMenu;
+
+enum TZoomModeType { zmZoom, zmPan, zmNone };
+
+// An axis caption button: a drop-down panel button whose Tag holds the menu
+// index of the channel shown on its axis.
+class TAxisButton : public TPanelButton {
+public:
+    using TPanelButton::TPanelButton;
+    int Tag = 0;
+};
+
+class TTRGraph : public QWidget {
+public:
+    using TLabelClickEvent = std::function<void(QObject *sender, int errorCode)>;
+    using TPermissionsEvent = std::function<void(QObject *sender, trgraph::TGphData *data)>;
+    using TSelectItemEvent = std::function<void(QObject *sender, QTreeWidgetItem *item, bool selected)>;
+    using TStringProvider = std::function<void(TStringList *strings, int count)>;
+
+    static constexpr int kAxes = 7;
+    static constexpr int kColorSlots = 12;
+    static constexpr int kMaxRuns = 12;
+    static constexpr int kZoomLevels = 5;
+    static constexpr int kStringCount = 28;
+    static constexpr int kReadouts = 100;
+    static constexpr int kStepCount = 26;
+    static constexpr TColor kAFRBaselineColor = 254; // red 254: never a line colour
+
+    explicit TTRGraph(QWidget *owner = nullptr);
+    // Adopts `data` (owned from here on); the rest keeps the first constructor's set-up.
+    TTRGraph(QWidget *owner, trgraph::TGphData *data);
+    ~TTRGraph() override;
+
+    // End of loading: default colours, registry values, list wiring, first axis scan.
+    virtual void Loaded();
+
+    // --- data holder and runs ---
+    trgraph::TGphData *GetData() const { return FData.get(); }
+    void SetData(trgraph::TGphData *holder);
+    void NewRun(QObject *sender);
+    void RunsCleared(QObject *sender);
+    void DeleteRun(int index);
+    void RunSelected(QObject *sender, QTreeWidgetItem *item, bool selected);
+    void ListViewTimerTimer(QObject *sender);
+    void DoLVIcons();
+    bool ReInit();
+    void GetPermissions();
+    int RunCount() const { return FRunCount; }
+    // The run icons of the list (image i for run i); empty without a list.
+    const std::vector<QImage> &RunIcons() const { return FRunIcons; }
+
+    // --- axis captions (channel selection) ---
+    void SetAxisCaption(int axis);
+    bool ValidAxes() const;
+    TAxisButton *AxisButton(int axis) const { return axis >= 0 && axis < kAxes ? FAxisButtons[axis] : nullptr; }
+
+    // --- scales, zoom history and pointer mapping ---
+    void ResetScale();
+    void UpdateZoom();
+    void Unzoom();
+    void Rezoom();
+    void manScale(int axis, float min, float max);
+    float Position(int axis, int pixel) const;
+    float fullScreenPosition(int axis, int pixel) const;
+    int GetInBox(int x, int y) const;
+    static bool InRect(const TRect &rect, int x, int y);
+    int getMouseAxisOnly(int x, int y) const;
+    bool GetMouseAxis(int x, int y, float &value, int &axis) const;
+    static double RoundNumber(double x, double step);
+    int ZoomLevel() const { return FZoomLevel; }
+    int ZoomTop() const { return FZoomTop; }
+    float ZoomMin(int level, int axis) const { return FZoomMin[level][axis]; }
+    float ZoomMax(int level, int axis) const { return FZoomMax[level][axis]; }
+    float ViewMin(int axis) const { return FViewMin[axis]; }
+    float ViewMax(int axis) const { return FViewMax[axis]; }
+    float RangeMin(int axis) const { return FRangeMin[axis]; }
+    float RangeMax(int axis) const { return FRangeMax[axis]; }
+    float PixelsPerUnit(int axis) const { return FPixelsPerUnit[axis]; }
+    void SetHoverGraph(int graph) { FHoverGraph = graph; }
+
+    // --- line colours and styles ---
+    void setDefaultColors();
+    void setBWColors();
+    TColor GetLineColor(int slot, int side) const;
+    TColor GetDefaultColor(int slot, int side) const;
+    TPenStyle GetLineStyle(int slot, int side) const;
+    bool DipPen(int slot, int side, TPen *pen) const;
+    TPen *GetDataPen(int run, int s) const;
+    void SetDataPen(int run, int s, const TPen &pen);
+    void SetPenState(int run, int s, int state);
+    bool GetColorAvailable(int slot) const;
+    void ResetColors();
+    void ResetStyles();
+
+    // --- drawing ---
+    void DrawGraph();
+    void DrawGraphTo(TCanvas &canvas);
+    std::unique_ptr<TMetafile> Metafile();
+    void DrawHorzGrad(TCanvas &canvas, TRect rect, TColor from, TColor to);
+    void DrawBevel(TCanvas &canvas, TRect rect);
+    void DrawBanner(TCanvas &canvas);
+    void DivideRect(TRect *area, TRect *rects, int last);
+    float GetRatio(int i) const;
+    void SetRatio(int i, float v);
+    void Graph_Data(TCanvas &canvas, int slot, int run);
+    void Graph_Gear(TCanvas &canvas, trgraph::TChannel *channel, int axis, int first, int end, int run);
+    QPoint Graph2Screen(int axis, float x, float y) const;
+    static bool ValidFloat(float v);
+    bool CheckPt(int axis, float x, float y) const;
+    bool CrossesLines(int axis, float x1, float y1, float x2, float y2) const;
+    // The whole picture of the last pass (what Paint shows).
+    const QImage &OffscreenImage() const { return FOffscreen.Image(); }
+    TRect PlotRect(int g) const { return g >= 0 && g < 3 ? FPlotRect[g] : TRect{}; }
+    TRect LayoutRect() const { return FLayoutRect; }
+    TRect WorkRect() const { return FWorkRect; }
+    TRect AxisZone() const { return FAxisZone; }
+    int LabelHeight() const { return FLabelHeight; }
+    int ReadoutCount() const { return FReadoutCount; }
+
+    // --- axes ---
+    void CalculateAxes(TCanvas &canvas);
+    void Scale_Axis(int axis, int *hi, int *lo);
+    void SelectScale(int axis, float *max, float *min);
+    void Draw_Axes(TCanvas &canvas, int graph);
+    void DrawLabel(TCanvas &canvas, int x, int y, float *value, float step, int axis);
+    static std::string Lbl2Str(float value, float step);
+    static int rnd_div(float a, float b);
+    int LabelSize(TCanvas &canvas, const std::string &text, float scale, const TFont &font, int width);
+    int GetMin_Plt(int axis) const;
+    float Step(int axis) const { return FStep[axis]; }
+    int FormatIndex(int axis) const { return FFormatIndex[axis]; }
+    float StepCount(int axis) const { return FStepCount[axis]; }
+    float LabelCount(int axis) const { return FLabelCount[axis]; }
+    float FirstLabel(int axis) const { return FFirstLabel[axis]; }
+    float LastLabel(int axis) const { return FLastLabel[axis]; }
+    int AxisLabelWidth(int axis) const { return FAxisLabelWidth[axis]; }
+    // The step table and its formats (index 0..25).
+    static float StepTable(int i);
+    static const std::string &TickFormat(int i);
+    static const std::string &ReadoutFormat(int i);
+    static int TickDivisions(int i);
+    // The screen's pixels per inch used by the step selection (96 unless set).
+    void SetPixelsPerInch(int ppi) { m_pixelsPerInch = ppi; }
+
+    // --- titles and axis captions ---
+    int DrawTitles(TCanvas &canvas);
+    void DrawHorzAxisLabel();
+    void DrawVertAxisLabel(int graph);
+    void DrawCorrectionCaption(TCanvas &canvas);
+    void DrawBottomTitle(TCanvas &canvas);
+
+    // --- strings, palette, small helpers ---
+    void LoadStrings();
+    std::string GetGraphString(int i) const;
+    TStringProvider FStringProvider;
+    // A palette handle the caller deletes (DeletePalette).
+    HPALETTE GetPalette() const;
+    // A palette from the bytes of a palette file, or the built 3-3-2 palette.
+    static HPALETTE PaletteFromBytes(const std::vector<uint8_t> &bytes);
+    static int Round(double x);
+    static bool CompareFloat(float a, float b);
+    // Stored box positions: a finite value clamped to 0..1; false when missing or not finite.
+    static bool ReadBoxPercent(TRegistry &registry, const std::string &name, double &percent);
+    // Writes position / extent, nothing when the extent is 0.
+    static void WriteBoxPercent(TRegistry &registry, const std::string &name, double position, double extent);
+
+    // --- published properties ---
+    void SetNumGraphs(int n);
+    int GetNumGraphs() const { return FNumGraphs; }
+    void SetAFRBaseline(float x);
+    float GetAFRBaseline() const { return FAFRBaseline; }
+    void SetIDLabel(int i, const std::string &text);
+    std::string GetIDLabel(int i) const;
+    void SetReadOnly(bool b);
+    bool GetReadOnly() const { return FReadOnly; }
+    void SetBuffer(int n);
+    int GetBuffer() const { return FBuffer; }
+    void SetForceScale(bool b);
+    bool GetForceScale() const { return FForceScale; }
+    void SetShowNegative(bool b);
+    bool GetShowNegative() const { return FShowNegative; }
+    void SetAutoScaling(bool b);
+    bool GetAutoScaling() const { return FAutoScaling; }
+    void SetSnapToScale(bool b);
+    bool GetSnapToScale() const { return FSnapToScale; }
+    void SetShowBanner(bool b);
+    bool GetShowBanner() const { return FShowBanner; }
+    void SetShowGraphBmp(bool b);
+    bool GetShowGraphBmp() const { return FShowGraphBmp; }
+    void SetShowTickarks(bool b);
+    bool GetShowTickarks() const { return FShowTickarks; }
+    void SetShowShadow(bool b);
+    bool GetShowShadow() const { return FShowShadow; }
+    void SetShowAFRBaseline(bool b);
+    bool GetShowAFRBaseline() const { return FShowAFRBaseline; }
+    void SetIDMenuVisible(bool) {} // stays false
+    bool GetIDMenuVisible() const { return FIDMenuVisible; }
+    void SetAxisLabelFont(const TFont &f);
+    void SetMainTitleFont(const TFont &f);
+    void SetSubTitleFont(const TFont &f);
+    void SetTitle(const std::string &t);
+    void SetSubTitle(const std::string &t);
+    void SetBtmTitle(const std::string &t);
+    void LeftLabel(const std::string &t);
+    void RightLabel(const std::string &t);
+    void BottomLabel(const std::string &t);
+    const std::string &GetMainTitle() const { return FMainTitle; }
+    const std::string &GetSubTitle() const { return FSubTitle; }
+    const std::string &GetBottomTitle() const { return FBottomTitle; }
+    void SetBanner(const TBitmap &b);
+    void SetWaterMark(const TBitmap &b);
+    bool LayoutValid() const { return FLayoutValid; }
+
+    enum ColorProperty {
+        cpFade, cpBackground, cpBorder, cpFrame, cpGrid, cpGraph, cpShadow, cpTickMarks,
+        cpAxisLabel, cpAxisScale, cpSubTitle, cpBottomTitle, cpMainTitle
+    };
+    void SetColor(ColorProperty which, TColor c);
+    TColor GetColor(ColorProperty which) const;
+
+    // The class library's Visible: the pass draws only while it is set.
+    void setVisible(bool visible) override;
+    bool GetVisible() const { return m_visible; }
+
+    // Published fields.
+    TFont FAxisLabelFont, FMainTitleFont, FSubTitleFont, FBottomTitleFont, FCursorFont, FMultiLabelFont, FAxisBtnFont;
+    std::string FRegistryKey;
+    TZoomModeType ZoomMode = zmZoom;
+    bool DisplayCoordinates = false;
+    bool DisplayCursor = false;
+    bool VerticalDrag = false;
+    bool ShowIdent = true;
+    bool QuickMove = false;
+    bool Magnifyer = false;
+    bool crsrTitles = false;
+    bool crsrTypes = false;
+    bool DisplayCorrectionFactor = true;
+    bool DisplaySmoothing = true;
+    float MinZoomMult = 0;
+    int AxisButtonIndex = 1; // the published AxisButton: the active axis button
+    int LabelType = 0;
+    int Radius = 10;
+    TPen CursorPen;
+    QTreeWidget *ListView = nullptr; // not owned; wired in Loaded
+    QMenu *magBoxPopup = nullptr;    // not owned
+    TSelectItemEvent FPrevSelectItem; // the list's own select handler, chained
+    TLabelClickEvent OnLabelClick;
+    TNotifyEvent OnAutoScalingChange, OnForceScaleChange, OnSnapToScaleChange, OnUpdateCustomLabels, OnRequestData;
+    TPermissionsEvent OnRequestPermissions;
+    bool FUsePicture = false;
+    bool FForceBottomTitle = false;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void Paint();
+    void WMSize();
+
+private:
+    friend struct TRGraphTestAccess; // the tests set layouts by hand
+    void Construct();
+    void InstallHolderEvents();
+    void SetColorFields(TColor &field, TColor value);
+    void FillCorrectionColumn(QTreeWidgetItem *item, const trgraph::TRunData *run) const;
+    bool SlotColorValid(int slot) const { return slot >= 0 && slot < kColorSlots; }
+    // A colour slot that indexes the tables: 0 for anything outside 0..11.
+    static int SafeSlot(int slot) { return slot >= 0 && slot < kColorSlots ? slot : 0; }
+    bool AxisDrawn(int axis) const;
+    void DrawPass(bool toMetafile);
+    void SizePlotBitmaps(int g);
+
+    std::unique_ptr<trgraph::TGphData> FData;
+    std::unique_ptr<TStringList> FStrings;
+    std::unique_ptr<TRegistry> FRegistry;
+    QTimer *FListViewTimer = nullptr;
+    std::vector<QImage> FRunIcons;
+    bool FRunIconsExist = false;
+
+    TBitmap FBannerImage, FBackGroundImage, FPicture;
+    std::array<TBitmap, 3> FPlotBitmap, FPlotMask;
+    TBitmap FPenBitmap, FOffscreen, FCoordBitmap, FCoordSave;
+
+    std::string FMainTitle, FSubTitle, FBottomTitle, FBottomAxisLabel, FRightAxisLabel, FLeftAxisLabel;
+    std::array<std::string, 3> FIDLabels;
+
+    TColor FColorAxisLabel = clBlack, FColorAxisScale = clBlack, FColorSubTitle = clBlack,
+           FColorBottomTitle = clBlack, FColorMainTitle = clBlack, FColorFade = clBtnFace, FColorGrid = clBlack,
+           FColorBackground = clWhite, FColorBorder = clBtnFace, FColorShadow = clBtnShadow, FColorFrame = clBlack,
+           FColorTickMarks = clBlack, FColorGraph = clWhite;
+
+    std::array<std::string, kReadouts> FReadoutRun, FReadoutChannel;
+    std::array<TColor, kReadouts> FReadoutColor{};
+    std::array<int, kReadouts> FReadoutX{}, FReadoutY{};
+    std::array<float, kReadouts> FReadoutValue{};
+    int FReadoutCount = 0;
+
+    std::array<std::array<TColor, 2>, kColorSlots> FDefaultColors{};
+    std::array<std::array<TColor, 2>, kColorSlots> FLineColors{};
+    std::array<std::array<TPenStyle, 2>, kColorSlots> FLineStyles{};
+    std::array<bool, kColorSlots> FColorFree{};
+
+    TRect FWorkRect, FLayoutRect, FCoordRect, FAxisZone;
+    std::array<TRect, 3> FPlotRect{};
+    int FLabelHeight = 0, FTickLength = 5;
+    int FNumGraphs = 1;
+    int FRunCount = 0;
+    int FZoomLevel = -1, FZoomTop = -1;
+    int FAxisHit = -1, FMouseState = 0;
+    int FHoverGraph = -1, FDownGraph = -1;
+    std::array<int, kAxes> FAxisLabelWidth{};
+    int FBuffer = 0;
+    std::array<int, kAxes> FAxisChannels{};
+    std::array<int, kAxes> FFormatIndex{};
+    float FAreaStart = -FLT_MAX, FAreaEnd = -FLT_MAX;
+    float FDrawHeight = 0, FDrawWidth = 0;
+    std::array<std::array<float, kAxes>, kZoomLevels> FZoomMax{}, FZoomMin{};
+    std::array<float, 3> FGraphRatio{}, FSavedRatio{};
+    std::array<float, kAxes> FFirstLabel{}, FLastLabel{}, FStep{}, FStepCount{}, FLabelCount{};
+    std::array<float, kAxes> FViewMax{}, FViewMin{}, FRangeMax{}, FRangeMin{}, FPixelsPerUnit{};
+    float FAFRBaseline = 13.0f;
+    float FFontScale = 320.0f;
+    double FCursorX = 0;
+    bool FReadOnly = false;
+    bool FForceScale = true, FLayoutValid = false, FShowShadow = true, FShowNegative = true;
+    bool FShowTickarks = true, FShowGraphBmp = false, FAutoScaling = true, FShowBanner = false;
+    bool FSnapToScale = true, FCursorActive = false, FAreaShown = false;
+    bool FIDMenuVisible = false, FLayoutChanged = true, FShowAFRBaseline = true;
+    std::array<TAxisButton *, kAxes> FAxisButtons{};
+    bool m_visible = true;
+    bool m_inPass = false;       // a drawing pass is running
+    bool m_guardTripped = false; // the zoom guard asked for a fresh start after this pass
+    int m_pixelsPerInch = 96;
+};
