@@ -221,6 +221,14 @@ void TTRGraph::CalculateAxes(TCanvas &canvas)
         FData->ScanAxes();
     canvas.Font = FAxisLabelFont;
     FLabelHeight = canvas.TextHeight("8");
+    // The steps are chosen for the plot's size, which the label widths then
+    // refine: before the first pass has set the plot edges, take the room
+    // between the axis captions, or every step would fall back to 10.
+    for (int g = 0; g < FNumGraphs; ++g)
+        if (FPlotRect[g].Width() < 1) {
+            FPlotRect[g].Left = FLayoutRect.Left + FLabelHeight;
+            FPlotRect[g].Right = FLayoutRect.Right - FLabelHeight;
+        }
     const int last = std::min(2 * FNumGraphs, kAxes - 1);
     for (int a = 0; a <= last; ++a) {
         if (!AxisDrawn(a)) {

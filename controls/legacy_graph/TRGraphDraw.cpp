@@ -251,7 +251,8 @@ void TTRGraph::Graph_Gear(TCanvas &canvas, TChannel *channel, int axis, int firs
 
 void TTRGraph::DrawGraph()
 {
-    if (!m_visible || m_inPass)
+    // Nothing to draw on an empty window (and nothing to divide by).
+    if (!m_visible || m_inPass || width() < 1 || height() < 1)
         return;
     DrawPass(false);
     Paint();
@@ -352,7 +353,7 @@ void TTRGraph::DrawPass(bool forMetafile)
 
 void TTRGraph::DrawGraphTo(TCanvas &target)
 {
-    if (m_inPass)
+    if (m_inPass || width() < 1 || height() < 1)
         return;
     DrawPass(true);
     TMetafile mf(width(), height());
