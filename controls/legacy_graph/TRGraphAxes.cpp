@@ -324,9 +324,10 @@ void TTRGraph::Draw_Axes(TCanvas &canvas, int g)
                 VDash(pc, x, Rnd(h * k / stepsM / ny));
         }
     } else {
-        // A view finer than the smallest meaningful span per grid dash is
-        // broken: go back to the data's own scale instead of drawing it.
-        if (FStep[0] / nx < FData->MinSpan || FStep[m] / ny < FData->MinSpan) {
+        // A view whose grid step (in data units) is finer than the smallest
+        // meaningful span is broken: go back to the data's own scale instead
+        // of drawing it. Pixels are not compared with data units here.
+        if (FStep[0] < FData->MinSpan || FStep[m] < FData->MinSpan) {
             SetAutoScaling(true);
             ResetScale();
             m_guardTripped = true; // the pass re-initialises when it ends
