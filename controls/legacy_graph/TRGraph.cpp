@@ -179,7 +179,8 @@ void TTRGraph::Loaded()
             connect(FListViewTimer, &QTimer::timeout, this, [this] { ListViewTimerTimer(this); });
         }
         FListViewTimer->stop();
-        connect(ListView, &QTreeWidget::itemSelectionChanged, this, [this] {
+        disconnect(m_listSelection);
+        m_listSelection = connect(ListView, &QTreeWidget::itemSelectionChanged, this, [this] {
             // Qt reports the new selection as a whole: tell each item's change.
             for (int i = 0; i < ListView->topLevelItemCount(); ++i) {
                 QTreeWidgetItem *item = ListView->topLevelItem(i);

@@ -311,6 +311,7 @@ private:
     std::unique_ptr<TStringList> FStrings;
     std::unique_ptr<TRegistry> FRegistry;
     QTimer *FListViewTimer = nullptr;
+    QMetaObject::Connection m_listSelection; // the run list's selection, wired by Loaded
     std::vector<QImage> FRunIcons;
     bool FRunIconsExist = false;
 

@@ -167,6 +167,7 @@ TEST(TRGraphRuns, SelectingAListItemWidensItsPensUntilDeselected)
     list.setSelectionMode(QAbstractItemView::SingleSelection);
     g->ListView = &list;
     g->Loaded();
+    g->Loaded(); // loading again wires the list once
     int chained = 0;
     g->FPrevSelectItem = [&](QObject *, QTreeWidgetItem *, bool) { ++chained; };
     AddRun(*g->GetData(), SmallRun());
