@@ -121,6 +121,22 @@ void LegacyGraphDrawPass(benchmark::State &state)
 }
 BENCHMARK(LegacyGraphDrawPass)->Unit(benchmark::kMillisecond);
 
+// One run selected in the list: its pens are two pixels wide.
+void LegacyGraphDrawPassOneSelected(benchmark::State &state)
+{
+    LegacyScene &s = Shared();
+    trgraph::TRunData *run = s.graph->GetData()->Run(0);
+    for (auto &p : run->Pens)
+        p->Width = 2;
+    for (auto _ : state) {
+        s.graph->DrawGraph();
+        benchmark::DoNotOptimize(s.graph->OffscreenImage().constBits());
+    }
+    for (auto &p : run->Pens)
+        p->Width = 1;
+}
+BENCHMARK(LegacyGraphDrawPassOneSelected)->Unit(benchmark::kMillisecond);
+
 void LegacyGraphBarePolylines(benchmark::State &state)
 {
     LegacyScene &s = Shared();

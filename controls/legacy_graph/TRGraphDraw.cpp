@@ -185,6 +185,16 @@ void TTRGraph::Graph_Gear(TCanvas &canvas, TChannel *channel, int axis, int firs
     const int markers = r->MarkerTotal();
     int mark = 0;
     const bool capture = FCursorActive && axis > 0;
+    // A wide (selected) line is gathered piece by piece and painted in one
+    // pass per piece; a thin one is drawn as it goes.
+    const bool wide = canvas.Pen.Width > 1 && (canvas.Pen.Style == psSolid || canvas.Pen.Style == psInsideFrame) &&
+                      canvas.Pen.Mode == pmCopy;
+    std::vector<QPoint> piece;
+    auto flush = [&] {
+        if (piece.size() > 1)
+            canvas.Polyline(piece);
+        piece.clear();
+    };
     bool down = false;
     for (int j = first + 1; j < end; ++j) {
         const float x = X[j], y = Y[j];
@@ -194,10 +204,15 @@ void TTRGraph::Graph_Gear(TCanvas &canvas, TChannel *channel, int axis, int firs
         }
         const int px = Trunc((x - vx + offset) * kx);
         const int py = Trunc(h - (y - va) * ky);
-        if (down)
+        if (wide) {
+            if (!down)
+                flush();
+            piece.emplace_back(px, py);
+        } else if (down) {
             canvas.LineTo(px, py);
-        else
+        } else {
             canvas.MoveTo(px, py);
+        }
         down = true;
         if (markers > 0) {
             while (mark < markers - 1 && !(r->Markers[mark] >= j && r->Markers[mark] < end))
@@ -236,6 +251,7 @@ void TTRGraph::Graph_Gear(TCanvas &canvas, TChannel *channel, int axis, int firs
             }
         }
     }
+    flush();
     if (FShowAFRBaseline && channel->SubID == 4) {
         const TPen keep = canvas.Pen;
         canvas.Pen = TPen{};

@@ -208,3 +208,24 @@ TEST(TRGraphDraw, MetafileHoldsTheGraphOnWhite)
         line = IsNear(target.Image().pixel((p.Left + p.Right) / 2, y), clBlue, 40);
     EXPECT_TRUE(line);
 }
+
+TEST(TRGraphDraw, ASelectedRunIsDrawnTwoPixelsWideWithItsGap)
+{
+    auto g = MakeGraph();
+    auto run = FlatRun(50);
+    for (int i = 45; i <= 55; ++i)
+        run->Slots[0]->YValues[i] = kNaN;
+    AddRun(*g->GetData(), std::move(run));
+    g->GetDataPen(0, 0)->Width = 2;
+    g->DrawGraph();
+    const QImage img = g->OffscreenImage();
+    const TColor c = g->GetLineColor(0, 0);
+    const QPoint p = At(*g, 30, 50);
+    int thickness = 0;
+    for (int dy = -3; dy <= 3; ++dy)
+        thickness += IsNear(img.pixel(p.x(), p.y() + dy), c);
+    EXPECT_EQ(thickness, 2);
+    const QPoint gap = At(*g, 50, 50);
+    EXPECT_FALSE(ColourNear(img, gap.x(), gap.y(), c, 1));
+    EXPECT_TRUE(ColourNear(img, At(*g, 70, 50).x(), At(*g, 70, 50).y(), c));
+}
