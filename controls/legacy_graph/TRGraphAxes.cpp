@@ -37,6 +37,14 @@ std::string Printf(const char *format, double v)
 
 bool Valid(float v) { return std::isfinite(v); }
 
+// Scale ends in steps, kept within int for values far beyond any real scale.
+int ClampToInt(double v) { return static_cast<int>(std::clamp(v, -1e9, 1e9)); }
+
+// More steps than this on one axis cannot be told apart on a screen; such an
+// axis (a value far off any real scale) gets no grid, ticks or labels rather
+// than a window that stops answering while it draws them.
+constexpr float kMaxDrawnSteps = 5000;
+
 // A dash of the dotted grid, three pixels centred on (x, y).
 void HDash(TCanvas &c, int x, int y)
 {
@@ -201,8 +209,8 @@ void TTRGraph::Scale_Axis(int axis, int *hi, int *lo)
     // Ends within a ten-thousandth of a step of the grid snap onto it.
     const double h = RoundNumber(static_cast<double>(max) / step, 0.0001);
     const double l = RoundNumber(static_cast<double>(min) / step, 0.0001);
-    *hi = static_cast<int>(std::ceil(h - 1e-9));
-    *lo = static_cast<int>(std::floor(l + 1e-9));
+    *hi = ClampToInt(std::ceil(h - 1e-9));
+    *lo = ClampToInt(std::floor(l + 1e-9));
 }
 
 bool TTRGraph::AxisDrawn(int a) const
@@ -290,6 +298,8 @@ void TTRGraph::Draw_Axes(TCanvas &canvas, int g)
     auto span = [&](int a) { return FViewMax[a] - FViewMin[a]; };
     if (span(m) == 0 || span(0) == 0 || span(p) == 0 || span(q) == 0)
         ResetScale();
+    const bool drawable = FStepCount[0] <= kMaxDrawnSteps && FStepCount[m] <= kMaxDrawnSteps &&
+                          FStepCount[p] <= kMaxDrawnSteps && (!rightDrawn || FStepCount[q] <= kMaxDrawnSteps);
 
     if (FLayoutChanged)
         SizePlotBitmaps(g);
@@ -312,7 +322,9 @@ void TTRGraph::Draw_Axes(TCanvas &canvas, int g)
     const double sX = span(0) != 0 ? span(0) : 100, sY = span(m) != 0 ? span(m) : 100;
     const double PX = w * FStep[0] / sX, PY = h * FStep[m] / sY;
     const double OX = w * (FFirstLabel[0] - FViewMin[0]) / sX, OY = h * (FFirstLabel[m] - FViewMin[m]) / sY;
-    if (FSnapToScale) {
+    if (!drawable) {
+        // Frame only.
+    } else if (FSnapToScale) {
         for (int k = 0; k < static_cast<int>(stepsM); ++k) {
             const int y = Rnd(h * k / stepsM);
             for (int j = 1; j <= nx * static_cast<int>(stepsX) - 1; ++j)
@@ -366,7 +378,7 @@ void TTRGraph::Draw_Axes(TCanvas &canvas, int g)
     const bool lowest = g == FNumGraphs - 1;
 
     // Tick marks, outside the plot; the plot bitmap covers their inner halves.
-    if (FShowTickarks) {
+    if (FShowTickarks && drawable) {
         auto hTick = [&](int x0, int x1, int y) {
             canvas.MoveTo(x0, y);
             canvas.LineTo(x1, y);
@@ -452,11 +464,11 @@ void TTRGraph::Draw_Axes(TCanvas &canvas, int g)
             }
         }
     };
-    if (leftDrawn)
+    if (leftDrawn && drawable)
         yLabels(p, true);
-    if (rightDrawn)
+    if (rightDrawn && drawable)
         yLabels(q, false);
-    if (lowest) {
+    if (lowest && drawable) {
         const int y = B + (FShowShadow ? 5 : 0);
         const bool snap = FSnapToScale;
         float v = snap ? FViewMin[0] : FFirstLabel[0];

@@ -10,6 +10,8 @@ using trgraph::TRunData;
 
 namespace {
 int Trunc(double v) { return static_cast<int>(std::trunc(v)); }
+// A pixel of a value far off the scale, kept within int (the canvas clips it).
+int Pixel(double v) { return static_cast<int>(std::trunc(std::clamp(v, -1e8, 1e8))); }
 } // namespace
 
 bool TTRGraph::ValidFloat(float v) { return std::isfinite(v); }
@@ -26,8 +28,8 @@ QPoint TTRGraph::Graph2Screen(int axis, float x, float y) const
 {
     const int g = axis >= 1 && axis <= 6 ? (axis - 1) / 2 : 0;
     const TRect &r = FPlotRect[g];
-    return QPoint(Trunc((x - FViewMin[0]) * FPixelsPerUnit[0] + r.Left),
-                  Trunc(r.Bottom - (y - FViewMin[axis]) * FPixelsPerUnit[axis]));
+    return QPoint(Pixel((x - FViewMin[0]) * FPixelsPerUnit[0] + r.Left),
+                  Pixel(r.Bottom - (y - FViewMin[axis]) * FPixelsPerUnit[axis]));
 }
 
 bool TTRGraph::CheckPt(int axis, float x, float y) const
@@ -202,8 +204,8 @@ void TTRGraph::Graph_Gear(TCanvas &canvas, TChannel *channel, int axis, int firs
             down = false;
             continue;
         }
-        const int px = Trunc((x - vx + offset) * kx);
-        const int py = Trunc(h - (y - va) * ky);
+        const int px = Pixel((static_cast<double>(x) - vx + offset) * kx);
+        const int py = Pixel(h - (static_cast<double>(y) - va) * ky);
         if (wide) {
             if (!down)
                 flush();
@@ -257,7 +259,7 @@ void TTRGraph::Graph_Gear(TCanvas &canvas, TChannel *channel, int axis, int firs
         canvas.Pen = TPen{};
         canvas.Pen.Color = kAFRBaselineColor;
         canvas.Pen.Style = psDashDot;
-        const int y = Trunc((FViewMax[axis] - FAFRBaseline) * FPixelsPerUnit[axis]);
+        const int y = Pixel((FViewMax[axis] - FAFRBaseline) * FPixelsPerUnit[axis]);
         const int right = canvas.Image() ? canvas.Image()->width() : 0;
         canvas.MoveTo(1, y);
         canvas.LineTo(right - 1, y);

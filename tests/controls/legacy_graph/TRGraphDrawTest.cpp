@@ -229,3 +229,18 @@ TEST(TRGraphDraw, ASelectedRunIsDrawnTwoPixelsWideWithItsGap)
     EXPECT_FALSE(ColourNear(img, gap.x(), gap.y(), c, 1));
     EXPECT_TRUE(ColourNear(img, At(*g, 70, 50).x(), At(*g, 70, 50).y(), c));
 }
+
+// A sample far beyond any real scale (a damaged run) is shown without the
+// window stopping to draw a hundred million grid lines.
+TEST(TRGraphDraw, AValueFarOffEveryScaleIsDrawnWithoutAGridOfItsOwn)
+{
+    auto g = MakeGraph();
+    auto run = FlatRun(50);
+    run->Slots[0]->YValues[30] = 3e30f;
+    run->Slots[0]->YValues[31] = -3e30f;
+    AddRun(*g->GetData(), std::move(run));
+    g->DrawGraph();
+    EXPECT_GT(g->StepCount(1), 5000);
+    const TRect p = g->PlotRect(0);
+    EXPECT_TRUE(IsNear(g->OffscreenImage().pixel(p.Left + 20, p.Top + 20), clWhite));
+}
