@@ -1,5 +1,10 @@
 #include "controls/legacy_graph/TRGraph.h"
 
+#include "controls/legacy_graph/MagBox.h"
+#include "controls/legacy_graph/MultiLabel.h"
+#include "controls/legacy_graph/QMBox.h"
+
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -124,11 +129,39 @@ void TTRGraph::Construct()
     DisplaySmoothing = DisplayCorrectionFactor = true;
     FAreaStart = FAreaEnd = -FLT_MAX;
     FRegistry = std::make_unique<TRegistry>(HKEY_CURRENT_USER);
+    setFocusPolicy(Qt::StrongFocus); // the arrow keys move the data cursor
+    setMouseTracking(true);          // the coordinates readout and the splitters follow the pointer
+    for (int i = 0; i < 8; ++i) {
+        TMultiLabel *l = AddLabel();
+        l->GraphIndex = i == 1 || i == 6 ? 1 : i == 2 || i == 7 ? 2 : 0;
+        l->OnEndDrag = [this](QObject *sender, QObject *target, int x, int y) { LabelMoved(sender, target, x, y); };
+    }
 }
 
 TTRGraph::~TTRGraph()
 {
-    // Positions of the data labels are written here once the labels exist.
+    if (!FRegistryKey.empty()) {
+        try {
+            if (FRegistry->OpenKey(FRegistryKey, true)) {
+                for (int n = 0; n < 8 && n < static_cast<int>(FDataLabels.size()); ++n) {
+                    const std::string box = "Box" + std::to_string(n);
+                    FRegistry->WriteFloat(box + "X", FDataLabels[n]->XPercent);
+                    FRegistry->WriteFloat(box + "Y", FDataLabels[n]->YPercent);
+                    FRegistry->WriteInteger(box + "Graph", FDataLabels[n]->GraphIndex);
+                }
+                FRegistry->CloseKey();
+            }
+        } catch (const ERegistryException &) {
+        }
+    }
+    // The boxes keep their positions under the graph's key: gone before the graph's own parts.
+    delete FQuickMoveBox;
+    FQuickMoveBox = nullptr;
+    delete FMagBox;
+    FMagBox = nullptr;
+    for (TMultiLabel *l : FDataLabels)
+        delete l;
+    FDataLabels.clear();
     FRegistry.reset();
 }
 
@@ -167,6 +200,7 @@ void TTRGraph::Loaded()
                 } catch (const ERegistryException &) {
                 }
             }
+        ReadLabelPlaces();
         FRegistry->CloseKey();
     }
     FRunIcons.clear();
@@ -193,7 +227,50 @@ void TTRGraph::Loaded()
         });
         FRunIconsExist = true;
     }
+    if (!FQuickMoveBox) {
+        FQuickMoveBox = new TQMBox(this);
+        FQuickMoveBox->hide();
+        FQuickMoveBox->SetParentGraph(this);
+        FQuickMoveBox->hide();
+        FQuickMoveBox->SetTitleBarTitle(GetGraphString(21));
+    }
+    if (!FMagBox) {
+        FMagBox = new TMagBox(this);
+        FMagBox->hide();
+        FMagBox->SetParentGraph(this);
+        FMagBox->hide();
+        FMagBox->SetTitle(GetGraphString(22));
+        FMagBox->PopupMenu = magBoxPopup;
+    }
     FData->ScanAxes();
+}
+
+void TTRGraph::ReadLabelPlaces()
+{
+    for (int n = 0; n < 8 && n < static_cast<int>(FDataLabels.size()); ++n) {
+        const std::string box = "Box" + std::to_string(n);
+        TMultiLabel *l = FDataLabels[n];
+        // Positions in percent of the label's area; a stored value that is not
+        // a number leaves the label where it starts, one beyond the area is kept at its edge.
+        auto percent = [&](const std::string &name, double &field) {
+            try {
+                if (FRegistry->ValueExists(name))
+                    if (const double v = FRegistry->ReadFloat(name); std::isfinite(v))
+                        field = std::clamp(v, 0.0, 100.0);
+            } catch (const ERegistryException &) {
+            }
+        };
+        percent(box + "X", l->XPercent);
+        percent(box + "Y", l->YPercent);
+        try {
+            if (FRegistry->ValueExists(box + "Graph")) {
+                const int g = FRegistry->ReadInteger(box + "Graph");
+                if (g >= 0 && g <= 2)
+                    l->GraphIndex = g;
+            }
+        } catch (const ERegistryException &) {
+        }
+    }
 }
 
 // --- strings ---
@@ -207,6 +284,10 @@ void TTRGraph::LoadStrings()
         for (const char *s : kGraphStrings)
             strings->Add(s);
     FStrings = std::move(strings);
+    if (FQuickMoveBox)
+        FQuickMoveBox->SetTitleBarTitle(GetGraphString(21));
+    if (FMagBox)
+        FMagBox->SetTitle(GetGraphString(22));
 }
 
 std::string TTRGraph::GetGraphString(int i) const

@@ -37,8 +37,18 @@ class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QMenu;
+class TQMBox;
+class TMagBox;
+class TMultiLabel;
+class TGearCheck;
 
 enum TZoomModeType { zmZoom, zmPan, zmNone };
+
+// Screen cursors of the class library, by their numbers; 22 and 23 are the
+// box-zoom and pan cursors of the overview box.
+constexpr int crDefault = 0, crSizeNS = -7, crSizeWE = -9, crHSplit = -14, crVSplit = -15;
+constexpr int crBoxZoom = 22, crPanHand = 23;
+constexpr int VK_LEFT = 37, VK_UP = 38, VK_RIGHT = 39, VK_DOWN = 40;
 
 // An axis caption button: a drop-down panel button whose Tag holds the menu
 // index of the channel shown on its axis.
@@ -180,6 +190,94 @@ public:
     // The screen's pixels per inch used by the step selection (96 unless set).
     void SetPixelsPerInch(int ppi) { m_pixelsPerInch = ppi; }
 
+    // --- pointer and keyboard ---
+    // The mouse handlers in the control's own coordinates; keys the shift state
+    // of the message (ssLeft while the left button is held, ssCtrl, ...).
+    void WMLButtonDown(int x, int y, TShiftState keys);
+    void WMMouseMove(int x, int y, TShiftState keys);
+    void WMLButtonUp(int x, int y, TShiftState keys);
+    // Arrow keys (VK codes 37..40) move the data cursor or the area interval; Key becomes 0 when handled.
+    void KeyDown(int &Key, TShiftState Shift);
+    void BoxZoom(int x1, int y1, int x2, int y2);
+    void Pan(int x, int y);
+    void Zoom(int axis, float v);
+    void Offset(int x, int y);
+    void ManualMove(int axis, float v);
+    void DragSplit(int split, int y);
+    void CMMouseLeave();
+    int MouseState() const { return FMouseState; }
+    int SplitIndex() const { return FSplitIndex; }
+    bool CursorActive() const { return FCursorActive; }
+    double CursorX() const { return FCursorX; }
+    void SetCursorX(double x) { FCursorX = x; FCursorActive = true; }
+    int HoverGraph() const { return FHoverGraph; }
+    TRect CoordRect() const { return FCoordRect; }
+    // The screen shape standing for a cursor of the class library (crDefault, crVSplit, 22, ...).
+    static Qt::CursorShape CursorShapeOf(int cursor);
+
+    // --- line selection ---
+    bool SelectLine(TColor c, int graph);
+    bool CtrlSelectLine(TColor c, int graph);
+    void UnselectAll();
+    void Unselect(int) {}
+
+    // --- gears and areas under curves ---
+    void GetRpmGears();
+    void GetAreaUnderCurve();
+    void CalcAreaUnderCurve();
+    void CalcArea(trgraph::TChannel *c, int first, int last);
+    void AddArea(trgraph::TChannel *c, QPointF p, QPointF q);
+    static QPointF PointBetween(QPointF p, QPointF q, float x);
+    void DrawAreaEnds(TCanvas &canvas);
+    void DrawAreas(int graph, TCanvas &canvas);
+    void Area_Graph_Data(TCanvas &canvas, int slot, int run);
+    void Area_Graph_Gear(TCanvas &canvas, trgraph::TChannel *c, int axis, int first, int last);
+    bool AreaShown() const { return FAreaShown; }
+    bool AreaArmed() const { return FAreaArmed; }
+    float AreaStart() const { return FAreaStart; }
+    float AreaEnd() const { return FAreaEnd; }
+    // Runs the gear dialog for GetRpmGears; a test or a host may replace it. Answers
+    // whether the choice was confirmed.
+    std::function<bool(TGearCheck &)> GearDialogRunner;
+
+    // --- cursor readouts ---
+    void DrawCrsr(TCanvas &canvas, float x);
+    void addDataLabel(TCanvas &canvas, float x);
+    void resetCrsrNums() { FReadoutCount = 0; }
+    // Where the last cursor drawing put readout i: leader end and text origin.
+    struct ReadoutPlace {
+        int x = 0, y = 0, ex = 0, ey = 0, tx = 0, ty = 0;
+        bool left = true;
+        std::string text;
+    };
+    const std::vector<ReadoutPlace> &LastReadouts() const { return m_lastReadouts; }
+    // Records a crossing as the drawing pass does (for hosts that draw their own lines).
+    void AddReadout(int x, int y, TColor color, float value, const std::string &run, const std::string &channel);
+    // Lays out the readout list: sides, leaders and the push apart of close ones.
+    std::vector<ReadoutPlace> PlaceReadouts(TCanvas &canvas, int h, int leader, const TRect &first) const;
+
+    // --- data labels ---
+    void SetLabelType(int t);
+    void DrawLabels();
+    TMultiLabel *AddLabel();
+    void MouseEnterLabel(QObject *sender);
+    void LabelMoved(QObject *sender, QObject *target, int x, int y);
+    std::string GetConditionsString(int run) const;
+    TMultiLabel *DataLabel(int i) const
+    {
+        return i >= 0 && i < static_cast<int>(FDataLabels.size()) ? FDataLabels[i] : nullptr;
+    }
+    int DataLabelCount() const { return static_cast<int>(FDataLabels.size()); }
+
+    // --- overview and magnifier boxes ---
+    TQMBox *QuickMoveBox() const { return FQuickMoveBox; }
+    TMagBox *MagBox() const { return FMagBox; }
+
+    // --- print rendering ---
+    void DrawGraphTo3(TCanvas *canvas, TRect *rect, int penWidth);
+    bool CalcGraphRectsVert(TCanvas &canvas, const TRect &rect, TRect *rects, int count, float scale);
+    float CalcGraphRatios(int count, float scale);
+
     // --- titles and axis captions ---
     int DrawTitles(TCanvas &canvas);
     void DrawHorzAxisLabel();
@@ -290,6 +388,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void leaveEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void Paint();
     void WMSize();
@@ -365,6 +468,24 @@ private:
     bool FSnapToScale = true, FCursorActive = false, FAreaShown = false;
     bool FIDMenuVisible = false, FLayoutChanged = true, FShowAFRBaseline = true;
     std::array<TAxisButton *, kAxes> FAxisButtons{};
+    // Pointer state.
+    int FDownX = 0, FDownY = 0, FDragGraph = -1, FBoxCornerX = 0, FBoxCornerY = 0, FSplitIndex = 0;
+    int FLastMouseX = -100000, FLastMouseY = -100000, FSavedCursor = 0;
+    bool FDragging = false, FOverSplitter = false, FSkipReadout = false, FAreaArmed = false;
+    std::vector<ReadoutPlace> m_lastReadouts;
+    std::vector<TMultiLabel *> FDataLabels; // children of the graph
+    TQMBox *FQuickMoveBox = nullptr;        // child of the graph
+    TMagBox *FMagBox = nullptr;             // child of the graph
+    void ReadLabelPlaces();
+    void SetScreenCursor(int cursor);
+    int ScreenCursor() const { return m_screenCursor; }
+    int m_screenCursor = 0;
+    void ShowCoordinates(int x, int y);
+    void DrawCursorOverlays(TCanvas &canvas);
+    void DrawCrsr2(TCanvas &canvas, float x, const TRect *rects, int penWidth, int count, float scale);
+    friend class TQMBox;
+    friend class TMagBox;
+
     bool m_visible = true;
     bool m_inPass = false;       // a drawing pass is running
     bool m_guardTripped = false; // the zoom guard asked for a fresh start after this pass

@@ -1,6 +1,9 @@
 // The drawing pass: the whole picture rebuilt off screen, then shown.
 #include "controls/legacy_graph/TRGraph.h"
 
+#include "controls/legacy_graph/MagBox.h"
+#include "controls/legacy_graph/QMBox.h"
+
 #include <cmath>
 
 #include "controls/gauges/DrawingUtils.h"
@@ -360,12 +363,27 @@ void TTRGraph::DrawPass(bool forMetafile)
         canvas.CopyMode = SRCCOPY;
         BitBlt(FPlotBitmap[g].Canvas(), 0, 0, w, h, FPlotMask[g].Canvas(), 0, 0, SRCPAINT);
     }
+    if (FAreaShown)
+        DrawAreaEnds(canvas);
+    if (FCursorActive && DisplayCursor)
+        DrawCrsr(canvas, static_cast<float>(FCursorX));
+    else if (FMagBox)
+        FMagBox->hide();
+    if (QuickMove && FQuickMoveBox && !FAutoScaling && FRunCount > 0) {
+        FQuickMoveBox->Draw();
+        if (!FQuickMoveBox->isHidden())
+            canvas.Draw(FQuickMoveBox->x(), FQuickMoveBox->y(), FQuickMoveBox->Picture());
+    } else if (FQuickMoveBox) {
+        FQuickMoveBox->hide();
+    }
     FAxisZone.Left = FLayoutRect.Left + FLabelHeight;
     FAxisZone.Top = FPlotRect[0].Top;
     FAxisZone.Right = Trunc(FDrawWidth - 3 * FLabelHeight);
     FAxisZone.Bottom = FLayoutRect.Bottom;
     if (!forMetafile)
         DrawBevel(canvas, client);
+    if (!FDataLabels.empty())
+        DrawLabels();
     m_inPass = false;
 }
 
