@@ -408,14 +408,12 @@ void TQMBox::WMLButtonDown(int x, int y, TShiftState keys)
         update();
         TPanelButton::WMLButtonDown(x, y, keys);
     } else if (Graph && Graph->ZoomMode == zmPan) {
-        grabMouse();
         MoveGraphTo(x, y - TitleHeight);
     }
 }
 
 void TQMBox::WMLButtonUp(int x, int y, TShiftState keys)
 {
-    releaseMouse();
     if (Graph)
         Graph->SetScreenCursor(SavedCursor);
     TPanelButton::WMLButtonUp(x, y, keys);

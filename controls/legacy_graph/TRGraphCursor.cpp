@@ -199,10 +199,7 @@ void TTRGraph::addDataLabel(TCanvas &canvas, float x)
             canvas.MoveTo(px, pr.Top);
             canvas.LineTo(px, pr.Bottom);
         }
-        const bool titles = crsrTitles, types = crsrTypes;
         std::vector<ReadoutPlace> places = PlaceReadouts(canvas, h, 20, FPlotRect[0]);
-        (void)titles;
-        (void)types;
         for (int i = 0; i < static_cast<int>(places.size()); ++i) {
             const ReadoutPlace &p = places[i];
             canvas.MoveTo(p.x, p.y);

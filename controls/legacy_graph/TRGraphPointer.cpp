@@ -123,7 +123,7 @@ void TTRGraph::WMLButtonDown(int x, int y, TShiftState)
 {
     if (parentWidget())
         setFocus();
-    grabMouse();
+    // Qt holds the pointer for the control while a button is down.
     FDownGraph = GetInBox(x, y);
     FDownX = x;
     FDownY = y;
@@ -285,7 +285,6 @@ void TTRGraph::WMMouseMove(int x, int y, TShiftState keys)
 
 void TTRGraph::WMLButtonUp(int x, int y, TShiftState keys)
 {
-    releaseMouse();
     FDragging = false;
     bool redraw = false, cursorAllowed = true;
     if (FMouseState == 1) {
