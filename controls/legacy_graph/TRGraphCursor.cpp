@@ -41,7 +41,7 @@ std::vector<TTRGraph::ReadoutPlace> TTRGraph::PlaceReadouts(TCanvas &canvas, int
     std::vector<ReadoutPlace> out;
     bool left = true;
     for (int i = 0; i < FReadoutCount; ++i) {
-        std::string measure = Value(" %f ", FReadoutValue[i]);
+        std::string measure = Value(" %.2f ", FReadoutValue[i]);
         if (crsrTitles)
             measure += FReadoutRun[i] + " ";
         if (crsrTypes)
@@ -66,7 +66,7 @@ std::vector<TTRGraph::ReadoutPlace> TTRGraph::PlaceReadouts(TCanvas &canvas, int
         p.ey = p.y;
         p.ty = p.y - h / 2;
         left = !side;
-        std::string text = Value(" %f ", FReadoutValue[i]);
+        std::string text = Value(" %.2f ", FReadoutValue[i]);
         if (crsrTypes)
             text += FReadoutChannel[i] + " ";
         if (crsrTitles)
@@ -211,7 +211,7 @@ void TTRGraph::addDataLabel(TCanvas &canvas, float x)
             const int r = h / 3;
             canvas.Ellipse(p.ex - r, p.ey - r, p.ex + r, p.ey + r);
             canvas.Brush.Style = bsClear;
-            canvas.TextOut(p.tx, p.ty, Value("%f", FReadoutValue[i]));
+            canvas.TextOut(p.tx, p.ty, Value("%.2f", FReadoutValue[i]));
         }
     }
     FReadoutCount = 0;

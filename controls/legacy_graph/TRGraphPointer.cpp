@@ -151,9 +151,9 @@ void TTRGraph::ShowCoordinates(int x, int y)
     std::string text;
     const bool right = FData->AxisInUse(2 * g + 2), left = FData->AxisInUse(2 * g + 1);
     if (right && left)
-        text = Format3("(%f, %f, %f)", Position(0, x), Position(2 * g + 1, y), Position(2 * g + 2, y));
+        text = Format3("(%.2f, %.2f, %.2f)", Position(0, x), Position(2 * g + 1, y), Position(2 * g + 2, y));
     else
-        text = Format3("(%f, %f)", Position(0, x), Position(right ? 2 * g + 2 : 2 * g + 1, y));
+        text = Format3("(%.2f, %.2f)", Position(0, x), Position(right ? 2 * g + 2 : 2 * g + 1, y));
     TCanvas &cb = FCoordBitmap.Canvas();
     const int w = std::max(1, cb.TextWidth(text)), h = std::max(1, cb.TextHeight(text));
     FCoordBitmap.SetSize(w, h);

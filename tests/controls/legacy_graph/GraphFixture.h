@@ -26,6 +26,8 @@ struct TRGraphTestAccess {
     static float &DrawWidth(TTRGraph &g) { return g.FDrawWidth; }
     static float &DrawHeight(TTRGraph &g) { return g.FDrawHeight; }
     static const TBitmap &PlotBitmap(TTRGraph &g, int i) { return g.FPlotBitmap[i]; }
+    static float &AreaStart(TTRGraph &g) { return g.FAreaStart; }
+    static float &AreaEnd(TTRGraph &g) { return g.FAreaEnd; }
 };
 
 namespace legacygraphtest {
