@@ -254,7 +254,10 @@ public:
     // Records a crossing as the drawing pass does (for hosts that draw their own lines).
     void AddReadout(int x, int y, TColor color, float value, const std::string &run, const std::string &channel);
     // Lays out the readout list: sides, leaders and the push apart of close ones.
-    std::vector<ReadoutPlace> PlaceReadouts(TCanvas &canvas, int h, int leader, const TRect &first) const;
+    // The text stands leader + 1 beyond the crossing on the right and, unless
+    // leftGap says otherwise, leader + 1 on the left.
+    std::vector<ReadoutPlace> PlaceReadouts(TCanvas &canvas, int h, int leader, const TRect &first,
+                                            int leftGap = -1) const;
 
     // --- data labels ---
     void SetLabelType(int t);
@@ -277,6 +280,17 @@ public:
     void DrawGraphTo3(TCanvas *canvas, TRect *rect, int penWidth);
     bool CalcGraphRectsVert(TCanvas &canvas, const TRect &rect, TRect *rects, int count, float scale);
     float CalcGraphRatios(int count, float scale);
+    void DrawAxisLabels2(TCanvas &canvas, TRect *rects, int count, float scale);
+    void DrawTickLabels(TCanvas &canvas, const TRect &rect, TRect *rects, int count, int penWidth, float scale);
+    void DrawTitles2(TCanvas &canvas, TRect rect, float scale);
+    void DrawGraphRects(TCanvas &canvas, TRect *rects, int count, int penWidth);
+    void Graph_Data2(TCanvas &canvas, int slot, int run, const TRect &rect, int penWidth);
+    void Graph_Gear2(TCanvas &canvas, const TRect &rect, trgraph::TChannel *channel, int axis, int first, int end,
+                     int run);
+    void DrawCrsr2(TCanvas &canvas, float x, const TRect *rects, int penWidth, int count, float scale);
+    void DrawMultiLabels2(TCanvas &canvas, TRect rect, const TRect *rects, int count, float scale);
+    void DrawGraphTo2(TCanvas *, TRect &) {}
+    void DrawAxisLabelsTo(TCanvas *, TRect *) {}
 
     // --- titles and axis captions ---
     int DrawTitles(TCanvas &canvas);
@@ -482,7 +496,7 @@ private:
     int m_screenCursor = 0;
     void ShowCoordinates(int x, int y);
     void DrawCursorOverlays(TCanvas &canvas);
-    void DrawCrsr2(TCanvas &canvas, float x, const TRect *rects, int penWidth, int count, float scale);
+    TFont ScaledFont(const TFont &font, float scale) const;
     friend class TQMBox;
     friend class TMagBox;
 

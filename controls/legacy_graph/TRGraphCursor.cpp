@@ -36,8 +36,10 @@ void TTRGraph::AddReadout(int x, int y, TColor color, float value, const std::st
 }
 
 std::vector<TTRGraph::ReadoutPlace> TTRGraph::PlaceReadouts(TCanvas &canvas, int h, int leader,
-                                                            const TRect &first) const
+                                                            const TRect &first, int leftGap) const
 {
+    if (leftGap < 0)
+        leftGap = leader + 1;
     std::vector<ReadoutPlace> out;
     bool left = true;
     for (int i = 0; i < FReadoutCount; ++i) {
@@ -51,14 +53,14 @@ std::vector<TTRGraph::ReadoutPlace> TTRGraph::PlaceReadouts(TCanvas &canvas, int
         p.x = FReadoutX[i];
         p.y = FReadoutY[i];
         bool side = left;
-        if (first.Left >= p.x - (leader + 1) - w - 0.33 * h)
+        if (first.Left >= p.x - leftGap - w - 0.33 * h)
             side = false;
         if (first.Right <= p.x + (leader + 1) + w + 0.33 * h)
             side = true;
         p.left = side;
         if (side) {
             p.ex = Trunc(p.x - leader);
-            p.tx = Trunc(p.x - (leader + 1) - w - 0.33 * h);
+            p.tx = Trunc(p.x - leftGap - w - 0.33 * h);
         } else {
             p.ex = Trunc(p.x + leader);
             p.tx = Trunc(p.x + (leader + 1) + 0.33 * h);
