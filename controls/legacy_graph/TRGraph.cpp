@@ -99,6 +99,7 @@ void TTRGraph::Construct()
         if (a > 0)
             b->SetOrientation(a % 2 == 1 ? 900 : 2700);
         FAxisButtons[a] = b;
+        b->OnClick = [this, b](QObject *) { AxisBtnClick(b); };
     }
 
     resize(320, 320);

@@ -37,6 +37,7 @@ class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QMenu;
+class QAction;
 class TQMBox;
 class TMagBox;
 class TMultiLabel;
@@ -189,6 +190,20 @@ public:
     static int TickDivisions(int i);
     // The screen's pixels per inch used by the step selection (96 unless set).
     void SetPixelsPerInch(int ppi) { m_pixelsPerInch = ppi; }
+
+    // --- channel and axis selection ---
+    void AxisBtnClick(QObject *sender);
+    void initAxisMenus();
+    // A menu item chosen, with the keyboard's state at that moment (ssCtrl: no assignment).
+    void SelectChannel(QObject *sender);
+    void SelectChannel(QObject *sender, TShiftState keys);
+    void SetAxisBtnTags();
+    void SetAxisChannels(const int *ids, int count);
+    trgraph::TChannel *ChannelByID(int run, int id, int subId) const;
+    trgraph::TChannel *GetChannel(int run, int id, int subId);
+    void ValidateSelections() {}
+    void NoneSelected(QObject *) {}
+    QMenu *AxisMenu() const { return FAxisMenu; }
 
     // --- pointer and keyboard ---
     // The mouse handlers in the control's own coordinates; keys the shift state
@@ -491,6 +506,8 @@ private:
     TQMBox *FQuickMoveBox = nullptr;        // child of the graph
     TMagBox *FMagBox = nullptr;             // child of the graph
     void ReadLabelPlaces();
+    QMenu *FAxisMenu = nullptr; // child of the graph, rebuilt for every click
+    std::vector<QAction *> FAxisMenuItems;
     void SetScreenCursor(int cursor);
     int ScreenCursor() const { return m_screenCursor; }
     int m_screenCursor = 0;
