@@ -65,7 +65,8 @@ void TQMBox::Draw()
 {
     Graph = dynamic_cast<TTRGraph *>(parentWidget());
     Data = Graph ? Graph->GetData() : nullptr;
-    if (!Data || Data->NumRuns == 0 || !Graph->QuickMove) {
+    // While the graph scales itself the whole data is in view: nothing to move.
+    if (!Data || Data->NumRuns == 0 || !Graph->QuickMove || Graph->GetAutoScaling()) {
         hide();
         return;
     }

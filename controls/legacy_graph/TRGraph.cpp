@@ -380,6 +380,8 @@ void TTRGraph::SetNumGraphs(int n)
     FNumGraphs = n;
     DoLVIcons();
     update();
+    if (FQuickMoveBox)
+        FQuickMoveBox->Draw();
     CalculateAxes(FOffscreen.Canvas());
 }
 
@@ -422,6 +424,8 @@ void TTRGraph::SetForceScale(bool b)
     if (b == FForceScale)
         return;
     FForceScale = b;
+    if (FQuickMoveBox)
+        FQuickMoveBox->Draw();
     FLayoutValid = false;
     if (OnForceScaleChange)
         OnForceScaleChange(this);
@@ -454,6 +458,8 @@ void TTRGraph::SetSnapToScale(bool b)
     if (b == FSnapToScale)
         return;
     FSnapToScale = b;
+    if (FQuickMoveBox)
+        FQuickMoveBox->Draw();
     if (OnSnapToScaleChange)
         OnSnapToScaleChange(this);
 }
@@ -616,4 +622,8 @@ void TTRGraph::WMSize()
 {
     FLayoutValid = false;
     DrawGraph();
+    if (FQuickMoveBox)
+        FQuickMoveBox->Draw();
+    if (FMagBox && Magnifyer && FCursorActive && DisplayCursor)
+        FMagBox->Draw();
 }

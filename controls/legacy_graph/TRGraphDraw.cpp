@@ -2,6 +2,7 @@
 #include "controls/legacy_graph/TRGraph.h"
 
 #include "controls/legacy_graph/MagBox.h"
+#include "controls/legacy_graph/MultiLabel.h"
 #include "controls/legacy_graph/QMBox.h"
 
 #include <cmath>
@@ -412,6 +413,9 @@ std::unique_ptr<TMetafile> TTRGraph::Metafile()
     DrawGraphTo(mc);
     if (!FBottomTitle.empty())
         DrawBottomTitle(mc);
+    for (TMultiLabel *l : FDataLabels)
+        if (!l->isHidden())
+            l->PaintToCanvas(mc);
     for (int a = 0; a <= std::min(2 * FNumGraphs, kAxes - 1); ++a)
         if (!FAxisButtons[a]->isHidden())
             FAxisButtons[a]->PaintToCanvas(mc);
