@@ -12,7 +12,7 @@ using trgraph::TRunData;
 
 namespace {
 constexpr int kItemHeight = 32;
-constexpr int kGroupWidth = 185; // the group's default width: two fit side by side in 400 pixels
+constexpr int kGroupWidth = 188; // two side by side in 400 pixels, room for "Gear 1: Gear Ratio = 3.50"
 
 std::string Text(const std::string &s) { return s; }
 } // namespace
@@ -58,7 +58,7 @@ void TRadioGroup::LayOut()
     const int n = std::max(1, ItemCount());
     const int top = 16, room = std::max(0, height() - top - 4);
     for (int i = 0; i < ItemCount(); ++i)
-        m_buttons[i]->setGeometry(8, top + room * i / n, width() - 16, std::max(16, room / n));
+        m_buttons[i]->setGeometry(4, top + room * i / n, width() - 6, std::max(16, room / n));
 }
 
 TGearSelector::TGearSelector(QWidget *owner) : QDialog(owner), OKBtn(new QPushButton("OK", this))
