@@ -374,3 +374,70 @@ TEST(TMagBox, ShowsTheCursorsNeighbourhoodAndKeepsItsPlace)
     EXPECT_EQ(g->MagBox()->pos(), QPoint(150, 90));
     EXPECT_FALSE(g->MagBox()->followData);
 }
+
+// The fill of an area lies between the interval's ends and under the curve,
+// down to the axis's zero line, in the plot bitmap's pixels.
+TEST(TRGraphAreas, FillLiesUnderTheCurveBetweenTheEnds)
+{
+    auto g = MakeGraph();
+    AddRun(*g->GetData(), MakeRun(11, {1}, [](int, int) { return 5.0f; }, 10.0f));
+    TRGraphTestAccess::ViewMin(*g, 0) = 0;
+    TRGraphTestAccess::ViewMin(*g, 1) = 0;
+    TRGraphTestAccess::Ppu(*g, 0) = 2; // 200 pixels for 0..100
+    TRGraphTestAccess::Ppu(*g, 1) = 10; // 100 pixels for 0..10
+    TRGraphTestAccess::WorkRect(*g) = Rect(0, 0, 200, 100);
+    TRGraphTestAccess::AreaStart(*g) = 25;
+    TRGraphTestAccess::AreaEnd(*g) = 65;
+    QImage plot(200, 100, QImage::Format_ARGB32);
+    plot.fill(Qt::white);
+    TCanvas c(&plot);
+    g->DrawAreas(0, c);
+    const TColor fill = g->GetLineColor(g->GetData()->GetPen(0, 0)->Color, 0);
+    EXPECT_TRUE(IsNear(plot.pixel(90, 75), fill));  // x 45, y 2.5: inside
+    EXPECT_FALSE(IsNear(plot.pixel(20, 75), fill)); // x 10: before the start
+    EXPECT_FALSE(IsNear(plot.pixel(150, 75), fill)); // x 75: after the end
+    EXPECT_FALSE(IsNear(plot.pixel(90, 25), fill)); // y 7.5: above the curve
+}
+
+// A band of 14 pixels or less in the box only redraws it; a larger one zooms
+// the graph to the band's values.
+TEST(TQMBox, BandZoomsTheGraphOnlyBeyondFourteenPixels)
+{
+    auto g = MakeGraph(800, 600);
+    AddRun(*g->GetData(), DemoRun(100, 1.0f, "Baseline"));
+    g->QuickMove = true;
+    g->SetAutoScaling(false);
+    g->DrawGraph();
+    TQMBox *box = g->QuickMoveBox();
+    box->PressSection = 0;
+    const float lo = g->RangeMin(0), hi = g->RangeMax(0);
+    box->BoxZoom(20, 20, 30, 24);
+    EXPECT_EQ(g->RangeMin(0), lo);
+    EXPECT_EQ(g->RangeMax(0), hi);
+    box->HoverSection = 0;
+    const double x1 = box->Position(0, 20), x2 = box->Position(0, 60);
+    box->BoxZoom(60, 70, 20, 20);
+    EXPECT_NEAR(g->RangeMin(0), x1, 1e-3);
+    EXPECT_NEAR(g->RangeMax(0), x2, 1e-3);
+    EXPECT_FALSE(g->GetSnapToScale());
+}
+
+// Releasing on the magnifier's close button hides it; a press there alone does nothing.
+TEST(TMagBox, CloseButtonHidesOnRelease)
+{
+    auto g = MakeGraph(600, 400);
+    AddRun(*g->GetData(), DemoRun(100, 1.0f, "Baseline"));
+    g->Magnifyer = true;
+    g->DisplayCursor = true;
+    g->SetCursorX(50);
+    g->DrawGraph();
+    TMagBox *m = g->MagBox();
+    ASSERT_FALSE(m->isHidden());
+    const QPoint close(m->width() - 4, m->TitleHeight / 2);
+    m->WMLButtonDown(close.x(), close.y(), ssLeft);
+    EXPECT_TRUE(g->Magnifyer);
+    EXPECT_FALSE(m->isHidden());
+    m->WMLButtonUp(close.x(), close.y(), 0);
+    EXPECT_FALSE(g->Magnifyer);
+    EXPECT_TRUE(m->isHidden());
+}
