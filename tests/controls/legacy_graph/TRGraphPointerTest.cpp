@@ -207,3 +207,22 @@ TEST(TRGraphPointer, AxisDragZoomsByThePointerTravel)
     EXPECT_NEAR(g->RangeMin(0), mid - half / 1.5f, 1e-3);
     EXPECT_NEAR(g->RangeMax(0), mid + half / 1.5f, 1e-3);
 }
+
+// The coordinates readout sits up and left of the pointer and the picture
+// under it comes back when the pointer leaves the graphs.
+TEST(TRGraphPointer, CoordinatesReadoutFollowsThePointerAndIsPutBack)
+{
+    auto g = ShownGraph();
+    g->DisplayCoordinates = true;
+    const QImage before = g->OffscreenImage().copy();
+    const QPoint c = Centre(g->PlotRect(0));
+    QTest::mouseMove(g.get(), c);
+    QTest::mouseMove(g.get(), c + QPoint(5, 5));
+    const TRect r = g->CoordRect();
+    EXPECT_EQ(r.Right, c.x() + 5 - 2);
+    EXPECT_EQ(r.Bottom, c.y() + 5 - 2);
+    EXPECT_GT(r.Width(), 40);
+    EXPECT_NE(g->OffscreenImage().copy(r.ToQRect()), before.copy(r.ToQRect()));
+    QTest::mouseMove(g.get(), QPoint(2, 2)); // outside every graph
+    EXPECT_EQ(g->OffscreenImage().copy(r.ToQRect()), before.copy(r.ToQRect()));
+}
