@@ -358,6 +358,15 @@ void TCanvas::Polyline(const std::vector<QPoint> &points)
 {
     if (points.empty())
         return;
+    // A wide copying pen paints the same pixels in one pass as segment by
+    // segment (round caps and joins), without a painter per segment.
+    if (m_image && points.size() > 1 && Pen.Style != psClear && !PenDrawsThin() && Pen.Mode == pmCopy) {
+        QPainter p(m_image);
+        Begin(p, true);
+        ShapeOutline(p);
+        p.drawPolyline(points.data(), static_cast<int>(points.size()));
+        return;
+    }
     const QPoint keep = m_penPos;
     MoveTo(points[0].x(), points[0].y());
     for (size_t i = 1; i < points.size(); ++i)

@@ -273,3 +273,26 @@ TEST(TCanvas, LinesFarOutsideTheBitmapPaintTheSamePixels)
     EXPECT_EQ(s.painted().top(), 0);
     EXPECT_EQ(s.painted().bottom(), 59);
 }
+
+TEST(TCanvas, WidePolylinePaintsWhatItsSegmentsPaint)
+{
+    const std::vector<QPoint> pts = {{5, 5}, {40, 12}, {42, 30}, {10, 38}, {11, 39}};
+    QImage whole(50, 50, QImage::Format_RGB32), parts(50, 50, QImage::Format_RGB32);
+    whole.fill(Qt::white);
+    parts.fill(Qt::white);
+    TCanvas a(&whole), b(&parts);
+    a.Pen.Width = b.Pen.Width = 2;
+    a.Pen.Color = b.Pen.Color = clRed;
+    a.Polyline(pts);
+    b.MoveTo(pts[0].x(), pts[0].y());
+    for (size_t i = 1; i < pts.size(); ++i)
+        b.LineTo(pts[i].x(), pts[i].y());
+    int differ = 0, painted = 0;
+    for (int y = 0; y < 50; ++y)
+        for (int x = 0; x < 50; ++x) {
+            differ += whole.pixel(x, y) != parts.pixel(x, y);
+            painted += parts.pixel(x, y) != qRgb(255, 255, 255);
+        }
+    EXPECT_GT(painted, 100);
+    EXPECT_LE(differ, 6); // at most a pixel or two at each join
+}

@@ -1,0 +1,424 @@
+// The drawing pass: the whole picture rebuilt off screen, then shown.
+#include "controls/legacy_graph/TRGraph.h"
+
+#include "controls/legacy_graph/MagBox.h"
+#include "controls/legacy_graph/MultiLabel.h"
+#include "controls/legacy_graph/QMBox.h"
+
+#include <cmath>
+
+#include "controls/gauges/DrawingUtils.h"
+
+using trgraph::TChannel;
+using trgraph::TRunData;
+
+namespace {
+int Trunc(double v) { return static_cast<int>(std::trunc(v)); }
+// A pixel of a value far off the scale, kept within int (the canvas clips it).
+int Pixel(double v) { return static_cast<int>(std::trunc(std::clamp(v, -1e8, 1e8))); }
+} // namespace
+
+bool TTRGraph::ValidFloat(float v) { return std::isfinite(v); }
+
+float TTRGraph::GetRatio(int i) const { return i >= 0 && i <= 2 ? FGraphRatio[i] : 0; }
+
+void TTRGraph::SetRatio(int i, float v)
+{
+    if (i >= 0 && i <= 2)
+        FGraphRatio[i] = v;
+}
+
+QPoint TTRGraph::Graph2Screen(int axis, float x, float y) const
+{
+    const int g = axis >= 1 && axis <= 6 ? (axis - 1) / 2 : 0;
+    const TRect &r = FPlotRect[g];
+    return QPoint(Pixel((x - FViewMin[0]) * FPixelsPerUnit[0] + r.Left),
+                  Pixel(r.Bottom - (y - FViewMin[axis]) * FPixelsPerUnit[axis]));
+}
+
+bool TTRGraph::CheckPt(int axis, float x, float y) const
+{
+    const float m = 10 * FData->MinSpan;
+    return FViewMin[0] - m < x && x < FViewMax[0] + m && FViewMin[axis] - m < y && y < FViewMax[axis] + m;
+}
+
+bool TTRGraph::CrossesLines(int axis, float x1, float y1, float x2, float y2) const
+{
+    auto straddles = [](float a, float b, float v) { return std::min(a, b) < v && v < std::max(a, b); };
+    return straddles(x1, x2, FViewMin[0]) || straddles(x1, x2, FViewMax[0]) || straddles(y1, y2, FViewMin[axis]) ||
+           straddles(y1, y2, FViewMax[axis]);
+}
+
+void TTRGraph::DrawHorzGrad(TCanvas &canvas, TRect rect, TColor from, TColor to)
+{
+    const TColor a = ColorToRGB(from), b = ColorToRGB(to);
+    const int dr = GetRValue(b) - GetRValue(a), dg = GetGValue(b) - GetGValue(a), db = GetBValue(b) - GetBValue(a);
+    const int n = std::max({std::abs(dr), std::abs(dg), std::abs(db)});
+    if (n == 0 || rect.Width() <= 0)
+        return;
+    const double w = static_cast<double>(rect.Width()) / n;
+    canvas.Brush.Style = bsSolid;
+    for (int i = 0; i < n; ++i) {
+        canvas.Brush.Color = RGBColor(Trunc(static_cast<double>(i) * dr / n + GetRValue(a) + 0.5),
+                                      Trunc(static_cast<double>(i) * dg / n + GetGValue(a) + 0.5),
+                                      Trunc(static_cast<double>(i) * db / n + GetBValue(a) + 0.5));
+        canvas.FillRect(Rect(Trunc(i * w + 0.5), rect.Top, Trunc((i + 1) * w + 0.5), rect.Bottom));
+    }
+}
+
+void TTRGraph::DrawBevel(TCanvas &canvas, TRect r)
+{
+    const int L = r.Left, T = r.Top, R = r.Right, B = r.Bottom;
+    canvas.Pen = TPen{};
+    canvas.Pen.Color = clBtnShadow;
+    canvas.Polyline({{L, B - 1}, {L, T}, {R - 1, T}});
+    canvas.Polyline({{L + 1, B - 2}, {L + 1, T + 1}, {R - 2, T + 1}});
+    canvas.Pen.Color = clBtnHighlight;
+    canvas.Polyline({{L, B - 1}, {R - 1, B - 1}, {R - 1, T}});
+    canvas.Polyline({{L + 1, B - 2}, {R - 2, B - 2}, {R - 2, T - 1}});
+}
+
+void TTRGraph::DrawBanner(TCanvas &canvas)
+{
+    if (!FShowBanner || FBannerImage.Empty())
+        return;
+    const int W = FBannerImage.Width(), H = FBannerImage.Height();
+    if (W <= 0 || H <= 0)
+        return;
+    const int plotW = FPlotRect[0].Width(), workW = FWorkRect.Width(), workH = FWorkRect.Height();
+    const int top = FWorkRect.Top;
+    TRect dest;
+    if (static_cast<double>(W) / H >= 76.0 / 13.0 && H * plotW / W < workH / 3) {
+        const int bh = H * workW / W;
+        dest = Rect(FWorkRect.Left, top, FWorkRect.Right, top + bh);
+        FWorkRect.Top += bh;
+    } else {
+        const int b = Trunc(std::min(plotW * 104 / 608.0, workH / 3.0));
+        const int bw = W * b / H;
+        const int mid = (FWorkRect.Left + FWorkRect.Right) / 2;
+        dest = Rect(mid - bw / 2, top, mid + bw / 2, top + b);
+        FWorkRect.Top += b;
+    }
+    canvas.CopyMode = SRCCOPY;
+    canvas.StretchDraw(dest, FBannerImage.Image());
+}
+
+void TTRGraph::DivideRect(TRect *area, TRect *rects, int last)
+{
+    if (!area || !rects || last < 0 || last > 2)
+        return;
+    float S = 0;
+    for (int k = 0; k <= last; ++k)
+        S += FGraphRatio[k];
+    bool thin = false;
+    for (int k = 0; k <= last; ++k)
+        thin = thin || FGraphRatio[k] < 0.1f * S;
+    std::array<float, 3> ratio = FGraphRatio;
+    if (thin) {
+        ratio = FSavedRatio;
+        S = 0;
+        for (int k = 0; k <= last; ++k)
+            S += ratio[k];
+    } else {
+        FSavedRatio = FGraphRatio;
+    }
+    // No usable ratios: share the area evenly instead of dividing by zero.
+    if (!(S > 0)) {
+        ratio.fill(1.0f);
+        S = static_cast<float>(last + 1);
+    }
+    rects[0].Top = area->Top;
+    rects[last].Bottom = area->Bottom;
+    const int height = area->Height();
+    for (int k = 0; k <= last; ++k) {
+        if (k > 0)
+            rects[k].Top = rects[k - 1].Bottom + 10;
+        if (k < last)
+            rects[k].Bottom = Round(static_cast<double>(height) * ratio[k] / S - 5 + rects[k].Top);
+    }
+}
+
+void TTRGraph::SizePlotBitmaps(int g)
+{
+    const int w = FPlotRect[g].Width(), h = FPlotRect[g].Height();
+    if (FPlotBitmap[g].Width() != w || FPlotBitmap[g].Height() != h)
+        FPlotBitmap[g].SetSize(w, h);
+    if (FPlotMask[g].Width() != w || FPlotMask[g].Height() != h)
+        FPlotMask[g].SetSize(w, h);
+    FPlotBitmap[g].Canvas().Pen = FPenBitmap.Canvas().Pen;
+    TCanvas &mc = FPlotMask[g].Canvas();
+    mc.Brush.Style = bsSolid;
+    mc.Brush.Color = clWhite;
+    mc.FillRect(Rect(0, 0, w, h));
+    mc.Pen = TPen{};
+    mc.Brush.Color = clBlack;
+    mc.RoundRect(0, 0, w, h, Radius, Radius);
+}
+
+void TTRGraph::Graph_Data(TCanvas &canvas, int slot, int run)
+{
+    TRunData *r = FData->Run(run);
+    if (!r || slot < 0 || slot >= 12)
+        return;
+    const TPen *pen = r->Pens[slot % 6].get();
+    canvas.Pen = pen ? *pen : TPen{};
+    canvas.Pen.Color = FLineColors[SafeSlot(pen ? pen->Color : 0)][slot % 2];
+    if (slot >= 6)
+        canvas.Pen.Style = psDashDotDot;
+    TChannel *c = r->Slots[slot];
+    if (c && c->Segments && c->Segments->HasIndexArrays()) {
+        const int k = c->Segments->CurrentSegment;
+        if (c->Segments->HasSegment(k))
+            Graph_Gear(canvas, c, ((c->Axis - 1) % 6 + 6) % 6 + 1, c->Segments->FirstPoint[k],
+                       c->Segments->LastPoint[k], run);
+    }
+    canvas.Pen.Style = psSolid;
+}
+
+void TTRGraph::Graph_Gear(TCanvas &canvas, TChannel *channel, int axis, int first, int end, int run)
+{
+    TRunData *r = FData->Run(run);
+    if (!channel || !r || first < 0 || end < first || axis < 0 || axis > 6)
+        return;
+    // Only samples that exist are read, whatever the segment table says.
+    end = std::min(end, channel->SampleCount());
+    const float h = static_cast<float>(FWorkRect.Height());
+    const float offset = ValidFloat(channel->XOffset) && FData->XChannel == 1 ? channel->XOffset : 0;
+    const float *X = channel->XValues.data();
+    const float *Y = channel->YValues.data();
+    const float vx = FViewMin[0], va = FViewMin[axis];
+    const float kx = FPixelsPerUnit[0], ky = FPixelsPerUnit[axis];
+    const int markers = r->MarkerTotal();
+    int mark = 0;
+    const bool capture = FCursorActive && axis > 0;
+    // A wide (selected) line is gathered piece by piece and painted in one
+    // pass per piece; a thin one is drawn as it goes.
+    const bool wide = canvas.Pen.Width > 1 && (canvas.Pen.Style == psSolid || canvas.Pen.Style == psInsideFrame) &&
+                      canvas.Pen.Mode == pmCopy;
+    std::vector<QPoint> piece;
+    auto flush = [&] {
+        if (piece.size() > 1)
+            canvas.Polyline(piece);
+        piece.clear();
+    };
+    bool down = false;
+    for (int j = first + 1; j < end; ++j) {
+        const float x = X[j], y = Y[j];
+        if (!ValidFloat(x) || !ValidFloat(y)) {
+            down = false;
+            continue;
+        }
+        const int px = Pixel((static_cast<double>(x) - vx + offset) * kx);
+        const int py = Pixel(h - (static_cast<double>(y) - va) * ky);
+        if (wide) {
+            if (!down)
+                flush();
+            piece.emplace_back(px, py);
+        } else if (down) {
+            canvas.LineTo(px, py);
+        } else {
+            canvas.MoveTo(px, py);
+        }
+        down = true;
+        if (markers > 0) {
+            while (mark < markers - 1 && !(r->Markers[mark] >= j && r->Markers[mark] < end))
+                ++mark;
+            if (r->Markers[mark] == j) {
+                const TBrushStyle keep = canvas.Brush.Style;
+                canvas.Brush.Style = bsClear;
+                canvas.MoveTo(px - 3, py - 3);
+                canvas.LineTo(px + 3, py - 3);
+                canvas.LineTo(px + 3, py + 3);
+                canvas.LineTo(px - 3, py + 3);
+                canvas.LineTo(px - 3, py - 3);
+                canvas.MoveTo(px, py);
+                canvas.Brush.Style = keep;
+            }
+        }
+        if (capture) {
+            const float x1 = x + offset, y1 = y;
+            const float x0 = ValidFloat(X[j - 1]) ? X[j - 1] + offset : x1;
+            const float y0 = ValidFloat(Y[j - 1]) ? Y[j - 1] : y1;
+            const double cx = FCursorX;
+            if (x1 != x0 && ((x0 < cx && cx <= x1) || (x1 <= cx && cx < x0))) {
+                const double v = y0 + (cx - x0) / (x1 - x0) * (y1 - y0);
+                if (FViewMin[axis] < v && v < FViewMax[axis]) {
+                    const int i = FReadoutCount;
+                    FReadoutX[i] = Trunc((cx - FViewMin[0]) * FPixelsPerUnit[0] + FWorkRect.Left);
+                    FReadoutY[i] = Trunc(h - (v - FViewMin[axis]) * FPixelsPerUnit[axis] + FWorkRect.Top);
+                    const TPen *pen = r->Pens[axis - 1].get();
+                    FReadoutColor[i] = FLineColors[SafeSlot(pen ? pen->Color : 0)][(axis - 1) % 2];
+                    FReadoutRun[i] = r->Title;
+                    const int tag = FAxisButtons[axis]->Tag;
+                    FReadoutChannel[i] = trgraph::TGphData::TextAt(FData->ChannelAbbrevs, tag);
+                    FReadoutValue[i] = static_cast<float>(v);
+                    FReadoutCount = (FReadoutCount + 1) % kReadouts;
+                }
+            }
+        }
+    }
+    flush();
+    if (FShowAFRBaseline && channel->SubID == 4) {
+        const TPen keep = canvas.Pen;
+        canvas.Pen = TPen{};
+        canvas.Pen.Color = kAFRBaselineColor;
+        canvas.Pen.Style = psDashDot;
+        const int y = Pixel((FViewMax[axis] - FAFRBaseline) * FPixelsPerUnit[axis]);
+        const int right = canvas.Image() ? canvas.Image()->width() : 0;
+        canvas.MoveTo(1, y);
+        canvas.LineTo(right - 1, y);
+        canvas.Pen = keep;
+    }
+}
+
+void TTRGraph::DrawGraph()
+{
+    // Nothing to draw on an empty window (and nothing to divide by).
+    if (!m_visible || m_inPass || width() < 1 || height() < 1)
+        return;
+    DrawPass(false);
+    Paint();
+    if (m_guardTripped) {
+        m_guardTripped = false;
+        ReInit();
+    }
+}
+
+void TTRGraph::DrawPass(bool forMetafile)
+{
+    m_inPass = true;
+    FDrawHeight = height();
+    FDrawWidth = width();
+    if (FOffscreen.Width() != width() || FOffscreen.Height() != height())
+        FOffscreen.SetSize(width(), height());
+    TCanvas &canvas = FOffscreen.Canvas();
+    canvas.ClearClip();
+    canvas.CopyMode = SRCCOPY;
+    const TRect client = Rect(0, 0, width(), height());
+    if (forMetafile) {
+        canvas.Brush.Style = bsSolid;
+        canvas.Brush.Color = clWhite;
+        canvas.FillRect(client);
+    } else {
+        DrawHorzGrad(canvas, client, FColorBackground, FColorFade);
+    }
+    DrawTitles(canvas);
+    for (int a = 2 * FNumGraphs + 1; a < kAxes; ++a)
+        FAxisButtons[a]->hide();
+    if (FShowBanner)
+        DrawBanner(canvas);
+    DrawHorzAxisLabel();
+    FLayoutChanged = false;
+    const std::array<TRect, 3> before = FPlotRect;
+    DivideRect(&FWorkRect, FPlotRect.data(), FNumGraphs - 1);
+    FLayoutChanged = before != FPlotRect;
+    canvas.Font = FAxisLabelFont;
+    FLabelHeight = canvas.TextHeight("M");
+    DrawCorrectionCaption(canvas);
+    for (int g = 0; g < FNumGraphs; ++g)
+        DrawVertAxisLabel(g);
+    CalculateAxes(canvas);
+    if (FAutoScaling)
+        UpdateZoom();
+    const bool axesValid = ValidAxes();
+    const int runs = std::min(FData->NumRuns, kMaxRuns);
+    for (int g = 0; g < FNumGraphs; ++g) {
+        const TRect pr = FPlotRect[g];
+        if (!(pr.Top < pr.Bottom && pr.Left < pr.Right))
+            continue;
+        FWorkRect = pr;
+        if (FShowShadow) {
+            canvas.Brush.Style = bsSolid;
+            canvas.Brush.Color = FColorShadow;
+            canvas.Pen = TPen{};
+            canvas.Pen.Color = FColorShadow;
+            canvas.CopyMode = SRCCOPY;
+            canvas.RoundRect(pr.Left + 4, pr.Top + 4, pr.Right + 5, pr.Bottom + 5, Radius, Radius);
+        }
+        Draw_Axes(canvas, g);
+        FLayoutValid = true;
+        if (FPlotBitmap[g].Width() != pr.Width() || FPlotBitmap[g].Height() != pr.Height())
+            continue; // the axes drew nothing for it (guard or empty view)
+        if (axesValid) {
+            TCanvas &pc = FPlotBitmap[g].Canvas();
+            for (int r = 0; r < runs; ++r) {
+                const TRunData *run = FData->Run(r);
+                if (!run)
+                    continue;
+                for (int s = 2 * g; s <= 2 * g + 1; ++s) {
+                    if (run->Slots[s])
+                        Graph_Data(pc, s, r);
+                    if (run->Slots[s + 6])
+                        Graph_Data(pc, s + 6, r);
+                }
+            }
+        }
+        if (FLayoutChanged)
+            SizePlotBitmaps(g);
+        canvas.Brush.Style = bsSolid;
+        canvas.Brush.Color = clWhite;
+        canvas.Font.SetColor(clBlack);
+        const int w = pr.Width(), h = pr.Height();
+        BitBlt(canvas, pr.Left, pr.Top, w, h, FPlotMask[g].Canvas(), 0, 0, MERGEPAINT);
+        BitBlt(canvas, pr.Left, pr.Top, w, h, FPlotBitmap[g].Canvas(), 0, 0, SRCAND);
+        canvas.CopyMode = SRCCOPY;
+        BitBlt(FPlotBitmap[g].Canvas(), 0, 0, w, h, FPlotMask[g].Canvas(), 0, 0, SRCPAINT);
+    }
+    if (FAreaShown)
+        DrawAreaEnds(canvas);
+    if (FCursorActive && DisplayCursor)
+        DrawCrsr(canvas, static_cast<float>(FCursorX));
+    else if (FMagBox)
+        FMagBox->hide();
+    if (QuickMove && FQuickMoveBox && !FAutoScaling && FRunCount > 0) {
+        FQuickMoveBox->Draw();
+        if (!FQuickMoveBox->isHidden())
+            canvas.Draw(FQuickMoveBox->x(), FQuickMoveBox->y(), FQuickMoveBox->Picture());
+    } else if (FQuickMoveBox) {
+        FQuickMoveBox->hide();
+    }
+    FAxisZone.Left = FLayoutRect.Left + FLabelHeight;
+    FAxisZone.Top = FPlotRect[0].Top;
+    FAxisZone.Right = Trunc(FDrawWidth - 3 * FLabelHeight);
+    FAxisZone.Bottom = FLayoutRect.Bottom;
+    if (!forMetafile)
+        DrawBevel(canvas, client);
+    if (!FDataLabels.empty())
+        DrawLabels();
+    m_inPass = false;
+}
+
+void TTRGraph::DrawGraphTo(TCanvas &target)
+{
+    if (m_inPass || width() < 1 || height() < 1)
+        return;
+    DrawPass(true);
+    TMetafile mf(width(), height());
+    {
+        TMetafileCanvas mc(mf);
+        const TRect lr = FLayoutRect;
+        if (lr.Width() > 0 && lr.Height() > 0)
+            mc.StretchDraw(lr, FOffscreen.Image());
+    }
+    mf.DrawOn(target, 0, 0);
+}
+
+std::unique_ptr<TMetafile> TTRGraph::Metafile()
+{
+    auto mf = std::make_unique<TMetafile>(width(), height());
+    TMetafileCanvas mc(*mf);
+    mc.Brush.Style = bsSolid;
+    mc.Brush.Color = clWhite;
+    mc.FillRect(Rect(0, 0, width(), height()));
+    DrawGraphTo(mc);
+    if (!FBottomTitle.empty())
+        DrawBottomTitle(mc);
+    for (TMultiLabel *l : FDataLabels)
+        if (!l->isHidden())
+            l->PaintToCanvas(mc);
+    for (int a = 0; a <= std::min(2 * FNumGraphs, kAxes - 1); ++a)
+        if (!FAxisButtons[a]->isHidden())
+            FAxisButtons[a]->PaintToCanvas(mc);
+    mc.ClearClip();
+    return mf;
+}

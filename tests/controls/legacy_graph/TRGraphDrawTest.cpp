@@ -1,0 +1,246 @@
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "tests/controls/legacy_graph/GraphFixture.h"
+
+using namespace legacygraphtest;
+using A = TRGraphTestAccess;
+
+namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+// A flat run at Y = y over X 0..100 (101 samples) on axis 1. Its first and
+// last samples, which are scanned but not drawn, span the scale to 0..100.
+std::unique_ptr<trgraph::TRunData> FlatRun(float y = 50)
+{
+    return MakeRun(101, {1}, [=](int, int i) { return i == 0 ? 0.0f : i == 100 ? 100.0f : y; });
+}
+
+// Screen point of (x, y) on axis 1, as the drawing maps it.
+QPoint At(TTRGraph &g, float x, float y) { return g.Graph2Screen(1, x, y); }
+
+} // namespace
+
+TEST(TRGraphDraw, ARunIsDrawnInItsSlotColourWhereItsSamplesAre)
+{
+    auto g = MakeGraph();
+    AddRun(*g->GetData(), FlatRun(50));
+    AddRun(*g->GetData(), FlatRun(25));
+    g->DrawGraph();
+    const QImage img = g->OffscreenImage();
+    const TColor first = g->GetLineColor(0, 0), second = g->GetLineColor(1, 0);
+    EXPECT_EQ(first, clBlue);
+    EXPECT_EQ(second, clRed);
+    for (float x : {20.0f, 50.0f, 80.0f}) {
+        const QPoint a = At(*g, x, 50), b = At(*g, x, 25);
+        EXPECT_TRUE(ColourNear(img, a.x(), a.y(), first)) << x;
+        EXPECT_TRUE(ColourNear(img, b.x(), b.y(), second)) << x;
+        // Half way between the two lines there is no line colour.
+        const QPoint mid = At(*g, x, 37.5f);
+        EXPECT_FALSE(ColourNear(img, mid.x(), mid.y(), first, 2)) << x;
+        EXPECT_FALSE(ColourNear(img, mid.x(), mid.y(), second, 2)) << x;
+    }
+}
+
+TEST(TRGraphDraw, ANaNBreaksTheLineIntoTwoPieces)
+{
+    auto g = MakeGraph();
+    auto run = FlatRun(50);
+    for (int i = 45; i <= 55; ++i)
+        run->Slots[0]->YValues[i] = kNaN;
+    AddRun(*g->GetData(), std::move(run));
+    g->DrawGraph();
+    const QImage img = g->OffscreenImage();
+    const TColor c = g->GetLineColor(0, 0);
+    EXPECT_TRUE(ColourNear(img, At(*g, 30, 50).x(), At(*g, 30, 50).y(), c));
+    EXPECT_TRUE(ColourNear(img, At(*g, 70, 50).x(), At(*g, 70, 50).y(), c));
+    for (float x = 46; x <= 54; x += 1) {
+        const QPoint p = At(*g, x, 50);
+        EXPECT_FALSE(ColourNear(img, p.x(), p.y(), c)) << "gap at " << x;
+    }
+}
+
+TEST(TRGraphDraw, OnlyTheInnerSamplesOfTheCurrentSegmentAreDrawn)
+{
+    auto g = MakeGraph();
+    auto run = FlatRun(50);
+    run->Slots[0]->Segments->FirstPoint = {10};
+    run->Slots[0]->Segments->LastPoint = {20};
+    AddRun(*g->GetData(), std::move(run));
+    g->DrawGraph();
+    const QImage img = g->OffscreenImage();
+    const TColor c = g->GetLineColor(0, 0);
+    EXPECT_TRUE(ColourNear(img, At(*g, 15, 50).x(), At(*g, 15, 50).y(), c));
+    EXPECT_FALSE(ColourNear(img, At(*g, 5, 50).x(), At(*g, 5, 50).y(), c, 2));
+    EXPECT_FALSE(ColourNear(img, At(*g, 30, 50).x(), At(*g, 30, 50).y(), c, 2));
+}
+
+TEST(TRGraphDraw, AMarkedSampleGetsAHollowSquare)
+{
+    auto g = MakeGraph();
+    auto run = FlatRun(50);
+    run->Markers = {40, 70};
+    run->MarkerCount = 2;
+    AddRun(*g->GetData(), std::move(run));
+    g->DrawGraph();
+    const QImage img = g->OffscreenImage();
+    const TColor c = g->GetLineColor(0, 0);
+    for (float x : {40.0f, 70.0f}) {
+        const QPoint p = At(*g, x, 50);
+        // Top and bottom edges of the 7 x 7 square, hollow inside.
+        EXPECT_TRUE(ColourNear(img, p.x(), p.y() - 3, c, 0)) << x;
+        EXPECT_TRUE(ColourNear(img, p.x(), p.y() + 3, c, 0)) << x;
+        EXPECT_FALSE(ColourNear(img, p.x(), p.y() - 2, c, 0)) << x;
+    }
+    const QPoint plain = At(*g, 55, 50);
+    EXPECT_FALSE(ColourNear(img, plain.x(), plain.y() - 3, c, 0));
+}
+
+TEST(TRGraphDraw, MarkersThatDoNotExistAreNotRead)
+{
+    auto g = MakeGraph();
+    auto run = FlatRun(50);
+    run->MarkerCount = 5; // announces markers it does not hold
+    AddRun(*g->GetData(), std::move(run));
+    g->DrawGraph();
+    EXPECT_EQ(g->GetData()->Run(0)->MarkerTotal(), 0);
+}
+
+TEST(TRGraphDraw, SegmentsAndPensOutsideTheirTablesDrawSafely)
+{
+    auto g = MakeGraph();
+    auto run = FlatRun(50);
+    run->Slots[0]->Segments->LastPoint = {5000}; // beyond the samples
+    for (auto &p : run->Pens)
+        p->Color = 99;
+    AddRun(*g->GetData(), std::move(run));
+    g->GetData()->Run(0)->Pens[0]->Color = 99; // after NewRun took slot 0
+    g->DrawGraph();
+    const QImage img = g->OffscreenImage();
+    // Slot 99 counts as slot 0.
+    EXPECT_TRUE(ColourNear(img, At(*g, 60, 50).x(), At(*g, 60, 50).y(), g->GetLineColor(0, 0)));
+    auto bad = FlatRun(30);
+    bad->Slots[0]->Segments->CurrentSegment = 3;
+    AddRun(*g->GetData(), std::move(bad));
+    g->DrawGraph();
+    const QImage again = g->OffscreenImage();
+    SavePicture(again, "legacy_graph_bad_segment");
+    EXPECT_FALSE(ColourNear(again, At(*g, 60, 30).x(), At(*g, 60, 30).y(), g->GetLineColor(1, 0), 2));
+}
+
+TEST(TRGraphDraw, TheAirFuelBaselineIsDrawnForAnAFRChannel)
+{
+    auto g = MakeGraph();
+    auto run = MakeRun(101, {1}, [](int, int i) { return 10.0f + 6.0f * i / 100; });
+    run->Slots[0]->SubID = 4;
+    AddRun(*g->GetData(), std::move(run));
+    g->DrawGraph();
+    const QPoint p = At(*g, 50, 13.0f);
+    const QImage img = g->OffscreenImage();
+    SavePicture(img, "legacy_graph_afr");
+    bool red = false;
+    for (int x = g->PlotRect(0).Left + 10; x < g->PlotRect(0).Right - 10 && !red; ++x)
+        red = ColourNear(img, x, p.y(), TTRGraph::kAFRBaselineColor, 1);
+    EXPECT_TRUE(red);
+}
+
+TEST(TRGraphDraw, PlotCornersAreRoundedAndTheShadowLiesBehind)
+{
+    auto g = MakeGraph();
+    AddRun(*g->GetData(), FlatRun(50));
+    g->DrawGraph();
+    const QImage img = g->OffscreenImage();
+    const TRect p = g->PlotRect(0);
+    // Inside the plot the background is white; the very corner (over the
+    // grey end of the gradient) is not part of it.
+    EXPECT_TRUE(IsNear(img.pixel(p.Right - 20, p.Top + 20), clWhite));
+    EXPECT_FALSE(IsNear(img.pixel(p.Right - 1, p.Top), clWhite));
+    EXPECT_FALSE(IsNear(img.pixel(p.Right - 1, p.Top), clBlack, 60));
+    // The shadow shows just past the bottom right edge.
+    EXPECT_TRUE(IsNear(img.pixel(p.Right + 2, (p.Top + p.Bottom) / 2), clBtnShadow));
+}
+
+TEST(TRGraphDraw, EqualGradientColoursAndEmptyAreasDrawNothingAndDoNotFail)
+{
+    TTRGraph g;
+    TBitmap bmp(50, 50);
+    bmp.Canvas().Brush.Color = clLime;
+    bmp.Canvas().FillRect(Rect(0, 0, 50, 50));
+    g.DrawHorzGrad(bmp.Canvas(), Rect(0, 0, 50, 50), clRed, clRed);
+    EXPECT_TRUE(IsNear(bmp.Image().pixel(25, 25), clLime));
+    g.DrawHorzGrad(bmp.Canvas(), Rect(0, 0, 50, 50), clBlack, clWhite);
+    EXPECT_TRUE(IsNear(bmp.Image().pixel(0, 25), clBlack, 4));
+    EXPECT_TRUE(IsNear(bmp.Image().pixel(49, 25), clWhite, 4));
+    for (QSize s : {QSize(0, 0), QSize(1, 1), QSize(60, 20), QSize(20, 300)}) {
+        auto tiny = MakeGraph(s.width(), s.height());
+        tiny->SetNumGraphs(3);
+        AddRun(*tiny->GetData(), FlatRun(50));
+        tiny->DrawGraph();
+        EXPECT_EQ(tiny->GetInBox(-5, -5), -1);
+    }
+}
+
+TEST(TRGraphDraw, AHiddenControlSkipsThePass)
+{
+    auto g = MakeGraph();
+    g->setVisible(false);
+    g->DrawGraph();
+    EXPECT_TRUE(g->OffscreenImage().isNull());
+    EXPECT_TRUE(g->ReInit());
+    EXPECT_TRUE(g->OffscreenImage().isNull());
+}
+
+TEST(TRGraphDraw, MetafileHoldsTheGraphOnWhite)
+{
+    auto g = MakeGraph();
+    AddRun(*g->GetData(), FlatRun(50));
+    g->SetBtmTitle("Bottom");
+    auto mf = g->Metafile();
+    ASSERT_EQ(mf->Width(), g->width());
+    TBitmap target(g->width(), g->height());
+    mf->DrawOn(target.Canvas(), 0, 0);
+    const TRect p = g->PlotRect(0);
+    EXPECT_TRUE(IsNear(target.Image().pixel(3, g->height() / 2), clWhite));
+    bool line = false;
+    for (int y = p.Top; y < p.Bottom && !line; ++y)
+        line = IsNear(target.Image().pixel((p.Left + p.Right) / 2, y), clBlue, 40);
+    EXPECT_TRUE(line);
+}
+
+TEST(TRGraphDraw, ASelectedRunIsDrawnTwoPixelsWideWithItsGap)
+{
+    auto g = MakeGraph();
+    auto run = FlatRun(50);
+    for (int i = 45; i <= 55; ++i)
+        run->Slots[0]->YValues[i] = kNaN;
+    AddRun(*g->GetData(), std::move(run));
+    g->GetDataPen(0, 0)->Width = 2;
+    g->DrawGraph();
+    const QImage img = g->OffscreenImage();
+    const TColor c = g->GetLineColor(0, 0);
+    const QPoint p = At(*g, 30, 50);
+    int thickness = 0;
+    for (int dy = -3; dy <= 3; ++dy)
+        thickness += IsNear(img.pixel(p.x(), p.y() + dy), c);
+    EXPECT_EQ(thickness, 2);
+    const QPoint gap = At(*g, 50, 50);
+    EXPECT_FALSE(ColourNear(img, gap.x(), gap.y(), c, 1));
+    EXPECT_TRUE(ColourNear(img, At(*g, 70, 50).x(), At(*g, 70, 50).y(), c));
+}
+
+// A sample far beyond any real scale (a damaged run) is shown without the
+// window stopping to draw a hundred million grid lines.
+TEST(TRGraphDraw, AValueFarOffEveryScaleIsDrawnWithoutAGridOfItsOwn)
+{
+    auto g = MakeGraph();
+    auto run = FlatRun(50);
+    run->Slots[0]->YValues[30] = 3e30f;
+    run->Slots[0]->YValues[31] = -3e30f;
+    AddRun(*g->GetData(), std::move(run));
+    g->DrawGraph();
+    EXPECT_GT(g->StepCount(1), 5000);
+    const TRect p = g->PlotRect(0);
+    EXPECT_TRUE(IsNear(g->OffscreenImage().pixel(p.Left + 20, p.Top + 20), clWhite));
+}
