@@ -1,4 +1,5 @@
 #include "platform/canvas/Canvas.h"
+#include "platform/canvas/CanvasRecording.h"
 
 #include <algorithm>
 #include <array>
@@ -341,6 +342,7 @@ void TCanvas::MoveTo(int x, int y)
 
 void TCanvas::LineTo(int x, int y)
 {
+    CanvasRecording::Note(m_image, "LineTo");
     if (m_image && Pen.Style != psClear) {
         if (PenDrawsThin()) {
             PlotLine(m_penPos.x(), m_penPos.y(), x, y);
@@ -356,6 +358,7 @@ void TCanvas::LineTo(int x, int y)
 
 void TCanvas::Polyline(const std::vector<QPoint> &points)
 {
+    CanvasRecording::Note(m_image, "Polyline");
     if (points.empty())
         return;
     const QPoint keep = m_penPos;
@@ -367,6 +370,7 @@ void TCanvas::Polyline(const std::vector<QPoint> &points)
 
 void TCanvas::Rectangle(int left, int top, int right, int bottom)
 {
+    CanvasRecording::Note(m_image, "Rectangle");
     if (!m_image)
         return;
     if (right < left)
@@ -406,6 +410,7 @@ void TCanvas::Rectangle(int left, int top, int right, int bottom)
 
 void TCanvas::FillRect(const TRect &r)
 {
+    CanvasRecording::Note(m_image, "FillRect");
     if (!m_image || Brush.Style == bsClear || r.Width() <= 0 || r.Height() <= 0)
         return;
     QPainter p(m_image);
@@ -415,6 +420,7 @@ void TCanvas::FillRect(const TRect &r)
 
 void TCanvas::FrameRect(const TRect &r)
 {
+    CanvasRecording::Note(m_image, "FrameRect");
     if (!m_image || r.Width() <= 0 || r.Height() <= 0)
         return;
     QPainter p(m_image);
@@ -428,6 +434,7 @@ void TCanvas::FrameRect(const TRect &r)
 
 void TCanvas::Ellipse(int left, int top, int right, int bottom)
 {
+    CanvasRecording::Note(m_image, "Ellipse");
     if (!m_image || right - left < 1 || bottom - top < 1)
         return;
     QPainter p(m_image);
@@ -439,6 +446,7 @@ void TCanvas::Ellipse(int left, int top, int right, int bottom)
 
 void TCanvas::RoundRect(int left, int top, int right, int bottom, int ellipseWidth, int ellipseHeight)
 {
+    CanvasRecording::Note(m_image, "RoundRect");
     if (!m_image || right - left < 1 || bottom - top < 1)
         return;
     QPainter p(m_image);
@@ -450,6 +458,7 @@ void TCanvas::RoundRect(int left, int top, int right, int bottom, int ellipseWid
 
 void TCanvas::Pie(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4)
 {
+    CanvasRecording::Note(m_image, "Pie");
     if (!m_image || x2 - x1 < 1 || y2 - y1 < 1)
         return;
     const double cx = (x1 + x2) / 2.0, cy = (y1 + y2) / 2.0;
@@ -467,6 +476,7 @@ void TCanvas::Pie(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4
 
 void TCanvas::Arc(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4)
 {
+    CanvasRecording::Note(m_image, "Arc");
     if (!m_image || x2 - x1 < 1 || y2 - y1 < 1)
         return;
     const double cx = (x1 + x2) / 2.0, cy = (y1 + y2) / 2.0;
@@ -483,6 +493,7 @@ void TCanvas::Arc(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4
 
 void TCanvas::Polygon(const std::vector<QPoint> &points, int fillMode)
 {
+    CanvasRecording::Note(m_image, "Polygon");
     if (!m_image || points.size() < 2)
         return;
     QPolygon poly;
@@ -514,6 +525,7 @@ void TCanvas::Polygon(const std::vector<QPoint> &points, int fillMode)
 
 void TCanvas::TextOut(int x, int y, const QString &text)
 {
+    CanvasRecording::Note(m_image, "TextOut");
     if (!m_image)
         return;
     const QFont font = Font.ToQFont();
@@ -542,6 +554,7 @@ void TCanvas::TextOut(int x, int y, const std::string &text)
 
 void TCanvas::TextRect(const TRect &r, int x, int y, const std::string &text)
 {
+    CanvasRecording::Note(m_image, "TextRect");
     if (!m_image)
         return;
     const QFont font = Font.ToQFont();
@@ -576,6 +589,7 @@ QSize TCanvas::TextExtent(const std::string &text) const
 
 void TCanvas::Draw(int x, int y, const QImage &image)
 {
+    CanvasRecording::Note(m_image, "Draw");
     if (!m_image || image.isNull())
         return;
     if (CopyMode == SRCCOPY && image.hasAlphaChannel()) {
@@ -592,6 +606,7 @@ void TCanvas::Draw(int x, int y, const QImage &image)
 
 void TCanvas::StretchDraw(const TRect &r, const QImage &image)
 {
+    CanvasRecording::Note(m_image, "StretchDraw");
     if (!m_image || image.isNull() || r.Width() <= 0 || r.Height() <= 0)
         return;
     QPainter p(m_image);
@@ -601,6 +616,7 @@ void TCanvas::StretchDraw(const TRect &r, const QImage &image)
 
 void TCanvas::CopyRect(const TRect &dest, const TCanvas &source, const TRect &sourceRect)
 {
+    CanvasRecording::Note(m_image, "CopyRect");
     if (!m_image || !source.m_image || dest.Width() <= 0 || dest.Height() <= 0)
         return;
     if (dest.Width() == sourceRect.Width() && dest.Height() == sourceRect.Height()) {
@@ -617,6 +633,7 @@ void TCanvas::CopyRect(const TRect &dest, const TCanvas &source, const TRect &so
 
 void TCanvas::FillRgn(const GdiRegion &region, TColor color)
 {
+    CanvasRecording::Note(m_image, "FillRgn");
     if (!m_image || region.IsEmpty())
         return;
     QPainter p(m_image);
@@ -627,6 +644,7 @@ void TCanvas::FillRgn(const GdiRegion &region, TColor color)
 
 void TCanvas::FrameRgn(const GdiRegion &region, TColor color, int width, int height)
 {
+    CanvasRecording::Note(m_image, "FrameRgn");
     if (!m_image || region.IsEmpty() || width <= 0 || height <= 0)
         return;
     // The frame is the region less the region eroded by (width, height).
@@ -648,6 +666,7 @@ TColor TCanvas::GetPixel(int x, int y) const
 
 void TCanvas::SetPixel(int x, int y, TColor color)
 {
+    CanvasRecording::Note(m_image, "SetPixel");
     if (Visible(x, y))
         reinterpret_cast<uint32_t *>(m_image->scanLine(y))[x] = Rgb32(color);
 }
@@ -671,6 +690,7 @@ QRegion TCanvas::ClipRegion() const
 
 void BitBlt(TCanvas &dest, int x, int y, int w, int h, const TCanvas &source, int sx, int sy, unsigned rop)
 {
+    CanvasRecording::Note(dest.m_image, "BitBlt");
     if (!dest.m_image || w <= 0 || h <= 0)
         return;
     const QImage *src = source.m_image;
