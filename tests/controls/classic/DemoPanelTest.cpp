@@ -8,6 +8,9 @@
 #include "controls/classic/Gauge.h"
 #include "controls/classic/KVBar.h"
 #include "controls/classic/KVGaugeTwo.h"
+#include "controls/classic/KVTrend.h"
+
+#include <cmath>
 
 // Every classic gauge on one panel with live-looking values, written as a
 // picture when HXR_TEST_PNG_DIR names a folder (for a look by eye).
@@ -36,12 +39,12 @@ TEST(ClassicDemoPanel, EveryControlShowsItsValue)
     boost->SetShowBorder(true);
     boost->SetValue(1.2);
 
-    auto *afr = new TKVGaugeTwo(&panel);
-    afr->setGeometry(340, 220, 220, 220);
-    afr->SetMinValue(10);
-    afr->SetMaxValue(18);
-    afr->SetUpperTitle("AFR");
-    afr->SetValue(12.8);
+    auto *tps = new TKVGaugeTwo(&panel);
+    tps->setGeometry(340, 220, 260, 260);
+    tps->SetHiDangerArc(false);
+    tps->SetMaxValue(100);
+    tps->SetUpperTitle("TPS %");
+    tps->SetValue(64);
 
     auto *egt = new TKVBar(&panel);
     egt->setGeometry(680, 10, 106, 320);
@@ -62,6 +65,30 @@ TEST(ClassicDemoPanel, EveryControlShowsItsValue)
     oil->SetTitle1("Oil");
     oil->SetTitle2("bar");
     oil->SetValue(4.2);
+
+    auto *trend = new TKVTrend(&panel);
+    trend->setGeometry(680, 340, 480, 320);
+    trend->BeginUpdate();
+    trend->SetTitle1("AFR and boost");
+    trend->SetNumLines(2);
+    trend->SetTitle2({"AFR", "Boost psi"});
+    TFont legend = TFont();
+    legend.SetName("Times New Roman");
+    legend.SetColor(0xFFFFFF);
+    legend.SetHeight(26);
+    trend->SetTitleFont(legend);
+    trend->SetMaxValue(20);
+    trend->SetRng1(14);
+    trend->SetRng2(17);
+    trend->SetShwRanges(true);
+    trend->SetMrkerOn(true);
+    trend->SetMrkerVal(15);
+    for (int s = 0; s <= 90; ++s) {
+        trend->SetCurValue(0, 9 + 3 * std::sin(s / 9.0));
+        trend->SetCurValue(1, 4 + s * 0.12 + std::cos(s / 5.0));
+        trend->SetTimeIndex(s);
+    }
+    trend->EndUpdate();
 
     panel.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
