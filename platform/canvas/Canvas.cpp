@@ -114,6 +114,17 @@ double ScreenAngle(double cx, double cy, int x, int y)
     return std::atan2(-(y - cy), x - cx) * 180.0 / kPi;
 }
 
+// The angle, in the ellipse's own parameter, at which the ray from the centre
+// through (x, y) meets the ellipse of half axes rx, ry: the angle Qt's arcs
+// take, so that a pie or arc ends on the ray through the given point as the
+// GDI draws it also on an ellipse that is not a circle.
+double RayAngle(double cx, double cy, double rx, double ry, int x, int y)
+{
+    if (rx <= 0 || ry <= 0)
+        return ScreenAngle(cx, cy, x, y);
+    return std::atan2(-(y - cy) / ry, (x - cx) / rx) * 180.0 / kPi;
+}
+
 uint32_t RasterOp(unsigned rop, uint32_t src, uint32_t dst, uint32_t pat)
 {
     uint32_t r;
@@ -462,8 +473,9 @@ void TCanvas::Pie(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4
     if (!m_image || x2 - x1 < 1 || y2 - y1 < 1)
         return;
     const double cx = (x1 + x2) / 2.0, cy = (y1 + y2) / 2.0;
-    const double a3 = ScreenAngle(cx, cy, x3, y3);
-    double span = ScreenAngle(cx, cy, x4, y4) - a3;
+    const double rx = (x2 - x1) / 2.0, ry = (y2 - y1) / 2.0;
+    const double a3 = RayAngle(cx, cy, rx, ry, x3, y3);
+    double span = RayAngle(cx, cy, rx, ry, x4, y4) - a3;
     while (span <= 0)
         span += 360.0; // equal rays give the whole ellipse
     QPainter p(m_image);
@@ -480,8 +492,9 @@ void TCanvas::Arc(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4
     if (!m_image || x2 - x1 < 1 || y2 - y1 < 1)
         return;
     const double cx = (x1 + x2) / 2.0, cy = (y1 + y2) / 2.0;
-    const double a3 = ScreenAngle(cx, cy, x3, y3);
-    double span = ScreenAngle(cx, cy, x4, y4) - a3;
+    const double rx = (x2 - x1) / 2.0, ry = (y2 - y1) / 2.0;
+    const double a3 = RayAngle(cx, cy, rx, ry, x3, y3);
+    double span = RayAngle(cx, cy, rx, ry, x4, y4) - a3;
     while (span <= 0)
         span += 360.0;
     QPainter p(m_image);

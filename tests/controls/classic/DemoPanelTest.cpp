@@ -7,6 +7,7 @@
 
 #include "controls/classic/Gauge.h"
 #include "controls/classic/KVBar.h"
+#include "controls/classic/KVEllipseBar.h"
 #include "controls/classic/KVGaugeTwo.h"
 #include "controls/classic/KVTrend.h"
 
@@ -89,6 +90,19 @@ TEST(ClassicDemoPanel, EveryControlShowsItsValue)
         trend->SetTimeIndex(s);
     }
     trend->EndUpdate();
+
+    auto *fuel = new TKVEllipseBar(&panel);
+    fuel->setGeometry(10, 350, 300, 150);
+    fuel->SetDisplayValue(6.3);
+    auto *duty = new TKVEllipseBar(&panel);
+    duty->setGeometry(10, 520, 300, 150);
+    duty->ClearColors();
+    duty->AddColor(0, 0x00C000);
+    duty->AddColor(60, 0x00FFFF);
+    duty->AddColor(100, 0x0000FF);
+    duty->SetMaxValue(100);
+    duty->SetDisplayType(dtGauge);
+    duty->SetDisplayValue(72);
 
     panel.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
