@@ -9,6 +9,7 @@
 #include "controls/classic/KVBar.h"
 #include "controls/classic/KVEllipseBar.h"
 #include "controls/classic/KVGaugeTwo.h"
+#include "controls/classic/KVLeaderBoard.h"
 #include "controls/classic/KVTrend.h"
 
 #include <cmath>
@@ -103,6 +104,21 @@ TEST(ClassicDemoPanel, EveryControlShowsItsValue)
     duty->SetMaxValue(100);
     duty->SetDisplayType(dtGauge);
     duty->SetDisplayValue(72);
+
+    auto *board = new TKVLeaderBoard(&panel);
+    board->setGeometry(340, 490, 330, 260);
+    board->SetColorFace(0x503010);
+    board->SetColorGrad(0x100800);
+    TFont boardTitle;
+    boardTitle.SetColor(0x80FFFF);
+    board->SetFontTitle(boardTitle); // shows with the title set next
+    board->SetCaption("Dyno Day");
+    board->SetTitle("Peak power");
+    board->SetMessage("Runs corrected to standard conditions");
+    board->SetPlaceData(0, "M. Keller", "Keller Motorsport", "512.4", "hp");
+    board->SetPlaceData(1, "S. Ortiz", "Ortiz Performance", "498.0", "hp");
+    board->SetPlaceData(2, "J. Brandt", "Brandt Tuning", "471.9", "hp");
+    board->SetPlaceData(3, "L. Novak", "Novak Racing", "455.2", "hp");
 
     panel.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
