@@ -515,6 +515,15 @@ int RGauge::CalcStep()
     return i;
 }
 
+double RGauge::SnapToMinorTick(double v, double start, double m)
+{
+    const double q = (v - start) / m;
+    int k = static_cast<int>(q);
+    if (q - k > 0.5)
+        ++k;
+    return k * m + start;
+}
+
 double RGauge::Value2Angle(double v) const
 {
     const double span = HiDangerEndVal - FScaleStart;
@@ -1046,11 +1055,7 @@ void RGauge::mouseReleaseEvent(QMouseEvent *e)
     int count = 0;
     const GaugeStepRow &row = Steps(count)[FStepIndex];
     const double m = row.Step / row.MinorIntervals;
-    const double qv = (v - FScaleStart) / m;
-    int k = static_cast<int>(qv);
-    if (qv - k > 0.5)
-        ++k;
-    LastClickTic = k * m + FScaleStart;
+    LastClickTic = SnapToMinorTick(v, FScaleStart, m);
     QWidget::mouseReleaseEvent(e);
     DrawGauge();
 }

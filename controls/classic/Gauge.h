@@ -189,6 +189,8 @@ public:
     double Value2Angle(double v) const;
     double Angle2Value(double a) const;
     static int rnd_div(double a, double b);
+    // A click value moved to the nearest minor tick m above `start`; an exact half rounds down.
+    static double SnapToMinorTick(double v, double start, double m);
     int CalcStep();
     int GetStepIndex() const { return FStepIndex; }
     QPoint Center() const { return {FCenterX, FCenterY}; }

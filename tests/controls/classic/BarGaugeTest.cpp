@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMouseEvent>
 #include <QTest>
 
 #include "controls/classic/KVBar.h"
@@ -175,4 +177,44 @@ TEST(ClassicBarGauge, ClickSnapsToMinorSteps)
     EXPECT_DOUBLE_EQ(bar.GetClickValue(), 2);
     QTest::mouseClick(&bar, Qt::LeftButton, Qt::NoModifier, QPoint(50, 1)); // above the scale: the maximum
     EXPECT_DOUBLE_EQ(bar.GetClickValue(), 8);
+}
+
+TEST(ClassicBarGauge, TitlesSplitIntoLinesThatFit)
+{
+    TBitmap bmp(10, 10);
+    TCanvas &c = bmp.Canvas();
+    c.Font.SetHeight(-16);
+    const std::string words = "Exhaust gas temperature bank one";
+    const int wR = c.TextWidth("temperature bank") + 2;
+    std::vector<std::string> lines;
+    classic::SplitTitles(c, words, lines, wR);
+    ASSERT_GE(lines.size(), 2u);
+    std::string joined;
+    for (const std::string &l : lines) {
+        EXPECT_LE(c.TextWidth(l), wR) << l;
+        joined += (joined.empty() ? "" : " ") + l;
+    }
+    EXPECT_EQ(joined, words);
+    // One word wider than the inside is cut into pieces of equal length.
+    const std::string word = "TURBOCHARGERBOOST";
+    lines.clear();
+    classic::SplitTitles(c, word, lines, c.TextWidth(word) / 3);
+    ASSERT_GE(lines.size(), 3u);
+    std::string rejoined;
+    for (const std::string &l : lines)
+        rejoined += l;
+    EXPECT_EQ(rejoined, word);
+    // No room at all still ends, one line as it stands.
+    lines.clear();
+    classic::SplitTitles(c, word, lines, 0);
+    EXPECT_EQ(lines, std::vector<std::string>{word});
+}
+
+TEST(ClassicBarGauge, ClickBeforeAnyDrawingGivesNoValue)
+{
+    TKVBar bar; // never drawn: the scale has no length yet
+    QMouseEvent up(QEvent::MouseButtonRelease, QPointF(50, 100), QPointF(50, 100), Qt::LeftButton, Qt::NoButton,
+                   Qt::NoModifier);
+    QApplication::sendEvent(&bar, &up);
+    EXPECT_EQ(bar.GetClickValue(), 0);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QTest>
 
 #include "controls/classic/Gauge.h"
@@ -251,6 +252,37 @@ TEST(ClassicRoundGauge, ClickAboveTheCentreReadsTheTopOfTheScale)
     QTest::mouseClick(g, Qt::LeftButton, Qt::NoModifier, QPoint(160, 300)); // theta 0: below the start
     EXPECT_DOUBLE_EQ(g->GetLastClickVal(), g->GetScaleStart());
     EXPECT_DOUBLE_EQ(g->GetLastClickTic(), g->GetScaleStart());
+}
+
+TEST(ClassicRoundGauge, ClickValueSnapsToTheNearestMinorTick)
+{
+    // Scale 0 .. 9 with four minor intervals per unit.
+    EXPECT_DOUBLE_EQ(RGauge::SnapToMinorTick(3.62, 0, 0.25), 3.5);
+    EXPECT_DOUBLE_EQ(RGauge::SnapToMinorTick(3.63, 0, 0.25), 3.75);
+    EXPECT_DOUBLE_EQ(RGauge::SnapToMinorTick(3.625, 0, 0.25), 3.5); // an exact half rounds down
+}
+
+TEST(ClassicRoundGauge, ModifiersStartNoSizingWithoutTheBorderAndDoNotDrag)
+{
+    QWidget parent;
+    parent.resize(700, 700);
+    auto *g = new RGauge(&parent);
+    g->setGeometry(100, 100, 320, 320);
+    g->SetShowBorder(true);
+    parent.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    g->ReInit();
+    const QPoint grip = g->GripRegion(3).Bounds().center();
+    QTest::mousePress(g, Qt::LeftButton, Qt::ShiftModifier, grip); // the border is shown: sizing starts
+    EXPECT_EQ(g->SizingMode(), 3);
+    // A move with Shift held (QTest moves carry no modifiers, so the event is sent as it stands).
+    const QPoint to = grip + QPoint(20, 0);
+    QMouseEvent move(QEvent::MouseMove, QPointF(to), QPointF(g->mapToGlobal(to)), Qt::NoButton, Qt::LeftButton,
+                     Qt::ShiftModifier);
+    QApplication::sendEvent(g, &move);
+    EXPECT_EQ(g->width(), 320);
+    QTest::mouseRelease(g, Qt::LeftButton, Qt::ShiftModifier, grip);
+    EXPECT_EQ(g->SizingMode(), 0);
 }
 
 TEST(ClassicGaugeTwo, LimitsMoveThemselvesAndMarkerRedrawsAll)

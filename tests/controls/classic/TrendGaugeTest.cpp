@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include "controls/classic/KVTrend.h"
 
 namespace {
@@ -164,4 +166,17 @@ TEST(ClassicTrendGauge, AveragingStartsFromZerosPerLine)
     t.SetCurValue(1, 4);
     EXPECT_DOUBLE_EQ(t.GetCurValue(0), 2);
     EXPECT_DOUBLE_EQ(t.GetCurValue(1), 1);
+}
+
+TEST(ClassicTrendGauge, ClickSnapsToTheValueGrid)
+{
+    TKVTrend t;
+    t.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&t));
+    t.ReInit();
+    const int pitch = (t.GetPlotBottom() - t.GetPlotTop()) / 4; // 0 .. 8 in steps of 2
+    QTest::mouseClick(&t, Qt::LeftButton, Qt::NoModifier, QPoint(240, t.GetPlotBottom() - pitch));
+    EXPECT_DOUBLE_EQ(t.GetClickValue(), 2);
+    QTest::mouseClick(&t, Qt::LeftButton, Qt::NoModifier, QPoint(240, t.GetPlotBottom() - pitch / 2));
+    EXPECT_DOUBLE_EQ(t.GetClickValue(), 1); // one dotted line between the major lines
 }
