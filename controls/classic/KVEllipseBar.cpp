@@ -434,9 +434,10 @@ void TKVEllipseBar::AssembleGauge()
     m_assembled = m_background;
     DrawMarker(m_assembled.Canvas());
     DrawTicks(m_assembled.Canvas());
-    // The assembled image is drawn with its bottom-left pixel's colour see-through.
+    // When transparent, the assembled image is drawn with its bottom-left
+    // pixel's colour see-through.
     m_shown = m_assembled.Image().convertToFormat(QImage::Format_ARGB32);
-    if (!m_shown.isNull()) {
+    if (Transparent && !m_shown.isNull()) {
         const QRgb key = m_shown.pixel(0, m_shown.height() - 1);
         for (int y = 0; y < m_shown.height(); ++y) {
             QRgb *line = reinterpret_cast<QRgb *>(m_shown.scanLine(y));

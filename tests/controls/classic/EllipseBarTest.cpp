@@ -108,3 +108,14 @@ TEST(ClassicEllipseBar, TicksAndLabelsOnTheBand)
     EXPECT_EQ(rec.Count("TextOut", &e.Assembled().Image()), 2 * 4);
     EXPECT_EQ(rec.Count("LineTo", &e.Assembled().Image()), 11);
 }
+
+TEST(ClassicEllipseBar, EqualLimitsDrawNoTicksAndNoValue)
+{
+    TKVEllipseBar e;
+    e.Loaded();
+    CanvasRecording rec;
+    e.SetMaxValue(0); // equal to the minimum
+    EXPECT_EQ(rec.Count("TextOut", &e.Assembled().Image()), 0);
+    EXPECT_EQ(rec.Count("LineTo", &e.Assembled().Image()), 0);
+    EXPECT_EQ(e.Assembled().Canvas().GetPixel(100, 10), ColorToRGB(clBtnFace)); // the band at its top: background
+}

@@ -62,8 +62,31 @@ TEST(ClassicRoundGauge, ScaleEndsAtTheFirstStepMultipleAboveTheDangerTop)
     }
 }
 
+TEST(ClassicRoundGauge, ReadoutDigitsOfTheClassicPainter)
+{
+    TG7SegDisp d;
+    EXPECT_EQ(d.GetColorBkgnd(), 0x800000);
+    EXPECT_EQ(d.GetColorDigit(), 0xFFFF00);
+    d.SetFFracHeight(0.1);
+    d.SetSize(1000);
+    EXPECT_EQ(d.GetPixelHeight(), 100);
+    d.Draw7Seg();
+    // Height 100: L 7, DH 74, t1 3, t2 1, border 13, hw 21, DW 57.
+    const SingleDigit &p = d.GetDigit();
+    EXPECT_EQ(p.GetThickness(), 7);
+    EXPECT_EQ(p.GetDigitHeight(), 74);
+    EXPECT_EQ(p.GetMargin(), 13);
+    EXPECT_EQ(p.GetDigitWidth(), 57);
+    EXPECT_EQ(p.GetSegments()[0], (SingleDigit::Segment{22, 7, 43, 7}));
+    EXPECT_EQ(p.GetSegments()[1], (SingleDigit::Segment{50, 14, 47, 30}));
+    EXPECT_EQ(p.GetSegments()[6], (SingleDigit::Segment{18, 37, 39, 37}));
+}
+
 TEST(ClassicRoundGauge, RangeSettersKeepMinimumBelowMaximum)
 {
+    RGauge tiny;
+    tiny.resize(5, 5);
+    EXPECT_EQ(tiny.width(), 20);
     RGauge g;
     g.SetMaxValue(0); // minimum 0 is not below: it moves to -1
     EXPECT_EQ(g.GetMinimumValue(), -1);
@@ -147,6 +170,7 @@ TEST(ClassicRoundGauge, EachRedrawKindRebuildsOnlyItsLayersAndThoseAbove)
         {"marker colour", [&] { g.SetClrMrker(0x00FF00); }, false, false, true, true},
         {"alarm ring", [&] { g.SetAlarmOn(true); }, false, true, true, true},
         {"tick colour (full)", [&] { g.SetClrVlTic(0x00FF00); }, true, true, true, true},
+        {"background (full, validity kept)", [&] { g.SetClrBkgnd(0x202020); }, true, true, true, true},
     };
     for (const Case &c : cases) {
         CanvasRecording rec;
@@ -307,4 +331,20 @@ TEST(ClassicGaugeTwo, LimitsMoveThemselvesAndMarkerRedrawsAll)
     rec.Clear();
     h.ReInit();
     EXPECT_EQ(rec.Count("Pie", &h.DialLayer().Image()), 1);
+}
+
+TEST(ClassicRoundGauge, DegenerateSettingsDrawSafely)
+{
+    RGauge narrow;
+    narrow.SetMinValue(0.001);
+    narrow.SetMaxValue(0.002); // rounded start and end would coincide
+    narrow.ReInit();
+    EXPECT_GT(narrow.GetHiDangerEndVal(), narrow.GetScaleStart());
+    narrow.SetValue(0.0015);
+    EXPECT_TRUE(std::isfinite(narrow.Value2Angle(narrow.GetDisplayValue())));
+    RGauge thick;
+    thick.SetBSize(200); // a border of more than half the diameter
+    thick.ReInit();
+    thick.SetValue(3);
+    EXPECT_TRUE(thick.LayersValid());
 }
