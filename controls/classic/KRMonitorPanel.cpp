@@ -48,6 +48,7 @@ bool TKRMonitorPanel::AddChannel(int id, const std::string &name)
 {
     if (Channel(id))
         return false;
+    FHasRowArray = true;
     auto *row = new TPanelChannel(this);
     FRows.push_back(row);
     row->SetID(id);
@@ -94,6 +95,7 @@ void TKRMonitorPanel::ClearChannels()
         delete r;
     }
     FRows.clear();
+    FHasRowArray = false;
     PanelMonitorResize();
 }
 
@@ -186,7 +188,7 @@ void TKRMonitorPanel::PanelMonitorResize()
         l->SetFont(f);
         l->setGeometry(0, top, cw, l->height());
     };
-    if (!FRows.empty()) {
+    if (FHasRowArray) {
         placeLabel(FTitle, 0);
         const int t = FTitle->y(), h1 = FTitle->height();
         placeLabel(FMessage, t + h1);

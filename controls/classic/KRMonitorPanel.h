@@ -62,6 +62,7 @@ private:
     int MaxHeight = -1;
     bool Building = false;
     bool FLaying = false;
+    bool FHasRowArray = true; // false once cleared: the two text lines then take their full height
     TColor GradLeft = 0, GradRight = 0;
     TKVGradLabel *FTitle = nullptr, *FMessage = nullptr;
     std::vector<TPanelChannel *> FRows;
