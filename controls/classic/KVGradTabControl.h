@@ -44,6 +44,23 @@ public:
     void SetColorActive(TColor face, TColor grad);
     void SetColorInactive(TColor face, TColor grad);
     void SetColorBackground(TColor face, TColor grad);
+    void SetColorActiveDark(TColor c) { Store(ColorActiveDark, c); }
+    void SetColorActiveLight(TColor c) { Store(ColorActiveLight, c); }
+    void SetColorInactiveDark(TColor c) { Store(ColorInactiveDark, c); }
+    void SetColorInactiveLight(TColor c) { Store(ColorInactiveLight, c); }
+    void SetColorBackgroundDark(TColor c) { Store(ColorBackgroundDark, c); }
+    void SetColorBackgroundLight(TColor c) { Store(ColorBackgroundLight, c); }
+    void SetBoarderColor(TColor c) { BoarderColor = c, update(); }
+    void SetBgGradKind(GradKind k) { BgGradient = k, update(); }
+    void SetActiveTabGradKind(GradKind k) { ActiveTabGrad = k, update(); }
+    void SetInactiveTabGradKind(GradKind k) { InactiveTabGrad = k, update(); }
+    void SetActiveTabBoarderKind(BoarderKind k) { ActiveTabBoarder = k, update(); }
+    void SetInactiveTabBoarderKind(BoarderKind k) { InactiveTabBoarder = k, update(); }
+    void SetBevels(TBevelCut outer, TBevelCut inner, int width)
+    {
+        FBevelOuter = outer, FBevelInner = inner, FBevelWidth = width;
+        update();
+    }
 
     std::function<void(QObject *, bool &)> OnChanging;
     std::function<void(QObject *)> OnChange;
@@ -62,6 +79,11 @@ protected:
     void resizeEvent(QResizeEvent *) override;
 
 private:
+    void Store(TColor &field, TColor c)
+    {
+        if (field != c)
+            field = c, update();
+    }
     void DrawTab(TCanvas &c, int index, const TRect &r, bool active, int tabWidth);
     TBitmap FBackground, FActiveTab, FInactiveTab;
     int FTabHeight = 20, FMinTabWidth = 80, FTabIndex = -1;

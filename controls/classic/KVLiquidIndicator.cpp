@@ -12,7 +12,9 @@ TKVLiquidIndicator::TKVLiquidIndicator(QWidget *owner) : TIAeverLiquidIndicator(
     SETOuterBevel(bkNone);
     SetPrecision(1);
     SETSignNumber(5);
-    SETIndicatorString(CreateDisplayString(DisplayValue));
+    // A readout made in code is never loaded from a form: lay out its five
+    // cells now rather than at the first value.
+    GetIndicatorImageRgns();
 }
 
 double TKVLiquidIndicator::ShowableMaximum() const

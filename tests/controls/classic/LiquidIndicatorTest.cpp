@@ -168,6 +168,7 @@ TEST(ClassicValueLcd, FormatsRoundsAndClamps)
     TKVLiquidIndicator v;
     EXPECT_EQ(v.Indicatorstring(), "0.0");
     EXPECT_EQ(v.SignNumber(), 5);
+    EXPECT_EQ(v.Lit().PolyCount + v.Unlit().PolyCount, 5 * 8); // five cells from the start
     struct Case {
         double in;
         const char *shown;
@@ -284,11 +285,11 @@ TEST(ClassicLcd, Picture)
     auto *f = new LCD(&panel);
     f->Loaded();
     f->SETSignNumber(4);
-    f->SETIndicatorWidth(120);
-    f->SETIndicatorHeight(36);
+    f->SETIndicatorWidth(170);
+    f->SETIndicatorHeight(50);
     f->SETIndicatorString("1.5.");
     f->SETIndicatorAngle(900);
-    f->move(350, 180);
+    f->move(360, 170);
     panel.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
     QCoreApplication::sendPostedEvents();
