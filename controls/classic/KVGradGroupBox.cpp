@@ -1,5 +1,6 @@
 #include "controls/classic/KVGradGroupBox.h"
 
+#include <QChildEvent>
 #include <QPainter>
 
 #include "controls/classic/KVGradCustomControl.h"
@@ -115,4 +116,12 @@ void TKVGradGroupBox::resizeEvent(QResizeEvent *)
 {
     Rebuild();
     AlignControls(Rect(0, 0, width(), height()));
+}
+
+// A child placed in the control is kept inside the margin as it arrives.
+void TKVGradGroupBox::childEvent(QChildEvent *e)
+{
+    QWidget::childEvent(e);
+    if (e->type() == QEvent::ChildPolished)
+        AlignControls(Rect(0, 0, width(), height()));
 }

@@ -42,6 +42,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override;
     void resizeEvent(QResizeEvent *) override;
+    void childEvent(QChildEvent *e) override;
 
 private:
     void Store(TColor &field, TColor c);

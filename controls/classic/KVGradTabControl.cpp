@@ -1,6 +1,7 @@
 #include "controls/classic/KVGradTabControl.h"
 
 #include <QMouseEvent>
+#include <QChildEvent>
 #include <QPainter>
 #include <QString>
 
@@ -302,4 +303,12 @@ void TKVGradTabControl::mousePressEvent(QMouseEvent *e)
     if (OnChange)
         OnChange(this);
     update();
+}
+
+// A child placed in the control is kept inside the margin as it arrives.
+void TKVGradTabControl::childEvent(QChildEvent *e)
+{
+    QWidget::childEvent(e);
+    if (e->type() == QEvent::ChildPolished)
+        AlignControls(Rect(0, 0, width(), height()));
 }

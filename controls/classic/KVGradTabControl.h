@@ -77,6 +77,7 @@ protected:
     void paintEvent(QPaintEvent *) override;
     void mousePressEvent(QMouseEvent *e) override;
     void resizeEvent(QResizeEvent *) override;
+    void childEvent(QChildEvent *e) override;
 
 private:
     void Store(TColor &field, TColor c)

@@ -286,6 +286,14 @@ TEST(ClassicGradGroupBox, ShapeAndAlignments)
 
     g.resize(0, 200); // nothing rendered, the shape kept
     EXPECT_TRUE(g.WindowRegion().Contains(6, 1));
+
+    // A child arriving in a shown box is kept below the caption at once.
+    TKVGradGroupBox shown;
+    shown.show();
+    auto *late = new QWidget(&shown);
+    late->setGeometry(20, 0, 30, 30);
+    late->show();
+    EXPECT_EQ(late->geometry(), QRect(20, 10, 30, 30));
 }
 
 TEST(ClassicGradControls, Picture)
