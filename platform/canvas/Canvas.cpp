@@ -1,4 +1,5 @@
 #include "platform/canvas/Canvas.h"
+#include "platform/canvas/CanvasRecording.h"
 
 #include <algorithm>
 #include <array>
@@ -111,6 +112,17 @@ Qt::BrushStyle QtBrushStyle(TBrushStyle style)
 double ScreenAngle(double cx, double cy, int x, int y)
 {
     return std::atan2(-(y - cy), x - cx) * 180.0 / kPi;
+}
+
+// The angle, in the ellipse's own parameter, at which the ray from the centre
+// through (x, y) meets the ellipse of half axes rx, ry: the angle Qt's arcs
+// take, so that a pie or arc ends on the ray through the given point as the
+// GDI draws it also on an ellipse that is not a circle.
+double RayAngle(double cx, double cy, double rx, double ry, int x, int y)
+{
+    if (rx <= 0 || ry <= 0)
+        return ScreenAngle(cx, cy, x, y);
+    return std::atan2(-(y - cy) / ry, (x - cx) / rx) * 180.0 / kPi;
 }
 
 uint32_t RasterOp(unsigned rop, uint32_t src, uint32_t dst, uint32_t pat)
@@ -341,6 +353,7 @@ void TCanvas::MoveTo(int x, int y)
 
 void TCanvas::LineTo(int x, int y)
 {
+    CanvasRecording::Note(m_image, "LineTo");
     if (m_image && Pen.Style != psClear) {
         if (PenDrawsThin()) {
             PlotLine(m_penPos.x(), m_penPos.y(), x, y);
@@ -356,6 +369,7 @@ void TCanvas::LineTo(int x, int y)
 
 void TCanvas::Polyline(const std::vector<QPoint> &points)
 {
+    CanvasRecording::Note(m_image, "Polyline");
     if (points.empty())
         return;
     // A wide copying pen paints the same pixels in one pass as segment by
@@ -376,6 +390,7 @@ void TCanvas::Polyline(const std::vector<QPoint> &points)
 
 void TCanvas::Rectangle(int left, int top, int right, int bottom)
 {
+    CanvasRecording::Note(m_image, "Rectangle");
     if (!m_image)
         return;
     if (right < left)
@@ -415,6 +430,7 @@ void TCanvas::Rectangle(int left, int top, int right, int bottom)
 
 void TCanvas::FillRect(const TRect &r)
 {
+    CanvasRecording::Note(m_image, "FillRect");
     if (!m_image || Brush.Style == bsClear || r.Width() <= 0 || r.Height() <= 0)
         return;
     QPainter p(m_image);
@@ -424,6 +440,7 @@ void TCanvas::FillRect(const TRect &r)
 
 void TCanvas::FrameRect(const TRect &r)
 {
+    CanvasRecording::Note(m_image, "FrameRect");
     if (!m_image || r.Width() <= 0 || r.Height() <= 0)
         return;
     QPainter p(m_image);
@@ -437,6 +454,7 @@ void TCanvas::FrameRect(const TRect &r)
 
 void TCanvas::Ellipse(int left, int top, int right, int bottom)
 {
+    CanvasRecording::Note(m_image, "Ellipse");
     if (!m_image || right - left < 1 || bottom - top < 1)
         return;
     QPainter p(m_image);
@@ -448,6 +466,7 @@ void TCanvas::Ellipse(int left, int top, int right, int bottom)
 
 void TCanvas::RoundRect(int left, int top, int right, int bottom, int ellipseWidth, int ellipseHeight)
 {
+    CanvasRecording::Note(m_image, "RoundRect");
     if (!m_image || right - left < 1 || bottom - top < 1)
         return;
     QPainter p(m_image);
@@ -459,11 +478,13 @@ void TCanvas::RoundRect(int left, int top, int right, int bottom, int ellipseWid
 
 void TCanvas::Pie(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4)
 {
+    CanvasRecording::Note(m_image, "Pie");
     if (!m_image || x2 - x1 < 1 || y2 - y1 < 1)
         return;
     const double cx = (x1 + x2) / 2.0, cy = (y1 + y2) / 2.0;
-    const double a3 = ScreenAngle(cx, cy, x3, y3);
-    double span = ScreenAngle(cx, cy, x4, y4) - a3;
+    const double rx = (x2 - x1) / 2.0, ry = (y2 - y1) / 2.0;
+    const double a3 = RayAngle(cx, cy, rx, ry, x3, y3);
+    double span = RayAngle(cx, cy, rx, ry, x4, y4) - a3;
     while (span <= 0)
         span += 360.0; // equal rays give the whole ellipse
     QPainter p(m_image);
@@ -476,11 +497,13 @@ void TCanvas::Pie(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4
 
 void TCanvas::Arc(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4)
 {
+    CanvasRecording::Note(m_image, "Arc");
     if (!m_image || x2 - x1 < 1 || y2 - y1 < 1)
         return;
     const double cx = (x1 + x2) / 2.0, cy = (y1 + y2) / 2.0;
-    const double a3 = ScreenAngle(cx, cy, x3, y3);
-    double span = ScreenAngle(cx, cy, x4, y4) - a3;
+    const double rx = (x2 - x1) / 2.0, ry = (y2 - y1) / 2.0;
+    const double a3 = RayAngle(cx, cy, rx, ry, x3, y3);
+    double span = RayAngle(cx, cy, rx, ry, x4, y4) - a3;
     while (span <= 0)
         span += 360.0;
     QPainter p(m_image);
@@ -492,6 +515,7 @@ void TCanvas::Arc(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4
 
 void TCanvas::Polygon(const std::vector<QPoint> &points, int fillMode)
 {
+    CanvasRecording::Note(m_image, "Polygon");
     if (!m_image || points.size() < 2)
         return;
     QPolygon poly;
@@ -523,6 +547,7 @@ void TCanvas::Polygon(const std::vector<QPoint> &points, int fillMode)
 
 void TCanvas::TextOut(int x, int y, const QString &text)
 {
+    CanvasRecording::Note(m_image, "TextOut");
     if (!m_image)
         return;
     const QFont font = Font.ToQFont();
@@ -551,6 +576,7 @@ void TCanvas::TextOut(int x, int y, const std::string &text)
 
 void TCanvas::TextRect(const TRect &r, int x, int y, const std::string &text)
 {
+    CanvasRecording::Note(m_image, "TextRect");
     if (!m_image)
         return;
     const QFont font = Font.ToQFont();
@@ -585,6 +611,7 @@ QSize TCanvas::TextExtent(const std::string &text) const
 
 void TCanvas::Draw(int x, int y, const QImage &image)
 {
+    CanvasRecording::Note(m_image, "Draw");
     if (!m_image || image.isNull())
         return;
     if (CopyMode == SRCCOPY && image.hasAlphaChannel()) {
@@ -601,6 +628,7 @@ void TCanvas::Draw(int x, int y, const QImage &image)
 
 void TCanvas::StretchDraw(const TRect &r, const QImage &image)
 {
+    CanvasRecording::Note(m_image, "StretchDraw");
     if (!m_image || image.isNull() || r.Width() <= 0 || r.Height() <= 0)
         return;
     QPainter p(m_image);
@@ -610,6 +638,7 @@ void TCanvas::StretchDraw(const TRect &r, const QImage &image)
 
 void TCanvas::CopyRect(const TRect &dest, const TCanvas &source, const TRect &sourceRect)
 {
+    CanvasRecording::Note(m_image, "CopyRect");
     if (!m_image || !source.m_image || dest.Width() <= 0 || dest.Height() <= 0)
         return;
     if (dest.Width() == sourceRect.Width() && dest.Height() == sourceRect.Height()) {
@@ -626,6 +655,7 @@ void TCanvas::CopyRect(const TRect &dest, const TCanvas &source, const TRect &so
 
 void TCanvas::FillRgn(const GdiRegion &region, TColor color)
 {
+    CanvasRecording::Note(m_image, "FillRgn");
     if (!m_image || region.IsEmpty())
         return;
     QPainter p(m_image);
@@ -636,6 +666,7 @@ void TCanvas::FillRgn(const GdiRegion &region, TColor color)
 
 void TCanvas::FrameRgn(const GdiRegion &region, TColor color, int width, int height)
 {
+    CanvasRecording::Note(m_image, "FrameRgn");
     if (!m_image || region.IsEmpty() || width <= 0 || height <= 0)
         return;
     // The frame is the region less the region eroded by (width, height).
@@ -657,6 +688,7 @@ TColor TCanvas::GetPixel(int x, int y) const
 
 void TCanvas::SetPixel(int x, int y, TColor color)
 {
+    CanvasRecording::Note(m_image, "SetPixel");
     if (Visible(x, y))
         reinterpret_cast<uint32_t *>(m_image->scanLine(y))[x] = Rgb32(color);
 }
@@ -680,6 +712,7 @@ QRegion TCanvas::ClipRegion() const
 
 void BitBlt(TCanvas &dest, int x, int y, int w, int h, const TCanvas &source, int sx, int sy, unsigned rop)
 {
+    CanvasRecording::Note(dest.m_image, "BitBlt");
     if (!dest.m_image || w <= 0 || h <= 0)
         return;
     const QImage *src = source.m_image;

@@ -106,6 +106,23 @@ TEST(TCanvas, PieRunsCounterClockwiseFromTheFirstRay)
     EXPECT_EQ(s.at(12, 28), kBackground);
 }
 
+TEST(TCanvas, PieOnAnEllipseEndsOnTheRaysThroughItsPoints)
+{
+    // A flat ellipse 120 x 40 about (60, 20); the pie from the ray through
+    // (120, 40) (down and right, 18.4 degrees below the horizontal) round over
+    // the top to the ray through (0, 40). Angles taken as the ellipse's parameter instead
+    // of the rays used to leave a wide wedge on either side.
+    Surface s(120, 41);
+    s.c().Pen.Style = psClear;
+    s.c().Brush.Color = clWhite;
+    s.c().Pie(0, 0, 120, 40, 120, 40, 0, 40); // the upper part, through twelve o'clock
+    EXPECT_EQ(s.at(60, 3), clWhite);
+    EXPECT_EQ(s.at(20, 28), clWhite);          // just above the left ray (y 33 at x 20)
+    EXPECT_EQ(s.at(20, 36), kBackground);      // below it
+    EXPECT_EQ(s.at(100, 28), clWhite);
+    EXPECT_EQ(s.at(60, 36), kBackground);
+}
+
 TEST(TCanvas, RotatedTextRunsUpwardsFromItsOrigin)
 {
     Surface flat(200, 200), turned(200, 200);

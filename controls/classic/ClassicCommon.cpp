@@ -1,0 +1,39 @@
+#include "controls/classic/ClassicCommon.h"
+
+namespace classic {
+
+double PushAverage(double (&history)[kAveragingMax], double v, int count)
+{
+    for (int i = kAveragingMax - 1; i > 0; --i)
+        history[i] = history[i - 1];
+    history[0] = v;
+    if (count < 1 || count > kAveragingMax)
+        count = 1;
+    double sum = 0;
+    for (int i = 0; i < count; ++i)
+        sum += history[i];
+    return sum / count;
+}
+
+void DrawNoValue(const DigitalDisp &readout, TCanvas &canvas)
+{
+    const int w = readout.GetPixelWidth();
+    const int h = readout.GetPixelHeight();
+    if (w <= 0 || h <= 0 || !readout.IsBuilt())
+        return;
+    const int left = readout.GetCenterX() - w / 2;
+    const int top = readout.GetCenterY() - h / 2;
+    canvas.Brush.Color = readout.GetColorBkgnd();
+    canvas.Brush.Style = bsSolid;
+    canvas.Pen.Color = readout.GetColorBorder();
+    canvas.Pen.Width = std::max(1, readout.GetDigit().GetThickness());
+    canvas.Pen.Style = psSolid;
+    canvas.Rectangle(left, top, left + w, top + h);
+    const SingleDigit &digit = readout.GetDigit();
+    const int margin = digit.GetMargin();
+    const int step = std::max(1, digit.GetDigitWidth());
+    for (int x = left + w - margin - step; x >= left + margin; x -= step)
+        digit.DrawMinus(canvas, x, top + margin);
+}
+
+} // namespace classic
