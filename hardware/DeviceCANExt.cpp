@@ -18,6 +18,19 @@ uint16_t DeviceCANExt::SetAnnouncement(const CANExtFrame *announcement)
     return 0;
 }
 
+uint16_t DeviceCANExt::ReceiveLogFrame(DevicePass &transport, CANExtFrame *frame)
+{
+    if (!frame)
+        return 64;
+    const CANExtFrame pattern = *frame;
+    uint16_t result = 8;
+    for (uint32_t wait = 0; wait < kLogFrameWaits && result == 8; ++wait) {
+        *frame = pattern;
+        result = transport.ReceiveFrame(frame, false, kCANExtAnswerMask, kExchangeWaitMs);
+    }
+    return result;
+}
+
 CANExtFrame DeviceCANExt::BuildRequest(uint16_t command, const uint8_t *data, uint8_t length) const
 {
     CANExtFrame request;

@@ -20,6 +20,13 @@ class DevicePass;
 class DeviceCANExt {
 public:
     static constexpr uint32_t kExchangeWaitMs = 200;
+    // A log download's data frame is waited for this many times kExchangeWaitMs
+    // before the download fails. The gateway sends a long log in batches of
+    // 512 frames, about 113 ms of USB reports each, and unpacks a batch only
+    // whole, so the first frame of every batch already comes close to one
+    // window; a busy host that reads its reports a moment late must not lose
+    // the pull for it.
+    static constexpr uint32_t kLogFrameWaits = 10;
 
     DeviceCANExt() = default;
     virtual ~DeviceCANExt();
@@ -66,6 +73,12 @@ public:
     // answered; `deviceTime` gets the last answer's device time. 64 without a
     // destination.
     uint16_t ReadBlock(uint16_t firstCommand, uint8_t *destination, uint32_t *deviceTime);
+
+    // The next data frame of a log download: the oldest received frame that
+    // matches `frame` (the transfer command's identity with Reply set) under
+    // the answer mask, waited for up to kLogFrameWaits windows of
+    // kExchangeWaitMs. 8 when none came, 64 without a frame.
+    static uint16_t ReceiveLogFrame(DevicePass &transport, CANExtFrame *frame);
 
     // Held around every exchange; a device holds it around composite
     // operations too (it is recursive).

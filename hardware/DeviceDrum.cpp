@@ -420,7 +420,7 @@ uint16_t DeviceDrum::DownloadLog(uint8_t channel)
             break;
         }
         CANExtFrame found = pattern;
-        if ((result = transport->ReceiveFrame(&found, false, kCANExtAnswerMask, kExchangeWaitMs)) != 0)
+        if ((result = ReceiveLogFrame(*transport, &found)) != 0)
             break;
         if (!found.IsAck()) {
             result = 19;

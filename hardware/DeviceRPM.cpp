@@ -215,7 +215,7 @@ uint16_t DeviceRPM::DownloadLog(uint8_t index)
     uint32_t received = 0;
     while (received < length) {
         CANExtFrame frame = pattern;
-        if (const uint16_t result = transport->ReceiveFrame(&frame, false, kCANExtAnswerMask, kExchangeWaitMs))
+        if (const uint16_t result = ReceiveLogFrame(*transport, &frame))
             return result;
         if (!frame.IsAck())
             return 19;

@@ -831,3 +831,26 @@ TEST_F(ModuleDrumTest, ALongPulseLogIsDownloadedWhole)
     ASSERT_EQ(drum->ProcessLog(nullptr), 0);
     EXPECT_EQ(drum->LogBuffer(0), stamps);
 }
+
+TEST_F(ModuleDrumTest, ALogWhoseFramesComeLateIsStillDownloadedWhole)
+{
+    // The acknowledgement and the first 511 frames fill one of the gateway's
+    // batches; the last frame follows in a second batch half a second later,
+    // longer than one frame's window, as when a busy host reads the gateway's
+    // reports late. The download waits for that frame again rather than
+    // losing the pull.
+    WriteConstants(1, TestConstants());
+    std::vector<uint8_t> stamps(512 * 8);
+    for (size_t i = 0; i < stamps.size(); ++i)
+        stamps[i] = static_cast<uint8_t>(i * 5 + 1);
+    node.SetLogData(0, stamps);
+    gateway.SetFlowControl(true);
+    ConnectDrum();
+    ASSERT_EQ(drum->StartLog(), 0);
+    ASSERT_EQ(drum->StopLog(), 0);
+    ASSERT_EQ(drum->UpdateLog(nullptr), 0);
+    ASSERT_EQ(drum->LogLength(0), stamps.size());
+    gateway.SetBatchPause(500);
+    ASSERT_EQ(drum->ProcessLog(nullptr), 0);
+    EXPECT_EQ(drum->LogBuffer(0), stamps);
+}
