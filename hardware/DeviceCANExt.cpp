@@ -31,6 +31,15 @@ uint16_t DeviceCANExt::ReceiveLogFrame(DevicePass &transport, CANExtFrame *frame
     return result;
 }
 
+void DeviceCANExt::DiscardLogFrames(DevicePass &transport, const CANExtFrame &pattern, uint32_t maxFrames)
+{
+    for (uint32_t dropped = 0; dropped <= maxFrames; ++dropped) {
+        CANExtFrame found = pattern;
+        if (transport.ReceiveFrame(&found, false, kCANExtAnswerMask, kExchangeWaitMs) != 0)
+            return;
+    }
+}
+
 CANExtFrame DeviceCANExt::BuildRequest(uint16_t command, const uint8_t *data, uint8_t length) const
 {
     CANExtFrame request;

@@ -79,6 +79,11 @@ public:
     // the answer mask, waited for up to kLogFrameWaits windows of
     // kExchangeWaitMs. 8 when none came, 64 without a frame.
     static uint16_t ReceiveLogFrame(DevicePass &transport, CANExtFrame *frame);
+    // Drops the received frames that match `pattern` as ReceiveLogFrame
+    // matches them, until none came for a whole kExchangeWaitMs or
+    // `maxFrames` were dropped: what is left of a failed log transfer, before
+    // it is asked again.
+    static void DiscardLogFrames(DevicePass &transport, const CANExtFrame &pattern, uint32_t maxFrames);
 
     // Held around every exchange; a device holds it around composite
     // operations too (it is recursive).

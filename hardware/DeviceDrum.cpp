@@ -443,6 +443,16 @@ uint16_t DeviceDrum::DownloadLog(uint8_t channel)
     return 0;
 }
 
+void DeviceDrum::DiscardLogFrames(uint8_t channel)
+{
+    DevicePass *transport = m_transport.load();
+    if (channel >= kLogChannels || !transport || !transport->IsReady())
+        return;
+    CANExtFrame pattern = BuildRequest(static_cast<uint16_t>(kCmdTransferFirst + channel), nullptr, 0);
+    pattern.Identifier |= CANExtFrame::kReplyBit;
+    DeviceCANExt::DiscardLogFrames(*transport, pattern, kMaxLogBytes / 8 + 1);
+}
+
 // ---- values ----
 
 void DeviceDrum::SetRpmAndCorrectionCallback(RpmAndCorrectionCallback callback, void *context)

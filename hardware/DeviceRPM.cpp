@@ -232,6 +232,16 @@ uint16_t DeviceRPM::DownloadLog(uint8_t index)
     return 0;
 }
 
+void DeviceRPM::DiscardLogFrames()
+{
+    DevicePass *transport = GetTransport();
+    if (!transport || !transport->IsReady())
+        return;
+    CANExtFrame pattern = BuildRequest(kCmdStartTransfer, nullptr, 0);
+    pattern.Identifier |= CANExtFrame::kReplyBit;
+    DeviceCANExt::DiscardLogFrames(*transport, pattern, kMaxLogBytes / CANExtFrame::kMaxData + 1);
+}
+
 void DeviceRPM::FreeLogBuffer()
 {
     m_logBuffer.clear();
