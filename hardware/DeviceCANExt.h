@@ -61,9 +61,11 @@ public:
     // requests without it), waits for it to go out, and
     // takes the device's own answer, which must carry Ack and exactly
     // `answerLength` data bytes. The answer frame is handed back (its data and
-    // DeviceTime) when `answer` is given.
+    // DeviceTime) when `answer` is given. The answer is waited for
+    // `answerWindows` windows of kExchangeWaitMs (a log transfer's
+    // acknowledgement comes in one batch with the log's first frames).
     uint16_t Exchange(uint16_t command, const uint8_t *data, uint8_t length, uint8_t answerLength,
-                      CANExtFrame *answer = nullptr);
+                      CANExtFrame *answer = nullptr, uint32_t answerWindows = 1);
     // The request frame Exchange sends (HostTime left to the transport).
     CANExtFrame BuildRequest(uint16_t command, const uint8_t *data, uint8_t length) const;
 

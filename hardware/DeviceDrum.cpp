@@ -317,7 +317,8 @@ uint16_t DeviceDrum::StartLogTransfer(uint8_t channel)
 {
     if (channel >= kLogChannels)
         return 26;
-    return Request(static_cast<uint16_t>(kCmdTransferFirst + channel), nullptr, 0, 0);
+    // Acknowledged in one batch with the log's first frames: as late as they.
+    return Exchange(static_cast<uint16_t>(kCmdTransferFirst + channel), nullptr, 0, 0, nullptr, kLogFrameWaits);
 }
 
 uint16_t DeviceDrum::EndLogTransfer(uint8_t channel)

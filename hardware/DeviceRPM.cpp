@@ -177,7 +177,7 @@ uint16_t DeviceRPM::StartLogTransfer(uint8_t index)
 {
     if (index != 0)
         return 26;
-    return Exchange(kCmdStartTransfer, nullptr, 0, 0);
+    return Exchange(kCmdStartTransfer, nullptr, 0, 0, nullptr, kLogFrameWaits);
 }
 
 uint16_t DeviceRPM::EndLogTransfer(uint8_t index)
