@@ -12,6 +12,8 @@
 #include <vector>
 
 #include <QApplication>
+#include <QBuffer>
+#include <QImage>
 #include <QWidget>
 
 #include "controls/gauges/IOGauges.h"
@@ -45,6 +47,7 @@
 #include "hardware/DynoConfigFile.h"
 #include "platform/bytes/Bytes.h"
 #include "platform/fileinfo/FileInfo.h"
+#include "platform/registry/Registry.h"
 #include "shell/InstanceChannel.h"
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/MapUse.h"
@@ -151,6 +154,7 @@ void SeedContainers(const fs::path &mapFile)
         f.StampWriteTime();
         f.Save(Scratch("firmware.k5f"));
         SeedFile("container", "firmware.k5f", Scratch("firmware.k5f"));
+        SeedFile("firmware_images", "firmware.k5f", Scratch("firmware.k5f"));
     }
     {
         KVFileRLXConfigDump f;
@@ -160,6 +164,7 @@ void SeedContainers(const fs::path &mapFile)
         f.AddSection(KVFileRLXConfigDump::kSecConfigImage, ZeroSectionName(), 0, config);
         f.Save(Scratch("dump.rcd"));
         SeedFile("container", "dump.rcd", Scratch("dump.rcd"));
+        SeedFile("firmware_images", "dump.rcd", Scratch("dump.rcd"));
     }
     {
         KVFileHXRSettings f;
@@ -188,6 +193,7 @@ void SeedContainers(const fs::path &mapFile)
         f.StampWriteTime();
         f.Save(Scratch("settings.hxs"));
         SeedFile("container", "settings.hxs", Scratch("settings.hxs"));
+        SeedFile("settings_core", "settings.hxs", Scratch("settings.hxs"));
     }
     {
         KVFileRunFile8 f;
@@ -589,7 +595,55 @@ void SeedInstance()
             w.Bytes(bytes.data() + at, n);
         }
     }
-    Seed("instance_request", "requests", w.Take());
+    const Bytes requests = w.Take();
+    Seed("instance_request", "requests", requests);
+    Seed("instance_server", "requests", requests);
+}
+
+// ---- pictures for backgrounds and logos: a small BMP and JPEG
+
+void SeedPictures()
+{
+    QImage image(8, 6, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb(x * 30, y * 40, 128));
+    for (const char *format : {"BMP", "JPG"}) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        if (image.save(&buffer, format))
+            Seed("picture", std::string("small.") + format, Bytes(bytes.begin(), bytes.end()));
+    }
+}
+
+// ---- the registry file: one value of each type, a key below another
+
+void SeedRegistry()
+{
+    const fs::path folder = Scratch("registry");
+    fs::create_directories(folder);
+    const std::string saved = std::getenv("HXR_SETTINGS_DIR") ? std::getenv("HXR_SETTINGS_DIR") : "";
+    setenv("HXR_SETTINGS_DIR", folder.c_str(), 1);
+    {
+        TRegistry reg(HKEY_CURRENT_USER);
+        reg.OpenKey("\\Software\\Velmora Research Inc.\\HXR\\TBMain", true);
+        reg.WriteInteger("Left", 120);
+        reg.WriteString("Last Map", "C:\\Maps\\b\xE4r.k5m");
+        reg.WriteBool("Confirm", true);
+        reg.WriteFloat("Scale", 1.25);
+        const uint8_t bytes[] = {1, 2, 3, 0xFF};
+        reg.WriteBinaryData("Layout", bytes, sizeof bytes);
+        reg.CloseKey();
+        reg.OpenKey("\\Software\\Velmora Research Inc.\\HXR\\TBMain\\Columns", true);
+        reg.WriteInteger("", 3);
+        reg.CloseKey();
+    }
+    if (saved.empty())
+        unsetenv("HXR_SETTINGS_DIR");
+    else
+        setenv("HXR_SETTINGS_DIR", saved.c_str(), 1);
+    SeedFile("registry", "values.ini", folder / "HKEY_CURRENT_USER.ini");
 }
 
 // ---- gauge layouts: one small layout per gauge kind, saved by the writer
@@ -690,5 +744,7 @@ int main(int argc, char **argv)
     SeedInstance();
     SeedLegacyRuns(g_out / "legacy_runs");
     SeedGaugeLayout();
+    SeedRegistry();
+    SeedPictures();
     return 0;
 }

@@ -305,7 +305,7 @@ uint16_t DeviceAirfuel::DownloadLog(uint8_t channel)
     uint16_t result = 0;
     while (filled < length) {
         CANExtFrame frame = wanted;
-        if ((result = transport->ReceiveFrame(&frame, false, kCANExtAnswerMask, kExchangeWaitMs)) != 0)
+        if ((result = ReceiveLogFrame(*transport, &frame)) != 0)
             break;
         if (!frame.IsAck()) {
             result = 19;

@@ -18,6 +18,28 @@ uint16_t DeviceCANExt::SetAnnouncement(const CANExtFrame *announcement)
     return 0;
 }
 
+uint16_t DeviceCANExt::ReceiveLogFrame(DevicePass &transport, CANExtFrame *frame)
+{
+    if (!frame)
+        return 64;
+    const CANExtFrame pattern = *frame;
+    uint16_t result = 8;
+    for (uint32_t wait = 0; wait < kLogFrameWaits && result == 8; ++wait) {
+        *frame = pattern;
+        result = transport.ReceiveFrame(frame, false, kCANExtAnswerMask, kExchangeWaitMs);
+    }
+    return result;
+}
+
+void DeviceCANExt::DiscardLogFrames(DevicePass &transport, const CANExtFrame &pattern, uint32_t maxFrames)
+{
+    for (uint32_t dropped = 0; dropped <= maxFrames; ++dropped) {
+        CANExtFrame found = pattern;
+        if (transport.ReceiveFrame(&found, false, kCANExtAnswerMask, kExchangeWaitMs) != 0)
+            return;
+    }
+}
+
 CANExtFrame DeviceCANExt::BuildRequest(uint16_t command, const uint8_t *data, uint8_t length) const
 {
     CANExtFrame request;
@@ -32,7 +54,7 @@ CANExtFrame DeviceCANExt::BuildRequest(uint16_t command, const uint8_t *data, ui
 }
 
 uint16_t DeviceCANExt::Exchange(uint16_t command, const uint8_t *data, uint8_t length, uint8_t answerLength,
-                                CANExtFrame *answer)
+                                CANExtFrame *answer, uint32_t answerWindows)
 {
     // A connect's configuration is a long row of exchanges on the
     // user-interface thread: the windows paint between them.
@@ -55,8 +77,11 @@ uint16_t DeviceCANExt::Exchange(uint16_t command, const uint8_t *data, uint8_t l
     // that arrived after it.
     CANExtFrame found = request;
     found.Identifier |= CANExtFrame::kReplyBit;
-    if (const uint16_t result = transport->ReceiveFrame(&found, true, kCANExtAnswerMask, kExchangeWaitMs))
-        return result;
+    uint16_t received = 8;
+    for (uint32_t window = 0; window < std::max<uint32_t>(1, answerWindows) && received == 8; ++window)
+        received = transport->ReceiveFrame(&found, true, kCANExtAnswerMask, kExchangeWaitMs);
+    if (received != 0)
+        return received;
     if (!found.IsAck())
         return 19;
     if (found.DataLength() != answerLength)

@@ -20,6 +20,13 @@ class DevicePass;
 class DeviceCANExt {
 public:
     static constexpr uint32_t kExchangeWaitMs = 200;
+    // A log download's data frame is waited for this many times kExchangeWaitMs
+    // before the download fails. The gateway sends a long log in batches of
+    // 512 frames, about 113 ms of USB reports each, and unpacks a batch only
+    // whole, so the first frame of every batch already comes close to one
+    // window; a busy host that reads its reports a moment late must not lose
+    // the pull for it.
+    static constexpr uint32_t kLogFrameWaits = 10;
 
     DeviceCANExt() = default;
     virtual ~DeviceCANExt();
@@ -54,9 +61,11 @@ public:
     // requests without it), waits for it to go out, and
     // takes the device's own answer, which must carry Ack and exactly
     // `answerLength` data bytes. The answer frame is handed back (its data and
-    // DeviceTime) when `answer` is given.
+    // DeviceTime) when `answer` is given. The answer is waited for
+    // `answerWindows` windows of kExchangeWaitMs (a log transfer's
+    // acknowledgement comes in one batch with the log's first frames).
     uint16_t Exchange(uint16_t command, const uint8_t *data, uint8_t length, uint8_t answerLength,
-                      CANExtFrame *answer = nullptr);
+                      CANExtFrame *answer = nullptr, uint32_t answerWindows = 1);
     // The request frame Exchange sends (HostTime left to the transport).
     CANExtFrame BuildRequest(uint16_t command, const uint8_t *data, uint8_t length) const;
 
@@ -66,6 +75,17 @@ public:
     // answered; `deviceTime` gets the last answer's device time. 64 without a
     // destination.
     uint16_t ReadBlock(uint16_t firstCommand, uint8_t *destination, uint32_t *deviceTime);
+
+    // The next data frame of a log download: the oldest received frame that
+    // matches `frame` (the transfer command's identity with Reply set) under
+    // the answer mask, waited for up to kLogFrameWaits windows of
+    // kExchangeWaitMs. 8 when none came, 64 without a frame.
+    static uint16_t ReceiveLogFrame(DevicePass &transport, CANExtFrame *frame);
+    // Drops the received frames that match `pattern` as ReceiveLogFrame
+    // matches them, until none came for a whole kExchangeWaitMs or
+    // `maxFrames` were dropped: what is left of a failed log transfer, before
+    // it is asked again.
+    static void DiscardLogFrames(DevicePass &transport, const CANExtFrame &pattern, uint32_t maxFrames);
 
     // Held around every exchange; a device holds it around composite
     // operations too (it is recursive).

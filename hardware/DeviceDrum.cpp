@@ -317,7 +317,8 @@ uint16_t DeviceDrum::StartLogTransfer(uint8_t channel)
 {
     if (channel >= kLogChannels)
         return 26;
-    return Request(static_cast<uint16_t>(kCmdTransferFirst + channel), nullptr, 0, 0);
+    // Acknowledged in one batch with the log's first frames: as late as they.
+    return Exchange(static_cast<uint16_t>(kCmdTransferFirst + channel), nullptr, 0, 0, nullptr, kLogFrameWaits);
 }
 
 uint16_t DeviceDrum::EndLogTransfer(uint8_t channel)
@@ -420,7 +421,7 @@ uint16_t DeviceDrum::DownloadLog(uint8_t channel)
             break;
         }
         CANExtFrame found = pattern;
-        if ((result = transport->ReceiveFrame(&found, false, kCANExtAnswerMask, kExchangeWaitMs)) != 0)
+        if ((result = ReceiveLogFrame(*transport, &found)) != 0)
             break;
         if (!found.IsAck()) {
             result = 19;
@@ -441,6 +442,16 @@ uint16_t DeviceDrum::DownloadLog(uint8_t channel)
     std::lock_guard<std::recursive_mutex> guard(m_requestLock);
     m_logBuffers[channel] = std::move(buffer);
     return 0;
+}
+
+void DeviceDrum::DiscardLogFrames(uint8_t channel)
+{
+    DevicePass *transport = m_transport.load();
+    if (channel >= kLogChannels || !transport || !transport->IsReady())
+        return;
+    CANExtFrame pattern = BuildRequest(static_cast<uint16_t>(kCmdTransferFirst + channel), nullptr, 0);
+    pattern.Identifier |= CANExtFrame::kReplyBit;
+    DeviceCANExt::DiscardLogFrames(*transport, pattern, kMaxLogBytes / 8 + 1);
 }
 
 // ---- values ----

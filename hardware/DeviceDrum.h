@@ -138,6 +138,11 @@ public:
     // or a cancellation leaves the channel without one.
     uint16_t DownloadLog(uint8_t channel);
     void CancelDownload() { m_cancel.store(1); }
+    // Drops the data frames of the channel's transfer still arriving or
+    // queued, until none came for a whole answer window; before the
+    // transfer is asked again, so that its frames are not taken for the new
+    // transfer's.
+    void DiscardLogFrames(uint8_t channel);
 
     // Reads the drum constants file into record `drum` (0-2); true when it
     // loaded. A record with no drum mass or circumference is not loaded.

@@ -177,7 +177,7 @@ uint16_t DeviceRPM::StartLogTransfer(uint8_t index)
 {
     if (index != 0)
         return 26;
-    return Exchange(kCmdStartTransfer, nullptr, 0, 0);
+    return Exchange(kCmdStartTransfer, nullptr, 0, 0, nullptr, kLogFrameWaits);
 }
 
 uint16_t DeviceRPM::EndLogTransfer(uint8_t index)
@@ -215,7 +215,7 @@ uint16_t DeviceRPM::DownloadLog(uint8_t index)
     uint32_t received = 0;
     while (received < length) {
         CANExtFrame frame = pattern;
-        if (const uint16_t result = transport->ReceiveFrame(&frame, false, kCANExtAnswerMask, kExchangeWaitMs))
+        if (const uint16_t result = ReceiveLogFrame(*transport, &frame))
             return result;
         if (!frame.IsAck())
             return 19;
@@ -230,6 +230,16 @@ uint16_t DeviceRPM::DownloadLog(uint8_t index)
     m_logBuffer = std::move(buffer);
     m_hasLogBuffer = true;
     return 0;
+}
+
+void DeviceRPM::DiscardLogFrames()
+{
+    DevicePass *transport = GetTransport();
+    if (!transport || !transport->IsReady())
+        return;
+    CANExtFrame pattern = BuildRequest(kCmdStartTransfer, nullptr, 0);
+    pattern.Identifier |= CANExtFrame::kReplyBit;
+    DeviceCANExt::DiscardLogFrames(*transport, pattern, kMaxLogBytes / CANExtFrame::kMaxData + 1);
 }
 
 void DeviceRPM::FreeLogBuffer()

@@ -72,6 +72,9 @@ public:
     uint16_t ReadChannelConfigs();
     uint16_t StartLogTransfer(uint8_t index);    // command 43
     uint16_t EndLogTransfer(uint8_t index);      // command 44
+    // Drops the data frames of a failed transfer still arriving or queued,
+    // before the transfer is asked again.
+    void DiscardLogFrames();
     // Receives the log data frames after StartLogTransfer into a new buffer
     // of the log length; 68 when the cancel flag was set. On any failure the
     // buffer is freed, so a partial log is never taken for the whole one.

@@ -10,6 +10,7 @@
 #include "core/ICore.h"
 #include "hardware/DynoModuleRecords.h"
 #include "platform/bytes/Bytes.h"
+#include "platform/trace/Trace.h"
 
 namespace {
 
@@ -174,9 +175,7 @@ uint16_t ModuleDrum::ProcessLog(LogProgressCallback progress)
         const uint32_t length = LogLength(i);
         if (length == 0)
             continue;
-        result = StartLogTransfer(i);
-        if (result == 0)
-            result = DownloadLog(i);
+        result = TransferLog(i);
         if (result != 0) {
             EndLogTransfer(i);
             break;
@@ -189,6 +188,29 @@ uint16_t ModuleDrum::ProcessLog(LogProgressCallback progress)
         }
     }
     return m_cancel.load() ? 68 : result;
+}
+
+// A frame that never came (8), or a last frame of another length (20: the
+// frames after a lost one came one place early), asks the channel's transfer
+// again, a bounded number of times: on a busy host the reports of the
+// gateway can overflow the host's report queue and take frames of a long log
+// with them, and the drum sends the whole channel again from its start on a
+// new transfer command. What is left of the failed transfer is dropped first.
+uint16_t ModuleDrum::TransferLog(uint8_t channel)
+{
+    uint16_t result = 8;
+    for (int attempt = 0; attempt < kLogTransferAttempts && (result == 8 || result == 20) && !m_cancel.load();
+         ++attempt) {
+        if (attempt > 0) {
+            Trace("ModuleDrum: log channel " + std::to_string(channel) + " lost a frame; asked again");
+            EndLogTransfer(channel);
+            DiscardLogFrames(channel);
+        }
+        result = StartLogTransfer(channel);
+        if (result == 0)
+            result = DownloadLog(channel);
+    }
+    return result;
 }
 
 uint16_t ModuleDrum::WriteCalibration(uint16_t position, KVFileRunFile8 *file)

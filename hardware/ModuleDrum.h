@@ -51,6 +51,9 @@ protected:
     ~ModuleDrum() override;
 
 private:
+    // A channel's transfer asked this many times before its download fails.
+    static constexpr int kLogTransferAttempts = 3;
+    uint16_t TransferLog(uint8_t channel);
     // The log resolution of the core's settings, taken at open.
     void PrepareConnect() override;
     // The channels of the loaded drums and fitted options.

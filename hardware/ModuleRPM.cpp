@@ -54,9 +54,20 @@ uint16_t ModuleRPM::ProcessLog(LogProgressCallback progress)
     uint16_t result = 0;
     const uint32_t length = GetLogLength();
     if (length != 0) {
-        result = StartLogTransfer(0);
-        if (result == 0)
-            result = DownloadLog(0);
+        // A frame that never came (8) or a last frame of another length (20)
+        // asks the transfer again, a bounded number of times, as the drum's
+        // log is: a busy host can lose reports of a long log.
+        result = 8;
+        for (int attempt = 0; attempt < kLogTransferAttempts && (result == 8 || result == 20) && m_cancel == 0;
+             ++attempt) {
+            if (attempt > 0) {
+                EndLogTransfer(0);
+                DiscardLogFrames();
+            }
+            result = StartLogTransfer(0);
+            if (result == 0)
+                result = DownloadLog(0);
+        }
         if (result != 0)
             EndLogTransfer(0); // the transfer's failure is what counts
         else if (progress)

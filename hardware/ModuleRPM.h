@@ -46,6 +46,8 @@ protected:
     ~ModuleRPM() override;
 
 private:
+    // The log transfer asked this many times before its download fails.
+    static constexpr int kLogTransferAttempts = 3;
     std::vector<DynoChannelSpec> ChannelTable() override;
 };
 

@@ -155,6 +155,12 @@ void SimulatedDrumNode::SetLiveLogChannel(uint8_t channel, bool live)
     m_liveChannels[channel] = live;
 }
 
+void SimulatedDrumNode::LoseLogFrame(uint32_t index)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_lostFrame = index;
+}
+
 void SimulatedDrumNode::AppendLogData(uint8_t channel, const std::vector<uint8_t> &data)
 {
     if (channel >= kLogChannels)
@@ -337,13 +343,17 @@ void SimulatedDrumNode::HandleFrame(const CANExtFrame &request, std::vector<CANE
         return;
     // The acknowledged transfer is followed by the log data, 8 bytes a frame.
     std::vector<uint8_t> data;
+    int64_t lost = -1;
     {
         std::lock_guard<std::mutex> guard(m_mutex);
         const uint8_t channel = static_cast<uint8_t>(command - kTransferFirst);
         if (m_logHeld)
             data = m_logData[channel];
+        std::swap(lost, m_lostFrame);
     }
     for (size_t at = 0; at < data.size(); at += 8) {
+        if (static_cast<int64_t>(at / 8) == lost)
+            continue;
         const size_t n = std::min<size_t>(8, data.size() - at);
         answers.push_back(MakeAnswer(command, std::vector<uint8_t>(data.begin() + static_cast<std::ptrdiff_t>(at),
                                                                    data.begin() + static_cast<std::ptrdiff_t>(at + n))));

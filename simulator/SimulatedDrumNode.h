@@ -57,6 +57,10 @@ public:
     static constexpr size_t kMaxLiveLogBytes = 256 * 1024;
     // A log length to report for a channel whatever its data (0: its data's).
     void SetReportedLogLength(uint8_t channel, uint32_t length);
+    // Fault switch: the next log transfer leaves out its data frame `index`
+    // (counted from 0), as when the host's report queue overflowed; the
+    // transfers after it are whole.
+    void LoseLogFrame(uint32_t index);
     bool IsLogging() const;
     uint16_t Rate(uint8_t channel) const;
     // The set-up values taken: tabs by commands 45 and 46, circumference
@@ -96,6 +100,7 @@ private:
     std::array<uint32_t, kLogChannels> m_reportedLength{};
     bool m_logging = false;
     bool m_logHeld = false;
+    int64_t m_lostFrame = -1;
     std::array<bool, kLogChannels> m_liveChannels{};
     void ClearLiveChannels();
     uint32_t m_zeroReads = 2;

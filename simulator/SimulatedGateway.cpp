@@ -151,6 +151,12 @@ void SimulatedGateway::SetNoAcknowledge(bool on)
     m_noAck = on;
 }
 
+void SimulatedGateway::SetBatchPause(uint32_t ms)
+{
+    std::lock_guard<std::mutex> guard(m_stateMutex);
+    m_batchPauseMs = ms;
+}
+
 void SimulatedGateway::CutNextBatch()
 {
     std::lock_guard<std::mutex> guard(m_stateMutex);
@@ -194,12 +200,16 @@ void SimulatedGateway::SendFrames(const std::vector<CANExtFrame> &frames, uint32
     if (frames.empty())
         return;
     bool timed;
+    uint32_t batchPause;
     {
         std::lock_guard<std::mutex> guard(m_stateMutex);
         timed = m_timed;
+        batchPause = m_batchPauseMs;
     }
     // A message holds at most 64 KiB: a long log goes out in several batches.
     for (size_t at = 0; at < frames.size(); at += kFramesPerBatch) {
+        if (at > 0)
+            delayMs += batchPause;
         const size_t end = std::min(frames.size(), at + kFramesPerBatch);
         const std::vector<CANExtFrame> part(frames.begin() + static_cast<std::ptrdiff_t>(at),
                                             frames.begin() + static_cast<std::ptrdiff_t>(end));

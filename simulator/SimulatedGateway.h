@@ -72,6 +72,7 @@ public:
     void SetAnswerLengthError(int32_t delta); // answers carry delta more (or fewer) payload bytes
     void SetNoAcknowledge(bool on);           // node answers lose their Ack flag
     void CutNextBatch();                      // the next batch ends in the middle of its last record
+    void SetBatchPause(uint32_t ms);          // each further batch of one answer goes out this much later
     void SetStuckConfigBits(uint8_t mask);    // these configuration bits keep their value when written
 
 protected:
@@ -109,6 +110,7 @@ private:
     int32_t m_lengthError = 0;
     bool m_noAck = false;
     bool m_cutNext = false;
+    uint32_t m_batchPauseMs = 0;
 
     std::mutex m_delayMutex;
     std::condition_variable m_delayWake;

@@ -231,8 +231,10 @@ TRegDataType TRegistry::GetDataType(const std::string &name)
 {
     if (!ValueExists(name))
         return TRegDataType::rdUnknown;
+    // Typed as the readers take it ("<type>:..."); an entry edited into
+    // another shape has no type, so that GetDataSize never throws.
     std::string text = S(m_store->settings->value(Q(ValueKey(name))).toString());
-    switch (text.empty() ? 0 : text[0]) {
+    switch (text.size() < 2 || text[1] != ':' ? 0 : text[0]) {
     case 's':
         return TRegDataType::rdString;
     case 'i':

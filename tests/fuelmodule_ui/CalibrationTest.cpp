@@ -14,6 +14,7 @@
 #include "fuelmodule/ui/KR5Calibration.h"
 #include "fuelmodule/ui/TFormCalibTP.h"
 #include "tests/fuelmodule_ui/FuelUITestSupport.h"
+#include "tests/support/TestEnvironment.h"
 
 using namespace fuelui;
 using namespace kr5calib;
@@ -203,7 +204,7 @@ public:
     std::vector<std::pair<WPARAM, LPARAM>> posted;
 };
 
-void SavePng(QWidget &window, const QString &name) { window.grab().save(QStringLiteral("/tmp/%1.png").arg(name)); }
+void SavePng(QWidget &window, const QString &name) { hxrtest::SavePng(window.grab(), name + QStringLiteral(".png")); }
 
 class FuelCalibration : public FuelUITest {
 protected:
@@ -400,7 +401,7 @@ TEST_F(FuelCalibration, RefusedEntriesShowTheirMessageAndKeepTheValue)
         // The boxes open inside the dialog's own handlers: answered by a
         // script of their own.
         ModalScript inner;
-        inner.Then(ModalScript::ClickBox(QMessageBox::Ok, QStringLiteral("/tmp/fuel_calibration_refused.png")));
+        inner.Then(ModalScript::ClickBox(QMessageBox::Ok, hxrtest::PngPath(QStringLiteral("fuel_calibration_refused.png"))));
         inner.Then(ModalScript::ClickBox(QMessageBox::Ok));
         form.EditMaxTP->selectAll();
         QTest::keyClicks(form.EditMaxTP, "9");
@@ -428,7 +429,7 @@ TEST_F(FuelCalibration, FailedWriteIsReportedAndNothingIsPosted)
                       sim->FailCommand(4, 5, 100);
                       QTest::mouseClick(form.ButtonOK, Qt::LeftButton);
                   },
-                  {ModalScript::ClickBox(QMessageBox::Ok, QStringLiteral("/tmp/fuel_calibration_failed.png"))}) != 0,
+                  {ModalScript::ClickBox(QMessageBox::Ok, hxrtest::PngPath(QStringLiteral("fuel_calibration_failed.png")))}) != 0,
               true);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].rfind("Error|Failed writing the calibration", 0), 0u) << boxes[0];

@@ -23,6 +23,7 @@
 #include "platform/grids/StringGrid.h"
 #include "simulator/SimulatedFuelDemoMap.h"
 #include "tests/fuelmodule_ui/FuelUITestSupport.h"
+#include "tests/support/TestEnvironment.h"
 
 using namespace fuelui;
 using namespace kr5config;
@@ -577,10 +578,10 @@ TEST_F(FuelConfiguration, AFailedRecordWriteStopsTheWritesAndCommitsNothing)
 
 // ------------------------------------------------------------ the dialog
 
-// HXR_SNAPSHOT_DIR keeps pictures of the dialog's pages and boxes, to look at.
+// HXR_TEST_PNG_DIR keeps pictures of the dialog's pages and boxes, to look at.
 QString Snapshot(const char *name)
 {
-    const char *dir = std::getenv("HXR_SNAPSHOT_DIR");
+    const char *dir = hxrtest::PngDir();
     return dir ? QStringLiteral("%1/%2.png").arg(QString::fromLocal8Bit(dir), QString::fromLatin1(name)) : QString();
 }
 

@@ -160,7 +160,7 @@ TEST_P(FirmwareUpdate, FullUpdateInstallsTheImageAndLevelTheDeviceThenReports)
                 if (stops.empty() || stops.back() != stop)
                     stops.push_back(stop);
                 if (stop == 50)
-                    form->grab().save(QStringLiteral("/tmp/fuel_update_progress.png"));
+                    hxrtest::SavePng(form->grab(), QStringLiteral("fuel_update_progress.png"));
             }
     });
     watch.start();
@@ -196,7 +196,7 @@ TEST_P(FirmwareUpdate, ANewerLevelIsInstalledOnlyAfterYes)
     const Bytes image = Image(4096, 9);
     const fs::path file = WriteFirmware(FilePath("newer"), 2, image);
 
-    RunUpdate(file, {ModalScript::ClickBox(QMessageBox::No, QStringLiteral("/tmp/fuel_newer_question.png"))});
+    RunUpdate(file, {ModalScript::ClickBox(QMessageBox::No, hxrtest::PngPath(QStringLiteral("fuel_newer_question.png")))});
     EXPECT_EQ(boxes, (std::vector<std::string>{"Warning!|New firmware is incompatible with current software.\r\n\r\n"
                                                "Are you sure you want to continue?"}));
     EXPECT_FALSE(Journalled(kEnterBootloader));
@@ -275,8 +275,8 @@ TEST_P(FirmwareUpdate, FilesThatCannotBeFlashedAreRefusedBeforeTheBootloader)
     for (const Case &k : cases) {
         SCOPED_TRACE(k.file.string());
         sim->ClearJournal();
-        RunUpdate(k.file, {ModalScript::ClickBox(QMessageBox::Ok, QStringLiteral("/tmp/fuel_refused_%1.png")
-                                                                      .arg(QString::fromStdString(k.file.stem().string())))});
+        RunUpdate(k.file, {ModalScript::ClickBox(QMessageBox::Ok, hxrtest::PngPath(QStringLiteral("fuel_refused_%1.png")
+                                                                      .arg(QString::fromStdString(k.file.stem().string()))))});
         EXPECT_EQ(boxes, (std::vector<std::string>{std::string("Error!|") + k.text}));
         EXPECT_FALSE(Journalled(kEnterBootloader));
         EXPECT_FALSE(Journalled(kEraseSector));

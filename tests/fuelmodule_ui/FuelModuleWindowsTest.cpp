@@ -15,6 +15,7 @@
 #include "fuelmodule/ui/TFormUpdateFirmware.h"
 #include "controls/gauges/TKVGradProgressBar.h"
 #include "tests/fuelmodule_ui/FuelUITestSupport.h"
+#include "tests/support/TestEnvironment.h"
 
 using namespace fuelui;
 
@@ -48,7 +49,7 @@ Bytes InfoBlock(const char *model, uint16_t mapType)
 
 void SavePng(QWidget &window, const char *name)
 {
-    window.grab().save(QStringLiteral("/tmp/%1.png").arg(QString::fromLatin1(name)));
+    hxrtest::SavePng(window.grab(), QStringLiteral("%1.png").arg(QString::fromLatin1(name)));
 }
 
 class FuelWindows : public FuelUITest {

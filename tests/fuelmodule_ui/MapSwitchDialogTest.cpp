@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "fuelmodule/ui/TFormDisableLTrimMapSwitch.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ int RunDialog(const std::function<void(TFormDisableLTrimMapSwitch &)> &act, int 
 {
     TFormDisableLTrimMapSwitch dialog;
     QTimer::singleShot(0, [&] {
-        if (const char *dir = std::getenv("HXR_EDITOR_PNG_DIR"))
+        if (const char *dir = hxrtest::PngDir())
             dialog.grab().save(QString::fromLocal8Bit(dir) + "/disable-looptrim-or-map-switch.png");
         act(dialog);
     });

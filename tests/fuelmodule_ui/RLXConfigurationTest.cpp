@@ -26,6 +26,7 @@
 #include "platform/bytes/Bytes.h"
 #include "platform/dialogs/MessageBox.h"
 #include "tests/fuelmodule_ui/FuelUITestSupport.h"
+#include "tests/support/TestEnvironment.h"
 
 using namespace fuelui;
 using namespace rlxconfig;
@@ -90,11 +91,11 @@ public:
     std::vector<Post> posted;
 };
 
-bool Screenshots() { return std::getenv("HXR_SCREENSHOT_DIR") && *std::getenv("HXR_SCREENSHOT_DIR"); }
+bool Screenshots() { return hxrtest::PngDir() && *hxrtest::PngDir(); }
 void SavePng(QWidget &window, const char *name)
 {
     if (Screenshots())
-        window.grab().save(QStringLiteral("%1/%2.png").arg(QString::fromLocal8Bit(std::getenv("HXR_SCREENSHOT_DIR")),
+        window.grab().save(QStringLiteral("%1/%2.png").arg(QString::fromLocal8Bit(hxrtest::PngDir()),
                                                            QString::fromLatin1(name)));
 }
 

@@ -831,3 +831,54 @@ TEST_F(ModuleDrumTest, ALongPulseLogIsDownloadedWhole)
     ASSERT_EQ(drum->ProcessLog(nullptr), 0);
     EXPECT_EQ(drum->LogBuffer(0), stamps);
 }
+
+TEST_F(ModuleDrumTest, ALogWhoseFramesComeLateIsStillDownloadedWhole)
+{
+    // The acknowledgement and the first 511 frames fill one of the gateway's
+    // batches; the last frame follows in a second batch half a second later,
+    // longer than one frame's window, as when a busy host reads the gateway's
+    // reports late. The download waits for that frame again rather than
+    // losing the pull.
+    WriteConstants(1, TestConstants());
+    std::vector<uint8_t> stamps(512 * 8);
+    for (size_t i = 0; i < stamps.size(); ++i)
+        stamps[i] = static_cast<uint8_t>(i * 5 + 1);
+    node.SetLogData(0, stamps);
+    gateway.SetFlowControl(true);
+    ConnectDrum();
+    ASSERT_EQ(drum->StartLog(), 0);
+    ASSERT_EQ(drum->StopLog(), 0);
+    ASSERT_EQ(drum->UpdateLog(nullptr), 0);
+    ASSERT_EQ(drum->LogLength(0), stamps.size());
+    gateway.SetBatchPause(500);
+    ASSERT_EQ(drum->ProcessLog(nullptr), 0);
+    EXPECT_EQ(drum->LogBuffer(0), stamps);
+}
+
+TEST_F(ModuleDrumTest, ALogThatLostAFrameIsAskedAgainAndDownloadedWhole)
+{
+    // A frame lost on the way (the host's report queue overflowed while the
+    // host was busy) never comes: the channel's transfer is asked again and
+    // the drum sends it whole.
+    // Whole frames only: the last frame never comes; a short last frame:
+    // the frames after the lost one come one place early and the last one
+    // has the wrong length.
+    WriteConstants(1, TestConstants());
+    ConnectDrum();
+    for (size_t length : {800u, 805u}) {
+        SCOPED_TRACE(length);
+        std::vector<uint8_t> stamps(length);
+        for (size_t i = 0; i < stamps.size(); ++i)
+            stamps[i] = static_cast<uint8_t>(i * 3 + 2);
+        node.SetLogData(0, stamps);
+        node.ClearReceived();
+        ASSERT_EQ(drum->StartLog(), 0);
+        ASSERT_EQ(drum->StopLog(), 0);
+        ASSERT_EQ(drum->UpdateLog(nullptr), 0);
+        ASSERT_EQ(drum->LogLength(0), stamps.size());
+        node.LoseLogFrame(40);
+        ASSERT_EQ(drum->ProcessLog(nullptr), 0);
+        EXPECT_EQ(drum->LogBuffer(0), stamps);
+        EXPECT_TRUE(Sent(node, 131)); // the failed transfer was ended first
+    }
+}

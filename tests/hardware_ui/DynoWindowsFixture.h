@@ -250,11 +250,11 @@ protected:
         Settle();
     }
 
-    // Writes a window's picture when HXR_SCREENSHOT_DIR names a folder.
+    // Writes a window's picture when HXR_TEST_PNG_DIR names a folder.
     static QImage Look(QWidget &window, const char *name)
     {
         const QImage image = window.grab().toImage();
-        if (const char *dir = std::getenv("HXR_SCREENSHOT_DIR"); dir && *dir)
+        if (const char *dir = hxrtest::PngDir(); dir && *dir)
             image.save(QString::fromStdString((std::filesystem::path(dir) / name).string()));
         return image;
     }

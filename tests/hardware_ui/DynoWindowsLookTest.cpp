@@ -1,5 +1,5 @@
 // What the dyno module windows look like: each is painted offscreen and a
-// few of its pixels and texts are checked. With HXR_SCREENSHOT_DIR set, the
+// few of its pixels and texts are checked. With HXR_TEST_PNG_DIR set, the
 // pictures are written there to be looked at.
 #include <QApplication>
 #include <QComboBox>
@@ -18,6 +18,7 @@
 #include "hardware/ui/TFrmLoadControlConfig.h"
 #include "hardware/ui/TFrmTorqueCalib.h"
 #include "tests/hardware_ui/DynoWindowsFixture.h"
+#include "tests/support/TestEnvironment.h"
 
 using dynoui::DynoWindowsTest;
 

@@ -74,6 +74,30 @@ TEST_F(RegistryTest, MissingOrMistypedValuesThrowAsTheClassLibraryDoes)
     EXPECT_FALSE(reg.DeleteValue("Text"));
 }
 
+TEST_F(RegistryTest, AValueEditedOutOfShapeInTheFileHasNoTypeAndNoSize)
+{
+    {
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey(kKey, true));
+        reg.WriteInteger("Left", 1);
+    }
+    const std::filesystem::path file = std::filesystem::path(std::getenv("HXR_SETTINGS_DIR")) / "HKEY_CURRENT_USER.ini";
+    std::ifstream in(file);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    const size_t at = text.find("Left=i:1");
+    ASSERT_NE(at, std::string::npos) << text;
+    text.replace(at, 8, "Left=b");
+    std::ofstream(file, std::ios::trunc) << text;
+
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(kKey, false));
+    EXPECT_TRUE(reg.ValueExists("Left"));
+    EXPECT_EQ(reg.GetDataType("Left"), TRegDataType::rdUnknown);
+    EXPECT_EQ(reg.GetDataSize("Left"), -1);
+    EXPECT_THROW(reg.ReadBinary("Left"), ERegistryException);
+}
+
 TEST_F(RegistryTest, KeysOpenOnlyWhenPresentOrCreated)
 {
     TRegistry reg;

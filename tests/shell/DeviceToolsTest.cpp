@@ -2,7 +2,7 @@
 // keys on a simulated dyno (a gateway with a drum, an engine-speed module,
 // an air/fuel and an atmosphere module and a hand pendant behind it) and,
 // where a case says so, a simulated fuel-tuning module beside it. The module
-// windows are the real ones. Set HXR_SCREENSHOT_DIR to keep the pictures of
+// windows are the real ones. Set HXR_TEST_PNG_DIR to keep the pictures of
 // the menu, the dyno tool bar and the system information window.
 #include <atomic>
 #include <cstdlib>
@@ -44,6 +44,7 @@
 #include "tests/hardware_ui/DynoWindowsFixture.h"
 #include "tests/shell/FrameTestSupport.h"
 #include "views/TFormRunConfig.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace fs = std::filesystem;
 
@@ -226,7 +227,7 @@ protected:
     }
     static void Look(QWidget &widget, const char *name)
     {
-        if (const char *dir = std::getenv("HXR_SCREENSHOT_DIR"); dir && *dir)
+        if (const char *dir = hxrtest::PngDir(); dir && *dir)
             widget.grab().save(QString::fromStdString((fs::path(dir) / name).string()));
     }
 
@@ -669,7 +670,7 @@ TEST_F(SystemInformationWindow, OpensFromTheToolsMenuWithTheRootDriveAndThisComp
             EXPECT_TRUE(form->availDriveSpaceLbl->text().endsWith(" GB"));
         }
         form->driveCombo->setCurrentIndex(form->driveCombo->findData(QStringLiteral("/")));
-        if (const char *dir = std::getenv("HXR_SCREENSHOT_DIR"); dir && *dir)
+        if (const char *dir = hxrtest::PngDir(); dir && *dir)
             form->grab().save(QString::fromStdString((fs::path(dir) / "system_information.png").string()));
         QTest::mouseClick(form->OKBtn, Qt::LeftButton);
     });

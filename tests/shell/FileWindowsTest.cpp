@@ -36,6 +36,7 @@
 #include "shell/TFrmTreeView.h"
 #include "tests/documents/XmlRunFileGenerator.h"
 #include "tests/shell/FrameTestSupport.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace fs = std::filesystem;
 
@@ -234,7 +235,7 @@ TEST_F(FileWindowsTest, ClosingTheMiddleOfThreeFilesClosesThatFileAndKeepsTheRow
     EXPECT_EQ(listener->selections.back().path, c.string());
     EXPECT_EQ(listener->selections.back().key, "RP2");
     EXPECT_EQ(core->GetSettings()->SelectedRunPath, c.string());
-    if (const char *dir = std::getenv("HXR_SNAPSHOT_DIR")) {
+    if (const char *dir = hxrtest::PngDir()) {
         Files()->FileManagerPopupPopup();
         Files()->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/file-manager.png"));
     }
@@ -377,7 +378,7 @@ TEST_F(FileWindowsTest, ViewFileInfoShowsTheSelectedRunsInformation)
         shown["NotesLabel"] = info->NotesLabel->text().toStdString();
         shown["NameLabel"] = info->LabelOf(info->Name)->text().toStdString();
         shown["caption"] = info->windowTitle().toStdString();
-        if (const char *dir = std::getenv("HXR_SNAPSHOT_DIR"))
+        if (const char *dir = hxrtest::PngDir())
             info->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/file-information.png"));
         QTest::mouseClick(info->OKButton, Qt::LeftButton);
     });
@@ -480,7 +481,7 @@ TEST_F(FileWindowsTest, TheBrowserListsOnlyRunFilesAndOpensOneByDoubleClick)
     EXPECT_EQ(tree->DateCreated->text(), QStringLiteral("3/5/2024 2:07:09 PM"));
     EXPECT_EQ(tree->Notes->toPlainText(), QStringLiteral("Third gear\nWOT"));
     EXPECT_EQ(tree->Label1->text(), QStringLiteral("Selected File Info:"));
-    if (const char *dir = std::getenv("HXR_SNAPSHOT_DIR"))
+    if (const char *dir = hxrtest::PngDir())
         tree->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/run-folder-browser.png"));
 
     // A run file that cannot be read leaves the fields empty.
@@ -582,6 +583,6 @@ TEST_F(FileWindowsTest, TheFileWindowsDockInTheFrame)
                 pixel == list->palette().color(QPalette::Inactive, QPalette::Highlight))
         << pixel.name().toStdString();
     EXPECT_NE(pixel, list->palette().color(QPalette::Base));
-    if (const char *dir = std::getenv("HXR_SNAPSHOT_DIR"))
+    if (const char *dir = hxrtest::PngDir())
         window->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/main-window-file-windows.png"));
 }

@@ -2,8 +2,8 @@
 // the View menu, a round gauge bound to the drum's speed moves, its layout
 // is saved, the view closed and freed, and a new view loads the layout with
 // the gauge bound again; a run of the older dyno software shows its computed
-// channels. Set HXR_GAUGES_PNG to keep the picture of four gauges,
-// HXR_LEGACY_GAUGES_PNG the picture of the older run's gauges.
+// channels. Set HXR_TEST_PNG_DIR to keep the pictures of four gauges and of
+// the older run's gauges.
 
 // Before any Qt header: its "signals" keyword would rename a field there.
 #include "tests/runs/LegacyFiles.h"
@@ -263,8 +263,7 @@ TEST_F(GaugeViewEndToEnd, AGaugeViewOfFourGaugesOnTheSimulatedDynoRenders)
     ASSERT_TRUE(hxrtest::WaitFor([&] { return speed->GetDisplayValue() > 0.0; }, 10000));
     hxrtest::WaitFor([] { return false; }, 600); // a few refresh steps
     const QImage image = window->grab().toImage();
-    if (const char *path = std::getenv("HXR_GAUGES_PNG"))
-        image.save(QString::fromLocal8Bit(path));
+    hxrtest::SavePng(image, QStringLiteral("gauges.png"));
     EXPECT_EQ(window->TabSet1->Tabs(), QStringList({"Gauges"}));
     // The round gauge's face is drawn on the panel, not the document area's grey.
     const QPoint centre = speed->mapTo(window.get(), speed->rect().center());
@@ -357,7 +356,6 @@ TEST_F(GaugeViewEndToEnd, AnOlderRunsComputedChannelsShowInAGaugeViewAtTheReplay
             << "at " << percent << " %: the gauges show " << power->GetDisplayValue() << " and "
             << speed->GetDisplayValue() << ", the run holds " << powerThere << " and " << mph << " mph";
     }
-    if (const char *png = std::getenv("HXR_LEGACY_GAUGES_PNG"))
-        window->grab().save(QString::fromLocal8Bit(png));
+    hxrtest::SavePng(window->grab(), QStringLiteral("gauges-older-run.png"));
     EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes.front());
 }

@@ -2,8 +2,8 @@
 // the drum's speed and the engine speed against time grows live; after a
 // recorded run is opened, a cursor placed in one view moves the replay to
 // the cursor's moment and a second view's cursor follows; a recorded pull
-// draws power and torque against engine speed. HXR_GRAPH_LIVE_PNG,
-// HXR_GRAPH_PNG and HXR_GRAPH_PULL_PNG keep the pictures.
+// draws power and torque against engine speed. HXR_TEST_PNG_DIR keeps the
+// pictures.
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -229,8 +229,7 @@ TEST_F(GraphViewEndToEnd, GrowsLiveThenACursorPlacedInARecordedRunMovesTheReplay
     ASSERT_TRUE(hxrtest::WaitFor([&] { return Points(*live, 0) > grown; }, 5000)) << "the live lines keep growing";
     EXPECT_LE(Points(*live, 0), TAppGraphView::kLivePoints);
     EXPECT_GT(live->AdvancedGraph1->GetXMax(), live->AdvancedGraph1->GetXMin());
-    if (const char *png = std::getenv("HXR_GRAPH_LIVE_PNG"))
-        live->MDIHost()->grab().save(QString::fromLocal8Bit(png));
+    hxrtest::SavePng(live->MDIHost()->grab(), QStringLiteral("graph-live.png"));
 
     ChannelID speedId, rpmId;
     {
@@ -282,8 +281,7 @@ TEST_F(GraphViewEndToEnd, GrowsLiveThenACursorPlacedInARecordedRunMovesTheReplay
         << "the second view's cursor " << second->AdvancedGraph1->GetCursorVal() << " follows " << placed;
     EXPECT_NEAR(graph.GetCursorVal(), placed, oneMs) << "the placing view keeps its cursor";
 
-    if (const char *png = std::getenv("HXR_GRAPH_PNG"))
-        window->grab().save(QString::fromLocal8Bit(png));
+    hxrtest::SavePng(window->grab(), QStringLiteral("graph-replay.png"));
     EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes.front());
 }
 
@@ -323,7 +321,6 @@ TEST_F(GraphViewEndToEnd, ARecordedPullDrawsPowerAndTorqueAgainstEngineSpeed)
     }
     EXPECT_GE(view->AdvancedGraph1->GetXMin(), 1000.0) << "the X axis spans the engine speeds";
     const QImage image = view->MDIHost()->grab().toImage();
-    if (const char *png = std::getenv("HXR_GRAPH_PULL_PNG"))
-        image.save(QString::fromLocal8Bit(png));
+    hxrtest::SavePng(image, QStringLiteral("graph-pull.png"));
     EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes.front());
 }

@@ -1,7 +1,7 @@
 // The histogram view in the real main window on the simulated dyno: opened
 // from the View menu, a recorded pull opened as a run file, engine speed
 // against throttle filled by the playing replay and then by "Show All".
-// The pictures go to /tmp/hxr-histogram-main-*.png.
+// HXR_TEST_PNG_DIR keeps the pictures.
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -169,12 +169,12 @@ TEST_F(HistogramViewEndToEnd, APlayingReplayFillsEngineSpeedAgainstThrottleAndSh
     QTest::mouseClick(window->ToolButtonPlay, Qt::LeftButton);
     Settle();
     EXPECT_TRUE(view->KVCustomStringGrid1->GetTraceOn());
-    window->grab().save(QStringLiteral("/tmp/hxr-histogram-main-playing.png"));
+    hxrtest::SavePng(window->grab(), QStringLiteral("hxr-histogram-main-playing.png"));
 
     TraceSink quiet = SetTraceSink([](std::string_view) {});
     view->ButtonShowAll->click();
     SetTraceSink(quiet);
     Settle();
     EXPECT_GT(Filled(*view), 30);
-    window->grab().save(QStringLiteral("/tmp/hxr-histogram-main-show-all.png"));
+    hxrtest::SavePng(window->grab(), QStringLiteral("hxr-histogram-main-show-all.png"));
 }

@@ -15,7 +15,7 @@
 // over by a second start opens in Replay, a click in the first view places
 // its cursor, the replay moves there and the second view's cursor follows.
 //
-// HXR_SCREEN_PNG_DIR keeps the screenshots.
+// HXR_TEST_PNG_DIR keeps the screenshots.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -63,6 +63,7 @@
 #include "tests/shell/XvfbSession.h"
 #include "views/TAppGauges.h"
 #include "views/TAppGraphView.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace fs = std::filesystem;
 
@@ -311,7 +312,7 @@ protected:
             boxes.emplace_back(text);
             return IDNO;
         });
-        if (const char *dir = std::getenv("HXR_SCREEN_PNG_DIR"))
+        if (const char *dir = hxrtest::PngDir())
             m_pictures = QString::fromLocal8Bit(dir);
     }
     void TearDown() override

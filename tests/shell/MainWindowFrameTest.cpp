@@ -20,6 +20,7 @@
 #include "platform/forms/TTabSet.h"
 #include "shell/TRenameTabForm.h"
 #include "tests/shell/FrameTestSupport.h"
+#include "tests/support/TestEnvironment.h"
 
 using namespace frametest;
 
@@ -600,7 +601,7 @@ TEST_F(FrameTest, SelectingTheTabOfAMinimisedWindowRestoresIt)
 }
 
 // The frame as a tuner sees it: two tool windows docked left and below, two
-// view windows in the document area. Set HXR_FRAME_PNG to keep the picture.
+// view windows in the document area. Set HXR_TEST_PNG_DIR to keep the picture.
 TEST_F(FrameTest, MainWindowWithDockedToolsAndTwoViewsRenders)
 {
     window->resize(1100, 720);
@@ -625,8 +626,7 @@ TEST_F(FrameTest, MainWindowWithDockedToolsAndTwoViewsRenders)
     Settle();
 
     const QImage image = window->grab().toImage();
-    if (const char *path = std::getenv("HXR_FRAME_PNG"))
-        image.save(QString::fromLocal8Bit(path));
+    hxrtest::SavePng(image, QStringLiteral("main-window-frame.png"));
     // The left panel shows the docked list, not the document area's grey.
     const QPoint inLeft = window->LeftPanel->mapTo(window.get(), QPoint(window->LeftPanel->width() / 2, 100));
     EXPECT_NE(image.pixelColor(inLeft), QColor(0xAB, 0xAB, 0xAB));

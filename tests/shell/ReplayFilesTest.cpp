@@ -23,6 +23,7 @@
 #include "runs/ReplayItem.h"
 #include "tests/documents/XmlRunFileGenerator.h"
 #include "tests/shell/FrameTestSupport.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace fs = std::filesystem;
 
@@ -264,8 +265,8 @@ TEST_F(ReplayFilesTest, TheClockPlaysAtItsSpeedLoopsPausesAndStops)
     for (int i = 0; i < 10; ++i)
         Tick(100);
     EXPECT_EQ(window->ReplayScroll->value(), 1234 + 2000) << "1 s at x2";
-    // HXR_SNAPSHOT_DIR keeps a picture of the window replaying, to look at.
-    if (const char *dir = std::getenv("HXR_SNAPSHOT_DIR"))
+    // HXR_TEST_PNG_DIR keeps a picture of the window replaying, to look at.
+    if (const char *dir = hxrtest::PngDir())
         window->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/main-window-replaying.png"));
     EXPECT_NEAR(Newest("RP0_Speed"), 32.34, 1e-9);
 

@@ -49,6 +49,7 @@
 #include "simulator/SimulatedRPMNode.h"
 #include "tests/shell/FrameTestSupport.h"
 #include "views/TFormRunConfig.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace fs = std::filesystem;
 
@@ -56,7 +57,7 @@ namespace {
 
 void Snapshot(QWidget *widget, const char *name)
 {
-    if (const char *dir = std::getenv("HXR_SNAPSHOT_DIR"))
+    if (const char *dir = hxrtest::PngDir())
         widget->grab().save(QString::fromUtf8(dir) + QStringLiteral("/") + QString::fromLatin1(name));
 }
 

@@ -837,7 +837,7 @@ TEST_F(ShellWindowsTest, SplashShowsFromConstructionToTheEndOfTheFirstShowing)
     {
         // The artwork: the sky's top, the roller's centre, the band at the foot.
         const QImage shown = window->Splash->grab().toImage();
-        if (const char *dir = std::getenv("HXR_SNAPSHOT_DIR"))
+        if (const char *dir = hxrtest::PngDir())
             shown.save(QString::fromLocal8Bit(dir) + QStringLiteral("/splash.png"));
         const auto near = [&](QPoint at, QColor want) {
             const QColor got = shown.pixelColor(at);

@@ -18,6 +18,7 @@
 #include "platform/shell/ShellOpen.h"
 #include "shell/ExtensionIconStyle.h"
 #include "tests/shell/FrameTestSupport.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace fs = std::filesystem;
 using namespace frametest;
@@ -202,8 +203,7 @@ TEST_F(FrameTest, TheMainWindowWithItsToolBarsRenders)
     window->NewGraphView->trigger();
     Settle();
     const QImage image = window->grab().toImage();
-    if (const char *path = std::getenv("HXR_TOOLBARS_PNG"))
-        image.save(QString::fromLocal8Bit(path));
+    hxrtest::SavePng(image, QStringLiteral("tool-bars.png"));
     // The strip's grey behind the bars, and a button's image drawn on it.
     const QPoint strip = window->ControlBar1->mapTo(window.get(), QPoint(4, 4));
     EXPECT_EQ(image.pixelColor(strip), QColor(0xE9, 0xE9, 0xE9));

@@ -27,6 +27,7 @@
 #include "shell/TFrmTreeView.h"
 #include "tests/shell/FrameTestSupport.h"
 #include "views/TAppGauges.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace fs = std::filesystem;
 using namespace frametest;
@@ -255,8 +256,7 @@ TEST_F(Workspaces, SavedArrangementComesBackWithGaugesDockingTabsAndScaledPositi
     ASSERT_NE(graph, nullptr);
     EXPECT_EQ(graph->BoundsRect(), QRect(40, 350, 360, 200));
     EXPECT_EQ(window->TabImages->Count(), 3) << "every tab has its window's image";
-    if (const char *png = std::getenv("HXR_WORKSPACE_PNG"))
-        window->grab().save(QString::fromLocal8Bit(png));
+    hxrtest::SavePng(window->grab(), QStringLiteral("workspace.png"));
 
     // Saved on a main window half as wide and high as this one: every
     // position comes back twice as far and as large.

@@ -421,7 +421,9 @@ TEST_F(ModuleRPMTest, ShortLogDownloadIsEndedAndNoLongerLeavesAHalfFilledBuffer)
     EXPECT_EQ(module->ProcessLog([&](uint32_t, uint8_t *) { called = true; }), 8);
     EXPECT_FALSE(called);
     EXPECT_FALSE(module->HasLogBuffer());
-    EXPECT_EQ(CommandsSent(), (std::vector<uint16_t>{43, 44}));
+    // Asked again twice (a frame may have been lost on the way), every
+    // failed transfer ended.
+    EXPECT_EQ(CommandsSent(), (std::vector<uint16_t>{43, 44, 43, 44, 43, 44}));
 
     // Nothing of it goes into the run file.
     KVFileRunFile8 file;

@@ -6,6 +6,10 @@
 #include <string>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QString>
+#include <QImage>
+#include <QPixmap>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -40,6 +44,34 @@ std::filesystem::path FixturesDir()
 {
     const char *env = std::getenv("HXR_FIXTURES");
     return env ? std::filesystem::path(env) : std::filesystem::path("tests/fixtures");
+}
+
+const char *PngDir()
+{
+    const char *dir = std::getenv("HXR_TEST_PNG_DIR");
+    if (!dir || !*dir)
+        return nullptr;
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    return dir;
+}
+
+QString PngPath(const QString &name)
+{
+    const char *dir = PngDir();
+    return dir ? QDir(QString::fromLocal8Bit(dir)).filePath(name) : QString();
+}
+
+bool SavePng(const QImage &image, const QString &name)
+{
+    const QString path = PngPath(name);
+    return !path.isEmpty() && image.save(path);
+}
+
+bool SavePng(const QPixmap &picture, const QString &name)
+{
+    const QString path = PngPath(name);
+    return !path.isEmpty() && picture.save(path);
 }
 
 bool WaitForImpl(bool (*call)(void *), void *ctx, int timeoutMs)

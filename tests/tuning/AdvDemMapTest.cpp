@@ -414,7 +414,7 @@ TEST_F(AdvDemDialogTest, AdvancingASingleMapAsksToSaveThenRebuildsItWhateverTheA
         EXPECT_TRUE(form.ButtonOK->isEnabled());
         Choose(form.ComboBoxFuelTbls, QStringLiteral("Cylinder & Gear Advanced"));
         Choose(form.ComboBoxRPMRes, QStringLiteral("250"));
-        if (const char *png = std::getenv("HXR_SNAPSHOT_DIR"))
+        if (const char *png = hxrtest::PngDir())
             form.grab().save(QString::fromLocal8Bit(png) + QStringLiteral("/advdem_dialog.png"));
         QTest::mouseClick(form.ButtonOK, Qt::LeftButton);
     });
@@ -522,7 +522,7 @@ TEST_F(AdvDemDialogTest, ClosedLoopTrimOnShowsTheTargetRowAndKeepsTheTargetChoic
         fuelShown = form.ComboBoxFuelTbls->placeholderText().toStdString();
         EXPECT_EQ(form.ComboBoxFuelTbls->currentIndex(), -1);
         EXPECT_FALSE(form.ButtonOK->isEnabled());
-        if (const char *png = std::getenv("HXR_SNAPSHOT_DIR"))
+        if (const char *png = hxrtest::PngDir())
             form.grab().save(QString::fromLocal8Bit(png) + QStringLiteral("/advdem_dialog_looptrim.png"));
         Choose(form.ComboBoxFuelTbls, QStringLiteral("Cylinder Advanced"));
         Choose(form.ComboBoxTargetAFRTbls, QStringLiteral("Cylinder Advanced"));

@@ -334,8 +334,7 @@ TEST_F(MapEditorControllerTest, TheControllerConnectsItsMapIsReadWholeAndShown)
     EXPECT_EQ(e.KVRotateLabelYAxis->GetCaption(), "MAP In");
     // What the tuner sees: the tree, the grid filled and coloured, the notes.
     const QImage image = e.grab().toImage();
-    if (const char *path = std::getenv("HXR_EDITOR_PNG"))
-        image.save(QString::fromLocal8Bit(path));
+    hxrtest::SavePng(image, QStringLiteral("map-editor.png"));
     const TRect cell = grid->CellRect(4, 4); // 33: between the middle and mid-max colours
     const QPoint inCell = grid->viewport()->mapTo(&e, QPoint(cell.Left + 2, cell.Bottom - 2));
     EXPECT_EQ(image.pixelColor(inCell), ToQColor(e.ValueColor(33)));
@@ -601,8 +600,7 @@ TEST_F(MapEditorControllerTest, EditSelectedAppliesEachOperatorAndRefusesWhatIsN
 
     // The dialog: "-" and 50 % on the selection; "Do it!" from the tool bar.
     WhenShown<TFormEditSelected>([](TFormEditSelected &d) {
-        if (const char *path = std::getenv("HXR_EDITSELECTED_PNG"))
-            d.grab().toImage().save(QString::fromLocal8Bit(path));
+        hxrtest::SavePng(d.grab().toImage(), QStringLiteral("edit-selected.png"));
         d.ComboBoxOperator->setCurrentIndex(1);
         d.EditValue->setText(QStringLiteral("50"));
         d.CheckBoxPercent->setChecked(true);
@@ -783,8 +781,7 @@ TEST_F(MapEditorControllerTest, ChangingASharedAxisResamplesEveryTableOnIt)
 
     // 1000, 2000, 3000, 4000 becomes 500, 1000, 1500, 2000, 3000, 4000.
     WhenShown<TFormTableProperties>([](TFormTableProperties &d) {
-        if (const char *path = std::getenv("HXR_PROPERTIES_PNG"))
-            d.grab().toImage().save(QString::fromLocal8Bit(path));
+        hxrtest::SavePng(d.grab().toImage(), QStringLiteral("table-properties.png"));
         d.StringGridXPreview->SetColCount(6);
         const char *points[] = {"500", "1000", "1500", "2000", "3000", "4000"};
         for (int i = 0; i < 6; ++i)
@@ -802,8 +799,7 @@ TEST_F(MapEditorControllerTest, ChangingASharedAxisResamplesEveryTableOnIt)
     Show(1);
     EXPECT_EQ(Row(1), (Texts{"0", "10", "10.5", "11", "12", "13"}));
     EXPECT_EQ(Row(3), (Texts{"0", "30", "30.5", "31", "32", "33"}));
-    if (const char *path = std::getenv("HXR_EDITOR_EDITED_PNG"))
-        e.grab().toImage().save(QString::fromLocal8Bit(path));
+    hxrtest::SavePng(e.grab().toImage(), QStringLiteral("map-editor-edited.png"));
     Show(2);
     EXPECT_EQ(Row(1), (Texts{"0", "0.85", "0.88", "0.9", "0.95", "1"}));
     EXPECT_TRUE(e.map->tables[1]->xAxisChanged);

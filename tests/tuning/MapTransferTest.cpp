@@ -298,7 +298,10 @@ TEST_F(MapTransferTest, AChangedLayoutIsWrittenWholeAndReadsBackTheSame)
         WhenShown<TFormMapPositionSelect>([](TFormMapPositionSelect &d) { d.btnPosition1->click(); });
         e.ActionSendMap->trigger();
         sim->WaitForTransitions();
-        QApplication::processEvents();
+        // The controller is rewritten through its boot loader: the editor has
+        // its device again only once the host has found the application back
+        // on the bus, which takes the hardware manager's own tasks a moment.
+        ASSERT_TRUE(hxrtest::WaitFor([&] { return e.DeviceReady(); }, 30000));
         EXPECT_FALSE(Boxed("Failed sending map."));
         EXPECT_EQ(e.layoutChanged, (std::array<bool, 4>{}));
         // A full write rewrites the table headers, which a cell write never touches.
@@ -489,7 +492,7 @@ TEST_F(MapTransferTest, AcceptingTheTrimsQuestionFoldsTheTrimsIntoTheFuelOnTheDe
     QString shownText;
     WhenShown<TFormLooptrimApplyTrims>([&](TFormLooptrimApplyTrims &d) {
         shownText = d.statTxtApplyTrims->text();
-        if (const char *dir = std::getenv("HXR_EDITOR_PNG_DIR"))
+        if (const char *dir = hxrtest::PngDir())
             d.grab().save(QString::fromLocal8Bit(dir) + "/apply-trims.png");
         d.btnAccept->click();
     });
@@ -590,7 +593,7 @@ TEST_F(MapTransferTest, WithTheMapSwitchOnTheOpenMapGoesToTheChosenPositionBesid
     int offered = -1;
     WhenShown<TFormMapPositionSelect>([&](TFormMapPositionSelect &d) {
         offered = d.position1Empty ? 0 : 1;
-        if (const char *dir = std::getenv("HXR_EDITOR_PNG_DIR"))
+        if (const char *dir = hxrtest::PngDir())
             d.grab().save(QString::fromLocal8Bit(dir) + "/position-select-send.png");
         d.btnPosition2->click();
     });
@@ -698,7 +701,7 @@ TEST_F(MapTransferTest, TheEditorAfterGetMapLooksRight)
         ASSERT_EQ(e.StatusPanels[1]->text().toStdString(), "Map received successfully.");
         EXPECT_TRUE(e.ActionSendMap->isEnabled());
         EXPECT_TRUE(e.ActionOpenMap->isEnabled());
-        if (const char *dir = std::getenv("HXR_EDITOR_PNG_DIR"))
+        if (const char *dir = hxrtest::PngDir())
             e.grab().save(QString::fromLocal8Bit(dir) + "/editor-" + choice + ".png");
         Close();
     }

@@ -15,12 +15,13 @@
 #include "fuelmodule/MapPosNode.h"
 #include "tuning/TFormLooptrimApplyTrims.h"
 #include "tuning/TFormMapPositionSelect.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace {
 
 void Save(QWidget &w, const char *name)
 {
-    if (const char *dir = std::getenv("HXR_EDITOR_PNG_DIR"))
+    if (const char *dir = hxrtest::PngDir())
         w.grab().save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
 }
 

@@ -475,7 +475,7 @@ TEST_F(RLXRecoveryTest, TheWindowRunsOnceShownShowsItsStepsRefusesToCloseMidwayA
         if (shownStatus.empty() && form.StaticText1->text() == QStringLiteral("Status: Writing")) {
             shownStatus = form.StaticText1->text().toStdString();
             seenStop = form.KVGradProgressBar1->GetRangeStop();
-            if (const char *png = std::getenv("HXR_SNAPSHOT_DIR"))
+            if (const char *png = hxrtest::PngDir())
                 form.grab().save(QString::fromLocal8Bit(png) + QStringLiteral("/recover_rlx.png"));
             form.close();
             closedMidway = !form.isVisible();

@@ -130,7 +130,7 @@ TEST_F(SimulatedDemoMapTest, EachSimulatedModelCarriesAMapTheEditorReadsAndShows
         for (int col = 1; col < grid->GetColCount(); ++col)
             for (int row = 1; row < grid->GetRowCount(); ++row)
                 EXPECT_FALSE(grid->GetCell(col, row).empty()) << col << "," << row;
-        if (const char *dir = std::getenv("HXR_EDITOR_PNG_DIR"))
+        if (const char *dir = hxrtest::PngDir())
             e.grab().toImage().save(QString::fromLocal8Bit(dir) + "/demo-map-" + c.choice + ".png");
 
         editor.reset();

@@ -25,6 +25,7 @@
 #include "platform/forms/TForm.h"
 #include "tests/views/ViewsFixture.h"
 #include "views/TAppGauges.h"
+#include "tests/support/TestEnvironment.h"
 
 using namespace viewstest;
 
@@ -325,7 +326,7 @@ TEST_F(GaugeView, RendersBothToolBarsInsideTheControlBarOnOneRowOrTwo)
         view->SetBounds(0, 0, width, 420);
         Settle();
         const QImage image = view->MDIHost()->grab().toImage();
-        image.save(QStringLiteral("/tmp/hxr-gauge-view-%1.png").arg(width));
+        hxrtest::SavePng(image, QStringLiteral("hxr-gauge-view-%1.png").arg(width));
         const QRect bar = view->ControlBar1->rect();
         const QRect first = view->ToolBar1->geometry();
         const QRect second = view->ToolBar2->geometry();

@@ -30,6 +30,7 @@
 #include "tests/views/ViewsFixture.h"
 #include "views/TAppGraphView.h"
 #include "views/TManualScalingForm.h"
+#include "tests/support/TestEnvironment.h"
 
 using namespace viewstest;
 
@@ -539,7 +540,6 @@ TEST(ManualScalingDialog, RefusesATextThatIsNoNumberAndAMinimumNotBelowTheMaximu
     }
     EXPECT_EQ(graph.GetYMax(0), 150.5);
     EXPECT_EQ(dialog.AxisMax[0]->text(), "150.5") << "Apply refills from the graph";
-    if (const char *png = std::getenv("HXR_SCALING_PNG"))
-        dialog.grab().save(QString::fromLocal8Bit(png));
+    hxrtest::SavePng(dialog.grab(), QStringLiteral("graph-scaling.png"));
     SetMessageBoxHook({});
 }

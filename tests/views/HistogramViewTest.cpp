@@ -45,6 +45,7 @@
 #include "tuning/TFormTableProperties.h"
 #include "views/PLC_AppHistogramView.h"
 #include "views/TAppHistogramView.h"
+#include "tests/support/TestEnvironment.h"
 
 using namespace viewstest;
 
@@ -242,7 +243,7 @@ TEST_F(HistogramView, BuildsItsFormWithTheCaptionsAndToolsAUserSees)
         view->SetBounds(0, 0, size.width(), size.height());
         Settle();
         const QImage image = view->MDIHost()->grab().toImage();
-        image.save(QStringLiteral("/tmp/hxr-histogram-empty-%1.png").arg(size.width()));
+        hxrtest::SavePng(image, QStringLiteral("hxr-histogram-empty-%1.png").arg(size.width()));
         EXPECT_TRUE(view->ButtonShowAll->isVisible());
         EXPECT_GE(view->ControlBar1->width(), view->ButtonShowAll->geometry().right());
         EXPECT_GT(view->KVCustomStringGrid1->width(), 100);
@@ -732,7 +733,7 @@ TEST_F(HistogramView, RendersAPullOfEngineSpeedAgainstThrottle)
     Settle();
 
     const QImage means = view->MDIHost()->grab().toImage();
-    means.save(QStringLiteral("/tmp/hxr-histogram-pull-means.png"));
+    hxrtest::SavePng(means, QStringLiteral("hxr-histogram-pull-means.png"));
     // Some visited cell is coloured by its mean; the headers are grey.
     TKVCustomStringGrid &grid = *view->KVCustomStringGrid1;
     const QImage cells = grid.grab().toImage();
@@ -752,7 +753,7 @@ TEST_F(HistogramView, RendersAPullOfEngineSpeedAgainstThrottle)
 
     view->CellFrequencyTool->trigger();
     Settle();
-    view->MDIHost()->grab().toImage().save(QStringLiteral("/tmp/hxr-histogram-pull-counts.png"));
+    hxrtest::SavePng(view->MDIHost()->grab().toImage(), QStringLiteral("hxr-histogram-pull-counts.png"));
 
     view->CellFrequencyTool->trigger();
     view->ClearDataTool->trigger();
@@ -764,7 +765,7 @@ TEST_F(HistogramView, RendersAPullOfEngineSpeedAgainstThrottle)
     Settle();
     view->KVCustomStringGrid1->OnTimer();
     view->KVCustomStringGrid1->OnPaintTimer();
-    view->MDIHost()->grab().toImage().save(QStringLiteral("/tmp/hxr-histogram-pull-live.png"));
+    hxrtest::SavePng(view->MDIHost()->grab().toImage(), QStringLiteral("hxr-histogram-pull-live.png"));
 }
 
 TEST_F(HistogramView, AnAxisLeavingTimeLetsGoOfTheOldTimeChannel)

@@ -28,6 +28,7 @@
 #include "runs/ReplayFile.h"
 #include "tests/views/ViewsFixture.h"
 #include "views/TFormRunConfig.h"
+#include "tests/support/TestEnvironment.h"
 
 using namespace viewstest;
 namespace fs = std::filesystem;
@@ -124,7 +125,7 @@ TEST_F(RunConfig, StoredFolderIsShownInFullAndLevelsOfferTheirSubFolders)
     EXPECT_EQ(dialog->RunFolder(), full);
     EXPECT_EQ(dialog->StaticTextRunDirectory->toolTip().toStdString(), full);
     EXPECT_EQ(dialog->EditRunName->text(), "RunFile_001");
-    dialog->grab().save("/tmp/run_config_pages.png");
+    hxrtest::SavePng(dialog->grab(), QStringLiteral("run_config_pages.png"));
 }
 
 TEST_F(RunConfig, InvalidCharactersAndParentLevelsAreRefused)
@@ -373,7 +374,7 @@ TEST_F(RunPreview, DialogWithItsPreviewOfTwoRunsLooksRight)
     ChooseY(1, "Speed");
     Settle();
     const QImage image = dialog->grab().toImage();
-    image.save("/tmp/run_config_dialog.png");
+    hxrtest::SavePng(image, QStringLiteral("run_config_dialog.png"));
     // The preview shows the first run's red line somewhere in the graph.
     const QImage graph = dialog->AdvancedGraph1->grab().toImage();
     bool red = false;

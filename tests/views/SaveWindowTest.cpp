@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "views/TSaveWindow.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ TEST(SaveWindow, RendersItsPromptListAndButtonsUnclipped)
     dialog.show();
     QCoreApplication::processEvents();
     const QImage image = dialog.grab().toImage();
-    image.save("/tmp/hxr-save-window.png");
+    hxrtest::SavePng(image, QStringLiteral("hxr-save-window.png"));
     EXPECT_GE(dialog.width(), 289);
     // The prompt, the box and both buttons lie inside the dialog.
     for (QWidget *part : std::initializer_list<QWidget *>{dialog.SaveWorkspaceLabel, dialog.ComboBox1, dialog.OKButton,

@@ -24,10 +24,11 @@
 #include "controls/gauges/dialogs/TPanelConfig.h"
 #include "controls/gauges/dialogs/TRGaugeEditForm.h"
 #include "controls/gauges/dialogs/TTrendEditForm.h"
+#include "tests/support/TestEnvironment.h"
 
 // What a user sees of each dialog: every caption fits its control, every
 // control lies inside the window, and the preview is on screen. With
-// HXR_DIALOG_SHOTS set to a folder, each dialog is also saved there as a PNG.
+// HXR_TEST_PNG_DIR set to a folder, each dialog is also saved there as a PNG.
 
 namespace {
 
@@ -87,7 +88,7 @@ void Look(QWidget &window, const char *name)
     QApplication::processEvents();
     const std::vector<std::string> problems = LookProblems(window);
     EXPECT_TRUE(problems.empty()) << name << ": " << ::testing::PrintToString(problems);
-    if (const char *dir = std::getenv("HXR_DIALOG_SHOTS"))
+    if (const char *dir = hxrtest::PngDir())
         window.grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(QString::fromLatin1(name) + ".png"));
 }
 

@@ -8,15 +8,16 @@
 #include <QImage>
 
 #include "controls/gauges/TGDIplusKVGauge.h"
+#include "tests/support/TestEnvironment.h"
 
-// A round gauge's titles stay clear of its scale labels. Set HXR_GAUGE_SHOTS
+// A round gauge's titles stay clear of its scale labels. Set HXR_TEST_PNG_DIR
 // to a folder to keep the pictures.
 
 namespace {
 
 void Keep(const QImage &image, const char *name)
 {
-    if (const char *dir = std::getenv("HXR_GAUGE_SHOTS"))
+    if (const char *dir = hxrtest::PngDir())
         image.save(QDir(QString::fromLocal8Bit(dir)).filePath(QString::fromLatin1(name) + ".png"));
 }
 

@@ -102,7 +102,7 @@ TEST_F(PreviewForm, FirstUseStacksLogoGraphAndRunInfoCentred)
     EXPECT_LE(form->GraphFrame->y() + form->GraphFrame->height(), form->RunInfoFrame->y());
     for (auto *f : {form->Logo1Frame, form->GraphFrame, form->RunInfoFrame})
         EXPECT_NEAR(f->x() + f->width() / 2.0, page->width() / 2.0, 1.0) << f->objectName().toStdString();
-    form->grab().save(QStringLiteral("/tmp/preview54.png"));
+    hxrtest::SavePng(form->grab(), QStringLiteral("preview54.png"));
     // The graph's red line is drawn inside its frame.
     const QImage img = form->GraphFrame->grab().toImage();
     int red = 0;
@@ -135,7 +135,7 @@ TEST_F(PreviewForm, PrintsOnePageOrTwoWithRunInfoOnPage2)
                   0);
         QImage printed(base + QStringLiteral("-1.png"));
         ASSERT_FALSE(printed.isNull());
-        printed.save(QStringLiteral("/tmp/preview54_printed.png"));
+        hxrtest::SavePng(printed, QStringLiteral("preview54_printed.png"));
         const auto *page = form->PagePanels[0];
         auto count = [&](const QWidget *frame, auto pred) {
             const double fx = static_cast<double>(printed.width()) / page->width();
@@ -164,7 +164,7 @@ TEST_F(PreviewForm, PrintsOnePageOrTwoWithRunInfoOnPage2)
     form->NextExecute();
     EXPECT_TRUE(form->PagePanels[1]->isVisible());
     EXPECT_FALSE(form->PagePanels[0]->isVisible());
-    form->grab().save(QStringLiteral("/tmp/preview54_page2.png"));
+    hxrtest::SavePng(form->grab(), QStringLiteral("preview54_page2.png"));
     std::filesystem::remove(dir / "out.pdf");
     form->PrintPages();
     EXPECT_EQ(PdfPageCount(ReadAll(dir / "out.pdf")), 2);
@@ -202,7 +202,7 @@ TEST_F(PreviewForm, SelectionDialogChangesFlagsAtOnce)
     dialog.CheckBoxShowTitles->setChecked(true);
     dialog.OnSelectionChanged = [this](TFormSelectRunInfo *d) { return form->SelectionChanged(d); };
     dialog.show();
-    dialog.grab().save(QStringLiteral("/tmp/selectruninfo54.png"));
+    hxrtest::SavePng(dialog.grab(), QStringLiteral("selectruninfo54.png"));
     EXPECT_TRUE(form->ShowRunInfoNotes);
     QTest::mouseClick(dialog.CheckBoxShowNotes, Qt::LeftButton, {}, QPoint(5, dialog.CheckBoxShowNotes->height() / 2));
     EXPECT_FALSE(dialog.CheckBoxShowNotes->isChecked());
