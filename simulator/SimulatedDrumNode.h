@@ -103,12 +103,22 @@ private:
     bool m_zeroing = false;
 };
 
-// The drum of the simulated dyno's constants file: a 27-inch drum.
+// The drum of the simulated dyno's constants file: a 27-inch drum whose
+// inertia equals 30 slugs at its surface (the drum mass of the constants is
+// that equivalent mass: times an acceleration in ft/s^2 it gives pound-force),
+// read by 24 tabs a revolution.
 inline constexpr float kSimulatedDrumCircumferenceFt = 7.0686f;
+inline constexpr float kSimulatedDrumMassSlugs = 30.0f;
+inline constexpr int kSimulatedDrumTabs = 24;
+
+struct DrumConstants;
+// The constants the simulated dyno's "data7.cfg" holds.
+DrumConstants SimulatedDrumConstants();
 
 // Adds one drum controller behind the gateway (instance 0, one drum with
 // options for retarder 1, a turning drum) and writes a valid "data7.cfg" into
-// the program folder when it has none; an existing one is never overwritten. The caller owns the node: it stays on the gateway until
+// the program folder when it has none; an existing one is never overwritten,
+// except one an earlier simulator wrote with a drum mass in pounds. The caller owns the node: it stays on the gateway until
 // gateway.RemoveNode, which must come before the node is deleted unless the
 // gateway is gone first.
 std::unique_ptr<SimulatedDrumNode> AddSimulatedDrumNodes(SimulatedGateway &gateway,

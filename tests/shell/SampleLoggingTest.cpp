@@ -348,11 +348,11 @@ TEST_F(SampleLogging, APullIsRecordedSavedInTheRunFolderOpenedAtOnceAndReadsBack
     // Both logs cover the run: the last samples lie within its length.
     EXPECT_NEAR(speed.back().time, lengthMs, 400.0);
     EXPECT_NEAR(rpm.back().time, lengthMs, 400.0);
-    // One drum sample per tab (72 a revolution of 7.0686 ft), one engine
+    // One drum sample per tab (24 a revolution of 7.0686 ft), one engine
     // sample per two crank revolutions: the counts follow from the speeds.
     double tabs = 0.0, pulses = 0.0;
     for (size_t i = 1; i < speed.size(); ++i)
-        tabs += speed[i].value / kSimulatedDrumCircumferenceFt * 72.0 * (speed[i].time - speed[i - 1].time) / 1000.0;
+        tabs += speed[i].value / kSimulatedDrumCircumferenceFt * kSimulatedDrumTabs * (speed[i].time - speed[i - 1].time) / 1000.0;
     for (size_t i = 1; i < rpm.size(); ++i)
         pulses += rpm[i].value / 120.0 * (rpm[i].time - rpm[i - 1].time) / 1000.0;
     EXPECT_NEAR(tabs, static_cast<double>(speed.size() - 1), 0.02 * speed.size());
