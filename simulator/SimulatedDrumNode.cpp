@@ -134,6 +134,14 @@ void SimulatedDrumNode::SetBrake(int brake, uint8_t reading)
     m_status[3 + brake] = reading;
 }
 
+uint8_t SimulatedDrumNode::Brake(int brake) const
+{
+    if (brake < 1 || brake > 2)
+        return 0;
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_status[3 + brake];
+}
+
 void SimulatedDrumNode::SetZeroReads(uint32_t reads)
 {
     std::lock_guard<std::mutex> guard(m_mutex);

@@ -42,6 +42,7 @@ public:
     void SetStatus(const std::array<uint8_t, 7> &status);
     void SetOptions(uint8_t options);
     void SetBrake(int brake, uint8_t reading); // brake 1 or 2
+    uint8_t Brake(int brake) const;
     // Torque-cell zeroing: a control write (command 44) with bit 1 (cell 1)
     // or bit 0 (cell 2) of its control byte set stores the byte as status
     // byte 2 and clears those bits in status byte 3; they are set again, the

@@ -40,6 +40,7 @@
 #include "platform/dialogs/MessageBox.h"
 #include "runs/DeviceLog.h"
 #include "runs/ReplayFile.h"
+#include "runs/legacy/Ravel32.h"
 #include "shell/TFormDynoMessage.h"
 #include "shell/TFormProgress.h"
 #include "simulator/PopulateSimulatedBus.h"
@@ -304,6 +305,104 @@ TEST_F(SampleLogging, EachRefusalSaysWhyAndAfterTheRunConfigurationSamplingStart
     EXPECT_EQ(window->GDIplusKVLabelLEDSampling->GetCurrentState(), LEDOFF);
 }
 
+TEST_F(SampleLogging, AWholePullReadsAsA600ccAtTheWheelAndItsLiveSpeedRisesWhileSampling)
+{
+    // The drum's live speed, as a gauge shows it.
+    GenericChannel *liveSpeed = nullptr;
+    ASSERT_TRUE(hxrtest::WaitFor(
+        [&] {
+            KVListT<GenericChannel> found;
+            ChannelID filter;
+            filter.Kind = 8;
+            core->GetChannelFactory()->FindMatching(&found, filter, 0);
+            for (GenericChannel *c = found.First(); c; c = found.Next())
+                if (c->Name == "Speed" && !c->IsRecorded())
+                    liveSpeed = c;
+            found.Clear(false);
+            return liveSpeed != nullptr;
+        },
+        20000));
+    {
+        std::lock_guard lock(*liveSpeed);
+        liveSpeed->SetActive(true);
+        liveSpeed->SetLongHistory(true);
+    }
+    auto newest = [&] {
+        std::lock_guard lock(*liveSpeed);
+        const GenericSample *sample = liveSpeed->LastSample();
+        return sample ? sample->value : -1.0;
+    };
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return newest() > 0.0; }, 20000));
+    const double before = newest();
+    StartConfigured();
+    ASSERT_TRUE(window->Sampling) << (messages.empty() ? "" : messages.front());
+    SimulatedDynoPull *pull = GetPopulatedPull();
+    ASSERT_NE(pull, nullptr);
+    // Read while sampling: the live speed follows the pull to the limiter.
+    double fastest = 0.0;
+    ASSERT_TRUE(hxrtest::WaitFor(
+        [&] {
+            fastest = std::max(fastest, newest());
+            return pull->PullsDone() >= 1;
+        },
+        30000));
+    hxrtest::WaitFor([&] { fastest = std::max(fastest, newest()); return false; }, 1500);
+    EXPECT_NEAR(before, SimulatedDynoPull::kStartRpm / SimulatedDynoPull::kRpmPerFtS, 1.0);
+    EXPECT_GT(fastest, SimulatedDynoPull::kEndRpm / SimulatedDynoPull::kRpmPerFtS - 10.0);
+    window->ActionLog->trigger();
+    EXPECT_FALSE(window->Sampling);
+    EXPECT_TRUE(messages.empty()) << messages.front();
+
+    fs::path file;
+    for (const auto &entry : fs::recursive_directory_iterator(runs))
+        if (entry.path().extension() == ".kvl")
+            file = entry.path();
+    ASSERT_FALSE(file.empty()) << ::testing::PrintToString(Files(runs));
+    const ReadRun run(file);
+    ASSERT_EQ(run.status, 0);
+    ASSERT_TRUE(run.channels.count("Power 1"));
+    ASSERT_TRUE(run.channels.count("Torque 1"));
+    // Max Power as the graph gives it, after its own smoothing (level 5).
+    auto smoothed = [&](const std::vector<GenericSample> &samples) {
+        std::vector<float> values;
+        for (const GenericSample &g : samples)
+            values.push_back(static_cast<float>(g.value));
+        core->GetRavel()->SmoothChannel(values.data(), static_cast<uint32_t>(values.size()), 5);
+        return values;
+    };
+    const std::vector<float> power = smoothed(run.channels.at("Power 1"));
+    const std::vector<float> torque = smoothed(run.channels.at("Torque 1"));
+    ASSERT_GT(power.size(), 1000u);
+    const float maxPower = *std::max_element(power.begin(), power.end());
+    const float maxTorque = *std::max_element(torque.begin(), torque.end());
+    RecordProperty("MaxPower", std::to_string(maxPower));
+    RecordProperty("MaxTorque", std::to_string(maxTorque));
+    EXPECT_GT(maxPower, 90.0f);
+    EXPECT_LT(maxPower, 110.0f);
+    EXPECT_GT(maxTorque, 38.0f);
+    EXPECT_LT(maxTorque, 50.0f);
+    // The coast reads the engine's braking only: tens of hp, not hundreds.
+    const float minPower = *std::min_element(power.begin(), power.end());
+    EXPECT_GT(minPower, -45.0f);
+    // Engine speed and drum speed agree through the gear.
+    const std::vector<GenericSample> &speed = run.channels.at("Speed 1");
+    const std::vector<GenericSample> &rpm = run.channels.at("RPM");
+    size_t at = 0;
+    int compared = 0;
+    for (const GenericSample &r : rpm) {
+        while (at + 1 < speed.size() && speed[at + 1].time <= r.time)
+            ++at;
+        if (r.time < speed.front().time || at + 1 >= speed.size() || r.value < 5500.0)
+            continue;
+        EXPECT_NEAR(r.value / speed[at].value, SimulatedDynoPull::kRpmPerFtS, 3.0) << r.time;
+        ++compared;
+    }
+    EXPECT_GT(compared, 100);
+    // Time starts at 0 with the run.
+    EXPECT_GE(speed.front().time, 0.0);
+    EXPECT_LT(speed.front().time, 100.0);
+}
+
 TEST_F(SampleLogging, APullIsRecordedSavedInTheRunFolderOpenedAtOnceAndReadsBack)
 {
     GlobalSettings &s = *core->GetSettings();
@@ -315,7 +414,7 @@ TEST_F(SampleLogging, APullIsRecordedSavedInTheRunFolderOpenedAtOnceAndReadsBack
     SimulatedRPMNode *engine = GetPopulatedRPMNode();
     ASSERT_NE(engine, nullptr);
     // The simulated pull starts with the drum's log.
-    ASSERT_TRUE(hxrtest::WaitFor([&] { return engine->EngineSpeed() >= 5500.0f; }, 20000));
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return engine->EngineSpeed() >= 9000.0f; }, 20000));
     window->ActionLog->trigger();
     EXPECT_FALSE(window->Sampling);
     EXPECT_TRUE(messages.empty()) << messages.front();
