@@ -91,7 +91,7 @@ float SimulatedDynoPull::TorqueLbFt(float rpm)
     return std::max((rpm < kPeakRpm ? below : above) - dip, 0.0f);
 }
 
-float SimulatedDynoPull::EngineBrakingLbFt(float rpm) { return -(3.0f + 5.0f * Pow2(rpm / 10000.0f)); }
+float SimulatedDynoPull::EngineBrakingLbFt(float rpm) { return -(2.0f + 3.0f * Pow2(rpm / 10000.0f)); }
 
 void SimulatedDynoPull::StartPull()
 {

@@ -383,7 +383,7 @@ TEST_F(SampleLogging, AWholePullReadsAsA600ccAtTheWheelAndItsLiveSpeedRisesWhile
     EXPECT_LT(maxTorque, 50.0f);
     // The coast reads the engine's braking only: tens of hp, not hundreds.
     const float minPower = *std::min_element(power.begin(), power.end());
-    EXPECT_GT(minPower, -45.0f);
+    EXPECT_GT(minPower, -30.0f);
     // Engine speed and drum speed agree through the gear.
     const std::vector<GenericSample> &speed = run.channels.at("Speed 1");
     const std::vector<GenericSample> &rpm = run.channels.at("RPM");

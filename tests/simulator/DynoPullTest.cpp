@@ -21,10 +21,10 @@ TEST(SimulatedDynoPull, TheWheelTorqueIsA600ccFoursAndItsPowerPeaksNearTheTop)
             peakTorque = torque, peakTorqueRpm = rpm;
         if (hp > peakPower)
             peakPower = hp, peakPowerRpm = rpm;
-        // Shut, the engine brakes a little: a few hp to some 40 at the top.
+        // Shut, the engine brakes a little: a few hp to some 25 at the top.
         const float braking = SimulatedDynoPull::EngineBrakingLbFt(rpm) * rpm / 5252.0f;
         EXPECT_LT(braking, -2.0f) << rpm;
-        EXPECT_GT(braking, -40.0f) << rpm;
+        EXPECT_GT(braking, -25.0f) << rpm;
     }
     EXPECT_NEAR(peakTorqueRpm, 11000.0f, 200.0f);
     EXPECT_NEAR(peakTorque, 44.0f, 1.0f);
