@@ -307,48 +307,80 @@ TEST_F(SampleLogging, EachRefusalSaysWhyAndAfterTheRunConfigurationSamplingStart
 
 TEST_F(SampleLogging, AWholePullReadsAsA600ccAtTheWheelAndItsLiveSpeedRisesWhileSampling)
 {
-    // The drum's live speed, as a gauge shows it.
-    GenericChannel *liveSpeed = nullptr;
-    ASSERT_TRUE(hxrtest::WaitFor(
-        [&] {
-            KVListT<GenericChannel> found;
-            ChannelID filter;
-            filter.Kind = 8;
-            core->GetChannelFactory()->FindMatching(&found, filter, 0);
-            for (GenericChannel *c = found.First(); c; c = found.Next())
-                if (c->Name == "Speed" && !c->IsRecorded())
-                    liveSpeed = c;
-            found.Clear(false);
-            return liveSpeed != nullptr;
-        },
-        20000));
-    {
-        std::lock_guard lock(*liveSpeed);
-        liveSpeed->SetActive(true);
-        liveSpeed->SetLongHistory(true);
-    }
-    auto newest = [&] {
-        std::lock_guard lock(*liveSpeed);
-        const GenericSample *sample = liveSpeed->LastSample();
-        return sample ? sample->value : -1.0;
+    // The live channels of the drum, the engine speed, the air/fuel and the
+    // atmosphere modules, as gauges show them.
+    auto live = [&](uint16_t kind, const std::string &name) {
+        GenericChannel *channel = nullptr;
+        hxrtest::WaitFor(
+            [&] {
+                KVListT<GenericChannel> found;
+                ChannelID filter;
+                filter.Kind = kind;
+                core->GetChannelFactory()->FindMatching(&found, filter, 0);
+                for (GenericChannel *c = found.First(); c; c = found.Next())
+                    if (c->Name == name && !c->IsRecorded())
+                        channel = c;
+                found.Clear(false);
+                return channel != nullptr;
+            },
+            20000);
+        if (channel) {
+            std::lock_guard lock(*channel);
+            channel->SetActive(true);
+            channel->SetLongHistory(true);
+        }
+        return channel;
     };
+    GenericChannel *liveSpeed = live(8, "Speed");
+    GenericChannel *liveRpm = live(10, "RPM");
+    GenericChannel *liveLambda = live(4, "Lambda 1");
+    GenericChannel *liveAir = live(5, "Air Temperature");
+    GenericChannel *livePower = live(8, "Power 1");
+    ASSERT_NE(livePower, nullptr);
+    ASSERT_NE(liveSpeed, nullptr);
+    ASSERT_NE(liveRpm, nullptr);
+    ASSERT_NE(liveLambda, nullptr);
+    ASSERT_NE(liveAir, nullptr);
+    auto newestOf = [](GenericChannel *channel) {
+        std::lock_guard lock(*channel);
+        const GenericSample *sample = channel->LastSample();
+        return sample ? *sample : GenericSample{-1.0, -1.0};
+    };
+    auto newest = [&] { return newestOf(liveSpeed).value; };
     ASSERT_TRUE(hxrtest::WaitFor([&] { return newest() > 0.0; }, 20000));
     const double before = newest();
     StartConfigured();
     ASSERT_TRUE(window->Sampling) << (messages.empty() ? "" : messages.front());
     SimulatedDynoPull *pull = GetPopulatedPull();
     ASSERT_NE(pull, nullptr);
-    // Read while sampling: the live speed follows the pull to the limiter.
-    double fastest = 0.0;
+    // Read while sampling: the live speed and engine speed follow the pull
+    // to the limiter, the mixture goes rich under load, the atmosphere
+    // module goes on publishing.
+    double fastest = 0.0, highestRpm = 0.0, richest = 10.0, mostPower = 0.0;
+    const double airBefore = newestOf(liveAir).time;
+    auto watch = [&] {
+        fastest = std::max(fastest, newest());
+        highestRpm = std::max(highestRpm, newestOf(liveRpm).value);
+        mostPower = std::max(mostPower, newestOf(livePower).value);
+        const double lambda = newestOf(liveLambda).value;
+        if (lambda > 0.0)
+            richest = std::min(richest, lambda);
+    };
     ASSERT_TRUE(hxrtest::WaitFor(
         [&] {
-            fastest = std::max(fastest, newest());
+            watch();
             return pull->PullsDone() >= 1;
         },
         30000));
-    hxrtest::WaitFor([&] { fastest = std::max(fastest, newest()); return false; }, 1500);
+    hxrtest::WaitFor([&] { watch(); return false; }, 1500);
     EXPECT_NEAR(before, SimulatedDynoPull::kStartRpm / SimulatedDynoPull::kRpmPerFtS, 1.0);
     EXPECT_GT(fastest, SimulatedDynoPull::kEndRpm / SimulatedDynoPull::kRpmPerFtS - 10.0);
+    EXPECT_GT(highestRpm, SimulatedDynoPull::kEndRpm - 800.0);
+    EXPECT_GT(mostPower, 85.0);
+    EXPECT_LT(mostPower, 120.0);
+    EXPECT_LT(richest, 0.92);
+    EXPECT_GT(richest, 0.8);
+    EXPECT_GT(newestOf(liveAir).time, airBefore + 5000.0);
     window->ActionLog->trigger();
     EXPECT_FALSE(window->Sampling);
     EXPECT_TRUE(messages.empty()) << messages.front();
