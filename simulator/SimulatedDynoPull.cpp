@@ -9,6 +9,7 @@
 #include "hardware/DrumConstants.h"
 #include "simulator/SimulatedAtmoNode.h"
 #include "simulator/SimulatedDrumNode.h"
+#include "simulator/SimulatedEngine.h"
 #include "simulator/SimulatedPendantNode.h"
 #include "simulator/SimulatedRPMNode.h"
 
@@ -19,6 +20,9 @@ constexpr double kRadPerSPerRpm = 2.0 * 3.14159265358979323846 / 60.0;
 // The drum's brake after the coast, ft/s^2 beyond the losses.
 constexpr double kBrakeFtS2 = 12.0;
 constexpr uint8_t kBrakeOn = 160;
+// What holds the bike at the roll-on speed against engine braking and the
+// drum's losses, with a little to spare.
+constexpr float kCruiseThrottlePercent = 15.0f;
 // Timing noise of a tab or crank pick-up, microseconds (one sigma).
 constexpr double kJitterUs = 0.3;
 constexpr uint32_t kKeyHoldMs = 150;
@@ -38,6 +42,15 @@ double LambdaOfFraction(double x)
 }
 
 // The reading that gives the lambda (the curve rises over 0.25 .. 0.75).
+// Richer under load and more so at high engine speed.
+double LambdaUnderLoad(float rpm, float load)
+{
+    const float through = std::clamp((rpm - SimulatedDynoPull::kStartRpm) /
+                                         (SimulatedDynoPull::kEndRpm - SimulatedDynoPull::kStartRpm),
+                                     0.0f, 1.0f);
+    return 0.975 - load * (0.07 + 0.04 * through);
+}
+
 uint16_t WordOfLambda(double lambda)
 {
     double lo = 0.25, hi = 0.75;
@@ -155,13 +168,15 @@ double SimulatedDynoPull::Acceleration(Phase phase, double speed) const
     const auto rpm = static_cast<float>(v * kRpmPerFtS);
     // Torque at the engine in lb-ft to force at the drum's surface in lbf.
     auto wheelForce = [&](float torqueLbFt) { return torqueLbFt * rpm * kRadPerSPerRpm / v; };
+    // Between shut and wide open the engine gives its share of either.
+    const double open = std::clamp(m_engine.throttlePercent / 100.0, 0.0, 1.0);
+    const double engine = open * wheelForce(TorqueLbFt(rpm)) + (1.0 - open) * wheelForce(EngineBrakingLbFt(rpm));
     switch (phase) {
     case Phase::Pull:
-        return (wheelForce(TorqueLbFt(rpm)) - losses) / m_massSlugs;
     case Phase::Coast:
-        return (wheelForce(EngineBrakingLbFt(rpm)) - losses) / m_massSlugs;
+        return (engine - losses) / m_massSlugs;
     case Phase::Brake:
-        return (wheelForce(EngineBrakingLbFt(rpm)) - losses) / m_massSlugs - kBrakeFtS2;
+        return (engine - losses) / m_massSlugs - kBrakeFtS2;
     case Phase::Idle:
         break;
     }
@@ -184,6 +199,8 @@ void SimulatedDynoPull::Tick(double dtS)
         m_restRpm = m_rpm.EngineSpeed();
         m_restSpeed = m_restSpeed > 0.0f ? m_restSpeed : kStartRpm / kRpmPerFtS;
         m_speed = kStartRpm / kRpmPerFtS;
+        // Held at the roll-on speed on a little throttle, then opened.
+        m_engine.throttlePercent = std::max(m_engine.throttlePercent, kCruiseThrottlePercent);
         std::lock_guard<std::mutex> guard(m_lock);
         m_phase = Phase::Pull;
     }
@@ -236,6 +253,28 @@ void SimulatedDynoPull::Tick(double dtS)
         ApplySpeeds(speed, accel, rpm, load);
     RecordPulses(dtS, from, speed, rpm >= 0.0f ? rpm : m_rpm.EngineSpeed());
     m_drumLogging = drumLogging;
+    UpdateEngine(dtS, rpm >= 0.0f ? rpm : m_rpm.EngineSpeed());
+}
+
+void SimulatedDynoPull::UpdateEngine(double dtS, float rpm)
+{
+    // The rider rolls the throttle open in a quarter of a second and shuts
+    // it as fast; it rests just off the stop between pulls.
+    const float target = m_phase == Phase::Pull ? 100.0f : m_phase == Phase::Idle ? 2.0f : 0.0f;
+    const float step = static_cast<float>(400.0 * dtS);
+    const float before = m_engine.throttlePercent;
+    m_engine.throttlePercent = before + std::clamp(target - before, -step, step);
+    m_engine.throttleRatePerS = dtS > 0.0 ? static_cast<float>((m_engine.throttlePercent - before) / dtS) : 0.0f;
+    m_engine.rpm = rpm;
+    const float open = m_engine.throttlePercent / 100.0f;
+    // Manifold pressure follows the throttle: near the atmosphere's wide
+    // open, low with it shut at high revs, some 35 kPa at idle.
+    m_engine.mapKpa = m_phase == Phase::Idle ? 35.0f : 20.0f + 80.0f * open;
+    if (m_phase == Phase::Pull)
+        m_engine.lambda = static_cast<float>(LambdaUnderLoad(rpm, 1.0f));
+    else
+        m_engine.lambda = m_phase == Phase::Idle ? 1.0f : 1.15f; // shut: lean on the overrun
+    SetSimulatedEngineState(m_engine);
 }
 
 uint32_t SimulatedDynoPull::Jitter(double us)
@@ -258,8 +297,7 @@ void SimulatedDynoPull::ApplySpeeds(float drumFtS, float accel, float rpm, float
     if (rpm >= 0.0f)
         m_rpm.SetEngineSpeed(rpm);
     if (m_airfuel) {
-        // Richer under load and more so at high engine speed.
-        const double lambda = 0.975 - load * (0.07 + 0.04 * std::clamp((rpm - kStartRpm) / (kEndRpm - kStartRpm), 0.0f, 1.0f));
+        const double lambda = LambdaUnderLoad(rpm, load);
         const uint16_t word = WordOfLambda(lambda);
         m_airfuel->SetSensorWords(1, {200, 210, word, 460});
         m_airfuel->SetSensorWords(2, {200, 210, 455, WordOfLambda(lambda + 0.025)});

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "simulator/SimulatedEngine.h"
+
 class SimulatedAirfuelNode;
 class SimulatedAtmoNode;
 class SimulatedDrumNode;
@@ -83,11 +85,14 @@ private:
     enum class Phase { Idle, Pull, Coast, Brake };
     void Run();
     void Tick(double dtS);
-    // The drum's acceleration in ft/s^2 at the speed in the phase.
+    // The drum's acceleration in ft/s^2 at the speed in the phase, with the
+    // throttle where the rider has it.
     double Acceleration(Phase phase, double speed) const;
     void ApplySpeeds(float drumFtS, float accel, float rpm, float load);
     void RecordPulses(double dtS, float fromFtS, float toFtS, float rpm);
     uint32_t Jitter(double us);
+    // The engine's state for the fuel devices' live streams.
+    void UpdateEngine(double dtS, float rpm);
     void PressKeys();
     uint32_t NowUs() const;
 
@@ -113,6 +118,7 @@ private:
     double m_massSlugs = 30.0;
     double m_lossA = 0.0, m_lossB = 0.0, m_lossC = 0.0;
     std::mt19937 m_noise{65};
+    SimulatedEngineState m_engine;
     float m_restSpeed = 0.0f;   // what the drum did before the pull
     float m_restRpm = 0.0f;
     double m_coastLeftS = 0.0;

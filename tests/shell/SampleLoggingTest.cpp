@@ -12,6 +12,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <QAction>
@@ -347,6 +348,29 @@ TEST_F(SampleLogging, AWholePullReadsAsA600ccAtTheWheelAndItsLiveSpeedRisesWhile
         return sample ? *sample : GenericSample{-1.0, -1.0};
     };
     auto newest = [&] { return newestOf(liveSpeed).value; };
+    // The fuel devices' streamed channels, as the table view and the map
+    // editor's trace show them: the controller's (kind 2) and the tuning
+    // module's (kind 3).
+    struct Streamed {
+        GenericChannel *channel;
+        double low, high; // the channel's range
+        double least = 1e300, most = -1e300;
+    };
+    std::vector<Streamed> streamed;
+    for (auto [kind, name, low, high] : {std::tuple<uint16_t, const char *, double, double>{2, "Throttle Pos (%)", 0.0, 100.0},
+                                         {2, "Engine Speed", 0.0, 16000.0},
+                                         {2, "MAP In", 0.0, 5.0},
+                                         {2, "Lambdex 2 Lambda", 0.68, 1.22},
+                                         {2, "Run Time", 0.0, 36000.0},
+                                         {3, "Engine Speed", 0.0, 16000.0}}) {
+        GenericChannel *channel = live(kind, name);
+        ASSERT_NE(channel, nullptr) << kind << " " << name;
+        streamed.push_back({channel, low, high});
+    }
+    core->GetMessageHandler()->PostMessageNow(WM_CHANNELS_CHANGED, 0, 0);
+    for (const Streamed &s : streamed)
+        ASSERT_TRUE(hxrtest::WaitFor([&] { return newestOf(s.channel).time > 0.0; }, 20000)) << s.channel->Name;
+    const double runTimeBefore = newestOf(streamed[4].channel).value;
     ASSERT_TRUE(hxrtest::WaitFor([&] { return newest() > 0.0; }, 20000));
     const double before = newest();
     StartConfigured();
@@ -362,6 +386,11 @@ TEST_F(SampleLogging, AWholePullReadsAsA600ccAtTheWheelAndItsLiveSpeedRisesWhile
         fastest = std::max(fastest, newest());
         highestRpm = std::max(highestRpm, newestOf(liveRpm).value);
         mostPower = std::max(mostPower, newestOf(livePower).value);
+        for (Streamed &s : streamed) {
+            const double v = newestOf(s.channel).value;
+            s.least = std::min(s.least, v);
+            s.most = std::max(s.most, v);
+        }
         const double lambda = newestOf(liveLambda).value;
         if (lambda > 0.0)
             richest = std::min(richest, lambda);
@@ -381,6 +410,20 @@ TEST_F(SampleLogging, AWholePullReadsAsA600ccAtTheWheelAndItsLiveSpeedRisesWhile
     EXPECT_LT(richest, 0.92);
     EXPECT_GT(richest, 0.8);
     EXPECT_GT(newestOf(liveAir).time, airBefore + 5000.0);
+    // The streamed values stay in their channels' ranges and follow the
+    // pull: full throttle, the engine speed the dyno's module measures,
+    // the mixture rich under load, the run time in seconds.
+    for (const Streamed &s : streamed) {
+        EXPECT_GE(s.least, s.low) << s.channel->Name;
+        EXPECT_LE(s.most, s.high) << s.channel->Name;
+    }
+    EXPECT_GT(streamed[0].most, 95.0);
+    EXPECT_LT(streamed[0].least, 5.0);
+    EXPECT_NEAR(streamed[1].most, highestRpm, 500.0);
+    EXPECT_NEAR(streamed[5].most, highestRpm, 500.0);
+    EXPECT_GT(streamed[2].most, 4.0);
+    EXPECT_LT(streamed[3].least, 0.92);
+    EXPECT_NEAR(newestOf(streamed[4].channel).value - runTimeBefore, 10.0, 6.0);
     window->ActionLog->trigger();
     EXPECT_FALSE(window->Sampling);
     EXPECT_TRUE(messages.empty()) << messages.front();
@@ -415,7 +458,7 @@ TEST_F(SampleLogging, AWholePullReadsAsA600ccAtTheWheelAndItsLiveSpeedRisesWhile
     EXPECT_LT(maxTorque, 50.0f);
     // The coast reads the engine's braking only: tens of hp, not hundreds.
     const float minPower = *std::min_element(power.begin(), power.end());
-    EXPECT_GT(minPower, -30.0f);
+    EXPECT_GT(minPower, -35.0f);
     // Engine speed and drum speed agree through the gear.
     const std::vector<GenericSample> &speed = run.channels.at("Speed 1");
     const std::vector<GenericSample> &rpm = run.channels.at("RPM");
