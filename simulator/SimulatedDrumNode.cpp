@@ -446,11 +446,14 @@ std::unique_ptr<SimulatedDrumNode> AddSimulatedDrumNodes(SimulatedGateway &gatew
     WriteFileIfAbsent(target, bytes);
 
     auto node = std::make_unique<SimulatedDrumNode>(0);
+    // Name plate: serial DRSIMU 17001, made 15 September 2025, firmware
+    // 2.1.5.0.
     std::array<uint8_t, SimulatedCANExtNode::kBlockSize> identity{};
-    const char serial[] = "DRM7001";
-    std::copy(serial, serial + sizeof serial - 1, identity.begin());
+    SimulatedCANExtNode::PutNamePlate(identity, 6, "DRSIMU", 1, 7001, 22, 45915.0);
     node->SetIdentityBlock(identity);
-    node->SetInfoBlock(SimulatedDrumNode::MakeInfoBlock(4095, 50, 0, 1));
+    auto info = SimulatedDrumNode::MakeInfoBlock(4095, 50, 0, 1);
+    PutU32LE(info, 52, 0x02010500);
+    node->SetInfoBlock(info);
     node->SetOptions(0x80); // retarder 1
     // A steady 50 ft/s: a period of 0.1414 s at 1 microsecond per count.
     node->SetTiming(0, 0, 141372, 141372);
