@@ -435,8 +435,8 @@ TEST_F(SampleLogging, AWholePullReadsAsA600ccAtTheWheelAndItsLiveSpeedRisesWhile
     ASSERT_FALSE(file.empty()) << ::testing::PrintToString(Files(runs));
     const ReadRun run(file);
     ASSERT_EQ(run.status, 0);
-    ASSERT_TRUE(run.channels.count("Power 1"));
-    ASSERT_TRUE(run.channels.count("Torque 1"));
+    ASSERT_TRUE(run.channels.count("Power 1")) << (messages.empty() ? "" : messages.front());
+    ASSERT_TRUE(run.channels.count("Torque 1")) << (messages.empty() ? "" : messages.front());
     // Max Power as the graph gives it, after its own smoothing (level 5).
     auto smoothed = [&](const std::vector<GenericSample> &samples) {
         std::vector<float> values;
@@ -456,9 +456,13 @@ TEST_F(SampleLogging, AWholePullReadsAsA600ccAtTheWheelAndItsLiveSpeedRisesWhile
     EXPECT_LT(maxPower, 110.0f);
     EXPECT_GT(maxTorque, 38.0f);
     EXPECT_LT(maxTorque, 50.0f);
-    // The coast reads the engine's braking only: tens of hp, not hundreds.
-    const float minPower = *std::min_element(power.begin(), power.end());
-    EXPECT_GT(minPower, -35.0f);
+    // The coast reads the engine's braking only: some 20 hp, not hundreds.
+    // (The smoothing rings for a few samples where the throttle shuts.)
+    std::vector<float> sorted = power;
+    std::sort(sorted.begin(), sorted.end());
+    const float coast = sorted[sorted.size() / 200];
+    EXPECT_GT(coast, -35.0f);
+    EXPECT_LT(coast, -5.0f);
     // Engine speed and drum speed agree through the gear.
     const std::vector<GenericSample> &speed = run.channels.at("Speed 1");
     const std::vector<GenericSample> &rpm = run.channels.at("RPM");
