@@ -16,6 +16,7 @@
 #include "hardware/CANExtFrame.h"
 #include "hardware/DeviceCANExt.h"
 #include "hardware/DeviceCom.h"
+#include "hardware/DeviceDrum.h"
 #include "hardware/DevicePass.h"
 #include "hardware/HIDDeviceEx.h"
 #include "hardware/IFuelModuleDevice.h"
@@ -171,6 +172,32 @@ void HardwareManager::UpdateSaveChanInfo(IModule *module)
     found.Clear(false);
 }
 
+namespace {
+
+// The dyno channels on at a first start, by module kind and item: the drums'
+// speed, power and torque (each drum's and the totals), the engine speed,
+// both air/fuel ratios and lambdas, and the atmosphere with its correction
+// factor.
+bool IsDefaultDynoChannel(uint16_t kind, uint32_t item)
+{
+    switch (kind) {
+    case kModuleKindDrum:
+        return item == DeviceDrum::kItemSpeed1 || item == DeviceDrum::kItemSpeed2 || item == DeviceDrum::kItemPower1 ||
+               item == DeviceDrum::kItemPower2 || item == DeviceDrum::kItemTorque1 || item == DeviceDrum::kItemTorque2 ||
+               item == DeviceDrum::kItemPower || item == DeviceDrum::kItemTorque;
+    case kModuleKindRPM:
+        return item == 1;
+    case kModuleKindAirfuel:
+        return item == 1 || item == 3 || item == 5 || item == 6; // Airfuel 1 and 2, Lambda 1 and 2
+    case kModuleKindAtmo:
+        return item == 1 || item == 2 || item == 4 || item == 8; // pressure, air temperature, humidity, correction
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 void HardwareManager::CheckSavedChanInfo(IModule *module)
 {
     KVListT<GenericChannel> found;
@@ -178,7 +205,13 @@ void HardwareManager::CheckSavedChanInfo(IModule *module)
     if (found.Count() == 0)
         return;
     KVListT<GenericChannel> *list = SavedListOf(found.PeekFirst());
-    if (list) {
+    if (!list) {
+        // A module of a kind no choice was saved for (a first start): the
+        // channels a tuner records on a dyno are on.
+        for (GenericChannel *c = found.First(); c; c = found.Next())
+            if (!c->IsRecorded() && IsDefaultDynoChannel(c->ChanID.Kind, c->ChanID.ParamID))
+                c->SetActive(true);
+    } else {
         for (GenericChannel *c = found.First(); c; c = found.Next()) {
             if (c->IsRecorded())
                 continue;

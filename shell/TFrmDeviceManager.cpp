@@ -316,7 +316,16 @@ void TFrmDeviceManager::ToggleChannel(QTreeWidgetItem *row)
         return;
     }
     // The limit of the module that owns the channel (the row's own module).
-    if (module->GetChannelsActive() < module->GetMaxChannels()) {
+    // A channel another module already has in use (the drum reads the
+    // engine speed for its torque) is counted among the module's channels
+    // before it is enabled; enabling it takes no further place.
+    uint32_t taken = module->GetChannelsActive();
+    {
+        std::lock_guard<GenericChannel> lock(*channel);
+        if (channel->IsInUse() && taken > 0)
+            --taken;
+    }
+    if (taken < module->GetMaxChannels()) {
         {
             std::lock_guard<GenericChannel> lock(*channel);
             channel->SetActive(true);

@@ -1,14 +1,17 @@
 #include "simulator/PopulateSimulatedBus.h"
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include <vector>
 
+#include "platform/bytes/Bytes.h"
 #include "platform/hid/SimulatedHidBus.h"
 #include "platform/paths/AppPaths.h"
 #include "simulator/SimulatedAirfuelAtmoNodes.h"
+#include "simulator/SimulatedCANExtNode.h"
 #include "simulator/SimulatedDrumNode.h"
 #include "simulator/SimulatedDynoPull.h"
 #include "simulator/SimulatedFuelDevices.h"
@@ -85,12 +88,24 @@ SimulatedGateway *PopulateSimulatedBus()
         // One report per millisecond, as the gateway's USB endpoint sends
         // them, and only while the host reads them: a downloaded log never
         // overruns the host's report queue, however busy the machine is.
+        InstallSimulatedGatewayNamePlate(gateway);
         gateway.SetReportPause(1);
         gateway.SetFlowControl(true);
         gateway.PlugIn(SimulatedHidBus::Global());
         AddSimulatedFuelDevices(SimulatedHidBus::Global());
     }
     return simulation.gateway.get();
+}
+
+void InstallSimulatedGatewayNamePlate(SimulatedGateway &gateway)
+{
+    // Serial GWSIMU 10600, made 10 March 2025, firmware 1.4.0.0.
+    std::array<uint8_t, SimulatedCANExtNode::kBlockSize> identity{};
+    SimulatedCANExtNode::PutNamePlate(identity, 0, "GWSIMU", 1, 600, 16, 45726.0);
+    gateway.SetIdentityBlock(identity);
+    std::array<uint8_t, 32> version{};
+    PutU32LE(version, 4, 0x01040000);
+    gateway.SetVersionBlock(version);
 }
 
 SimulatedGateway *GetPopulatedGateway() { return Holder().gateway.get(); }

@@ -14,6 +14,9 @@ SimulatedGateway *PopulateSimulatedBus();
 
 // The gateway PopulateSimulatedBus plugged in, or null.
 SimulatedGateway *GetPopulatedGateway();
+// The gateway's name plate of the simulated dyno: its identity block (serial,
+// day made) and its version block's firmware version.
+void InstallSimulatedGatewayNamePlate(SimulatedGateway &gateway);
 // The engine RPM node behind it, whose engine speed a run without hardware
 // (or a test) may change; null before PopulateSimulatedBus.
 SimulatedRPMNode *GetPopulatedRPMNode();

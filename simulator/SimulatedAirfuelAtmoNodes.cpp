@@ -26,24 +26,15 @@ Block InfoBlock(uint32_t fullScale)
     return block;
 }
 
-// Serial letters, the two serial numbers and the manufacture date (days
-// since 30 December 1899) at the module's offsets.
-void PutSerial(Block &block, size_t letters, const char *text, uint16_t part1, uint16_t part2, size_t date)
-{
-    std::memcpy(block.data() + letters, text, std::min<size_t>(std::strlen(text), 6));
-    PutU16LE(block, letters + 6, part1);
-    PutU16LE(block, letters + 8, part2);
-    ByteWriter out;
-    out.F64(45658.0); // 1 January 2025
-    std::memcpy(block.data() + date, out.Data().data(), 8);
-}
+// 1 January 2025, in days since 30 December 1899.
+constexpr double kMadeOn = 45658.0;
 
 std::unique_ptr<SimulatedAirfuelNode> MakeAirfuelNode()
 {
     auto node = std::make_unique<SimulatedAirfuelNode>(0);
     node->SetInfoBlock(InfoBlock(1023));
     Block identity{};
-    PutSerial(identity, 6, "AFSIMU", 1, 42, 22);
+    SimulatedCANExtNode::PutNamePlate(identity, 6, "AFSIMU", 1, 42, 22, kMadeOn);
     node->SetIdentityBlock(identity);
     // Lambda about 0.975 on sensor 1 and 1.0 on sensor 2; about 2.2 V of
     // sensor temperature.
@@ -63,7 +54,7 @@ std::unique_ptr<SimulatedAtmoNode> MakeAtmoNode()
     PutF32LE(identity, 4, 0.0f);
     PutF32LE(identity, 8, 1.0f);
     PutF32LE(identity, 12, 1.0f);
-    PutSerial(identity, 16, "ATSIMU", 1, 7, 32);
+    SimulatedCANExtNode::PutNamePlate(identity, 16, "ATSIMU", 1, 7, 32, kMadeOn);
     node->SetIdentityBlock(identity);
     // 4.6 V: 14.5 psi; 2.98 V: 22 degrees; 1.0 V: 10 kOhm, 25 degrees;
     // 2.235 V: 45 %; probe 0.23 V: 23 degrees.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/bytes/Bytes.h"
+
 namespace {
 
 // Whether the device type's frames without data carry the NoData flag: as
@@ -182,4 +184,18 @@ void SimulatedCANExtNode::SetNoAcknowledge(bool on)
 {
     std::lock_guard<std::mutex> guard(m_mutex);
     m_noAck = on;
+}
+
+void SimulatedCANExtNode::PutNamePlate(std::array<uint8_t, kBlockSize> &block, size_t lettersAt, const char *letters,
+                                       uint16_t part1, uint16_t part2, size_t madeAt, double madeOn)
+{
+    if (lettersAt + 10 > block.size() || madeAt + 8 > block.size())
+        return;
+    std::fill_n(block.begin() + static_cast<std::ptrdiff_t>(lettersAt), 6, 0);
+    std::memcpy(block.data() + lettersAt, letters, std::min<size_t>(std::strlen(letters), 6));
+    PutU16LE(block, lettersAt + 6, part1);
+    PutU16LE(block, lettersAt + 8, part2);
+    ByteWriter day;
+    day.F64(madeOn);
+    std::copy(day.Data().begin(), day.Data().end(), block.begin() + static_cast<std::ptrdiff_t>(madeAt));
 }

@@ -34,6 +34,13 @@ public:
     std::array<uint8_t, kBlockSize> IdentityBlock() const;
     std::array<uint8_t, kBlockSize> InfoBlock() const;
 
+    // A module's name plate in its identity block: up to six serial letters
+    // at `lettersAt`, the two serial numbers after them (u16 each) and the
+    // day it was made (f64 days since 30 December 1899, as the modules count
+    // them) at `madeAt`.
+    static void PutNamePlate(std::array<uint8_t, kBlockSize> &block, size_t lettersAt, const char *letters,
+                             uint16_t part1, uint16_t part2, size_t madeAt, double madeOn);
+
     // The frame by which the node announces itself: an answer to command 0
     // matching its device type's announcement pattern, with its instance.
     CANExtFrame Announcement() const;

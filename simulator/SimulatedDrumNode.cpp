@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <span>
 #include <string>
 #include <system_error>
@@ -131,6 +132,14 @@ void SimulatedDrumNode::SetBrake(int brake, uint8_t reading)
         return;
     std::lock_guard<std::mutex> guard(m_mutex);
     m_status[3 + brake] = reading;
+}
+
+uint8_t SimulatedDrumNode::Brake(int brake) const
+{
+    if (brake < 1 || brake > 2)
+        return 0;
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_status[3 + brake];
 }
 
 void SimulatedDrumNode::SetZeroReads(uint32_t reads)
@@ -395,36 +404,69 @@ bool WriteFileIfAbsent(const std::filesystem::path &target, std::span<const uint
     return placed;
 }
 
+// The constants file the simulator wrote before it gave the drum mass as the
+// equivalent mass the force equation takes (it gave the drum's weight in
+// pounds, 45 times too much): removed, so that a fresh one takes its place.
+// Any other file, a tuner's own included, stays.
+void ReplaceEarlierSimulatorFile(const std::filesystem::path &target)
+{
+    DrumConstants earlier = SimulatedDrumConstants();
+    earlier.drumMass = 1350.0f;
+    earlier.tabCount = 72;
+    const auto old = DynoConfigFile::MakeFileBytes(earlier);
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(target, error)) ||
+        std::filesystem::file_size(target, error) != old.size())
+        return;
+    std::ifstream in(target, std::ios::binary);
+    std::vector<char> stored(old.size());
+    if (in.read(stored.data(), static_cast<std::streamsize>(stored.size())) &&
+        std::equal(stored.begin(), stored.end(), old.begin(), [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; })) {
+        in.close();
+        std::filesystem::remove(target, error);
+    }
+}
+
 } // namespace
 
-std::unique_ptr<SimulatedDrumNode> AddSimulatedDrumNodes(SimulatedGateway &gateway,
-                                                         const std::filesystem::path &programFolder)
+DrumConstants SimulatedDrumConstants()
 {
     DrumConstants constants;
     constants.serialNumber = 7001;
-    constants.drumMass = 1350.0f;
+    constants.drumMass = kSimulatedDrumMassSlugs;
     constants.circumferenceFt = kSimulatedDrumCircumferenceFt;
     constants.secondMass = 0.0f;
     constants.calibValue = 293.0f;
-    constants.tabCount = 72;
+    constants.tabCount = kSimulatedDrumTabs;
     constants.lossA = 0.0012;
     constants.lossB = 0.05;
     constants.lossC = 2.0;
     constants.model = "Simulated Inertia Drum";
-    const auto bytes = DynoConfigFile::MakeFileBytes(constants);
+    return constants;
+}
+
+std::unique_ptr<SimulatedDrumNode> AddSimulatedDrumNodes(SimulatedGateway &gateway,
+                                                         const std::filesystem::path &programFolder)
+{
+    const auto bytes = DynoConfigFile::MakeFileBytes(SimulatedDrumConstants());
     std::error_code error;
     std::filesystem::create_directories(programFolder, error);
-    WriteFileIfAbsent(programFolder / DynoConfigFile::FileName(1), bytes);
+    const std::filesystem::path target = programFolder / DynoConfigFile::FileName(1);
+    ReplaceEarlierSimulatorFile(target);
+    WriteFileIfAbsent(target, bytes);
 
     auto node = std::make_unique<SimulatedDrumNode>(0);
+    // Name plate: serial DRSIMU 17001, made 15 September 2025, firmware
+    // 2.1.5.0.
     std::array<uint8_t, SimulatedCANExtNode::kBlockSize> identity{};
-    const char serial[] = "DRM7001";
-    std::copy(serial, serial + sizeof serial - 1, identity.begin());
+    SimulatedCANExtNode::PutNamePlate(identity, 6, "DRSIMU", 1, 7001, 22, 45915.0);
     node->SetIdentityBlock(identity);
-    node->SetInfoBlock(SimulatedDrumNode::MakeInfoBlock(4095, 50, 0, 1));
+    auto info = SimulatedDrumNode::MakeInfoBlock(4095, 50, 0, 1);
+    PutU32LE(info, 52, 0x02010500);
+    node->SetInfoBlock(info);
     node->SetOptions(0x80); // retarder 1
-    // About 50 ft/s: a period of 0.1414 s at 1 microsecond per count.
-    node->SetTiming(0, 0, 141372, 141500);
+    // A steady 50 ft/s: a period of 0.1414 s at 1 microsecond per count.
+    node->SetTiming(0, 0, 141372, 141372);
     node->SetTurning(0, true);
     node->SetTemperatures({1200, 800, 0, 0});
     node->SetRetarderWords({0, 1000, 0, 0});

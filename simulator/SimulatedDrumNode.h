@@ -42,6 +42,7 @@ public:
     void SetStatus(const std::array<uint8_t, 7> &status);
     void SetOptions(uint8_t options);
     void SetBrake(int brake, uint8_t reading); // brake 1 or 2
+    uint8_t Brake(int brake) const;
     // Torque-cell zeroing: a control write (command 44) with bit 1 (cell 1)
     // or bit 0 (cell 2) of its control byte set stores the byte as status
     // byte 2 and clears those bits in status byte 3; they are set again, the
@@ -108,12 +109,22 @@ private:
     bool m_zeroing = false;
 };
 
-// The drum of the simulated dyno's constants file: a 27-inch drum.
+// The drum of the simulated dyno's constants file: a 27-inch drum whose
+// inertia equals 30 slugs at its surface (the drum mass of the constants is
+// that equivalent mass: times an acceleration in ft/s^2 it gives pound-force),
+// read by 24 tabs a revolution.
 inline constexpr float kSimulatedDrumCircumferenceFt = 7.0686f;
+inline constexpr float kSimulatedDrumMassSlugs = 30.0f;
+inline constexpr int kSimulatedDrumTabs = 24;
+
+struct DrumConstants;
+// The constants the simulated dyno's "data7.cfg" holds.
+DrumConstants SimulatedDrumConstants();
 
 // Adds one drum controller behind the gateway (instance 0, one drum with
 // options for retarder 1, a turning drum) and writes a valid "data7.cfg" into
-// the program folder when it has none; an existing one is never overwritten. The caller owns the node: it stays on the gateway until
+// the program folder when it has none; an existing one is never overwritten,
+// except one an earlier simulator wrote with a drum mass in pounds. The caller owns the node: it stays on the gateway until
 // gateway.RemoveNode, which must come before the node is deleted unless the
 // gateway is gone first.
 std::unique_ptr<SimulatedDrumNode> AddSimulatedDrumNodes(SimulatedGateway &gateway,

@@ -6,19 +6,25 @@
 #include <sstream>
 
 #include "simulator/SimulatedAirfuelNode.h"
+#include "hardware/DrumConstants.h"
 #include "simulator/SimulatedAtmoNode.h"
 #include "simulator/SimulatedDrumNode.h"
+#include "simulator/SimulatedEngine.h"
 #include "simulator/SimulatedPendantNode.h"
 #include "simulator/SimulatedRPMNode.h"
 
 namespace {
 
 constexpr auto kTick = std::chrono::milliseconds(10);
-constexpr double kEffectiveMassSlugs = 60.0;
-constexpr double kDriveEfficiency = 0.85;
-constexpr double kFtLbPerSPerHp = 550.0;
-constexpr double kCoastS = 3.0;
-constexpr int kDefaultTabs = 72;
+constexpr double kRadPerSPerRpm = 2.0 * 3.14159265358979323846 / 60.0;
+// The drum's brake after the coast, ft/s^2 beyond the losses.
+constexpr double kBrakeFtS2 = 12.0;
+constexpr uint8_t kBrakeOn = 160;
+// What holds the bike at the roll-on speed against engine braking and the
+// drum's losses, with a little to spare.
+constexpr float kCruiseThrottlePercent = 15.0f;
+// Timing noise of a tab or crank pick-up, microseconds (one sigma).
+constexpr double kJitterUs = 0.3;
 constexpr uint32_t kKeyHoldMs = 150;
 constexpr uint32_t kAirFullScale = 1023;
 
@@ -36,6 +42,15 @@ double LambdaOfFraction(double x)
 }
 
 // The reading that gives the lambda (the curve rises over 0.25 .. 0.75).
+// Richer under load and more so at high engine speed.
+double LambdaUnderLoad(float rpm, float load)
+{
+    const float through = std::clamp((rpm - SimulatedDynoPull::kStartRpm) /
+                                         (SimulatedDynoPull::kEndRpm - SimulatedDynoPull::kStartRpm),
+                                     0.0f, 1.0f);
+    return 0.975 - load * (0.07 + 0.04 * through);
+}
+
 uint16_t WordOfLambda(double lambda)
 {
     double lo = 0.25, hi = 0.75;
@@ -51,9 +66,17 @@ uint16_t WordOfLambda(double lambda)
 SimulatedDynoPull::SimulatedDynoPull(SimulatedDrumNode &drum, SimulatedRPMNode &rpm, SimulatedAirfuelNode *airfuel,
                                      SimulatedAtmoNode *atmo, SimulatedPendantNode *pendant, float circumferenceFt)
     : m_drum(drum), m_rpm(rpm), m_airfuel(airfuel), m_atmo(atmo), m_pendant(pendant),
-      m_circumferenceFt(circumferenceFt > 0.0f ? circumferenceFt : 7.0686f)
+      m_circumferenceFt(circumferenceFt > 0.0f ? circumferenceFt : kSimulatedDrumCircumferenceFt)
 {
+    const DrumConstants constants = SimulatedDrumConstants();
+    m_massSlugs = constants.drumMass + constants.secondMass;
+    m_lossA = constants.lossA;
+    m_lossB = constants.lossB;
+    m_lossC = constants.lossC;
     m_restSpeed = kStartRpm / kRpmPerFtS;
+    // The drum rolls at the roll-on speed until a pull.
+    const auto period = static_cast<uint32_t>(std::lround(m_circumferenceFt / m_restSpeed * 1e6));
+    m_drum.SetPeriods(0, period, period);
     m_drum.SetLiveLogChannel(0, true);
     m_rpm.SetTimedLog(true);
     m_thread = std::thread([this] { Run(); });
@@ -70,7 +93,18 @@ SimulatedDynoPull::~SimulatedDynoPull()
         m_thread.join();
 }
 
-float SimulatedDynoPull::TorqueLbFt(float rpm) { return 60.0f + 80.0f * std::exp(-Pow2((rpm - 5200.0f) / 2000.0f)); }
+float SimulatedDynoPull::TorqueLbFt(float rpm)
+{
+    // A high-revving four: the torque builds to its peak near 11000 rpm and
+    // falls off faster above it, with the shallow dip many show near 7500.
+    constexpr float kPeak = 44.0f, kPeakRpm = 11000.0f;
+    const float below = kPeak - 4.7e-7f * Pow2(rpm - kPeakRpm);
+    const float above = kPeak - 8.16e-7f * Pow2(rpm - kPeakRpm);
+    const float dip = 1.5f * std::exp(-Pow2((rpm - 7500.0f) / 700.0f));
+    return std::max((rpm < kPeakRpm ? below : above) - dip, 0.0f);
+}
+
+float SimulatedDynoPull::EngineBrakingLbFt(float rpm) { return -(2.0f + 3.0f * Pow2(rpm / 10000.0f)); }
 
 void SimulatedDynoPull::StartPull()
 {
@@ -127,6 +161,28 @@ void SimulatedDynoPull::Run()
     }
 }
 
+double SimulatedDynoPull::Acceleration(Phase phase, double speed) const
+{
+    const double v = std::max(speed, 1.0);
+    const double losses = m_lossA * v * v + m_lossB * v + m_lossC;
+    const auto rpm = static_cast<float>(v * kRpmPerFtS);
+    // Torque at the engine in lb-ft to force at the drum's surface in lbf.
+    auto wheelForce = [&](float torqueLbFt) { return torqueLbFt * rpm * kRadPerSPerRpm / v; };
+    // Between shut and wide open the engine gives its share of either.
+    const double open = std::clamp(m_engine.throttlePercent / 100.0, 0.0, 1.0);
+    const double engine = open * wheelForce(TorqueLbFt(rpm)) + (1.0 - open) * wheelForce(EngineBrakingLbFt(rpm));
+    switch (phase) {
+    case Phase::Pull:
+    case Phase::Coast:
+        return (engine - losses) / m_massSlugs;
+    case Phase::Brake:
+        return (engine - losses) / m_massSlugs - kBrakeFtS2;
+    case Phase::Idle:
+        break;
+    }
+    return 0.0;
+}
+
 void SimulatedDynoPull::Tick(double dtS)
 {
     bool asked = false;
@@ -143,24 +199,28 @@ void SimulatedDynoPull::Tick(double dtS)
         m_restRpm = m_rpm.EngineSpeed();
         m_restSpeed = m_restSpeed > 0.0f ? m_restSpeed : kStartRpm / kRpmPerFtS;
         m_speed = kStartRpm / kRpmPerFtS;
+        // Held at the roll-on speed on a little throttle, then opened.
+        m_engine.throttlePercent = std::max(m_engine.throttlePercent, kCruiseThrottlePercent);
         std::lock_guard<std::mutex> guard(m_lock);
         m_phase = Phase::Pull;
     }
 
-    float speed = m_restSpeed > 0.0f ? m_restSpeed : 0.0f;
+    const float from = m_phase == Phase::Idle ? m_restSpeed : m_speed;
+    float speed = from;
+    float accel = 0.0f;
     float rpm = -1.0f;
     float load = 0.0f;
+    if (m_phase != Phase::Idle) {
+        accel = static_cast<float>(Acceleration(m_phase, m_speed));
+        m_speed = static_cast<float>(m_speed + accel * dtS);
+        speed = m_speed;
+        rpm = speed * kRpmPerFtS;
+        load = m_phase == Phase::Pull ? 1.0f : 0.0f;
+    }
     switch (m_phase) {
     case Phase::Idle:
         break;
-    case Phase::Pull: {
-        const float engine = m_speed * kRpmPerFtS;
-        const double hp = TorqueLbFt(engine) * engine / 5252.0;
-        const double force = hp * kFtLbPerSPerHp * kDriveEfficiency / std::max(m_speed, 1.0f);
-        m_speed = static_cast<float>(m_speed + force / kEffectiveMassSlugs * dtS);
-        speed = m_speed;
-        rpm = m_speed * kRpmPerFtS;
-        load = 1.0f;
+    case Phase::Pull:
         if (rpm >= kEndRpm) {
             std::lock_guard<std::mutex> guard(m_lock);
             m_phase = Phase::Coast;
@@ -168,38 +228,76 @@ void SimulatedDynoPull::Tick(double dtS)
             ++m_pullsDone;
         }
         break;
-    }
-    case Phase::Coast: {
+    case Phase::Coast:
         m_coastLeftS -= dtS;
-        const float f = static_cast<float>(std::max(m_coastLeftS, 0.0) / kCoastS);
-        speed = m_restSpeed + (m_speed - m_restSpeed) * f;
-        rpm = speed * kRpmPerFtS;
         if (m_coastLeftS <= 0.0) {
-            speed = m_restSpeed;
+            m_drum.SetBrake(1, kBrakeOn);
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_phase = Phase::Brake;
+        }
+        break;
+    case Phase::Brake:
+        if (speed <= m_restSpeed) {
+            // Back at the roll-on speed: brake off, clutch in, the engine
+            // back to the speed it had.
+            speed = m_speed = m_restSpeed;
+            accel = 0.0f;
             rpm = m_restRpm;
+            m_drum.SetBrake(1, 0);
             std::lock_guard<std::mutex> guard(m_lock);
             m_phase = Phase::Idle;
         }
         break;
     }
-    }
-    if (m_phase != Phase::Idle || rpm >= 0.0f)
-        ApplySpeeds(speed, rpm, load);
-    RecordPulses(dtS, m_phase == Phase::Idle ? m_restSpeed : speed, rpm >= 0.0f ? rpm : m_rpm.EngineSpeed());
+    if (rpm >= 0.0f)
+        ApplySpeeds(speed, accel, rpm, load);
+    RecordPulses(dtS, from, speed, rpm >= 0.0f ? rpm : m_rpm.EngineSpeed());
     m_drumLogging = drumLogging;
+    UpdateEngine(dtS, rpm >= 0.0f ? rpm : m_rpm.EngineSpeed());
 }
 
-void SimulatedDynoPull::ApplySpeeds(float drumFtS, float rpm, float load)
+void SimulatedDynoPull::UpdateEngine(double dtS, float rpm)
+{
+    // The rider rolls the throttle open in a quarter of a second and shuts
+    // it as fast; it rests just off the stop between pulls.
+    const float target = m_phase == Phase::Pull ? 100.0f : m_phase == Phase::Idle ? 2.0f : 0.0f;
+    const float step = static_cast<float>(400.0 * dtS);
+    const float before = m_engine.throttlePercent;
+    m_engine.throttlePercent = before + std::clamp(target - before, -step, step);
+    m_engine.throttleRatePerS = dtS > 0.0 ? static_cast<float>((m_engine.throttlePercent - before) / dtS) : 0.0f;
+    m_engine.rpm = rpm;
+    const float open = m_engine.throttlePercent / 100.0f;
+    // Manifold pressure follows the throttle: near the atmosphere's wide
+    // open, low with it shut at high revs, some 35 kPa at idle.
+    m_engine.mapKpa = m_phase == Phase::Idle ? 35.0f : 20.0f + 80.0f * open;
+    if (m_phase == Phase::Pull)
+        m_engine.lambda = static_cast<float>(LambdaUnderLoad(rpm, 1.0f));
+    else
+        m_engine.lambda = m_phase == Phase::Idle ? 1.0f : 1.15f; // shut: lean on the overrun
+    SetSimulatedEngineState(m_engine);
+}
+
+uint32_t SimulatedDynoPull::Jitter(double us)
+{
+    std::normal_distribution<double> noise(0.0, kJitterUs);
+    return static_cast<uint32_t>(static_cast<uint64_t>(std::max(us + noise(m_noise), 0.0) + 0.5));
+}
+
+void SimulatedDynoPull::ApplySpeeds(float drumFtS, float accel, float rpm, float load)
 {
     if (drumFtS > 0.1f) {
-        const auto period = static_cast<uint32_t>(std::lround(m_circumferenceFt / drumFtS * 1e6));
-        m_drum.SetPeriods(0, period, period);
+        // The mean speeds of the drum's last two revolutions at this speed
+        // and acceleration, one revolution's time apart.
+        const double turn = m_circumferenceFt / drumFtS;
+        const double latest = drumFtS - accel * turn / 2.0;
+        const double previous = latest - accel * turn;
+        if (latest > 0.1 && previous > 0.1)
+            m_drum.SetPeriods(0, Jitter(m_circumferenceFt / latest * 1e6), Jitter(m_circumferenceFt / previous * 1e6));
     }
     if (rpm >= 0.0f)
         m_rpm.SetEngineSpeed(rpm);
     if (m_airfuel) {
-        // Richer under load and more so at high engine speed.
-        const double lambda = 0.975 - load * (0.07 + 0.04 * std::clamp((rpm - kStartRpm) / (kEndRpm - kStartRpm), 0.0f, 1.0f));
+        const double lambda = LambdaUnderLoad(rpm, load);
         const uint16_t word = WordOfLambda(lambda);
         m_airfuel->SetSensorWords(1, {200, 210, word, 460});
         m_airfuel->SetSensorWords(2, {200, 210, 455, WordOfLambda(lambda + 0.025)});
@@ -217,11 +315,12 @@ void SimulatedDynoPull::ApplySpeeds(float drumFtS, float rpm, float load)
     }
 }
 
-void SimulatedDynoPull::RecordPulses(double dtS, float drumFtS, float rpm)
+void SimulatedDynoPull::RecordPulses(double dtS, float fromFtS, float toFtS, float rpm)
 {
     const double startUs = m_timeUs;
     m_timeUs += dtS * 1e6;
-    // The drum: one stamp per tab, the first at the log's start.
+    // The drum: one stamp per tab, the first at the log's start; the speed
+    // runs on a straight line through the tick.
     const bool drumLogging = m_drum.IsLogging();
     if (drumLogging && !m_drumLogging) {
         m_drumTabs = 0.0;
@@ -229,14 +328,18 @@ void SimulatedDynoPull::RecordPulses(double dtS, float drumFtS, float rpm)
         m_drum.AppendLogData(0, {static_cast<uint8_t>(stamp), static_cast<uint8_t>(stamp >> 8),
                                  static_cast<uint8_t>(stamp >> 16), static_cast<uint8_t>(stamp >> 24)});
     }
-    if (drumLogging && drumFtS > 0.0f) {
-        const int tabs = m_drum.Tabs(0) > 0 ? m_drum.Tabs(0) : kDefaultTabs;
-        const double rate = drumFtS / m_circumferenceFt * tabs; // tabs per second
+    if (drumLogging && fromFtS > 0.0f && toFtS > 0.0f && dtS > 0.0) {
+        const int tabs = m_drum.Tabs(0) > 0 ? m_drum.Tabs(0) : kSimulatedDrumTabs;
+        const double tab = m_circumferenceFt / tabs;
+        const double u = fromFtS, a = (toFtS - fromFtS) / dtS;
         const double before = m_drumTabs;
-        m_drumTabs += rate * dtS;
+        m_drumTabs += (u + 0.5 * a * dtS) * dtS / tab;
         std::vector<uint8_t> stamps;
         for (int k = 1; k <= static_cast<int>(m_drumTabs); ++k) {
-            const auto stamp = static_cast<uint32_t>(static_cast<uint64_t>(startUs + (k - before) / rate * 1e6));
+            // When the drum's surface has travelled on to tab k.
+            const double x = (k - before) * tab;
+            const double t = std::abs(a) < 1e-9 ? x / u : (-u + std::sqrt(std::max(u * u + 2.0 * a * x, 0.0))) / a;
+            const uint32_t stamp = Jitter(startUs + std::clamp(t, 0.0, dtS) * 1e6);
             for (int b = 0; b < 4; ++b)
                 stamps.push_back(static_cast<uint8_t>(stamp >> (8 * b)));
         }
@@ -256,7 +359,7 @@ void SimulatedDynoPull::RecordPulses(double dtS, float drumFtS, float rpm)
         const double before = m_enginePulses;
         m_enginePulses += rate * dtS;
         for (int k = 1; k <= static_cast<int>(m_enginePulses); ++k)
-            m_rpm.AppendLogStamp(static_cast<uint32_t>(static_cast<uint64_t>(startUs + (k - before) / rate * 1e6)));
+            m_rpm.AppendLogStamp(Jitter(startUs + (k - before) / rate * 1e6));
         m_enginePulses -= std::floor(m_enginePulses);
     }
     m_rpmLogging = rpmLogging;

@@ -5,9 +5,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "simulator/SimulatedEngine.h"
 
 class SimulatedAirfuelNode;
 class SimulatedAtmoNode;
@@ -15,18 +18,25 @@ class SimulatedDrumNode;
 class SimulatedPendantNode;
 class SimulatedRPMNode;
 
-// A pull on the simulated dyno: an engine sweeping from 3000 to 7000 rpm in
-// a fixed gear under a plausible torque curve (peak about 140 lb-ft near
-// 5200 rpm), accelerating the drum (an effective mass of 60 slugs), with the
-// air/fuel mixture going richer under load and the cell's air warming a
-// little; then a coast back to the speeds it started from. Between pulls the
-// nodes keep whatever values they were given.
+// A pull on the simulated dyno: a 600 cc four-cylinder motorcycle rolled on
+// in third gear from 5000 rpm to its limiter at 14500 rpm (about 8 s) under
+// the torque it puts through the rear wheel (44 lb-ft near 11000 rpm, about
+// 100 hp near 12900 rpm), accelerating the drum's 30 slugs against the
+// drum's own losses; then four seconds of coasting in gear under engine
+// braking, and the drum's brake back to the roll-on speed. The air/fuel
+// mixture goes richer under load and the cell's air warms a little. Between
+// pulls the nodes keep whatever values they were given.
+//
+// The drum's live timing record follows the pull: the periods of its last
+// two revolutions, as a drum accelerating at the pull's rate gives them,
+// with a fraction of a microsecond of timing noise.
 //
 // While the drum's and the engine RPM node's on-device logs run, it records
 // the timer stamps of their pulses in real time (drum: one per tab, 72 a
 // revolution unless the host sent another count; engine: one per two crank
-// revolutions), so a run recorded on the simulated dyno downloads as the
-// real modules' logs do.
+// revolutions), each at the microsecond the tab or the crank passes plus the
+// timing noise of a real pick-up, so a run recorded on the simulated dyno
+// downloads as the real modules' logs do.
 //
 // A pull starts when the host starts the drum's log (sampling began), or by
 // StartPull. Its own thread ticks every 10 ms; the nodes are given values
@@ -40,10 +50,12 @@ class SimulatedRPMNode;
 // host's WM_PENDANT_KEY + 5).
 class SimulatedDynoPull {
 public:
-    static constexpr float kStartRpm = 3000.0f;
-    static constexpr float kEndRpm = 7000.0f;
-    // Engine rpm per drum ft/s in the gear of the pull.
-    static constexpr float kRpmPerFtS = 60.0f;
+    static constexpr float kStartRpm = 5000.0f;
+    static constexpr float kEndRpm = 14500.0f;
+    // Engine rpm per drum ft/s in the gear of the pull (third: 14500 rpm at
+    // 105 mph).
+    static constexpr float kRpmPerFtS = 94.0f;
+    static constexpr double kCoastS = 4.0;
     static constexpr int kSampleKeyInput = 2;
 
     SimulatedDynoPull(SimulatedDrumNode &drum, SimulatedRPMNode &rpm, SimulatedAirfuelNode *airfuel,
@@ -59,19 +71,28 @@ public:
     // Whether a start of the drum's log starts a pull (default on).
     void SetStartOnLog(bool on) { m_startOnLog = on; }
 
-    // Engine torque in lb-ft at the engine speed.
+    // The torque that reaches the drum at full throttle, in lb-ft at the
+    // engine (wheel power over engine speed), at the engine speed.
     static float TorqueLbFt(float rpm);
+    // The engine's braking torque with the throttle shut (negative).
+    static float EngineBrakingLbFt(float rpm);
 
     void SchedulePendantKey(uint32_t atMs, int input = kSampleKeyInput);
     // "2000, 6500" -> {2000, 6500}; what is not a number is skipped.
     static std::vector<uint32_t> ParseTimes(const std::string &text);
 
 private:
-    enum class Phase { Idle, Pull, Coast };
+    enum class Phase { Idle, Pull, Coast, Brake };
     void Run();
     void Tick(double dtS);
-    void ApplySpeeds(float drumFtS, float rpm, float load);
-    void RecordPulses(double dtS, float drumFtS, float rpm);
+    // The drum's acceleration in ft/s^2 at the speed in the phase, with the
+    // throttle where the rider has it.
+    double Acceleration(Phase phase, double speed) const;
+    void ApplySpeeds(float drumFtS, float accel, float rpm, float load);
+    void RecordPulses(double dtS, float fromFtS, float toFtS, float rpm);
+    uint32_t Jitter(double us);
+    // The engine's state for the fuel devices' live streams.
+    void UpdateEngine(double dtS, float rpm);
     void PressKeys();
     uint32_t NowUs() const;
 
@@ -94,6 +115,10 @@ private:
     std::atomic<uint32_t> m_pullsDone{0};
     std::atomic<bool> m_startOnLog{true};
     float m_speed = 0.0f;       // drum ft/s during a pull
+    double m_massSlugs = 30.0;
+    double m_lossA = 0.0, m_lossB = 0.0, m_lossC = 0.0;
+    std::mt19937 m_noise{65};
+    SimulatedEngineState m_engine;
     float m_restSpeed = 0.0f;   // what the drum did before the pull
     float m_restRpm = 0.0f;
     double m_coastLeftS = 0.0;

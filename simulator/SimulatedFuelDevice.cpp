@@ -5,11 +5,21 @@
 #include <cstdio>
 #include <cstring>
 
+#include "fuelmodule/ChannelCatalogue.h"
+#include "fuelmodule/ChannelList.h"
+#include "fuelmodule/KR5Map.h"
+#include "fuelmodule/ValueCoding.h"
 #include "platform/bytes/Bytes.h"
+#include "simulator/SimulatedEngine.h"
 
 namespace {
 
 constexpr uint16_t kVendor = 0x10B6;
+// Where the two models keep their channel lists (a count and 6 bytes an
+// entry), and as much as is read of one.
+constexpr uint32_t kControllerChannelList = 0x5400;
+constexpr uint32_t kTuningChannelList = 0x20100;
+constexpr uint32_t kChannelListBytes = 4 + 6 * 64;
 
 // The flash sector table of both models: 0-7 and 22-26 are 4 KB, 8-21 32 KB.
 bool SectorRange(uint32_t sector, uint32_t &start, uint32_t &size)
@@ -263,24 +273,42 @@ void SimulatedFuelDevice::AutoStreamLoop(uint32_t periodMs)
         }
         if (!m_application->IsPluggedIn())
             continue;
-        std::vector<std::pair<uint16_t, size_t>> streams;
+        // The device channel ids each running stream carries: from byte 8 of
+        // its record, as many as bits 0-5 of byte 3 count.
+        std::vector<std::pair<uint16_t, std::vector<uint8_t>>> streams;
         {
             std::lock_guard<std::mutex> guard(m_mutex);
             for (uint16_t code : m_running) {
                 auto it = m_streamRecords.find(code);
-                // Byte 3 of a stream record holds its channel count in bits 0-5.
-                const size_t channels = it != m_streamRecords.end() && it->second.size() > 3 ? (it->second[3] & 0x3F) : 0;
-                streams.emplace_back(code, channels);
+                std::vector<uint8_t> ids;
+                if (it != m_streamRecords.end() && it->second.size() > 3) {
+                    const size_t channels = it->second[3] & 0x3F;
+                    for (size_t i = 0; i < channels && 8 + i < it->second.size(); ++i)
+                        ids.push_back(it->second[8 + i]);
+                }
+                streams.emplace_back(code, std::move(ids));
             }
         }
         const auto nowMs = static_cast<uint32_t>(
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
         ++step;
-        for (const auto &[code, channels] : streams) {
-            // Four bytes a channel, rising and falling slowly, so values move.
-            std::vector<uint8_t> values(channels * 4);
-            for (size_t i = 0; i < values.size(); ++i)
-                values[i] = static_cast<uint8_t>(((step + i * 7) % 64) < 32 ? (step + i * 7) % 32 : 63 - (step + i * 7) % 64);
+        if (streams.empty())
+            continue;
+        // What the engine does now, coded as the device codes each channel.
+        const bool controller = m_model == Model::InjectionController;
+        ChannelList list;
+        list.Read(controller ? Ram(kControllerChannelList, kChannelListBytes) : Flash(kTuningChannelList, kChannelListBytes));
+        const SimulatedEngineState engine = GetSimulatedEngineState();
+        for (const auto &[code, ids] : streams) {
+            std::vector<uint8_t> values;
+            for (uint8_t id : ids) {
+                const uint32_t channel = list.CodeOfId(id);
+                const uint16_t type = GetChannelValueType(id, controller ? KR5Map::kDeviceRLX : KR5Map::kDeviceKR5);
+                const std::vector<uint8_t> raw =
+                    EncodeSimulatedValue(type, SimulatedChannelValue(channel, engine, nowMs / 1000.0),
+                                         controller ? GetChannelValueFactor(channel) : 1.0);
+                values.insert(values.end(), raw.begin(), raw.end());
+            }
             SendStreamFrame(code, nowMs, values);
         }
     }

@@ -68,6 +68,18 @@ void SimulatedGateway::SetIdentityBlock(const std::array<uint8_t, 64> &block)
     m_identity = block;
 }
 
+std::array<uint8_t, 64> SimulatedGateway::IdentityBlock() const
+{
+    std::lock_guard<std::mutex> guard(m_stateMutex);
+    return m_identity;
+}
+
+std::array<uint8_t, 32> SimulatedGateway::VersionBlock() const
+{
+    std::lock_guard<std::mutex> guard(m_stateMutex);
+    return m_version;
+}
+
 void SimulatedGateway::SetVersionBlock(const std::array<uint8_t, 32> &block)
 {
     std::lock_guard<std::mutex> guard(m_stateMutex);

@@ -43,6 +43,8 @@ public:
     void SetConfigByte(uint8_t value);
     void SetIdentityBlock(const std::array<uint8_t, 64> &block);
     void SetVersionBlock(const std::array<uint8_t, 32> &block);
+    std::array<uint8_t, 64> IdentityBlock() const;
+    std::array<uint8_t, 32> VersionBlock() const;
     // The status byte answered to load-control commands (0: taken).
     void SetLoadControlAnswer(uint8_t status);
     std::vector<LoadControlCommand> LoadControlCommands() const;

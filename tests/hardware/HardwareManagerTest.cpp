@@ -239,6 +239,10 @@ TEST_F(HardwareManagerTest, NoGatewayMeansNoBusScan)
 TEST_F(HardwareManagerTest, UnplugAndReplugGatewayBringsTheUsersChannelChoiceBack)
 {
     StartUp();
+    // A first start has the drum's speed on; the user's choice is the
+    // second drum's speed instead.
+    EXPECT_TRUE(LiveChannel(kModuleKindDrum, 1)->IsActive());
+    LiveChannel(kModuleKindDrum, 1)->SetActive(false);
     LiveChannel(kModuleKindDrum, 2)->SetActive(true);
     const std::string path = gateway.Path();
 
@@ -328,7 +332,8 @@ TEST_F(HardwareManagerTest, UsbArrivalNoLongerResetsTheUsersDynoChannelChoices)
     StartUp();
     // The user switches one drum channel on after start-up; nothing has been
     // saved for the drum yet. The rescan that follows a USB arrival used to
-    // bring a fresh drum host up with every channel off.
+    // bring a fresh drum host up with every channel as at a first start.
+    LiveChannel(kModuleKindDrum, 1)->SetActive(false);
     LiveChannel(kModuleKindDrum, 3)->SetActive(true);
     IModule *before = Only(kDeviceTypeDrum).Get();
 

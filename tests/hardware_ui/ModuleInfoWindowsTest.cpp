@@ -1,6 +1,10 @@
 // The information windows of the dyno modules and the gateway, opened through
 // the modules' own ShowInfo as the device menu does, against the simulated
 // modules' identity and version blocks.
+#include <array>
+#include <cctype>
+#include <string>
+
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -11,6 +15,17 @@
 #include "hardware/ModuleAtmo.h"
 #include "hardware/ModuleDrum.h"
 #include "hardware/ui/TFormModuleInfo.h"
+#include "platform/bytes/Bytes.h"
+#include "simulator/PopulateSimulatedBus.h"
+#include "simulator/SimulatedAirfuelAtmoNodes.h"
+#include "simulator/SimulatedAirfuelNode.h"
+#include "simulator/SimulatedAtmoNode.h"
+#include "simulator/SimulatedDrumNode.h"
+#include "simulator/SimulatedGateway.h"
+#include "simulator/SimulatedPendantNode.h"
+#include "simulator/SimulatedRPMNode.h"
+#include "simulator/SimulatedRPMPendantNodes.h"
+#include "tests/support/TestEnvironment.h"
 #include "tests/hardware_ui/DynoWindowsFixture.h"
 
 using dynoui::DynoWindowsTest;
@@ -120,4 +135,47 @@ TEST(ModuleInfoTexts, SerialAndFirmwareFormats)
     std::copy(nan.begin(), nan.end(), block.begin() + 16);
     EXPECT_FALSE(TFormModuleInfo::BornOnText(block, layout, text));
     EXPECT_EQ(text, "kept");
+}
+
+// The simulated dyno's modules carry name plates a tuner recognises: a
+// serial number, a day made that is not the calendar's day zero, and a
+// firmware version, at the offsets each module's information window reads.
+TEST(ModuleInfoTexts, EverySimulatedDynoModuleHasAPlausibleNamePlate)
+{
+    SimulatedGateway gateway;
+    InstallSimulatedGatewayNamePlate(gateway);
+    auto drum = AddSimulatedDrumNodes(gateway, hxrtest::MakeTempDir("plates"));
+    auto engine = AddSimulatedRPMPendantNodes(gateway);
+    auto air = AddSimulatedAirfuelAtmoNodes(gateway);
+    struct Plate {
+        const char *module;
+        std::array<uint8_t, 64> identity;
+        ModuleInfoLayout layout;
+        uint32_t firmware;
+    };
+    const std::array<uint8_t, 32> version = gateway.VersionBlock();
+    const Plate plates[] = {
+        {"gateway", gateway.IdentityBlock(), {0, 6, 8, 16, 4}, GetU32LE(version, 4)},
+        {"drum", drum->IdentityBlock(), {6, 12, 14, 22, 52}, GetU32LE(drum->InfoBlock(), 52)},
+        {"engine speed", engine->RPM().IdentityBlock(), {6, 12, 14, 22, 52}, GetU32LE(engine->RPM().InfoBlock(), 52)},
+        {"pendant", engine->Pendant().IdentityBlock(), {0, 6, 8, 16, 52}, GetU32LE(engine->Pendant().InfoBlock(), 52)},
+        {"air/fuel", air->Airfuel().IdentityBlock(), {6, 12, 14, 22, 52}, GetU32LE(air->Airfuel().InfoBlock(), 52)},
+        {"atmosphere", air->Atmo().IdentityBlock(), {16, 22, 24, 32, 52}, GetU32LE(air->Atmo().InfoBlock(), 52)},
+    };
+    for (const Plate &p : plates) {
+        const std::string serial = TFormModuleInfo::SerialText(p.identity, p.layout);
+        ASSERT_GE(serial.size(), 8u) << p.module;
+        for (size_t i = 0; i < 6; ++i)
+            EXPECT_TRUE(std::isupper(static_cast<unsigned char>(serial[i]))) << p.module << ": " << serial;
+        std::string made;
+        ASSERT_TRUE(TFormModuleInfo::BornOnText(p.identity, p.layout, made)) << p.module;
+        ByteReader day(p.identity);
+        ASSERT_TRUE(day.Seek(p.layout.BornOn));
+        const double days = day.F64();
+        EXPECT_GT(days, 45000.0) << p.module << " made " << made; // after 2023
+        EXPECT_LT(days, 47000.0) << p.module << " made " << made;
+        EXPECT_NE(p.firmware, 0u) << p.module;
+        EXPECT_NE(TFormModuleInfo::FirmwareText(p.firmware), "0.0.0.0") << p.module;
+    }
+    gateway.RemoveNode(drum.get());
 }

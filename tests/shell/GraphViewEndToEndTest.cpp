@@ -36,6 +36,7 @@
 #include "runs/ReplayFile.h"
 #include "shell/TFrmHXRMain.h"
 #include "simulator/PopulateSimulatedBus.h"
+#include "simulator/SimulatedDynoPull.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/shell/FrameTestSupport.h"
 #include "views/TAppGraphView.h"
@@ -322,5 +323,77 @@ TEST_F(GraphViewEndToEnd, ARecordedPullDrawsPowerAndTorqueAgainstEngineSpeed)
     EXPECT_GE(view->AdvancedGraph1->GetXMin(), 1000.0) << "the X axis spans the engine speeds";
     const QImage image = view->MDIHost()->grab().toImage();
     hxrtest::SavePng(image, QStringLiteral("graph-pull.png"));
+    EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes.front());
+}
+
+TEST_F(GraphViewEndToEnd, APullRecordedOnTheSimulatedDynoGraphsA600ccsPowerAndTorqueAgainstEngineSpeed)
+{
+    for (const char *name : {"Speed", "Power 1", "Torque 1"})
+        ASSERT_NE(LiveChannel(kModuleKindDrum, name), nullptr) << name;
+    ASSERT_NE(LiveChannel(10, "RPM"), nullptr);
+    core->GetSettings()->RunBaseFolder = hxrtest::MakeTempDir("graph-recorded").string();
+    window->RunConfigured = true;
+    window->ActionLogExecute(nullptr);
+    ASSERT_TRUE(window->Sampling);
+    SimulatedDynoPull *pull = GetPopulatedPull();
+    ASSERT_NE(pull, nullptr);
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return pull->PullsDone() >= 1; }, 30000));
+    hxrtest::WaitFor([] { return false; }, 1000);
+    window->ActionLog->trigger();
+    ASSERT_FALSE(window->Sampling);
+    ASSERT_EQ(window->ReplayFiles.size(), 1u) << "the recorded run opens at once";
+    if (core->GetChannelMode() != 0)
+        window->ToggleLiveChannelsButton();
+    core->GetMessageHandler()->PostMessageNow(WM_CHANNELS_CHANGED, 0, 0);
+    Settle();
+
+    // Against time: the run starts at 0.
+    TAppGraphView *overTime = OpenGraphView();
+    ASSERT_NE(overTime, nullptr);
+    overTime->MDIHost()->setGeometry(0, 0, 900, 600);
+    ASSERT_TRUE(ChooseY(*overTime, 0, "Power 1"));
+    ASSERT_TRUE(ChooseY(*overTime, 1, "Speed 1"));
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return Points(*overTime, 0) > 100 && Points(*overTime, 1) > 100; }, 20000))
+        << Points(*overTime, 0) << " " << Points(*overTime, 1);
+    ASSERT_TRUE(overTime->XAxisIsTime());
+    for (auto &line : overTime->AdvancedGraph1->Lines) {
+        line->FindMinMax();
+        EXPECT_GE(line->GetXMin(), 0.0) << line->Name << ": time starts with the run";
+        EXPECT_LT(line->GetXMin(), 0.1) << line->Name;
+    }
+    if (const char *dir = std::getenv("HXR_TEST_PNG_DIR"))
+        overTime->MDIHost()->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/recorded-pull-time.png"));
+
+    TAppGraphView *view = OpenGraphView();
+    ASSERT_NE(view, nullptr);
+    view->MDIHost()->setGeometry(0, 0, 900, 600);
+    view->AdvancedGraph1XAxisButtonClicked();
+    QAction *x = MenuItem(*view, "RPM");
+    view->MnuChanlist->hide();
+    ASSERT_NE(x, nullptr);
+    x->trigger();
+    ASSERT_TRUE(ChooseY(*view, 0, "Power 1"));
+    ASSERT_TRUE(ChooseY(*view, 1, "Torque 1"));
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return Points(*view, 0) > 100 && Points(*view, 1) > 100; }, 20000))
+        << Points(*view, 0) << " " << Points(*view, 1);
+    ASSERT_EQ(view->AdvancedGraph1->Lines.size(), 2u);
+    for (auto &line : view->AdvancedGraph1->Lines) {
+        line->FindMinMax();
+        // Named after the run ("RP0_Power 1").
+        if (line->Name.find("Power 1") != std::string::npos) {
+            RecordProperty("MaxPower", std::to_string(line->GetYMax()));
+            EXPECT_GT(line->GetYMax(), 90.0) << "Max Power";
+            EXPECT_LT(line->GetYMax(), 110.0) << "Max Power";
+        } else {
+            RecordProperty("MaxTorque", std::to_string(line->GetYMax()));
+            EXPECT_GT(line->GetYMax(), 38.0) << "Max Torque";
+            EXPECT_LT(line->GetYMax(), 50.0) << "Max Torque";
+        }
+        // From the roll-on at 5000 rpm to the limiter at 14500, whatever
+        // the engine speed's display unit.
+        EXPECT_NEAR(line->GetXMax() / line->GetXMin(), 14500.0 / 5000.0, 0.1) << line->Name;
+    }
+    if (const char *dir = std::getenv("HXR_TEST_PNG_DIR"))
+        view->MDIHost()->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/recorded-pull-rpm.png"));
     EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes.front());
 }

@@ -135,9 +135,10 @@ TEST_F(HxrRecordProcess, ThePendantRecordsAPullIntoTheRunFolderAndTheRunReadsBac
     ASSERT_TRUE(channels.count("RPM"));
     const std::vector<GenericSample> &speed = channels["Speed 1"];
     const std::vector<GenericSample> &rpm = channels["RPM"];
-    // One drum sample per tab, 72 a revolution: at least the 50 ft/s the
-    // pull starts from over the run's length.
-    EXPECT_GT(static_cast<double>(speed.size()), 50.0 / kSimulatedDrumCircumferenceFt * 72.0 * lengthMs / 1000.0 * 0.9);
+    // One drum sample per tab: at least the 50 ft/s the pull starts from
+    // over the run's length.
+    EXPECT_GT(static_cast<double>(speed.size()),
+              50.0 / kSimulatedDrumCircumferenceFt * kSimulatedDrumTabs * lengthMs / 1000.0 * 0.9);
     // One engine sample per two crank revolutions, from 3000 rpm up.
     EXPECT_GT(static_cast<double>(rpm.size()), 3000.0 / 120.0 * lengthMs / 1000.0 * 0.9);
     EXPECT_NEAR(speed.back().time, lengthMs, 500.0);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <QAction>
@@ -40,6 +41,7 @@
 #include "platform/dialogs/MessageBox.h"
 #include "runs/DeviceLog.h"
 #include "runs/ReplayFile.h"
+#include "runs/legacy/Ravel32.h"
 #include "shell/TFormDynoMessage.h"
 #include "shell/TFormProgress.h"
 #include "simulator/PopulateSimulatedBus.h"
@@ -305,6 +307,182 @@ TEST_F(SampleLogging, EachRefusalSaysWhyAndAfterTheRunConfigurationSamplingStart
     EXPECT_EQ(window->GDIplusKVLabelLEDSampling->GetCurrentState(), LEDOFF);
 }
 
+TEST_F(SampleLogging, AWholePullReadsAsA600ccAtTheWheelAndItsLiveSpeedRisesWhileSampling)
+{
+    // The live channels of the drum, the engine speed, the air/fuel and the
+    // atmosphere modules, as gauges show them.
+    auto live = [&](uint16_t kind, const std::string &name) {
+        GenericChannel *channel = nullptr;
+        hxrtest::WaitFor(
+            [&] {
+                KVListT<GenericChannel> found;
+                ChannelID filter;
+                filter.Kind = kind;
+                core->GetChannelFactory()->FindMatching(&found, filter, 0);
+                for (GenericChannel *c = found.First(); c; c = found.Next())
+                    if (c->Name == name && !c->IsRecorded())
+                        channel = c;
+                found.Clear(false);
+                return channel != nullptr;
+            },
+            20000);
+        if (channel) {
+            std::lock_guard lock(*channel);
+            channel->SetActive(true);
+            channel->SetLongHistory(true);
+        }
+        return channel;
+    };
+    GenericChannel *liveSpeed = live(8, "Speed");
+    GenericChannel *liveRpm = live(10, "RPM");
+    GenericChannel *liveLambda = live(4, "Lambda 1");
+    GenericChannel *liveAir = live(5, "Air Temperature");
+    GenericChannel *livePower = live(8, "Power 1");
+    ASSERT_NE(livePower, nullptr);
+    ASSERT_NE(liveSpeed, nullptr);
+    ASSERT_NE(liveRpm, nullptr);
+    ASSERT_NE(liveLambda, nullptr);
+    ASSERT_NE(liveAir, nullptr);
+    auto newestOf = [](GenericChannel *channel) {
+        std::lock_guard lock(*channel);
+        const GenericSample *sample = channel->LastSample();
+        return sample ? *sample : GenericSample{-1.0, -1.0};
+    };
+    auto newest = [&] { return newestOf(liveSpeed).value; };
+    // The fuel devices' streamed channels, as the table view and the map
+    // editor's trace show them: the controller's (kind 2) and the tuning
+    // module's (kind 3).
+    struct Streamed {
+        GenericChannel *channel;
+        double low, high; // the channel's range
+        double least = 1e300, most = -1e300;
+    };
+    std::vector<Streamed> streamed;
+    for (auto [kind, name, low, high] : {std::tuple<uint16_t, const char *, double, double>{2, "Throttle Pos (%)", 0.0, 100.0},
+                                         {2, "Engine Speed", 0.0, 16000.0},
+                                         {2, "MAP In", 0.0, 5.0},
+                                         {2, "Lambdex 2 Lambda", 0.68, 1.22},
+                                         {2, "Run Time", 0.0, 36000.0},
+                                         {3, "Engine Speed", 0.0, 16000.0}}) {
+        GenericChannel *channel = live(kind, name);
+        ASSERT_NE(channel, nullptr) << kind << " " << name;
+        streamed.push_back({channel, low, high});
+    }
+    core->GetMessageHandler()->PostMessageNow(WM_CHANNELS_CHANGED, 0, 0);
+    for (const Streamed &s : streamed)
+        ASSERT_TRUE(hxrtest::WaitFor([&] { return newestOf(s.channel).time > 0.0; }, 20000)) << s.channel->Name;
+    const double runTimeBefore = newestOf(streamed[4].channel).value;
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return newest() > 0.0; }, 20000));
+    const double before = newest();
+    StartConfigured();
+    ASSERT_TRUE(window->Sampling) << (messages.empty() ? "" : messages.front());
+    SimulatedDynoPull *pull = GetPopulatedPull();
+    ASSERT_NE(pull, nullptr);
+    // Read while sampling: the live speed and engine speed follow the pull
+    // to the limiter, the mixture goes rich under load, the atmosphere
+    // module goes on publishing.
+    double fastest = 0.0, highestRpm = 0.0, richest = 10.0, mostPower = 0.0;
+    const double airBefore = newestOf(liveAir).time;
+    auto watch = [&] {
+        fastest = std::max(fastest, newest());
+        highestRpm = std::max(highestRpm, newestOf(liveRpm).value);
+        mostPower = std::max(mostPower, newestOf(livePower).value);
+        for (Streamed &s : streamed) {
+            const double v = newestOf(s.channel).value;
+            s.least = std::min(s.least, v);
+            s.most = std::max(s.most, v);
+        }
+        const double lambda = newestOf(liveLambda).value;
+        if (lambda > 0.0)
+            richest = std::min(richest, lambda);
+    };
+    ASSERT_TRUE(hxrtest::WaitFor(
+        [&] {
+            watch();
+            return pull->PullsDone() >= 1;
+        },
+        30000));
+    hxrtest::WaitFor([&] { watch(); return false; }, 1500);
+    EXPECT_NEAR(before, SimulatedDynoPull::kStartRpm / SimulatedDynoPull::kRpmPerFtS, 1.0);
+    EXPECT_GT(fastest, SimulatedDynoPull::kEndRpm / SimulatedDynoPull::kRpmPerFtS - 10.0);
+    EXPECT_GT(highestRpm, SimulatedDynoPull::kEndRpm - 800.0);
+    EXPECT_GT(mostPower, 85.0);
+    EXPECT_LT(mostPower, 120.0);
+    EXPECT_LT(richest, 0.92);
+    EXPECT_GT(richest, 0.8);
+    EXPECT_GT(newestOf(liveAir).time, airBefore + 5000.0);
+    // The streamed values stay in their channels' ranges and follow the
+    // pull: full throttle, the engine speed the dyno's module measures,
+    // the mixture rich under load, the run time in seconds.
+    for (const Streamed &s : streamed) {
+        EXPECT_GE(s.least, s.low) << s.channel->Name;
+        EXPECT_LE(s.most, s.high) << s.channel->Name;
+    }
+    EXPECT_GT(streamed[0].most, 95.0);
+    EXPECT_LT(streamed[0].least, 5.0);
+    EXPECT_NEAR(streamed[1].most, highestRpm, 500.0);
+    EXPECT_NEAR(streamed[5].most, highestRpm, 500.0);
+    EXPECT_GT(streamed[2].most, 4.0);
+    EXPECT_LT(streamed[3].least, 0.92);
+    EXPECT_NEAR(newestOf(streamed[4].channel).value - runTimeBefore, 10.0, 6.0);
+    window->ActionLog->trigger();
+    EXPECT_FALSE(window->Sampling);
+    EXPECT_TRUE(messages.empty()) << messages.front();
+
+    fs::path file;
+    for (const auto &entry : fs::recursive_directory_iterator(runs))
+        if (entry.path().extension() == ".kvl")
+            file = entry.path();
+    ASSERT_FALSE(file.empty()) << ::testing::PrintToString(Files(runs));
+    const ReadRun run(file);
+    ASSERT_EQ(run.status, 0);
+    ASSERT_TRUE(run.channels.count("Power 1")) << (messages.empty() ? "" : messages.front());
+    ASSERT_TRUE(run.channels.count("Torque 1")) << (messages.empty() ? "" : messages.front());
+    // Max Power as the graph gives it, after its own smoothing (level 5).
+    auto smoothed = [&](const std::vector<GenericSample> &samples) {
+        std::vector<float> values;
+        for (const GenericSample &g : samples)
+            values.push_back(static_cast<float>(g.value));
+        core->GetRavel()->SmoothChannel(values.data(), static_cast<uint32_t>(values.size()), 5);
+        return values;
+    };
+    const std::vector<float> power = smoothed(run.channels.at("Power 1"));
+    const std::vector<float> torque = smoothed(run.channels.at("Torque 1"));
+    ASSERT_GT(power.size(), 1000u);
+    const float maxPower = *std::max_element(power.begin(), power.end());
+    const float maxTorque = *std::max_element(torque.begin(), torque.end());
+    RecordProperty("MaxPower", std::to_string(maxPower));
+    RecordProperty("MaxTorque", std::to_string(maxTorque));
+    EXPECT_GT(maxPower, 90.0f);
+    EXPECT_LT(maxPower, 110.0f);
+    EXPECT_GT(maxTorque, 38.0f);
+    EXPECT_LT(maxTorque, 50.0f);
+    // The coast reads the engine's braking only: some 20 hp, not hundreds.
+    // (The smoothing rings for a few samples where the throttle shuts.)
+    std::vector<float> sorted = power;
+    std::sort(sorted.begin(), sorted.end());
+    const float coast = sorted[sorted.size() / 200];
+    EXPECT_GT(coast, -35.0f);
+    EXPECT_LT(coast, -5.0f);
+    // Engine speed and drum speed agree through the gear.
+    const std::vector<GenericSample> &speed = run.channels.at("Speed 1");
+    const std::vector<GenericSample> &rpm = run.channels.at("RPM");
+    size_t at = 0;
+    int compared = 0;
+    for (const GenericSample &r : rpm) {
+        while (at + 1 < speed.size() && speed[at + 1].time <= r.time)
+            ++at;
+        if (r.time < speed.front().time || at + 1 >= speed.size() || r.value < 5500.0)
+            continue;
+        EXPECT_NEAR(r.value / speed[at].value, SimulatedDynoPull::kRpmPerFtS, 3.0) << r.time;
+        ++compared;
+    }
+    EXPECT_GT(compared, 100);
+    // Time starts at 0 with the run.
+    EXPECT_GE(speed.front().time, 0.0);
+    EXPECT_LT(speed.front().time, 100.0);
+}
+
 TEST_F(SampleLogging, APullIsRecordedSavedInTheRunFolderOpenedAtOnceAndReadsBack)
 {
     GlobalSettings &s = *core->GetSettings();
@@ -316,7 +494,7 @@ TEST_F(SampleLogging, APullIsRecordedSavedInTheRunFolderOpenedAtOnceAndReadsBack
     SimulatedRPMNode *engine = GetPopulatedRPMNode();
     ASSERT_NE(engine, nullptr);
     // The simulated pull starts with the drum's log.
-    ASSERT_TRUE(hxrtest::WaitFor([&] { return engine->EngineSpeed() >= 5500.0f; }, 20000));
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return engine->EngineSpeed() >= 9000.0f; }, 20000));
     window->ActionLog->trigger();
     EXPECT_FALSE(window->Sampling);
     EXPECT_TRUE(messages.empty()) << messages.front();
@@ -349,11 +527,11 @@ TEST_F(SampleLogging, APullIsRecordedSavedInTheRunFolderOpenedAtOnceAndReadsBack
     // Both logs cover the run: the last samples lie within its length.
     EXPECT_NEAR(speed.back().time, lengthMs, 400.0);
     EXPECT_NEAR(rpm.back().time, lengthMs, 400.0);
-    // One drum sample per tab (72 a revolution of 7.0686 ft), one engine
+    // One drum sample per tab (24 a revolution of 7.0686 ft), one engine
     // sample per two crank revolutions: the counts follow from the speeds.
     double tabs = 0.0, pulses = 0.0;
     for (size_t i = 1; i < speed.size(); ++i)
-        tabs += speed[i].value / kSimulatedDrumCircumferenceFt * 72.0 * (speed[i].time - speed[i - 1].time) / 1000.0;
+        tabs += speed[i].value / kSimulatedDrumCircumferenceFt * kSimulatedDrumTabs * (speed[i].time - speed[i - 1].time) / 1000.0;
     for (size_t i = 1; i < rpm.size(); ++i)
         pulses += rpm[i].value / 120.0 * (rpm[i].time - rpm[i - 1].time) / 1000.0;
     EXPECT_NEAR(tabs, static_cast<double>(speed.size() - 1), 0.02 * speed.size());

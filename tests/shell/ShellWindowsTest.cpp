@@ -589,6 +589,35 @@ TEST_F(ShellWindowsTest, ChannelTableShowsTheSimulatedEngineSpeedChanging)
 
 // ---- device manager ----
 
+TEST_F(ShellWindowsTest, AFirstStartHasTheChannelsATunerRecordsOnADynoOn)
+{
+    UseSimulatedBus();
+    Start();
+    // Fresh settings: no module kind was chosen for before.
+    const std::pair<uint16_t, const char *> on[] = {
+        {kModuleKindDrum, "Speed"},          {kModuleKindDrum, "Power 1"},     {kModuleKindDrum, "Torque 1"},
+        {kModuleKindRPM, "RPM"},             {kModuleKindAirfuel, "Airfuel 1"}, {kModuleKindAirfuel, "Lambda 1"},
+        {kModuleKindAtmo, "Air Temperature"}, {kModuleKindAtmo, "Pressure"},    {kModuleKindAtmo, "Correction Factor"}};
+    const std::pair<uint16_t, const char *> off[] = {
+        {kModuleKindDrum, "Cell Torque"}, {kModuleKindDrum, "Force 1"}, {kModuleKindAirfuel, "Sensor 1 Temp"}};
+    auto active = [&](uint16_t kind, const std::string &name) {
+        KVListT<GenericChannel> found;
+        ChannelID filter;
+        filter.Kind = kind;
+        core->GetChannelFactory()->FindMatching(&found, filter, 0);
+        int state = -1;
+        for (GenericChannel *c = found.First(); c; c = found.Next())
+            if (c->Name == name && !c->IsRecorded())
+                state = c->IsActive() ? 1 : 0;
+        found.Clear(false);
+        return state;
+    };
+    for (auto [kind, name] : on)
+        EXPECT_TRUE(hxrtest::WaitFor([&] { return active(kind, name) == 1; }, 20000)) << name;
+    for (auto [kind, name] : off)
+        EXPECT_EQ(active(kind, name), 0) << name;
+}
+
 TEST_F(ShellWindowsTest, DeviceManagerListsEverySimulatedModuleWithItsChannelsAndKeepsTheLimit)
 {
     UseSimulatedBus();
@@ -646,24 +675,30 @@ TEST_F(ShellWindowsTest, DeviceManagerListsEverySimulatedModuleWithItsChannelsAn
     }
     EXPECT_EQ(airfuel->GetChannelsActive(), airfuel->GetMaxChannels());
 
-    // The engine-speed module polls one channel; while a view holds its one
-    // channel, that counts, and enabling it is refused.
+    // The engine-speed module offers one channel. While another module or a
+    // view holds it (the drum reads it for its torque), it is counted, but
+    // it is the very channel being enabled: enabling it works, and only a
+    // second channel would be beyond the limit.
     SmartPointer<IModule> engine = moduleOfKind(kModuleKindRPM);
     ASSERT_TRUE(engine);
     QTreeWidgetItem *engineRow = ModuleRow(devices.DeviceTree, FromCp1252(engine->GetName()));
     ASSERT_NE(engineRow, nullptr);
     ASSERT_EQ(engineRow->childCount(), 1);
-    QTreeWidgetItem *refused = engineRow->child(0);
-    GenericChannel *held = devices.ChannelOfRow(refused);
+    QTreeWidgetItem *heldRow = engineRow->child(0);
+    GenericChannel *held = devices.ChannelOfRow(heldRow);
     ASSERT_NE(held, nullptr);
+    if (held->IsActive()) {
+        ClickStateImage(devices, heldRow);
+        ASSERT_TRUE(hxrtest::WaitFor([&] { return heldRow->checkState(0) == Qt::Unchecked; }));
+    }
     ASSERT_FALSE(held->IsActive());
     held->AddUse();
     ASSERT_EQ(engine->GetChannelsActive(), engine->GetMaxChannels());
-    ClickStateImage(devices, refused);
-    Settle();
-    EXPECT_EQ(devices.StatusText(), QStringLiteral("Device at Maximum number of enabled channels."));
-    EXPECT_EQ(refused->checkState(0), Qt::Unchecked);
-    EXPECT_FALSE(held->IsActive());
+    ClickStateImage(devices, heldRow);
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return heldRow->checkState(0) == Qt::Checked; }));
+    EXPECT_EQ(devices.StatusText(), heldRow->text(0) + QStringLiteral(" - Enabled"));
+    EXPECT_TRUE(held->IsActive());
+    EXPECT_EQ(engine->GetChannelsActive(), engine->GetMaxChannels());
     held->ReleaseUse();
 
     // Closing it by its close box hides it and unchecks its action.

@@ -11,7 +11,7 @@
 #include "simulator/SimulatedRPMNode.h"
 #include "tests/support/TestEnvironment.h"
 
-TEST(SimulatedDynoPull, TheTorqueCurvePeaksInTheMidRangeAndThePowerNearTheTop)
+TEST(SimulatedDynoPull, TheWheelTorqueIsA600ccFoursAndItsPowerPeaksNearTheTop)
 {
     float peakTorqueRpm = 0.0f, peakTorque = 0.0f, peakPowerRpm = 0.0f, peakPower = 0.0f;
     for (float rpm = SimulatedDynoPull::kStartRpm; rpm <= SimulatedDynoPull::kEndRpm; rpm += 50.0f) {
@@ -21,23 +21,27 @@ TEST(SimulatedDynoPull, TheTorqueCurvePeaksInTheMidRangeAndThePowerNearTheTop)
             peakTorque = torque, peakTorqueRpm = rpm;
         if (hp > peakPower)
             peakPower = hp, peakPowerRpm = rpm;
+        // Shut, the engine brakes a little: a few hp to some 25 at the top.
+        const float braking = SimulatedDynoPull::EngineBrakingLbFt(rpm) * rpm / 5252.0f;
+        EXPECT_LT(braking, -2.0f) << rpm;
+        EXPECT_GT(braking, -25.0f) << rpm;
     }
-    EXPECT_NEAR(peakTorqueRpm, 5200.0f, 100.0f);
-    EXPECT_NEAR(peakTorque, 140.0f, 1.0f);
-    EXPECT_GT(peakPowerRpm, peakTorqueRpm);
+    EXPECT_NEAR(peakTorqueRpm, 11000.0f, 200.0f);
+    EXPECT_NEAR(peakTorque, 44.0f, 1.0f);
+    EXPECT_GT(peakPowerRpm, 12000.0f);
     EXPECT_LT(peakPowerRpm, SimulatedDynoPull::kEndRpm);
-    EXPECT_GT(peakPower, 120.0f);
-    EXPECT_LT(peakPower, 170.0f);
+    EXPECT_GT(peakPower, 95.0f);
+    EXPECT_LT(peakPower, 105.0f);
 }
 
-TEST(SimulatedDynoPull, APullSweepsTheEngineUpThenCoastsBackToWhereItWas)
+TEST(SimulatedDynoPull, APullRollsOnToTheLimiterInSixToTenSecondsCoastsAndBrakesBackToWhereItWas)
 {
     SimulatedDrumNode drum;
-    SimulatedRPMNode rpm(0, 900.0f);
+    SimulatedRPMNode rpm(0, 1200.0f);
     SimulatedDynoPull pull(drum, rpm, nullptr, nullptr, nullptr, kSimulatedDrumCircumferenceFt);
     // Nothing moves before a pull starts.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_FLOAT_EQ(rpm.EngineSpeed(), 900.0f);
+    EXPECT_FLOAT_EQ(rpm.EngineSpeed(), 1200.0f);
     EXPECT_FALSE(pull.PullRunning());
 
     const auto start = std::chrono::steady_clock::now();
@@ -48,23 +52,28 @@ TEST(SimulatedDynoPull, APullSweepsTheEngineUpThenCoastsBackToWhereItWas)
             speeds.push_back(rpm.EngineSpeed());
             return pull.PullsDone() == 1;
         },
-        20000));
+        30000));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    // A few seconds from 3000 to 7000 rpm, never slowing on the way.
-    EXPECT_GT(seconds, 3.0);
-    EXPECT_LT(seconds, 12.0);
+    // Roll-on to the limiter in one gear, never slowing on the way (a
+    // loaded machine may stretch the real time a little).
+    EXPECT_GT(seconds, 6.0);
+    EXPECT_LT(seconds, 14.0);
     ASSERT_GT(speeds.size(), 10u);
     size_t first = 0;
-    while (first < speeds.size() && speeds[first] == 900.0f)
+    while (first < speeds.size() && speeds[first] == 1200.0f)
         ++first;
     ASSERT_LT(first, speeds.size());
-    EXPECT_NEAR(speeds[first], SimulatedDynoPull::kStartRpm, 150.0f);
+    EXPECT_NEAR(speeds[first], SimulatedDynoPull::kStartRpm, 200.0f);
     for (size_t i = first + 1; i < speeds.size(); ++i)
         EXPECT_GE(speeds[i], speeds[i - 1]) << i;
     EXPECT_GE(rpm.EngineSpeed(), SimulatedDynoPull::kEndRpm - 100.0f);
-    // Then back to the engine speed it had.
-    ASSERT_TRUE(hxrtest::WaitFor([&] { return !pull.PullRunning(); }, 10000));
-    EXPECT_FLOAT_EQ(rpm.EngineSpeed(), 900.0f);
+    // The coast slows the drum, then its brake comes on.
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return drum.Brake(1) != 0; }, 20000));
+    EXPECT_LT(rpm.EngineSpeed(), SimulatedDynoPull::kEndRpm - 500.0f);
+    // Then back to the speeds it had, the brake off.
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return !pull.PullRunning(); }, 30000));
+    EXPECT_FLOAT_EQ(rpm.EngineSpeed(), 1200.0f);
+    EXPECT_EQ(drum.Brake(1), 0);
 }
 
 TEST(SimulatedDynoPull, TheKeyTimesOfTheTestHookAreReadFromAList)
