@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -287,6 +289,182 @@ TEST(SimpleGraphDraw, ThreeDataSetsPicture)
     EXPECT_GT(red, 600);
     EXPECT_GT(green, 300);
     Save(g->Picture(), "simplegraph_three_sets");
+}
+
+} // namespace
+
+namespace {
+
+// Where the graph places point i of set s (unrounded, as the hit tests do).
+QPointF PlaceOf(const TSimpleGraph &g, int s, int i)
+{
+    const TRect r = g.GetGraphRect();
+    const TGraphPoints &p = *g.GetPointsByIndex(s);
+    const YAXIS &a = *g.GetAxis(p.AxisIndex);
+    return QPointF(r.Width() * (p.XData[i] - g.GetXMin()) / (g.GetXMax() - g.GetXMin()) + r.Left,
+                   r.Bottom - r.Height() * (p.YData[i] - a.DispMin) / (a.DispMax - a.DispMin));
+}
+
+TEST(SimpleGraphPointer, TrackingFollowsThePointerAndForgetsRemovedSets)
+{
+    auto g = DynoGraph();
+    const QImage before = g->Picture().copy();
+    const QPoint at = PlaceOf(*g, 2, 4).toPoint();
+    QTest::mouseMove(g.get(), at + QPoint(30, 30));
+    QTest::mouseMove(g.get(), at);
+    EXPECT_EQ(g->GetHotSet(), 2);
+    EXPECT_EQ(g->GetHotPoint(), 4);
+    EXPECT_NE(g->Picture(), before); // the call-out shows
+    Save(g->Picture(), "simplegraph_callout");
+
+    // 9.9 pixels away still tracks; 10 or more does not.
+    const QPointF exact = PlaceOf(*g, 2, 4);
+    EXPECT_EQ(g->GetDataAt(TSimpleGraph::Round(exact.x()), TSimpleGraph::Round(exact.y() - 9.4)).second, 4);
+    EXPECT_EQ(g->GetDataAt(TSimpleGraph::Round(exact.x()), TSimpleGraph::Round(exact.y() - 10.6)).first, -1);
+
+    // Removing an earlier set keeps the tracked point on its own set...
+    TSimpleGraph &s = *g;
+    s.DeleteGraphPoint(0);
+    EXPECT_EQ(s.GetHotSet(), 1);
+    EXPECT_EQ(s.GetHotPoint(), 4);
+    // ...removing its set forgets it, so nothing else is marked or dragged.
+    s.DeleteGraphPoint(1);
+    EXPECT_EQ(s.GetHotSet(), -1);
+    EXPECT_EQ(s.GetHotPoint(), -1);
+}
+
+TEST(SimpleGraphPointer, DragChangesTheValueWithinTheAxisAndTheHandlerCanVeto)
+{
+    auto g = Shown([](TSimpleGraph &s) {
+        s.SetTrackData(true);
+        Add(s, {0, 10, 20}, {0, 12.4f, 100}, "Boost");
+    });
+    const TRect r = g->GetGraphRect();
+    int calls = 0;
+    bool veto = false;
+    g->OnCanDragDataPoint = [&](QObject *sender, int line, int point, float &v) {
+        ++calls;
+        EXPECT_EQ(sender, g.get());
+        EXPECT_EQ(line, 0);
+        EXPECT_EQ(point, 1);
+        if (veto)
+            v = g->GetPointsByIndex(0)->YData[1];
+    };
+    const QPoint at = PlaceOf(*g, 0, 1).toPoint();
+    QTest::mouseMove(g.get(), at + QPoint(1, 1));
+    QTest::mouseMove(g.get(), at);
+    ASSERT_EQ(g->GetHotPoint(), 1);
+    QTest::mousePress(g.get(), Qt::LeftButton, {}, at);
+    ASSERT_TRUE(g->IsDragging());
+    const float *y = &g->GetPointsByIndex(0)->YData[1];
+
+    // A place worth 47.6 stores 48, the top the maximum, beyond the bottom the minimum.
+    const int y476 = r.Top + TSimpleGraph::Round(r.Height() * (100 - 47.6) / 100);
+    QTest::mouseMove(g.get(), QPoint(at.x(), y476));
+    EXPECT_NEAR(*y, 48, 1);
+    EXPECT_EQ(*y, std::round(*y));
+    QTest::mouseMove(g.get(), QPoint(at.x(), r.Top));
+    EXPECT_EQ(*y, 100);
+    QTest::mouseMove(g.get(), QPoint(at.x(), r.Bottom + 40));
+    EXPECT_EQ(*y, 0);
+
+    veto = true;
+    const QImage held = g->Picture().copy();
+    QTest::mouseMove(g.get(), QPoint(at.x(), r.Top + r.Height() / 2));
+    EXPECT_EQ(*y, 0);
+    EXPECT_EQ(g->Picture(), held);
+    EXPECT_EQ(calls, 4);
+
+    QTest::mouseRelease(g.get(), Qt::LeftButton, {}, QPoint(at.x(), r.Top + r.Height() / 2));
+    EXPECT_FALSE(g->IsDragging());
+    // The axis range was left as it was.
+    EXPECT_EQ(g->GetAxis(0)->DataMax, 100);
+}
+
+TEST(SimpleGraphPointer, ClickOnAnotherAxisBringsItToTheFront)
+{
+    auto g = Shown([](TSimpleGraph &s) {
+        Add(s, {0, 10}, {0, 100}, "Power");
+        Add(s, {0, 10}, {0, 500}, "Torque", nullptr, clBlue);
+    });
+    const TRect plot = g->GetGraphRect();
+    const TRect lr = g->GetAxis(1)->LabelRect;
+    ASSERT_GT(lr.Left, plot.Right);
+    // A click on the plot changes nothing.
+    QTest::mouseClick(g.get(), Qt::LeftButton, {}, QPoint((plot.Left + plot.Right) / 2, (plot.Top + plot.Bottom) / 2));
+    EXPECT_EQ(g->GetGraphedAxes().front().first, 0);
+
+    QTest::mouseClick(g.get(), Qt::LeftButton, {}, QPoint((lr.Left + lr.Right) / 2, (lr.Top + lr.Bottom) / 2));
+    ASSERT_EQ(g->GetGraphedAxes().front().first, 1);
+    // Torque's labels now sit left of the plot, Power's right of it.
+    EXPECT_LT(g->GetAxis(1)->LabelRect.Right, g->GetGraphRect().Left);
+    EXPECT_GT(g->GetAxis(0)->LabelRect.Left, g->GetGraphRect().Right);
+    // The grid follows the front axis: 0..500 takes a step of its own.
+    EXPECT_EQ(g->GetPrimaryScaleIndex(),
+              TSimpleGraph::CalcScaleIndex(0, 500, static_cast<float>(g->GetGraphRect().Height())));
+    Save(g->Picture(), "simplegraph_torque_front");
+}
+
+TEST(SimpleGraphPointer, ChannelHitOnTheSegmentAndAcrossAGap)
+{
+    auto g = Shown([&](TSimpleGraph &s) {
+        s.SetDataBorder(0);
+        Add(s, {0, 100}, {50, 50}, "Flat");
+    });
+    // Bring the flat line onto a whole pixel row: its axis spans the plot's height.
+    const int h = g->GetGraphRect().Height();
+    TGraphPoints &flat = *g->GetPointsByIndex(0);
+    flat.BoundMax = static_cast<float>(h);
+    flat.BoundMin = 0;
+    flat.YData = {static_cast<float>(h / 2), static_cast<float>(h / 2)};
+    g->SetAxisBounds(0);
+    g->Paint();
+    const TRect r = g->GetGraphRect();
+    ASSERT_EQ(r.Height(), h);
+    const QPointF a = PlaceOf(*g, 0, 0), b = PlaceOf(*g, 0, 1);
+    const int row = r.Bottom - h / 2;
+    ASSERT_EQ(a.y(), row);
+    const int x = static_cast<int>((a.x() + b.x()) / 2);
+    EXPECT_EQ(g->GetChannelAt(x, row), 0); // exactly on the segment
+    ASSERT_NE(g->GetHitInfo(), nullptr);
+    EXPECT_NEAR(g->GetHitInfo()->YValue, h / 2, 0.01);
+    EXPECT_NEAR(g->GetHitInfo()->XValue, 100.0 * (x - a.x()) / (b.x() - a.x()), 0.01);
+    EXPECT_EQ(g->GetChannelAt(x, row - 5), 0);
+    EXPECT_EQ(g->GetHitChannel(), 0);
+    EXPECT_EQ(g->GetChannelAt(x, row - 7), -1);
+    EXPECT_EQ(g->GetHitChannel(), -1);
+    EXPECT_EQ(g->GetHitInfo(), nullptr);
+
+    // Across the gap the segment runs from the first point to the third, and
+    // takes its values from them.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    auto gap = Shown([&](TSimpleGraph &s) {
+        s.AddData(std::vector<float>{100000, 100001, 100002}.data(), std::vector<float>{0, nan, 100}.data(), 3, clBlue,
+                  1, "Rise", nullptr, 100, 0);
+    });
+    const QPointF p = (PlaceOf(*gap, 0, 0) + PlaceOf(*gap, 0, 2)) / 2;
+    ASSERT_EQ(gap->GetChannelAt(TSimpleGraph::Round(p.x()), TSimpleGraph::Round(p.y())), 0);
+    const TSimpleGraphHit &hit = *gap->GetHitInfo();
+    EXPECT_NEAR(hit.XValue, 100001, 0.5);
+    EXPECT_NEAR(hit.YValue, 50, 2);
+    EXPECT_EQ(hit.XText.substr(0, 6), "100001");
+    EXPECT_EQ(hit.XText.size(), 10u); // "100001.xxx": ten characters and more fit
+    EXPECT_EQ(hit.YText.substr(0, 2), std::to_string(static_cast<int>(hit.YValue)).substr(0, 2));
+}
+
+TEST(SimpleGraphPointer, CallOutInATinyPlotStillPaints)
+{
+    auto g = Shown(
+        [](TSimpleGraph &s) {
+            s.SetShowDataMarkers(true);
+            Add(s, {0, 10}, {0, 100}, "P");
+        },
+        110, 95);
+    ASSERT_GT(g->GetGraphRect().Width(), 0);
+    const QPoint at = PlaceOf(*g, 0, 0).toPoint();
+    QTest::mouseMove(g.get(), at + QPoint(1, 0));
+    QTest::mouseMove(g.get(), at);
+    EXPECT_EQ(g->GetHotPoint(), 0); // and the paint came back
 }
 
 } // namespace
