@@ -18,9 +18,9 @@ const char *const TSimpleGraph::HitFormats[16] = {"#0.000", "#0.000", "#0.000", 
 
 namespace {
 
-// A range so wide that its ticks would take a long time to visit gets no
-// labels past this many; no graph is tall enough to show them apart anyway.
-constexpr int kMaxTicks = 4000;
+// A range wider than this many of its steps (the widest step is 1000) gets no
+// ticks: they would take long to visit and no graph could show them apart.
+constexpr double kMaxTicks = 2000;
 
 // The text with its shadow s pixels right and down.
 void ShadowText(TCanvas &c, int x, int y, const std::string &text, int s, TColor shadow, TColor colour)
@@ -186,8 +186,9 @@ void TSimpleGraph::DrawGrid(TCanvas &c, const TRect &R)
         if (!RangeUsable(axis.DispMin, axis.DispMax))
             return;
         const double step = ScaleSteps[k];
-        int count = 0;
-        for (double n = std::trunc(axis.DispMin / step); n * step <= axis.DispMax && count < kMaxTicks; ++n, ++count) {
+        if ((static_cast<double>(axis.DispMax) - axis.DispMin) / step > kMaxTicks)
+            return;
+        for (double n = std::trunc(axis.DispMin / step); n * step <= axis.DispMax; ++n) {
             const double v = n * step;
             const int y = Round(R.Bottom - R.Height() * (v - axis.DispMin) / (axis.DispMax - axis.DispMin));
             if (y < R.Top || y > R.Bottom)
@@ -249,11 +250,11 @@ void TSimpleGraph::DrawGrid(TCanvas &c, const TRect &R)
     // X axis
     c.Font = *FAxisFont;
     int l = 0;
-    if (RangeUsable(XMin, XMax)) {
-        const int k = CalcScaleIndex(XMin, XMax, static_cast<float>(R.Width()));
+    const int kx = CalcScaleIndex(XMin, XMax, static_cast<float>(R.Width()));
+    if (RangeUsable(XMin, XMax) && (static_cast<double>(XMax) - XMin) / ScaleSteps[kx] <= kMaxTicks) {
+        const int k = kx;
         const double step = ScaleSteps[k];
-        int count = 0;
-        for (double n = std::trunc(XMin / step); n * step < XMax && count < kMaxTicks; ++n, ++count) {
+        for (double n = std::trunc(XMin / step); n * step < XMax; ++n) {
             const double v = n * step;
             const int x = Round(R.Width() * (v - XMin) / (static_cast<double>(XMax) - XMin) + R.Left);
             if (x <= R.Left || x >= R.Right)

@@ -468,3 +468,32 @@ TEST(SimpleGraphPointer, CallOutInATinyPlotStillPaints)
 }
 
 } // namespace
+
+namespace {
+
+TEST(SimpleGraphDraw, OddDataPaintsPromptlyAndLockUpdateHoldsThePicture)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    // An axis with no valid value, one spanning a million million, a line with a gap.
+    auto g = Shown([&](TSimpleGraph &s) {
+        s.SetShowDataMarkers(true);
+        Add(s, {0, 1, 2}, {nan, nan, nan}, "Empty");
+        Add(s, {0, 1, 2}, {0, 1e12f, 5e11f}, "Huge", nullptr, clBlue);
+        Add(s, {0, 1, 2}, {0, nan, 3}, "Huge", nullptr, clGreen);
+    });
+    EXPECT_GT(g->GetGraphRect().Width(), 0);
+    const QPoint at = PlaceOf(*g, 1, 1).toPoint();
+    QTest::mouseMove(g.get(), at + QPoint(1, 1));
+    QTest::mouseMove(g.get(), at);
+    EXPECT_EQ(g->GetHotSet(), 1);
+    Save(g->Picture(), "simplegraph_odd_data");
+
+    const QImage held = g->Picture().copy();
+    g->SetLockUpdate(true);
+    g->SetTitle("Held");
+    EXPECT_EQ(g->Picture(), held);
+    g->SetLockUpdate(false);
+    EXPECT_NE(g->Picture(), held);
+}
+
+} // namespace
