@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QToolTip>
 
 #include "platform/paths/AppPaths.h"
 #include "platform/shell/BrowseForFolder.h"
@@ -1439,6 +1440,26 @@ void TKVTreeView::keyPressEvent(QKeyEvent *event)
         break;
     }
     QTreeWidget::keyPressEvent(event);
+}
+
+bool TKVTreeView::viewportEvent(QEvent *event)
+{
+    if (event->type() != QEvent::ToolTip)
+        return QTreeWidget::viewportEvent(event);
+    auto *help = static_cast<QHelpEvent *>(event);
+    TKVTreeNode *node = NodeAt(help->pos());
+    QString hint = toolTip();
+    bool canShow = true;
+    if (node && OnNodeHint)
+        OnNodeHint(node, hint, canShow);
+    if (!canShow || hint.isEmpty()) {
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    // The hint stays while the mouse is on the node's row.
+    QToolTip::showText(help->globalPos(), hint, viewport(), node ? visualItemRect(node) : QRect());
+    return true;
 }
 
 // ---------------------------------------------------------------- file operations

@@ -98,6 +98,8 @@ public:
     std::function<void(TKVTreeView *, const QString &fileName, bool &allowFile)> OnValidateFile;
     std::function<void(TKVTreeView *, int errorCode)> OnError;
     std::function<void(TKVTreeView *, TKVTreeNode *node)> OnMouseOver;
+    // Before a hint shows over a node: its text may be changed, or the hint refused.
+    std::function<void(TKVTreeNode *, QString &hint, bool &canShow)> OnNodeHint;
     std::function<void(TKVTreeNode *, QString &details, bool &canDisplay)> OnCanDisplayDetails;
     std::function<void(TKVTreeView *, TKVTreeNode *node, QString &text)> OnEdited;
     // The control's own expansion; a form that replaces it stops population.
@@ -196,6 +198,7 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;

@@ -496,6 +496,27 @@ TEST_F(TreeView, AFailedPasteIsReportedAndKeepsTheClipboard)
     fs::permissions(P("drive/RO"), fs::perms::owner_all);
 }
 
+TEST_F(TreeView, MouseOverAndHintsNameTheNode)
+{
+    Open("");
+    TKVTreeNode *z = tree.GetNodeAtPath(D("Z"));
+    std::vector<TKVTreeNode *> over;
+    tree.OnMouseOver = [&](TKVTreeView *, TKVTreeNode *n) { over.push_back(n); };
+    QTest::mouseMove(tree.viewport(), tree.visualItemRect(z).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !over.empty(); }, 20000));
+    EXPECT_EQ(over.back(), z);
+    TKVTreeNode *hinted = nullptr;
+    tree.OnNodeHint = [&](TKVTreeNode *n, QString &hint, bool &canShow) {
+        hinted = n;
+        hint = n->Data.Path;
+        canShow = true;
+    };
+    const QPoint at = tree.visualItemRect(z).center();
+    QHelpEvent help(QEvent::ToolTip, at, tree.viewport()->mapToGlobal(at));
+    QApplication::sendEvent(tree.viewport(), &help);
+    EXPECT_EQ(hinted, z);
+}
+
 TEST_F(TreeView, Picture)
 {
     ASSERT_EQ(tree.MapPath(D("A/B"), "Engine maps"), 0);
