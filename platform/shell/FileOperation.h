@@ -1,0 +1,46 @@
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include <QIcon>
+#include <QString>
+#include <QStringList>
+
+// The shell's file operations, drives and file icons, over std::filesystem
+// and Qt. Paths use '/'; a drive is a folder root such as "/" (ending in '/').
+
+enum class TFileOp : unsigned { FO_MOVE = 1, FO_COPY = 2, FO_DELETE = 3, FO_RENAME = 4 };
+
+// True when path equals folder or lies below it (whole components, exact case).
+bool PathIsSameOrBelow(const QString &path, const QString &folder);
+
+// Moves or copies every source into the folder `to`, deletes every source
+// (into the desktop's trash) or renames the one source to the full path `to`.
+// Refuses, before touching anything, a folder moved or copied into itself or a
+// folder below it, a missing source, and a name already taken at the target.
+// True only when every entry was done; error (when given) says what failed.
+bool ShellFileOperation(TFileOp op, const QStringList &from, const QString &to, QString *error = nullptr);
+
+// Tests take deleted entries through a hook instead of the desktop's trash;
+// the hook gets the path and answers whether it is gone. An empty hook
+// restores the trash. Returns the previous hook.
+using TrashHook = std::function<bool(const QString &path)>;
+TrashHook SetTrashHook(TrashHook hook);
+
+// The drive roots, in order; "/" unless a test replaced them.
+QStringList LogicalDriveRoots();
+using DriveRootsHook = std::function<QStringList()>;
+DriveRootsHook SetLogicalDriveRootsHook(DriveRootsHook hook);
+
+// The display name of a drive root ("" when it has none).
+QString DriveDisplayName(const QString &root);
+
+// The shared list of file icons: an index for a path's icon (a folder's or a
+// file's by its kind); the icon at an index (null for an unknown index).
+int SystemIconIndex(const QString &path, bool isFolder);
+int SystemFolderIconIndex(); // the icon of the computer's drives folder
+QIcon SystemIconAt(int index);
+// An icon file (such as an ".ico") read as an image of its own, not as the
+// icon of its file kind; -1 when it cannot be read.
+int IconFileIndex(const QString &iconFile);

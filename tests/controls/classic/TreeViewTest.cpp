@@ -1,0 +1,550 @@
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "controls/classic/KVTreeView.h"
+#include "platform/registry/Registry.h"
+#include "platform/shell/FileOperation.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A small drive in a temporary folder:
+//   A/ (a1.txt a2.txt a3.txt B/ (b.txt C/ (D/ (deep.txt))))  Z/  .hid/  f1.txt  f2.txt  x.ico
+class TreeView : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(tmp.isValid());
+        root = tmp.path();
+        drive = root + "/drive/";
+        setenv("HXR_SETTINGS_DIR", (root + "/settings").toUtf8().constData(), 1);
+        fs::create_directories(P("drive/A/B/C/D"));
+        fs::create_directories(P("drive/Z"));
+        fs::create_directories(P("drive/.hid"));
+        fs::create_directories(P("trash"));
+        fs::create_directories(P("settings"));
+        for (const char *f : {"drive/A/a1.txt", "drive/A/a2.txt", "drive/A/a3.txt", "drive/A/B/b.txt",
+                              "drive/A/B/C/D/deep.txt", "drive/f1.txt", "drive/f2.txt", "drive/x.ico"})
+            std::ofstream(P(f)) << f;
+        // f2 is the older file.
+        fs::last_write_time(P("drive/f2.txt"), fs::last_write_time(P("drive/f1.txt")) - std::chrono::hours(1));
+        previousRoots = SetLogicalDriveRootsHook([this] { return QStringList{drive}; });
+        previousTrash = SetTrashHook([this](const QString &path) {
+            std::error_code ec;
+            fs::rename(path.toStdString(), P("trash") / fs::path(path.toStdString()).filename(), ec);
+            trashed << path;
+            return !ec;
+        });
+        tree.resize(360, 420);
+        tree.SetRegistryKey(QStringLiteral("\\Software\\HXR\\Tree"));
+        tree.OnError = [this](TKVTreeView *, int code) { errors.push_back(code); };
+        tree.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&tree));
+        tree.Loaded();
+    }
+    void TearDown() override
+    {
+        SetLogicalDriveRootsHook(previousRoots);
+        SetTrashHook(previousTrash);
+    }
+    fs::path P(const std::string &rel) const { return fs::path(root.toStdString()) / rel; }
+    QString D(const QString &rel) const { return drive + rel; }
+    TKVTreeNode *Open(const QString &rel)
+    {
+        TKVTreeNode *n = tree.GetNodeAtPath(D(rel));
+        if (n)
+            n->setExpanded(true);
+        return n;
+    }
+    static QStringList Texts(TKVTreeNode *n)
+    {
+        QStringList texts;
+        for (int i = 0; n && i < n->childCount(); ++i)
+            texts << n->Child(i)->Text();
+        return texts;
+    }
+    void Click(TKVTreeNode *n, Qt::KeyboardModifiers mods = {})
+    {
+        tree.scrollToItem(n);
+        QTest::mouseClick(tree.viewport(), Qt::LeftButton, mods, tree.visualItemRect(n).center());
+    }
+    QStringList Rel(QStringList paths) const
+    {
+        for (QString &p : paths)
+            p = p.mid(drive.size());
+        paths.sort();
+        return paths;
+    }
+
+    QTemporaryDir tmp;
+    QString root, drive;
+    DriveRootsHook previousRoots;
+    TrashHook previousTrash;
+    QStringList trashed;
+    std::vector<int> errors;
+    TKVTreeView tree;
+};
+
+TEST_F(TreeView, LoadsLazilyWithFiltersAndSortOrders)
+{
+    TKVTreeNode *rootNode = tree.RootNode();
+    ASSERT_NE(rootNode, nullptr);
+    ASSERT_EQ(rootNode->childCount(), 1);
+    TKVTreeNode *d = rootNode->Child(0);
+    EXPECT_TRUE(d->Data.IsDrive);
+    EXPECT_TRUE(d->Text().startsWith("(" + drive + ")  "));
+    EXPECT_EQ(d->childCount(), 0); // nothing read before it is opened
+    EXPECT_TRUE(d->HasChildren());
+    d->setExpanded(true);
+    EXPECT_EQ(Texts(d), (QStringList{"A", "Z", "f1.txt", "f2.txt", "x.ico"})); // folders first, hidden left out
+    EXPECT_EQ(tree.GetNodeAtPath(D("A"))->childCount(), 0);
+    EXPECT_TRUE(tree.GetNodeAtPath(D("A"))->HasChildren());
+
+    tree.SetSortMethod(TKVTreeView::srtDate); // refreshes, keeps the drive open
+    EXPECT_EQ(Texts(tree.GetNodeAtPath(drive)).mid(0, 2), (QStringList{"A", "Z"}));
+    EXPECT_LT(Texts(tree.GetNodeAtPath(drive)).indexOf("f2.txt"), Texts(tree.GetNodeAtPath(drive)).indexOf("f1.txt"));
+    tree.SetSortMethod(TKVTreeView::srtName);
+
+    tree.SetShowHidden(true);
+    TKVTreeNode *hid = tree.GetNodeAtPath(D(".hid"));
+    ASSERT_NE(hid, nullptr);
+    EXPECT_TRUE(hid->States & TVIS_CUT); // drawn ghosted
+    EXPECT_FALSE(tree.GetNodeAtPath(D("Z"))->HasChildren()); // an empty folder has no button
+
+    tree.SetShowFiles(false);
+    EXPECT_EQ(Texts(tree.GetNodeAtPath(drive)), (QStringList{".hid", "A", "Z"}));
+
+    tree.SetShowFiles(true);
+    tree.OnValidateFile = [](TKVTreeView *, const QString &name, bool &allow) { allow = !name.endsWith(".txt"); };
+    tree.Refresh();
+    EXPECT_EQ(Texts(tree.GetNodeAtPath(drive)), (QStringList{".hid", "A", "Z", "x.ico"}));
+}
+
+TEST_F(TreeView, RestrictLevelListsFilesOnlyAtLevelFourOfAMappedFolder)
+{
+    ASSERT_EQ(tree.MapPath(D("A"), "MapA"), 0);
+    TKVTreeNode *map = tree.MapFolderAt(0);
+    ASSERT_EQ(map->Level(), 1);
+    map->setExpanded(true);
+    EXPECT_EQ(Texts(map), QStringList{"B"}); // level 2: folders only
+    TKVTreeNode *b = map->Child(0);
+    b->setExpanded(true);
+    EXPECT_EQ(Texts(b), QStringList{"C"});
+    b->Child(0)->setExpanded(true);
+    TKVTreeNode *dNode = b->Child(0)->Child(0);
+    ASSERT_EQ(dNode->Level(), 4);
+    dNode->setExpanded(true);
+    EXPECT_EQ(Texts(dNode), QStringList{"deep.txt"});
+    EXPECT_TRUE(dNode->Child(0)->Data.IsMapped);
+    // Outside mapped folders files show at every level.
+    Open("");
+    EXPECT_EQ(Texts(Open("A")), (QStringList{"B", "a1.txt", "a2.txt", "a3.txt"}));
+    tree.SetRestrictLevel(false);
+    tree.Refresh();
+    EXPECT_EQ(Texts(tree.MapFolderAt(0)), (QStringList{"B", "a1.txt", "a2.txt", "a3.txt"}));
+}
+
+TEST_F(TreeView, MappedFoldersRoundTripThroughTheRegistry)
+{
+    EXPECT_EQ(tree.MapPath(D("A") + "/", "First"), 0);
+    EXPECT_EQ(tree.MapPath(D("A/B"), "Second"), 0);
+    EXPECT_EQ(tree.MapPath(D("Z"), "Third"), 0);
+    EXPECT_EQ(tree.MapPath(D("f1.txt"), "File"), 2);
+    EXPECT_EQ(tree.MapPath(drive, "Drive"), 2);
+    EXPECT_EQ(tree.MapPath(D("A/B/C"), "Second"), 3);
+    EXPECT_EQ(Texts(tree.RootNode()).mid(0, 3), (QStringList{"Third", "Second", "First"}));
+    {
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey("\\Software\\HXR\\Tree", false));
+        EXPECT_EQ(reg.ReadInteger("Maps"), 3);
+        EXPECT_EQ(reg.ReadString("MapName0"), "First");
+        EXPECT_EQ(QString::fromStdString(reg.ReadString("MapPath0")), D("A")); // without the trailing '/'
+        EXPECT_EQ(reg.ReadString("MapName2"), "Third");
+    }
+    TKVTreeView again;
+    again.SetRegistryKey(tree.RegistryKey());
+    again.Loaded();
+    EXPECT_EQ(again.MapCount(), 3);
+    EXPECT_EQ(Texts(again.RootNode()).mid(0, 3), (QStringList{"Third", "Second", "First"}));
+    EXPECT_EQ(again.MapFolderAt(1)->Data.Path, D("A/B"));
+    EXPECT_TRUE(again.MapFolderAt(1)->Data.IsMapFolder);
+
+    // A huge stored count is capped, a negative one reads nothing, and the
+    // list ends at its first missing index.
+    struct Case {
+        int stored;
+        int expected;
+    } cases[] = {{1 << 30, 1}, {-7, 0}, {3, 1}};
+    for (const Case &c : cases) {
+        {
+            TRegistry reg;
+            ASSERT_TRUE(reg.OpenKey("\\Software\\HXR\\Tree", false));
+            reg.WriteInteger("Maps", c.stored);
+            reg.DeleteValue("MapName1");
+            reg.WriteString("MapName2", "Third");
+            reg.WriteString("MapPath2", D("Z").toStdString());
+        }
+        TKVTreeView capped;
+        capped.SetRegistryKey(tree.RegistryKey());
+        capped.Loaded();
+        EXPECT_EQ(capped.MapCount(), c.expected) << c.stored;
+    }
+}
+
+TEST_F(TreeView, DeletingAnIcoFileOrAFolderKeepsOtherMappings)
+{
+    ASSERT_EQ(tree.MapPath(D("A"), "MapA"), 0);
+    Open("");
+    // The ".ico" file may share the mapped folders' icon: it is still just a file.
+    TKVTreeNode *ico = tree.GetNodeAtPath(D("x.ico"));
+    ASSERT_NE(ico, nullptr);
+    Click(ico);
+    EXPECT_TRUE(tree.DeleteSelected());
+    EXPECT_EQ(Rel(trashed), QStringList{"x.ico"});
+    EXPECT_EQ(tree.MapCount(), 1);
+    EXPECT_EQ(tree.MapFolderAt(0)->Text(), "MapA");
+    EXPECT_EQ(tree.GetNodeAtPath(D("x.ico")), nullptr);
+    // Deleting a folder that holds the mapped one drops that mapping; a
+    // selected mapped folder loses only its mapping.
+    ASSERT_EQ(tree.MapPath(D("Z"), "MapZ"), 0);
+    Click(tree.MapFolderAt(0)); // MapZ
+    EXPECT_TRUE(tree.DeleteSelected());
+    EXPECT_TRUE(fs::is_directory(P("drive/Z")));
+    EXPECT_EQ(tree.MapCount(), 1);
+    Click(tree.GetNodeAtPath(D("A")));
+    EXPECT_TRUE(tree.DeleteSelected());
+    EXPECT_EQ(tree.MapCount(), 0);
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey("\\Software\\HXR\\Tree", false));
+    EXPECT_EQ(reg.ReadInteger("Maps"), 0);
+}
+
+TEST_F(TreeView, RefreshKeepsExpansionAndFocus)
+{
+    Open("");
+    Open("A");
+    Open("A/B");
+    Click(tree.GetNodeAtPath(D("A/B/C")));
+    std::ofstream(P("drive/A/B/new.txt")) << "n";
+    tree.Refresh();
+    ASSERT_NE(tree.Focused(), nullptr);
+    EXPECT_EQ(tree.Focused()->Data.Path, D("A/B/C"));
+    EXPECT_TRUE(tree.GetNodeAtPath(D("A"))->isExpanded());
+    EXPECT_TRUE(tree.GetNodeAtPath(D("A/B"))->isExpanded());
+    EXPECT_NE(tree.GetNodeAtPath(D("A/B/new.txt")), nullptr);
+    // Also inside a mapped folder.
+    ASSERT_EQ(tree.MapPath(D("A"), "MapA"), 0);
+    TKVTreeNode *map = tree.MapFolderAt(0);
+    map->setExpanded(true);
+    map->Child(0)->setExpanded(true); // B
+    Click(map->Child(0)->Child(0));   // C
+    QTest::keyClick(&tree, Qt::Key_F5);
+    ASSERT_NE(tree.Focused(), nullptr);
+    EXPECT_EQ(tree.Focused()->Data.Path, D("A/B/C"));
+    EXPECT_EQ(tree.FindMappedNode(tree.Focused()), tree.MapFolderAt(0));
+    EXPECT_TRUE(tree.MapFolderAt(0)->Child(0)->isExpanded());
+}
+
+TEST_F(TreeView, RenameThroughTheEditorRepathsMappedFolders)
+{
+    ASSERT_EQ(tree.MapPath(D("A/B"), "AB"), 0);
+    Open("");
+    Open("A");
+    Click(tree.GetNodeAtPath(D("A")));
+    QTest::keyClick(&tree, Qt::Key_F2);
+    auto *editor = tree.viewport()->findChild<QLineEdit *>();
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, "X");
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(P("drive/X")); }, 20000));
+    EXPECT_TRUE(fs::is_directory(P("drive/X/B")));
+    EXPECT_FALSE(fs::exists(P("drive/A")));
+    TKVTreeNode *x = tree.GetNodeAtPath(D("X"));
+    ASSERT_NE(x, nullptr);
+    EXPECT_TRUE(x->isExpanded());
+    EXPECT_EQ(tree.GetNodeAtPath(D("X/a1.txt"))->Data.Path, D("X/a1.txt"));
+    EXPECT_EQ(tree.MapFolderAt(0)->Data.Path, D("X/B"));
+    // Refused names keep the old one, with a message.
+    struct Case {
+        QString name;
+        int error;
+    } cases[] = {{"a:b", 5}, {"a+b", 5}, {"a/b", 5}, {"..", 5}, {".", 5}, {QString("a") + QChar(7), 5}, {"   ", -1}};
+    for (const Case &c : cases) {
+        errors.clear();
+        tree.Edit(x, c.name);
+        EXPECT_EQ(x->Text(), "X") << c.name.toStdString();
+        EXPECT_TRUE(fs::is_directory(P("drive/X")));
+        EXPECT_EQ(errors, c.error < 0 ? std::vector<int>{} : std::vector<int>{c.error}) << c.name.toStdString();
+    }
+    // A mapped folder changes only its name, and not to another's.
+    ASSERT_EQ(tree.MapPath(D("Z"), "MapZ"), 0);
+    errors.clear();
+    tree.Edit(tree.MapFolderAt(0), "AB");
+    EXPECT_EQ(errors, std::vector<int>{3});
+    tree.Edit(tree.MapFolderAt(0), "Zed");
+    EXPECT_EQ(tree.MapFolderAt(0)->Text(), "Zed");
+    EXPECT_TRUE(fs::is_directory(P("drive/Z")));
+    // Drives and the root cannot be renamed; nothing can when read-only.
+    EXPECT_FALSE(tree.CanEdit(tree.RootNode()));
+    EXPECT_FALSE(tree.CanEdit(tree.GetNodeAtPath(drive)));
+    tree.SetReadOnly(true);
+    EXPECT_FALSE(tree.CanEdit(x));
+}
+
+TEST_F(TreeView, MouseAndKeysBuildTheSelection)
+{
+    Open("");
+    Open("A");
+    TKVTreeNode *a1 = tree.GetNodeAtPath(D("A/a1.txt")), *a2 = tree.GetNodeAtPath(D("A/a2.txt")),
+                *a3 = tree.GetNodeAtPath(D("A/a3.txt"));
+    Click(a1);
+    Click(a2, Qt::ControlModifier);
+    Click(a3, Qt::ControlModifier);
+    EXPECT_EQ(Rel(tree.SelectedPaths()), (QStringList{"A/a1.txt", "A/a2.txt", "A/a3.txt"}));
+    EXPECT_EQ(Rel(tree.SelPaths()), (QStringList{"A/a1.txt", "A/a2.txt", "A/a3.txt"}));
+    EXPECT_TRUE(tree.MultiDragCursor());
+    Click(a2, Qt::ControlModifier); // off again
+    EXPECT_EQ(Rel(tree.SelPaths()), (QStringList{"A/a1.txt", "A/a3.txt"}));
+    // Another folder starts over.
+    Click(tree.GetNodeAtPath(D("f1.txt")), Qt::ControlModifier);
+    EXPECT_EQ(Rel(tree.SelectedPaths()), QStringList{"f1.txt"});
+    // A range of siblings.
+    Click(a1);
+    Click(a3, Qt::ShiftModifier);
+    EXPECT_EQ(Rel(tree.SelPaths()), (QStringList{"A/a1.txt", "A/a2.txt", "A/a3.txt"}));
+    // A plain click on one of them, without a drag, keeps only that one.
+    Click(a2);
+    EXPECT_EQ(Rel(tree.SelectedPaths()), QStringList{"A/a2.txt"});
+    // Keys: Down moves the selection, Ctrl+Space adds the focused entry.
+    QTest::keyClick(&tree, Qt::Key_Down);
+    EXPECT_EQ(Rel(tree.SelPaths()), QStringList{"A/a3.txt"});
+    QTest::keyClick(&tree, Qt::Key_Up, Qt::ControlModifier);
+    EXPECT_EQ(tree.Focused(), a2);
+    EXPECT_EQ(Rel(tree.SelPaths()), QStringList{"A/a3.txt"});
+    QTest::keyClick(&tree, Qt::Key_Space, Qt::ControlModifier);
+    EXPECT_EQ(Rel(tree.SelPaths()), (QStringList{"A/a2.txt", "A/a3.txt"}));
+    QTest::keyClick(&tree, Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(tree.Focused(), a3);
+    // Collapsing a folder with its button drops the selection inside it.
+    Click(a1);
+    Click(a2, Qt::ControlModifier);
+    TKVTreeNode *a = tree.GetNodeAtPath(D("A"));
+    const QRect r = tree.visualItemRect(a);
+    QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, QPoint(r.left() - tree.indentation() / 2, r.center().y()));
+    EXPECT_FALSE(a->isExpanded());
+    EXPECT_FALSE(a1->Data.IsSelected);
+    EXPECT_FALSE(a2->Data.IsSelected);
+}
+
+TEST_F(TreeView, DropRefusals)
+{
+    Open("");
+    Open("A");
+    TKVTreeNode *a = tree.GetNodeAtPath(D("A")), *z = tree.GetNodeAtPath(D("Z")), *b = tree.GetNodeAtPath(D("A/B")),
+                *f1 = tree.GetNodeAtPath(D("f1.txt")), *d = tree.GetNodeAtPath(drive), *r = tree.RootNode();
+    struct Case {
+        std::vector<TKVTreeNode *> selection;
+        TKVTreeNode *target;
+        bool accepted;
+    } cases[] = {
+        {{a}, z, true},        {{a}, r, true},   // mapped by a drop on the root
+        {{a}, d, false},                         // where it already is
+        {{a}, a, false},       {{a}, b, false},  // into itself or below it
+        {{a}, f1, false},                        // not a folder
+        {{a, z}, r, false},                      // only one folder maps
+        {{f1}, r, false},      {{f1}, z, true},  // a file cannot map
+        {{f1, z}, a, true},    {{f1, z}, z, false},
+        {{d}, z, false},                         // drives stay
+    };
+    for (const Case &c : cases) {
+        Click(c.selection[0]);
+        for (size_t i = 1; i < c.selection.size(); ++i)
+            Click(c.selection[i], Qt::ControlModifier);
+        EXPECT_EQ(tree.CanDropOn(c.target), c.accepted)
+            << Rel(tree.SelPaths()).join(",").toStdString() << " on " << c.target->Text().toStdString();
+    }
+    // The file layer refuses the same, whoever calls it, and leaves all as it was.
+    QString error;
+    EXPECT_FALSE(ShellFileOperation(TFileOp::FO_MOVE, {D("A")}, D("A/B"), &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(ShellFileOperation(TFileOp::FO_COPY, {D("A")}, D("A"), &error));
+    EXPECT_TRUE(fs::exists(P("drive/A/B/C/D/deep.txt")));
+    // A drop moves (Ctrl copies) and the tree shows it.
+    Click(a);
+    tree.DropOn(z, false);
+    EXPECT_TRUE(fs::exists(P("drive/Z/A/a1.txt")));
+    EXPECT_EQ(tree.GetNodeAtPath(D("A")), nullptr);
+    tree.GetNodeAtPath(D("Z"))->setExpanded(true);
+    EXPECT_NE(tree.GetNodeAtPath(D("Z/A")), nullptr);
+    Click(tree.GetNodeAtPath(D("f1.txt")));
+    tree.DropOn(tree.GetNodeAtPath(D("Z")), true);
+    EXPECT_TRUE(fs::exists(P("drive/Z/f1.txt")));
+    EXPECT_TRUE(fs::exists(P("drive/f1.txt")));
+}
+
+TEST_F(TreeView, ClipboardDeleteNewFolderAndHideThroughTheFileLayer)
+{
+    Open("");
+    Open("A");
+    // Cut and paste moves; the tree shows it at once.
+    Click(tree.GetNodeAtPath(D("A/a1.txt")));
+    Click(tree.GetNodeAtPath(D("A/a2.txt")), Qt::ControlModifier);
+    QTest::keyClick(&tree, Qt::Key_X, Qt::ControlModifier);
+    EXPECT_TRUE(tree.GetNodeAtPath(D("A/a1.txt"))->States & TVIS_CUT);
+    Click(tree.GetNodeAtPath(D("Z")));
+    QTest::keyClick(&tree, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_TRUE(fs::exists(P("drive/Z/a1.txt")));
+    EXPECT_FALSE(fs::exists(P("drive/A/a2.txt")));
+    EXPECT_TRUE(tree.ClipPaths().isEmpty());
+    tree.GetNodeAtPath(D("Z"))->setExpanded(true);
+    EXPECT_EQ(Texts(tree.GetNodeAtPath(D("Z"))), (QStringList{"a1.txt", "a2.txt"}));
+    EXPECT_EQ(tree.GetNodeAtPath(D("A/a1.txt")), nullptr);
+    // Copy and paste copies; a second paste only beeps.
+    Click(tree.GetNodeAtPath(D("f1.txt")));
+    QTest::keyClick(&tree, Qt::Key_C, Qt::ControlModifier);
+    Click(tree.GetNodeAtPath(D("A")));
+    errors.clear();
+    EXPECT_TRUE(tree.PasteSelect());
+    EXPECT_FALSE(tree.PasteSelect());
+    EXPECT_TRUE(errors.empty());
+    EXPECT_TRUE(fs::exists(P("drive/A/f1.txt")));
+    EXPECT_TRUE(fs::exists(P("drive/f1.txt")));
+    // Pasting into a file is refused.
+    tree.CopySelect();
+    Click(tree.GetNodeAtPath(D("f2.txt")));
+    EXPECT_FALSE(tree.PasteSelect());
+    EXPECT_EQ(errors, std::vector<int>{1});
+    // Delete.
+    Click(tree.GetNodeAtPath(D("f2.txt")));
+    QTest::keyClick(&tree, Qt::Key_Delete);
+    EXPECT_EQ(Rel(trashed), QStringList{"f2.txt"});
+    EXPECT_EQ(tree.GetNodeAtPath(D("f2.txt")), nullptr);
+    EXPECT_EQ(tree.Focused(), tree.GetNodeAtPath(drive));
+    // New folders: "New Folder", then "New Folder (2)", each opened for its name.
+    TKVTreeNode *z = tree.GetNodeAtPath(D("Z"));
+    EXPECT_TRUE(tree.AddNewDirectory(z, QString()));
+    EXPECT_TRUE(fs::is_directory(P("drive/Z/New Folder")));
+    ASSERT_NE(tree.Focused(), nullptr);
+    EXPECT_EQ(tree.Focused()->Data.Path, D("Z/New Folder"));
+    EXPECT_TRUE(tree.AddNewDirectory(tree.GetNodeAtPath(D("Z")), QString()));
+    EXPECT_TRUE(fs::is_directory(P("drive/Z/New Folder (2)")));
+    EXPECT_NE(tree.GetNodeAtPath(D("Z/New Folder (2)")), nullptr);
+    // Hide and unhide: the name takes or loses its leading '.'.
+    Click(tree.GetNodeAtPath(D("f1.txt")));
+    EXPECT_TRUE(tree.SetSelectedHidden(true));
+    EXPECT_TRUE(fs::exists(P("drive/.f1.txt")));
+    EXPECT_EQ(tree.GetNodeAtPath(D("f1.txt")), nullptr);
+    tree.SetShowHidden(true);
+    TKVTreeNode *hidden = tree.GetNodeAtPath(D(".f1.txt"));
+    ASSERT_NE(hidden, nullptr);
+    EXPECT_TRUE(hidden->States & TVIS_CUT);
+    Click(hidden);
+    EXPECT_TRUE(tree.GetSelectedHidden());
+    fs::permissions(P("drive/.f1.txt"), fs::perms::owner_read);
+    EXPECT_TRUE(tree.SetSelectedHidden(false));
+    EXPECT_TRUE(fs::exists(P("drive/f1.txt")));
+    EXPECT_EQ(fs::status(P("drive/f1.txt")).permissions() & fs::perms::owner_write, fs::perms::none);
+    tree.Refresh();
+    EXPECT_FALSE(tree.GetNodeAtPath(D("f1.txt"))->States & TVIS_CUT);
+}
+
+TEST_F(TreeView, AFailedPasteIsReportedAndKeepsTheClipboard)
+{
+    Open("");
+    // A name already taken at the target: nothing is overwritten.
+    std::ofstream(P("drive/Z/f1.txt")) << "the other one";
+    Click(tree.GetNodeAtPath(D("f1.txt")));
+    tree.CutSelect();
+    Click(tree.GetNodeAtPath(D("Z")));
+    errors.clear();
+    EXPECT_FALSE(tree.PasteSelect());
+    EXPECT_EQ(errors, std::vector<int>{6});
+    EXPECT_FALSE(tree.LastError().isEmpty());
+    EXPECT_EQ(Rel(tree.ClipPaths()), QStringList{"f1.txt"});
+    EXPECT_TRUE(fs::exists(P("drive/f1.txt")));
+    std::ifstream other(P("drive/Z/f1.txt"));
+    std::string text;
+    std::getline(other, text);
+    EXPECT_EQ(text, "the other one");
+    // A read-only folder (where the file system enforces it for this user).
+    fs::create_directories(P("drive/RO"));
+    fs::permissions(P("drive/RO"), fs::perms::owner_read | fs::perms::owner_exec);
+    const bool enforced = !std::ofstream(P("drive/RO/probe")).is_open();
+    if (enforced) {
+        tree.Refresh();
+        Click(tree.GetNodeAtPath(D("f2.txt")));
+        tree.CopySelect();
+        Click(tree.GetNodeAtPath(D("RO")));
+        errors.clear();
+        EXPECT_FALSE(tree.PasteSelect());
+        EXPECT_EQ(errors, std::vector<int>{6});
+        EXPECT_EQ(Rel(tree.ClipPaths()), QStringList{"f2.txt"});
+        EXPECT_TRUE(fs::exists(P("drive/f2.txt")));
+        Click(tree.GetNodeAtPath(D("f2.txt")));
+        tree.SetShowHidden(false);
+    }
+    fs::permissions(P("drive/RO"), fs::perms::owner_all);
+}
+
+TEST_F(TreeView, MouseOverAndHintsNameTheNode)
+{
+    Open("");
+    TKVTreeNode *z = tree.GetNodeAtPath(D("Z"));
+    std::vector<TKVTreeNode *> over;
+    tree.OnMouseOver = [&](TKVTreeView *, TKVTreeNode *n) { over.push_back(n); };
+    QTest::mouseMove(tree.viewport(), tree.visualItemRect(z).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !over.empty(); }, 20000));
+    EXPECT_EQ(over.back(), z);
+    TKVTreeNode *hinted = nullptr;
+    tree.OnNodeHint = [&](TKVTreeNode *n, QString &hint, bool &canShow) {
+        hinted = n;
+        hint = n->Data.Path;
+        canShow = true;
+    };
+    const QPoint at = tree.visualItemRect(z).center();
+    QHelpEvent help(QEvent::ToolTip, at, tree.viewport()->mapToGlobal(at));
+    QApplication::sendEvent(tree.viewport(), &help);
+    EXPECT_EQ(hinted, z);
+}
+
+TEST_F(TreeView, Picture)
+{
+    ASSERT_EQ(tree.MapPath(D("A/B"), "Engine maps"), 0);
+    tree.MapFolderAt(0)->setExpanded(true);
+    Open("");
+    Open("A");
+    Click(tree.GetNodeAtPath(D("A/a1.txt")));
+    Click(tree.GetNodeAtPath(D("A/a3.txt")), Qt::ControlModifier);
+    tree.SetDisplayDetails(true);
+    tree.OnCanDisplayDetails = [](TKVTreeNode *n, QString &details, bool &) {
+        details = QString::number(n->Data.FindData.Size) + " B";
+    };
+    const QImage image = tree.grab().toImage();
+    // The selected rows carry the highlight, the others do not.
+    const QRect a1 = tree.visualItemRect(tree.GetNodeAtPath(D("A/a1.txt")));
+    const QRect a2 = tree.visualItemRect(tree.GetNodeAtPath(D("A/a2.txt")));
+    const QPoint off = tree.viewport()->mapTo(&tree, QPoint(0, 0));
+    const QColor highlight = tree.palette().color(QPalette::Active, QPalette::Highlight);
+    auto rowHasHighlight = [&](const QRect &r) {
+        for (int x = r.left(); x < r.right(); ++x)
+            if (image.pixelColor(off + QPoint(x, r.center().y())) == highlight)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(rowHasHighlight(a1));
+    EXPECT_FALSE(rowHasHighlight(a2));
+    if (const char *dir = std::getenv("HXR_TEST_PNG_DIR"))
+        image.save(QString::fromLocal8Bit(dir) + "/treeview.png");
+}
+
+} // namespace
