@@ -309,9 +309,14 @@ void TAppGauges::LoadGaugeLayout(const fs::path &path, float horizontalFactor, f
             RefreshChannelList();
             refreshAfter = refreshAfter || refresh.GetEnabled();
             refresh.SetEnabled(false);
-            if (reader.LoadGaugeLayout(GDIplusEditorPanel1) == 1)
+            if (reader.LoadGaugeLayout(GDIplusEditorPanel1) == 1) {
+                // The gauges stand where the file (times the factors) says;
+                // the window's frame then takes its stored size, and the panel
+                // must not scale them to it once more.
+                const std::vector<QRect> placed = GDIplusEditorPanel1->GaugeBounds();
                 ApplyStoredBounds(reader, horizontalFactor, verticalFactor);
-            else
+                GDIplusEditorPanel1->PinGaugeBounds(placed);
+            } else
                 MessageBox(Handle(), kIncompatibleText, "Error!", MB_OK | MB_ICONERROR);
             GDIplusEditorPanel1->DeselectAll();
             GDIplusEditorPanel1->SetChanged(false);
