@@ -530,6 +530,8 @@ void TFrmHXRMain::LoadWorkspace(const QString &path)
                 }
             }
         }
+        // Side by side inside the document area: none overlaps or is cut.
+        MDIClient->tileSubWindows();
         LoadAvailableTemplates();
         SetTBMenuItems(true);
         LayoutChanged = false;

@@ -155,6 +155,11 @@ private:
     void FloatAt(const QRect &screenRect);
     bool AskUndock(QWidget *newTarget);
     void FixUndockSize();
+    // The first show of a form that was given no place: a window of its own
+    // is centred on its owner's window (a floating tool window goes beside
+    // it), a document child is kept inside the document area.
+    void PlaceFirstShow(QWidget *host);
+    void KeepInsideArea();
 
     TFormStyle m_style = TFormStyle::fsNormal;
     bool m_dockable = false;
@@ -167,4 +172,5 @@ private:
     int m_modalResult = mrNone;
     QEventLoop *m_modalLoop = nullptr;
     bool m_settingVisible = false;
+    bool m_placed = false; // given a place (SetBounds, a float rectangle) or placed at its first show
 };

@@ -454,3 +454,20 @@ TEST_F(Workspaces, ALoadedWorkspaceHasTheRunFolderTreeShowTheLastListedRun)
     EXPECT_TRUE(hxrtest::WaitFor([&] { return tree->SelectedPath().toStdString() == (runs / "pull.kvl").string(); }))
         << tree->SelectedPath().toStdString();
 }
+
+// The first start's views used to overlap and run past the document area.
+TEST_F(Workspaces, TheFirstStartsViewsAreTiledInsideTheDocumentArea)
+{
+    fs::remove(app / "lastWorkspace.kvwksp");
+    Start(false);
+    const std::vector<TKVForm *> views = Views();
+    ASSERT_GE(views.size(), 2u);
+    const QRect inside = window->MDIClient->viewport()->rect();
+    for (size_t i = 0; i < views.size(); ++i) {
+        const QRect r = views[i]->BoundsRect();
+        EXPECT_TRUE(inside.contains(r)) << views[i]->Caption().toStdString();
+        for (size_t k = i + 1; k < views.size(); ++k)
+            EXPECT_FALSE(r.intersects(views[k]->BoundsRect()))
+                << views[i]->Caption().toStdString() << " and " << views[k]->Caption().toStdString();
+    }
+}
