@@ -26,6 +26,7 @@
 #include "documents/KVFileRunFile8.h"
 #include "hardware/HardwareManager.h"
 #include "hardware/IModule.h"
+#include "platform/dialogs/FileDialogs.h"
 #include "platform/dialogs/MessageBox.h"
 #include "platform/text/Text.h"
 #include "platform/trace/Trace.h"
@@ -158,11 +159,11 @@ bool TFrmHXRMain::SaveRunFile8()
             const QString proposed = FromCp1252(RunFileNameOf(name));
             QString chosen;
             if (ChooseRunFile) {
-                chosen = ChooseRunFile(folder, proposed);
+                chosen = WithFilterExtension(ChooseRunFile(folder, proposed), QStringLiteral("Velmora File (*.kvl)"));
             } else {
-                chosen = QFileDialog::getSaveFileName(this, QStringLiteral("Save Log File As..."),
-                                                      TextOf(start / fs::path(proposed.toStdU16String())),
-                                                      QStringLiteral("Velmora File (*.kvl);;All Files (*)"));
+                chosen = GetSaveFileName(this, QStringLiteral("Save Log File As..."),
+                                         TextOf(start / fs::path(proposed.toStdU16String())),
+                                         QStringLiteral("Velmora File (*.kvl);;All Files (*)"));
                 fromDialog = true;
             }
             if (chosen.isEmpty()) {
