@@ -219,7 +219,7 @@ bool TFrmHXRMain::SaveRunFile8()
         // Nothing of the file stays listed; the modules keep their logs.
         LastOpenedFiles.clear();
         Core->previewRuns = previewBefore;
-        MessageBox(Handle(), "Unable to open file. The data is unreadable.", "Error!", MB_OK);
+        ReportRunFileNotOpened(path);
         return false;
     }
     if (MessageHandler *handler = Core->GetMessageHandler()) {

@@ -896,3 +896,27 @@ void TFrmHXRMain::MenuItemLoadWorkspaceClick(QObject *)
     TemplateSelector->setCurrentIndex(TemplateSelector->findText(base.left(std::max<qsizetype>(0, base.size() - 7))));
     LoadWorkspace(file);
 }
+
+bool TFrmHXRMain::OpenDocumentFile(const QString &path)
+{
+    const QString suffix = QLatin1Char('.') + QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String(kWorkspaceExtension)) {
+        QMetaObject::invokeMethod(this, [this, path] { LoadWorkspace(path); }, Qt::QueuedConnection);
+        return true;
+    }
+    if (suffix == QLatin1String(GaugeLayoutNames::kExtension)) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, path] {
+                const int before = MDIClient->subWindowList().size();
+                NewGaugeView->trigger();
+                const QList<QMdiSubWindow *> windows = MDIClient->subWindowList();
+                auto *view = windows.size() > before ? qobject_cast<TAppGauges *>(windows.last()->widget()) : nullptr;
+                if (view)
+                    view->LoadGaugeLayout(FsPath(path), 1.0f, 1.0f);
+            },
+            Qt::QueuedConnection);
+        return true;
+    }
+    return false;
+}

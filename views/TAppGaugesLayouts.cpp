@@ -136,7 +136,11 @@ void TAppGauges::LoadFromSelector(const QString &name)
     }
     if (tab >= 0 && WindowList && tab < WindowList->count())
         WindowList->setTabText(tab, Caption());
-    SelectLayoutName(name);
+    // A refused or missing file is not shown as the chosen layout.
+    if (LayoutLoaded)
+        SelectLayoutName(name);
+    else
+        LayoutSelector->setCurrentIndex(-1);
 }
 
 bool TAppGauges::SaveLayoutAs()
@@ -286,6 +290,7 @@ void TAppGauges::LoadGaugeLayout(const fs::path &path, float horizontalFactor, f
     // While the layout loads, the panel's refresh waits (a message box below
     // runs the event loop); it runs again afterwards if it ran before or the
     // new gauges were bound.
+    LayoutLoaded = false;
     GaugeRefreshTimer &refresh = GDIplusEditorPanel1->GetRefreshTimer();
     bool refreshAfter = refresh.GetEnabled();
     refresh.SetEnabled(false);
@@ -316,6 +321,7 @@ void TAppGauges::LoadGaugeLayout(const fs::path &path, float horizontalFactor, f
                 const std::vector<QRect> placed = GDIplusEditorPanel1->GaugeBounds();
                 ApplyStoredBounds(reader, horizontalFactor, verticalFactor);
                 GDIplusEditorPanel1->PinGaugeBounds(placed);
+                LayoutLoaded = true;
             } else
                 MessageBox(Handle(), kIncompatibleText, "Error!", MB_OK | MB_ICONERROR);
             GDIplusEditorPanel1->DeselectAll();

@@ -276,6 +276,7 @@ TEST_F(GaugeLayouts, AFileThatIsNoLayoutOfThisVersionIsRefusedAndThePanelLeftEmp
         EXPECT_EQ(boxes.back().text, "File not compatiable with Halvexor. Invalid file or outdated Layout") << name;
         EXPECT_EQ(boxes.back().caption, "Error!");
         EXPECT_EQ(Gauges(), 0) << name;
+        EXPECT_EQ(view->LayoutSelector->currentIndex(), -1) << name << ": a refused layout is not shown as chosen";
         EXPECT_FALSE(view->LoadingPanel->isVisible());
         EXPECT_TRUE(Panel().DidItChange()) << "emptied by the load";
     }
