@@ -2,9 +2,12 @@
 
 #include <algorithm>
 
+#include <QAbstractButton>
+#include <QPushButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMoveEvent>
@@ -268,10 +271,45 @@ void TForm::KeepInsideArea()
         m_mdiHost->setGeometry(r);
 }
 
+void TForm::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && HostWidget()->isWindow() &&
+        !m_mdiHost && !m_dockSite) {
+        // Its Cancel or Close button; in an information window, whose one
+        // button is its OK, that one.
+        QAbstractButton *dismiss = nullptr;
+        QList<QPushButton *> shown;
+        for (QPushButton *button : findChildren<QPushButton *>()) {
+            if (!button->isVisibleTo(this) || !button->isEnabled())
+                continue;
+            shown.append(button);
+            const QString text = button->text().remove(QLatin1Char('&')).trimmed();
+            if (!dismiss && (text.compare(QLatin1String("Cancel"), Qt::CaseInsensitive) == 0 ||
+                             text.compare(QLatin1String("Close"), Qt::CaseInsensitive) == 0))
+                dismiss = button;
+        }
+        if (!dismiss && shown.size() == 1 &&
+            shown.front()->text().remove(QLatin1Char('&')).trimmed().compare(QLatin1String("OK"), Qt::CaseInsensitive) == 0)
+            dismiss = shown.front();
+        if (dismiss) {
+            dismiss->click();
+            event->accept();
+            return;
+        }
+    }
+    QWidget::keyPressEvent(event);
+}
+
 int TForm::ShowModal()
 {
     if (!isWindow())
         return mrCancel;
+    // A modal dialog is closed or answered, never minimised or maximised.
+    const Qt::WindowFlags modal = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                                  (windowFlags() & Qt::WindowStaysOnTopHint);
+    if (windowFlags() != modal && (windowFlags() & Qt::WindowType_Mask) == Qt::Window)
+        setWindowFlags(modal);
     m_modalResult = mrNone;
     setWindowModality(Qt::ApplicationModal);
     QEventLoop loop;

@@ -699,3 +699,36 @@ TEST_F(FrameTest, DialogsOpenCentredOnTheirOwnerToolWindowsBesideItAndViewsInsid
         delete view;
     }
 }
+
+// Escape used to do nothing in the program's dialogs and information windows,
+// and modal dialogs offered minimise and maximise buttons.
+TEST_F(FrameTest, EscapeClosesDialogsAndModalDialogsCannotBeMinimised)
+{
+    TFormEditSelected edit(window.get());
+    bool flagsChecked = false;
+    QTimer::singleShot(0, &edit, [&] {
+        const Qt::WindowFlags flags = edit.windowFlags();
+        EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Dialog);
+        EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+        EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+        flagsChecked = true;
+        QTest::keyClick(&edit, Qt::Key_Escape);
+    });
+    EXPECT_EQ(edit.ShowModal(), mrCancel) << "Escape is Cancel";
+    EXPECT_TRUE(flagsChecked);
+    EXPECT_FALSE(edit.isVisible());
+
+    // An information window with one OK button closes on Escape too.
+    TForm info(window.get());
+    auto *ok = new QPushButton(QStringLiteral("OK"), &info);
+    bool pressed = false;
+    QObject::connect(ok, &QPushButton::clicked, &info, [&] {
+        pressed = true;
+        info.setVisible(false);
+    });
+    info.setVisible(true);
+    Settle();
+    QTest::keyClick(&info, Qt::Key_Escape);
+    EXPECT_TRUE(pressed);
+    EXPECT_FALSE(info.isVisible());
+}
