@@ -194,7 +194,7 @@ bool TFrmHXRMain::SaveRunFile8()
         const uint16_t status = run->Save(file);
         if (status == 0)
             break;
-        Trace("TFrmHXRMain: the run could not be written to " + TextOf(file).toStdString() + " (" +
+        TraceWarning("TFrmHXRMain: the run could not be written to " + TextOf(file).toStdString() + " (" +
               std::to_string(status) + ")");
         problem = "The run could not be written to " + ToCp1252(TextOf(file)) + " (" + std::to_string(status) + ").";
         file.clear();

@@ -558,7 +558,7 @@ void TFrmHXRMain::LoadWorkspace(const QString &path)
                       .arg(path, FromCp1252(problem));
     }
     if (!refusal.isEmpty()) {
-        Trace("TFrmHXRMain: workspace refused: " + path.toStdString() + (problem.empty() ? "" : ": " + problem));
+        TraceWarning("TFrmHXRMain: workspace refused: " + path.toStdString() + (problem.empty() ? "" : ": " + problem));
         MessageBox(Handle(), ToCp1252(refusal), "Error!", MB_OK | MB_ICONERROR);
         SetTBMenuItems(Core != nullptr);
         LoadingWorkspace = false;

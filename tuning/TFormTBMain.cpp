@@ -940,7 +940,7 @@ void TFormTBMain::ActionGetMapExecute()
     } else {
         statusHoldMs = 5000;
         SetStatus("Status: Error", "Failed Getting Map.");
-        Trace("TFormTBMain: Get Map failed with " + std::to_string(result));
+        TraceWarning("TFormTBMain: Get Map failed with " + std::to_string(result));
         MessageBox(Handle(), "Failed Getting Map.", "Error!", MB_OK | MB_ICONERROR);
     }
     if (stopped)

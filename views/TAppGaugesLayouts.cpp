@@ -208,7 +208,7 @@ uint16_t TAppGauges::WriteLayout(const fs::path &path)
     panel.SetWindowState(static_cast<uint16_t>(StoredWindowState(WindowState())));
     const uint16_t status = writer.Save();
     if (status != 0)
-        Trace("TAppGauges: the gauge layout was not saved: " + path.string());
+        TraceWarning("TAppGauges: the gauge layout was not saved: " + path.string());
     return status;
 }
 
