@@ -113,7 +113,7 @@ uint16_t IOBase::Load()
     } else {
         std::string error;
         if (!m_document.LoadFromFile(m_fileName, error)) {
-            Trace("XML document not loaded: " + m_fileName.string() + ": " + error);
+            TraceWarning("XML document not loaded: " + m_fileName.string() + ": " + error);
             result = kUnreadable;
         } else if (ReadHeader() != 0) {
             result = kUnreadable;
@@ -134,7 +134,7 @@ uint16_t IOBase::Save()
     WriteHeader();
     std::string error;
     if (!m_document.SaveToFile(m_fileName, error)) {
-        Trace("XML document not saved: " + m_fileName.string() + ": " + error);
+        TraceWarning("XML document not saved: " + m_fileName.string() + ": " + error);
         return kSaveFailed;
     }
     return 0;

@@ -71,7 +71,7 @@ bool InstanceServer::Listen()
     std::string error;
     m_listenFd = InstanceChannel::ListenAt(m_path, error);
     if (m_listenFd < 0) {
-        Trace("InstanceServer: a second start cannot reach this instance: " + error);
+        TraceWarning("InstanceServer: a second start cannot reach this instance: " + error);
         return false;
     }
     m_listenNotifier = std::make_unique<QSocketNotifier>(m_listenFd, QSocketNotifier::Read);
@@ -95,7 +95,7 @@ void InstanceServer::OnNewConnection()
             return; // none left (or a transient failure; the notifier fires again)
         }
         if (!InstanceChannel::PeerIsThisUser(fd)) {
-            Trace("InstanceServer: a connection of another user was refused");
+            TraceWarning("InstanceServer: a connection of another user was refused");
             ::close(fd);
             continue;
         }
@@ -148,7 +148,7 @@ void InstanceServer::OnReadable(uint64_t id)
         bool bad = false;
         std::optional<InstanceChannel::Request> request = InstanceChannel::DecodeRequest(c->buffer, bad);
         if (bad) {
-            Trace("InstanceServer: a malformed request was refused");
+            TraceWarning("InstanceServer: a malformed request was refused");
             Drop(id);
             return;
         }

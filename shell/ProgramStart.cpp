@@ -45,7 +45,7 @@ int SecondStart(int argc, char **argv)
 
 void ShowStartFailure(const std::string &text)
 {
-    Trace("Program start failed: " + text);
+    TraceWarning("Program start failed: " + text);
     if (QCoreApplication::instance())
         MessageBox(nullptr, text, "Error", MB_OK | MB_ICONERROR);
 }

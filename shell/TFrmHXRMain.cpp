@@ -303,7 +303,7 @@ void TFrmHXRMain::FormShow(QObject *sender)
                 const QString last = QString::fromStdString(Core->GetSettings() ? Core->GetSettings()->LastWorkspace : "");
                 TemplateSelector->setCurrentIndex(TemplateSelector->findText(last));
             } catch (const std::exception &e) {
-                Trace(std::string("TFrmHXRMain: the last workspace was not loaded: ") + e.what());
+                TraceWarning(std::string("TFrmHXRMain: the last workspace was not loaded: ") + e.what());
                 LoadingPanel->hide();
             }
             m_workspaceFallback = false;

@@ -288,6 +288,8 @@ public:
     // Run files (TFrmHXRMainReplay.cpp). Each answers 0 when the file was
     // read, else the status of the reader used.
     uint16_t OpenFile(const QString &path);
+    // Tells the user that a run file did not open: which file, missing or damaged.
+    void ReportRunFileNotOpened(const QString &path);
 
     // The run configuration and log options (TFrmHXRMainRunConfig.cpp).
     // From the menu item the dialog shows its pages only and may load the
@@ -556,6 +558,9 @@ private:
     // Files the program was asked to open itself (its command line, a second
     // start) show at once: Replay mode when they opened and Live is on.
     void OpenRequestedFiles(const QStringList &paths);
+    // A workspace (".kvwksp") or gauge layout (".kvgauge") among them opens
+    // as such, after the present message: true for those, false for others.
+    bool OpenDocumentFile(const QString &path);
     // Runs f with the open replay plug-in's intercept under the plug-in's
     // lock; false, f not run, when there is none or the core's lock is
     // refused (tryOnly: not waited for).

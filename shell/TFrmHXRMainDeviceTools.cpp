@@ -7,13 +7,19 @@
 #include <array>
 
 #include <QAction>
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QStatusBar>
+#include <QTextEdit>
 #include <QToolButton>
 
 #include "app/HXR_Core.h"
@@ -26,6 +32,7 @@
 #include "hardware/IModule.h"
 #include "platform/clock/Clock.h"
 #include "platform/dialogs/MessageBox.h"
+#include "platform/grids/StringGrid.h"
 #include "platform/trace/Trace.h"
 #include "shell/MainToolBarIcons.h"
 #include "shell/TFrmHXRMain.h"
@@ -100,9 +107,33 @@ TGDIplusKVLabelLED *MakeLamp(QWidget *parent, const char *name, TColor lit, cons
     return lamp;
 }
 
+// Whether the control that has the focus takes typed keys itself (a text
+// field, a spin box, an editable list, a grid that edits its cells or a cell
+// editor inside a grid): the window's keys then leave Enter, Space and the
+// letters to it.
+bool TakesTypedKeys(const QWidget *focus)
+{
+    for (const QWidget *w = focus; w; w = w->parentWidget()) {
+        if (qobject_cast<const QLineEdit *>(w) || qobject_cast<const QAbstractSpinBox *>(w) ||
+            qobject_cast<const QTextEdit *>(w) || qobject_cast<const QPlainTextEdit *>(w))
+            return true;
+        if (const auto *combo = qobject_cast<const QComboBox *>(w); combo && combo->isEditable())
+            return true;
+        if (const auto *grid = dynamic_cast<const TStringGrid *>(w); grid && (grid->Options & (goEditing | goAlwaysShowEditor)))
+            return true;
+        if (const auto *view = qobject_cast<const QAbstractItemView *>(w);
+            view && view->editTriggers() != QAbstractItemView::NoEditTriggers)
+            return true;
+        if (w->isWindow())
+            break;
+    }
+    return false;
+}
+
 // The form's shortcut event: a key pressed anywhere in the main window
-// reaches FormShortCut before the control that has the focus. Keys of other
-// windows (dialogs, their own modal loops) never do.
+// reaches FormShortCut before the control that has the focus, unless that
+// control takes typed keys. Keys of other windows (dialogs, their own modal
+// loops) never do.
 class ShortCutFilter : public QObject {
 public:
     explicit ShortCutFilter(TFrmHXRMain *window) : QObject(window), m_window(window) {}
@@ -122,6 +153,10 @@ protected:
         if (key->isAutoRepeat())
             return false;
         if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+            return false;
+        if (TakesTypedKeys(widget) || TakesTypedKeys(QApplication::focusWidget()))
+            return false;
+        if (QApplication::activeModalWidget() || QApplication::activePopupWidget())
             return false;
         bool handled = false;
         m_window->FormShortCut(key->key(), handled);

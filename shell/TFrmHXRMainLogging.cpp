@@ -95,13 +95,14 @@ void TFrmHXRMain::BuildSampleLogging()
     ActionLog->setCheckable(true);
     ActionLog->setToolTip(QStringLiteral("Start Sampling"));
     connect(ActionLog, &QAction::triggered, this, [this] { ActionLogExecute(ActionLog); });
+    // The button shows the action: enabled whenever sampling may start (in
+    // Live mode; the channel mode and the devices enable the action), checked
+    // while sampling. The keys and the pendant reach ActionLogExecute
+    // directly, so they still get the checks below in Replay mode.
+    ActionLog->setEnabled(!Core || Core->GetChannelMode() == 1);
     if (ToolButtonSample) {
-        const bool enabled = ToolButtonSample->isEnabled();
         ToolButtonSample->setDefaultAction(ActionLog);
         ToolButtonSample->setCheckable(true);
-        // The channel mode enables the button; the action stays enabled so
-        // that the keys reach the checks below.
-        ToolButtonSample->setEnabled(enabled);
     }
 
     // The lamp sits in the status bar's spare last panel.
@@ -176,6 +177,18 @@ void TFrmHXRMain::ShowDynoMessage(const std::string &title, const std::string &t
 
 void TFrmHXRMain::ActionLogExecute(QObject *)
 {
+    // A click toggles the checkable action before it gets here; whatever
+    // happens below (a refusal, a failed start, a run saved), the action and
+    // the button show afterwards whether sampling runs.
+    struct ShowState {
+        TFrmHXRMain *window;
+        ~ShowState()
+        {
+            window->ActionLog->setChecked(window->Sampling);
+            if (window->ToolButtonSample)
+                window->ToolButtonSample->setChecked(window->Sampling);
+        }
+    } showState{this};
     if (SampleState == 2) {
         // A click while a logging message or progress window is up changes
         // nothing; the button and the action show the sampling state again.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <QAction>
+#include <QFileInfo>
 #include <QLabel>
 #include <QSlider>
 #include <QTimer>
@@ -231,8 +232,15 @@ void TFrmHXRMain::ToggleLiveChannelsButton()
     }
 }
 
-void TFrmHXRMain::OpenRequestedFiles(const QStringList &paths)
+void TFrmHXRMain::OpenRequestedFiles(const QStringList &requested)
 {
+    // A workspace or a gauge layout opens as what it is; the rest are runs.
+    QStringList paths;
+    for (const QString &path : requested)
+        if (!OpenDocumentFile(path))
+            paths.append(path);
+    if (paths.isEmpty())
+        return;
     PostMessage(Handle(), WM_OPEN_FILES, 0, 0, paths);
     // After the request above has been handled.
     QMetaObject::invokeMethod(
@@ -277,6 +285,15 @@ bool TFrmHXRMain::WithReplay(const char *label, const std::function<void(DIRepla
 
 // ---- Run files ---------------------------------------------------------
 
+void TFrmHXRMain::ReportRunFileNotOpened(const QString &path)
+{
+    // Which file, and whether it is missing or damaged.
+    const QFileInfo file(path);
+    const QString text = file.exists() ? QStringLiteral("Unable to open file. The data is unreadable.\r\n%1").arg(path)
+                                       : QStringLiteral("Unable to open file. The file does not exist:\r\n%1").arg(path);
+    MessageBox(Handle(), ToCp1252(text), "Error!", MB_OK);
+}
+
 LRESULT TFrmHXRMain::OnOpenFiles(WindowMessage &msg)
 {
     const auto *paths = std::any_cast<QStringList>(&msg.data);
@@ -286,7 +303,7 @@ LRESULT TFrmHXRMain::OnOpenFiles(WindowMessage &msg)
     QStringList opened;
     for (const QString &path : LastOpenedFiles) {
         if (OpenFile(path) != 0)
-            MessageBox(Handle(), "Unable to open file. The data is unreadable.", "Error!", MB_OK);
+            ReportRunFileNotOpened(path);
         else
             opened.append(path);
     }

@@ -26,6 +26,7 @@
 #include "documents/KVFileRunFile8.h"
 #include "hardware/HardwareManager.h"
 #include "hardware/IModule.h"
+#include "platform/dialogs/FileDialogs.h"
 #include "platform/dialogs/MessageBox.h"
 #include "platform/text/Text.h"
 #include "platform/trace/Trace.h"
@@ -158,11 +159,11 @@ bool TFrmHXRMain::SaveRunFile8()
             const QString proposed = FromCp1252(RunFileNameOf(name));
             QString chosen;
             if (ChooseRunFile) {
-                chosen = ChooseRunFile(folder, proposed);
+                chosen = WithFilterExtension(ChooseRunFile(folder, proposed), QStringLiteral("Velmora File (*.kvl)"));
             } else {
-                chosen = QFileDialog::getSaveFileName(this, QStringLiteral("Save Log File As..."),
-                                                      TextOf(start / fs::path(proposed.toStdU16String())),
-                                                      QStringLiteral("Velmora File (*.kvl);;All Files (*)"));
+                chosen = GetSaveFileName(this, QStringLiteral("Save Log File As..."),
+                                         TextOf(start / fs::path(proposed.toStdU16String())),
+                                         QStringLiteral("Velmora File (*.kvl);;All Files (*)"));
                 fromDialog = true;
             }
             if (chosen.isEmpty()) {
@@ -193,7 +194,7 @@ bool TFrmHXRMain::SaveRunFile8()
         const uint16_t status = run->Save(file);
         if (status == 0)
             break;
-        Trace("TFrmHXRMain: the run could not be written to " + TextOf(file).toStdString() + " (" +
+        TraceWarning("TFrmHXRMain: the run could not be written to " + TextOf(file).toStdString() + " (" +
               std::to_string(status) + ")");
         problem = "The run could not be written to " + ToCp1252(TextOf(file)) + " (" + std::to_string(status) + ").";
         file.clear();
@@ -218,7 +219,7 @@ bool TFrmHXRMain::SaveRunFile8()
         // Nothing of the file stays listed; the modules keep their logs.
         LastOpenedFiles.clear();
         Core->previewRuns = previewBefore;
-        MessageBox(Handle(), "Unable to open file. The data is unreadable.", "Error!", MB_OK);
+        ReportRunFileNotOpened(path);
         return false;
     }
     if (MessageHandler *handler = Core->GetMessageHandler()) {

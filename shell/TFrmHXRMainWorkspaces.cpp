@@ -530,6 +530,8 @@ void TFrmHXRMain::LoadWorkspace(const QString &path)
                 }
             }
         }
+        // Side by side inside the document area: none overlaps or is cut.
+        MDIClient->tileSubWindows();
         LoadAvailableTemplates();
         SetTBMenuItems(true);
         LayoutChanged = false;
@@ -556,7 +558,7 @@ void TFrmHXRMain::LoadWorkspace(const QString &path)
                       .arg(path, FromCp1252(problem));
     }
     if (!refusal.isEmpty()) {
-        Trace("TFrmHXRMain: workspace refused: " + path.toStdString() + (problem.empty() ? "" : ": " + problem));
+        TraceWarning("TFrmHXRMain: workspace refused: " + path.toStdString() + (problem.empty() ? "" : ": " + problem));
         MessageBox(Handle(), ToCp1252(refusal), "Error!", MB_OK | MB_ICONERROR);
         SetTBMenuItems(Core != nullptr);
         LoadingWorkspace = false;
@@ -893,4 +895,28 @@ void TFrmHXRMain::MenuItemLoadWorkspaceClick(QObject *)
     const QString base = QFileInfo(file).fileName();
     TemplateSelector->setCurrentIndex(TemplateSelector->findText(base.left(std::max<qsizetype>(0, base.size() - 7))));
     LoadWorkspace(file);
+}
+
+bool TFrmHXRMain::OpenDocumentFile(const QString &path)
+{
+    const QString suffix = QLatin1Char('.') + QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String(kWorkspaceExtension)) {
+        QMetaObject::invokeMethod(this, [this, path] { LoadWorkspace(path); }, Qt::QueuedConnection);
+        return true;
+    }
+    if (suffix == QLatin1String(GaugeLayoutNames::kExtension)) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, path] {
+                const int before = MDIClient->subWindowList().size();
+                NewGaugeView->trigger();
+                const QList<QMdiSubWindow *> windows = MDIClient->subWindowList();
+                auto *view = windows.size() > before ? qobject_cast<TAppGauges *>(windows.last()->widget()) : nullptr;
+                if (view)
+                    view->LoadGaugeLayout(FsPath(path), 1.0f, 1.0f);
+            },
+            Qt::QueuedConnection);
+        return true;
+    }
+    return false;
 }

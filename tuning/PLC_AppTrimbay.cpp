@@ -51,7 +51,7 @@ uint16_t PLTB::Open()
     try {
         window = new TFormTBMain(nullptr);
     } catch (const std::exception &e) {
-        Trace(std::string("PLTB: the map editor could not be built: ") + e.what());
+        TraceWarning(std::string("PLTB: the map editor could not be built: ") + e.what());
         window = nullptr;
         return 0;
     }

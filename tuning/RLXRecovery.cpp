@@ -201,7 +201,7 @@ RLXRecovery::Outcome RLXRecovery::FirmwarePath(const std::filesystem::path &path
         nullptr, nullptr);
     Wait(1000);
     if (result != 0) {
-        Trace("RLXRecovery - firmware update failed (" + std::to_string(result) + ")");
+        TraceWarning("RLXRecovery - firmware update failed (" + std::to_string(result) + ")");
         Status("Error:", "Failed writing firmware.");
         m_ui.ShowError("Failed writing firmware.");
         return Outcome::Failed;
@@ -227,7 +227,7 @@ RLXRecovery::Outcome RLXRecovery::RecoveryPath(const std::filesystem::path &path
         if (read == 0)
             read = dump.GetConfigImage(std::span<uint8_t, kConfigImageBytes>(config.data(), config.size()));
         if (read != 0) {
-            Trace("RLXRecovery - recovery file refused (" + std::to_string(read) + ")");
+            TraceWarning("RLXRecovery - recovery file refused (" + std::to_string(read) + ")");
             Status("Status: Error", "Failed recovering device.");
             m_ui.ShowError(kDumpUnreadable);
             return Outcome::FileRefused;
@@ -267,7 +267,7 @@ RLXRecovery::Outcome RLXRecovery::RecoveryPath(const std::filesystem::path &path
             m_ui.ShowProgress(1.0);
     }
     if (written != 0) {
-        Trace("RLXRecovery - memory write failed (" + std::to_string(written) + ")");
+        TraceWarning("RLXRecovery - memory write failed (" + std::to_string(written) + ")");
         Status("Status: Error", "Failed writing memory.");
         return Outcome::Failed;
     }

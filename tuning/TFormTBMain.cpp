@@ -500,11 +500,14 @@ void TFormTBMain::ApplyPresentation(bool kr5)
     }
     Logo->setPixmap(logo);
     Logo->setProperty("resource", QString::fromLatin1(kr5 ? "KR5_Logo" : "RLX_Logo"));
+    // Open Map also lists every file, so that a map saved under another
+    // name can still be found.
     if (kr5) {
-        OpenFilter = QStringLiteral("Map Files (*.k5m);;Other Map Files (*.qxm)");
+        OpenFilter = QStringLiteral("Map Files (*.k5m);;Other Map Files (*.qxm);;All files (*)");
         SaveFilter = QStringLiteral("Map Files (*.k5m)");
     } else {
-        OpenFilter = SaveFilter = QStringLiteral("HXR Map Files (*.r4m)");
+        SaveFilter = QStringLiteral("HXR Map Files (*.r4m)");
+        OpenFilter = SaveFilter + QStringLiteral(";;All files (*)");
     }
     OpenFileName.clear();
     SaveFileName.clear();
@@ -937,7 +940,7 @@ void TFormTBMain::ActionGetMapExecute()
     } else {
         statusHoldMs = 5000;
         SetStatus("Status: Error", "Failed Getting Map.");
-        Trace("TFormTBMain: Get Map failed with " + std::to_string(result));
+        TraceWarning("TFormTBMain: Get Map failed with " + std::to_string(result));
         MessageBox(Handle(), "Failed Getting Map.", "Error!", MB_OK | MB_ICONERROR);
     }
     if (stopped)

@@ -15,6 +15,7 @@
 #include "fuelmodule/KR5Map.h"
 #include "fuelmodule/KR5Table.h"
 #include "fuelmodule/MapFileReport.h"
+#include "platform/dialogs/FileDialogs.h"
 #include "platform/dialogs/MessageBox.h"
 #include "platform/text/Text.h"
 #include "tuning/TFormTBMain.h"
@@ -63,8 +64,9 @@ void TFormTBMain::ActionSaveMapExecute()
 bool TFormTBMain::SaveMapToFile(KR5Map &target)
 {
     auto askName = [this]() -> QString {
-        return ChooseSaveFile ? ChooseSaveFile(SaveFilter)
-                              : QFileDialog::getSaveFileName(this, QStringLiteral("Save Map"), SaveFileName, SaveFilter);
+        return WithFilterExtension(ChooseSaveFile ? ChooseSaveFile(SaveFilter)
+                                                  : GetSaveFileName(this, QStringLiteral("Save Map"), SaveFileName, SaveFilter),
+                                   SaveFilter);
     };
     auto save = [this](const KR5Map &source, const QString &name) {
         ReportCapture report;

@@ -20,6 +20,7 @@
 #include "fuelmodule/KR5MapPositions.h"
 #include "fuelmodule/KR5Table.h"
 #include "fuelmodule/ValueCoding.h"
+#include "platform/dialogs/FileDialogs.h"
 #include "platform/dialogs/MessageBox.h"
 #include "platform/text/Text.h"
 #include "tuning/EditorPrompt.h"
@@ -38,9 +39,10 @@ std::optional<std::filesystem::path> EditorPrompt::ChooseSavePath(const std::str
     // The name offered is only a pattern ("*.k5m"); the filter carries it.
     (void)fileName;
     const QString qtFilter = DialogFilter(filter);
-    const QString name = m_editor.ChooseSaveFile
-                             ? m_editor.ChooseSaveFile(qtFilter)
-                             : QFileDialog::getSaveFileName(&m_editor, QStringLiteral("Save Map"), QString(), qtFilter);
+    const QString name = WithFilterExtension(
+        m_editor.ChooseSaveFile ? m_editor.ChooseSaveFile(qtFilter)
+                                : GetSaveFileName(&m_editor, QStringLiteral("Save Map"), QString(), qtFilter),
+        qtFilter);
     if (name.isEmpty())
         return std::nullopt;
     return std::filesystem::path(name.toStdString());
@@ -74,9 +76,10 @@ void TFormTBMain::OnLooptrimSwitched(WPARAM enabled, LPARAM changed)
                            "Save current open map before proceeding?",
                            "Warning - Looptrim not Supported", MB_YESNO | MB_ICONWARNING) == IDYES) {
                 const QString filter = QStringLiteral("Map File (*.k5m)");
-                const QString name = ChooseSaveFile ? ChooseSaveFile(filter)
-                                                    : QFileDialog::getSaveFileName(this, QStringLiteral("Save Map"),
-                                                                                   QString(), filter);
+                const QString name = WithFilterExtension(
+                    ChooseSaveFile ? ChooseSaveFile(filter)
+                                   : GetSaveFileName(this, QStringLiteral("Save Map"), QString(), filter),
+                    filter);
                 if (!name.isEmpty())
                     map->SaveMapFile(name.toStdString());
             }

@@ -24,7 +24,7 @@ uint16_t PLAppView::Open()
     try {
         window = CreateWindow();
     } catch (const std::exception &e) {
-        Trace("PLAppView: the " + info.name + " window could not be built: " + e.what());
+        TraceWarning("PLAppView: the " + info.name + " window could not be built: " + e.what());
         window = nullptr;
     }
     if (!window)

@@ -76,6 +76,9 @@ public:
     // layout by a file's, its stored bounds scaled by the two factors.
     bool SaveGaugeLayout(const std::filesystem::path &path) override;
     void LoadGaugeLayout(const std::filesystem::path &path, float horizontalFactor, float verticalFactor) override;
+    // Whether the last LoadGaugeLayout put the file's layout on the panel
+    // (false after a missing or refused file).
+    bool LayoutLoaded = false;
     // AppPath\Templates\Gauges.
     std::filesystem::path LayoutFolder() const;
 

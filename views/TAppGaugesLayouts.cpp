@@ -136,7 +136,11 @@ void TAppGauges::LoadFromSelector(const QString &name)
     }
     if (tab >= 0 && WindowList && tab < WindowList->count())
         WindowList->setTabText(tab, Caption());
-    SelectLayoutName(name);
+    // A refused or missing file is not shown as the chosen layout.
+    if (LayoutLoaded)
+        SelectLayoutName(name);
+    else
+        LayoutSelector->setCurrentIndex(-1);
 }
 
 bool TAppGauges::SaveLayoutAs()
@@ -204,7 +208,7 @@ uint16_t TAppGauges::WriteLayout(const fs::path &path)
     panel.SetWindowState(static_cast<uint16_t>(StoredWindowState(WindowState())));
     const uint16_t status = writer.Save();
     if (status != 0)
-        Trace("TAppGauges: the gauge layout was not saved: " + path.string());
+        TraceWarning("TAppGauges: the gauge layout was not saved: " + path.string());
     return status;
 }
 
@@ -286,6 +290,7 @@ void TAppGauges::LoadGaugeLayout(const fs::path &path, float horizontalFactor, f
     // While the layout loads, the panel's refresh waits (a message box below
     // runs the event loop); it runs again afterwards if it ran before or the
     // new gauges were bound.
+    LayoutLoaded = false;
     GaugeRefreshTimer &refresh = GDIplusEditorPanel1->GetRefreshTimer();
     bool refreshAfter = refresh.GetEnabled();
     refresh.SetEnabled(false);
@@ -309,9 +314,15 @@ void TAppGauges::LoadGaugeLayout(const fs::path &path, float horizontalFactor, f
             RefreshChannelList();
             refreshAfter = refreshAfter || refresh.GetEnabled();
             refresh.SetEnabled(false);
-            if (reader.LoadGaugeLayout(GDIplusEditorPanel1) == 1)
+            if (reader.LoadGaugeLayout(GDIplusEditorPanel1) == 1) {
+                // The gauges stand where the file (times the factors) says;
+                // the window's frame then takes its stored size, and the panel
+                // must not scale them to it once more.
+                const std::vector<QRect> placed = GDIplusEditorPanel1->GaugeBounds();
                 ApplyStoredBounds(reader, horizontalFactor, verticalFactor);
-            else
+                GDIplusEditorPanel1->PinGaugeBounds(placed);
+                LayoutLoaded = true;
+            } else
                 MessageBox(Handle(), kIncompatibleText, "Error!", MB_OK | MB_ICONERROR);
             GDIplusEditorPanel1->DeselectAll();
             GDIplusEditorPanel1->SetChanged(false);

@@ -258,6 +258,27 @@ void TGDIplusEditorPanel::TakeGeometry(GaugeData &record) const
     record.PanelHeight = LaidOut() ? height() : 0;
 }
 
+std::vector<QRect> TGDIplusEditorPanel::GaugeBounds() const
+{
+    std::vector<QRect> bounds;
+    bounds.reserve(m_gaugeData.size());
+    for (const auto &r : m_gaugeData)
+        bounds.push_back(r->Gauge->geometry());
+    return bounds;
+}
+
+void TGDIplusEditorPanel::PinGaugeBounds(const std::vector<QRect> &bounds)
+{
+    const size_t count = std::min(bounds.size(), m_gaugeData.size());
+    for (size_t i = 0; i < count; ++i) {
+        GaugeData &record = *m_gaugeData[i];
+        if (record.Gauge->geometry() != bounds[i])
+            record.Gauge->setGeometry(bounds[i]);
+        TakeGeometry(record);
+    }
+    update();
+}
+
 bool TGDIplusEditorPanel::LaidOut() const
 {
     return (testAttribute(Qt::WA_Resized) || isVisible()) && width() > 0 && height() > 0;

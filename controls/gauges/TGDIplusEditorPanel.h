@@ -94,6 +94,13 @@ public:
     void AddLogo();
     // Frees every gauge but the logo.
     void ClearGauges();
+    // The bounds of every record's control, record 0 (the logo) first.
+    std::vector<QRect> GaugeBounds() const;
+    // Puts every record's control back at `bounds` (as GaugeBounds gave them)
+    // and takes them as made for the panel's present size. A window that
+    // takes its stored size after its layout was read keeps the layout's
+    // pixels instead of scaling them a second time.
+    void PinGaugeBounds(const std::vector<QRect> &bounds);
 
     void SelectAll();
     void DeselectAll();

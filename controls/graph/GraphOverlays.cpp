@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <utility>
 
 #include <QPainter>
@@ -177,6 +178,39 @@ void TAdvancedGraph::DrawZoomBox()
 
 // ---- Cursor ----
 
+bool TAdvancedGraph::CursorReadout(const TLineData &line, double x, double &value) const
+{
+    // A line that passes the cursor many times (engine speed wandering near
+    // idle) still gets one readout: the crossing next to the sample nearest
+    // the cursor, the first of equals.
+    const PointList &pts = line.GetPointData();
+    if (pts.size() == 1) {
+        value = pts.front().Y;
+        return std::isfinite(value);
+    }
+    double nearest = std::numeric_limits<double>::infinity();
+    bool found = false;
+    for (size_t i = 1; i < pts.size(); ++i) {
+        const DataPoint &a = pts[i - 1], &b = pts[i];
+        if (!TLineData::IsFinite(a) || !TLineData::IsFinite(b))
+            continue;
+        double v = 0;
+        if (b.X == x)
+            v = b.Y;
+        else if ((b.X >= a.X && a.X < x && x < b.X) || (b.X < a.X && b.X < x && x < a.X))
+            v = LinearInterpolate(static_cast<float>(x), a.X, b.X, a.Y, b.Y);
+        else
+            continue;
+        const double distance = b.X == x ? 0.0 : std::min(std::abs(a.X - x), std::abs(b.X - x));
+        if (distance < nearest) {
+            nearest = distance;
+            value = v;
+            found = true;
+        }
+    }
+    return found;
+}
+
 void TAdvancedGraph::DrawCursor(TCanvas &c, const TRect &pane1, const TRect &pane2, const TRect &pane3)
 {
     const TRect panes[kPaneCount] = {pane1, pane2, pane3};
@@ -200,7 +234,11 @@ void TAdvancedGraph::DrawCursor(TCanvas &c, const TRect &pane1, const TRect &pan
         if (line.GetXMin() > at)
             continue;
         const TRect &r = panes[a / 2];
-        for (double v : FindInterpolatedPoints(line, at)) {
+        double readout = 0;
+        if (!CursorReadout(line, at, readout))
+            continue;
+        {
+            const double v = readout;
             const int Y = r.Bottom - PlotInsetBottom - Trunc((v - YMin[a]) * YScale[a]);
             const std::string text = ValueText(v);
             const int tw = c.TextWidth(text), th = c.TextHeight(text);

@@ -196,6 +196,9 @@ public:
     void DrawKey(int pane, TCanvas &canvas, const TRect &paneRect);
     void DrawZoomBox();
     void DrawCursor(TCanvas &canvas, const TRect &pane1, const TRect &pane2, const TRect &pane3);
+    // The one value a line shows at the cursor's X (the line's own X); false
+    // where the line does not reach it.
+    bool CursorReadout(const TLineData &line, double x, double &value) const;
     // Spreads and draws the value labels of one side of the cursor; answers
     // the top of the last label written, -1 when the side is empty.
     int DrawCursorValues(TCanvas &canvas, double cursorX, bool leftSide, const std::vector<int> &rows,

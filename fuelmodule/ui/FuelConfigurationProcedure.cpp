@@ -14,6 +14,7 @@
 #include "fuelmodule/ui/FuelModuleProcedures.h"
 #include "fuelmodule/ui/KR5Configuration.h"
 #include "fuelmodule/ui/TFormConfigKR5.h"
+#include "platform/dialogs/FileDialogs.h"
 #include "platform/dialogs/MessageBox.h"
 #include "platform/text/Text.h"
 
@@ -33,8 +34,7 @@ public:
     {
         // "Text (*.x)|*.x" as the Qt dialog takes it: "Text (*.x)".
         const QStringList parts = FromCp1252(filter).split(QLatin1Char('|'));
-        const QString name =
-            QFileDialog::getSaveFileName(nullptr, QStringLiteral("Save Map"), QString(), parts.value(0));
+        const QString name = GetSaveFileName(nullptr, QStringLiteral("Save Map"), QString(), parts.value(0));
         if (name.isEmpty())
             return std::nullopt;
         return std::filesystem::path(name.toStdString());

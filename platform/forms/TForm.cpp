@@ -1,11 +1,18 @@
 #include "platform/forms/TForm.h"
 
+#include <algorithm>
+
+#include <QAbstractButton>
+#include <QPushButton>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMoveEvent>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QShowEvent>
 
 #include "platform/forms/DockHosts.h"
@@ -129,9 +136,22 @@ void TForm::setVisible(bool visible)
     m_settingVisible = true;
     QWidget *host = HostWidget();
     if (visible) {
+        const bool firstShow = !m_placed && host->isHidden();
+        // Moved by its own code before it first shows: that place holds.
+        const bool place = firstShow && host->isWindow() && !(host == this && testAttribute(Qt::WA_Moved));
+        if (firstShow)
+            m_placed = true;
+        if (place)
+            PlaceFirstShow(host);
+        const QSize placedSize = host->frameGeometry().size();
         QWidget::setVisible(true);
         if (host != this)
             host->setVisible(true);
+        // A form that sizes itself as it shows is centred at that size.
+        if (place && host->frameGeometry().size() != placedSize)
+            PlaceFirstShow(host);
+        if (firstShow && m_mdiHost)
+            KeepInsideArea();
     } else {
         if (host != this)
             host->setVisible(false);
@@ -198,12 +218,98 @@ void TForm::SetBounds(int left, int top, int width, int height)
     if (!host->isWindow() && !m_mdiHost)
         return; // a docked form's bounds belong to its dock site
     host->setGeometry(left, top, std::max(width, 1), std::max(height, 1));
+    m_placed = true;
+}
+
+void TForm::PlaceFirstShow(QWidget *host)
+{
+    if (!host->testAttribute(Qt::WA_Resized))
+        host->adjustSize(); // the size it shows at
+    QWidget *owner = m_owner ? m_owner->window() : nullptr;
+    if (owner == host || (owner && !owner->isVisible()))
+        owner = nullptr;
+    if (!owner)
+        if (QWidget *active = QApplication::activeWindow(); active && active != host)
+            owner = active;
+    QScreen *screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    const QSize frame = host->frameGeometry().size().expandedTo(host->size());
+    QRect placed(QPoint(0, 0), frame);
+    if (!owner) {
+        placed.moveCenter(available.center());
+    } else if (m_dockable && m_host) {
+        // A floating tool window: beside its owner's window where the screen
+        // has room, else just inside its right edge, below its menu and bars.
+        const QRect ownerFrame = owner->frameGeometry();
+        const QPoint client = owner->mapToGlobal(QPoint(0, 0));
+        if (ownerFrame.right() + 1 + frame.width() <= available.right() + 1)
+            placed.moveTopLeft(QPoint(ownerFrame.right() + 1, ownerFrame.top()));
+        else
+            placed.moveTopLeft(QPoint(client.x() + owner->width() - frame.width() - 8, client.y() + 60));
+    } else {
+        placed.moveCenter(owner->frameGeometry().center());
+    }
+    // Whole on the screen, its caption first.
+    placed.moveLeft(std::max(available.left(), std::min(placed.left(), available.right() + 1 - placed.width())));
+    placed.moveTop(std::max(available.top(), std::min(placed.top(), available.bottom() + 1 - placed.height())));
+    host->move(placed.topLeft());
+}
+
+void TForm::KeepInsideArea()
+{
+    QMdiArea *area = m_mdiHost ? m_mdiHost->mdiArea() : nullptr;
+    if (!area || !area->isVisible() || m_mdiHost->isMaximized() || m_mdiHost->isMinimized())
+        return;
+    const QRect inside = area->viewport()->rect();
+    if (inside.width() <= 0 || inside.height() <= 0)
+        return;
+    QRect r = m_mdiHost->geometry();
+    r.setSize(r.size().boundedTo(inside.size()));
+    r.moveLeft(std::max(inside.left(), std::min(r.left(), inside.right() + 1 - r.width())));
+    r.moveTop(std::max(inside.top(), std::min(r.top(), inside.bottom() + 1 - r.height())));
+    if (r != m_mdiHost->geometry())
+        m_mdiHost->setGeometry(r);
+}
+
+void TForm::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && HostWidget()->isWindow() &&
+        !m_mdiHost && !m_dockSite) {
+        // Its Cancel or Close button; in an information window, whose one
+        // button is its OK, that one.
+        QAbstractButton *dismiss = nullptr;
+        QList<QPushButton *> shown;
+        for (QPushButton *button : findChildren<QPushButton *>()) {
+            if (!button->isVisibleTo(this) || !button->isEnabled())
+                continue;
+            shown.append(button);
+            const QString text = button->text().remove(QLatin1Char('&')).trimmed();
+            if (!dismiss && (text.compare(QLatin1String("Cancel"), Qt::CaseInsensitive) == 0 ||
+                             text.compare(QLatin1String("Close"), Qt::CaseInsensitive) == 0))
+                dismiss = button;
+        }
+        if (!dismiss && shown.size() == 1 &&
+            shown.front()->text().remove(QLatin1Char('&')).trimmed().compare(QLatin1String("OK"), Qt::CaseInsensitive) == 0)
+            dismiss = shown.front();
+        if (dismiss) {
+            dismiss->click();
+            event->accept();
+            return;
+        }
+    }
+    QWidget::keyPressEvent(event);
 }
 
 int TForm::ShowModal()
 {
     if (!isWindow())
         return mrCancel;
+    // A modal dialog is closed or answered, never minimised or maximised.
+    const Qt::WindowFlags modal = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                                  (windowFlags() & Qt::WindowStaysOnTopHint);
+    if (windowFlags() != modal && (windowFlags() & Qt::WindowType_Mask) == Qt::Window)
+        setWindowFlags(modal);
     m_modalResult = mrNone;
     setWindowModality(Qt::ApplicationModal);
     QEventLoop loop;
@@ -464,6 +570,7 @@ bool TForm::ManualFloat(const QRect &screenRect)
     FixUndockSize();
     Detach();
     FloatAt(screenRect);
+    m_placed = true;
     setVisible(shown);
     if (oldTabs && oldTabs->OnTabRemoved)
         oldTabs->OnTabRemoved(oldTabs);

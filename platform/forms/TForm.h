@@ -137,6 +137,8 @@ protected:
 
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    // Escape in a window of its own presses its Cancel or Close button.
+    void keyPressEvent(QKeyEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
@@ -155,6 +157,11 @@ private:
     void FloatAt(const QRect &screenRect);
     bool AskUndock(QWidget *newTarget);
     void FixUndockSize();
+    // The first show of a form that was given no place: a window of its own
+    // is centred on its owner's window (a floating tool window goes beside
+    // it), a document child is kept inside the document area.
+    void PlaceFirstShow(QWidget *host);
+    void KeepInsideArea();
 
     TFormStyle m_style = TFormStyle::fsNormal;
     bool m_dockable = false;
@@ -167,4 +174,5 @@ private:
     int m_modalResult = mrNone;
     QEventLoop *m_modalLoop = nullptr;
     bool m_settingVisible = false;
+    bool m_placed = false; // given a place (SetBounds, a float rectangle) or placed at its first show
 };

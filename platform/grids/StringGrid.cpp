@@ -620,5 +620,18 @@ bool TStringGrid::eventFilter(QObject *watched, QEvent *event)
         setFocus();
         return true;
     }
+    // Tab in the editor keeps the edit and moves on: to the next cell where
+    // the grid tabs between cells, else to the next control.
+    if (watched == m_editor && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent *>(event)->key() == Qt::Key_Tab &&
+        !(static_cast<QKeyEvent *>(event)->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier))) {
+        HideEditor(true);
+        setFocus();
+        if (Options & goTabs)
+            FocusCell(m_col + 1, m_row, false);
+        else
+            focusNextChild();
+        return true;
+    }
     return QAbstractScrollArea::eventFilter(watched, event);
 }

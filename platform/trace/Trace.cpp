@@ -1,6 +1,8 @@
 #include "platform/trace/Trace.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -16,18 +18,38 @@ TraceSink &CurrentSink()
     return sink;
 }
 
-} // namespace
-
-void Trace(std::string_view line)
+void Write(std::string_view line, bool toStderr)
 {
     std::lock_guard<std::mutex> guard(TraceMutex());
     if (CurrentSink()) {
         CurrentSink()(line);
         return;
     }
+    if (!toStderr)
+        return;
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fputc('\n', stderr);
 }
+
+} // namespace
+
+bool TraceWanted(const char *variable, bool debugBuild)
+{
+    return debugBuild || (variable && *variable && std::strcmp(variable, "0") != 0);
+}
+
+void Trace(std::string_view line)
+{
+#ifdef NDEBUG
+    constexpr bool kDebugBuild = false;
+#else
+    constexpr bool kDebugBuild = true;
+#endif
+    static const bool wanted = TraceWanted(std::getenv("HXR_TRACE"), kDebugBuild);
+    Write(line, wanted);
+}
+
+void TraceWarning(std::string_view line) { Write(line, true); }
 
 TraceSink SetTraceSink(TraceSink sink)
 {

@@ -6,9 +6,18 @@
 #include <string_view>
 #include <vector>
 
-// The "debugger output" of the system: one line per call, to stderr unless a
-// sink is installed. Thread-safe; the sink is called under the trace lock.
+// The "debugger output" of the system: one line per call, to the installed
+// sink, else to stderr when tracing is wanted (TraceWanted). Thread-safe; the
+// sink is called under the trace lock.
 void Trace(std::string_view line);
+
+// A warning or an error: to the installed sink, else always to stderr.
+void TraceWarning(std::string_view line);
+
+// Whether the trace lines go to stderr: always in a debug build; in a release
+// build only when HXR_TRACE is set to anything but "" or "0". `variable` is
+// the value of HXR_TRACE (null when unset).
+bool TraceWanted(const char *variable, bool debugBuild);
 
 using TraceSink = std::function<void(std::string_view)>;
 

@@ -20,7 +20,6 @@
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QPrinterInfo>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -30,6 +29,8 @@
 #include "controls/graph/TAdvancedGraph.h"
 #include "core/ICore.h"
 #include "core/Language.h"
+#include "platform/dialogs/FileDialogs.h"
+#include "platform/printing/Printers.h"
 #include "platform/text/Text.h"
 #include "runs/preview/TFormSelectRunInfo.h"
 
@@ -208,8 +209,14 @@ void TPreviewForm::BuildForm()
     act(PrintNow, "PrintNow", &TPreviewForm::PrintNowExecute);
     act(Prev, "Prev", &TPreviewForm::PrevExecute);
     act(Next, "Next", &TPreviewForm::NextExecute);
-    act(ZoomIn, "ZoomIn", nullptr);
-    act(ZoomOut, "ZoomOut", nullptr);
+    act(ZoomIn, "ZoomIn", &TPreviewForm::ZoomInExecute);
+    act(ZoomOut, "ZoomOut", &TPreviewForm::ZoomOutExecute);
+    ZoomIn->setText(QStringLiteral("Zoom In"));
+    ZoomOut->setText(QStringLiteral("Zoom Out"));
+    ZoomIn->setShortcut(QKeySequence::ZoomIn);
+    ZoomOut->setShortcut(QKeySequence::ZoomOut);
+    addAction(ZoomIn);
+    addAction(ZoomOut);
     act(CloseForm, "CloseForm", &TPreviewForm::CloseFormExecute);
     act(LockAspectRatio, "LockAspectRatio", nullptr);
     LockAspectRatio->setCheckable(true);
@@ -229,6 +236,9 @@ void TPreviewForm::BuildForm()
     ToolBar->addAction(Prev);
     ToolBar->addSeparator();
     ToolBar->addAction(Next);
+    ToolBar->addSeparator();
+    ToolBar->addAction(ZoomIn);
+    ToolBar->addAction(ZoomOut);
     ToolBar->addSeparator();
     ToolBar->addAction(CloseForm);
     ToolBar->addSeparator();
@@ -370,10 +380,8 @@ void TPreviewForm::SetTexts()
 
 bool TPreviewForm::HasDefaultPrinter() const
 {
-    // A printer set to write a PDF file needs no system printer.
-    if (m_printer->outputFormat() == QPrinter::PdfFormat && !m_printer->outputFileName().isEmpty())
-        return true;
-    return !QPrinterInfo::defaultPrinter().isNull();
+    // A machine without a system printer still prints, to a PDF file.
+    return ReadyPrinter(*m_printer);
 }
 
 void TPreviewForm::ShowError(const QString &text)
@@ -453,6 +461,29 @@ void TPreviewForm::PageFitting()
     for (int i = 0; i < CurrentPage; ++i)
         PagePanels[i]->setGeometry(bounds);
 }
+
+void TPreviewForm::SetZoom(double zoom)
+{
+    // The page point under the scroll box's centre stays there.
+    const QWidget *view = ScrollBox->viewport();
+    const QWidget *page = PagePanels[0];
+    const int sx = ScrollBox->horizontalScrollBar()->value(), sy = ScrollBox->verticalScrollBar()->value();
+    const int cx = static_cast<int>((view->width() / 2 + sx - page->x()) / Zoom);
+    const int cy = static_cast<int>((view->height() / 2 + sy - page->y()) / Zoom);
+    Zoom = zoom;
+    ZoomIn->setEnabled(Zoom < kMaxZoom);
+    ZoomOut->setEnabled(Zoom > 1.0);
+    if (Zoom <= 1.0)
+        Zoom = 1.0;
+    PageFitting();
+    StatusPanel1->setText(Text(119, "Zoom") + QStringLiteral(": %1%").arg(static_cast<int>(Zoom * 100)));
+    ScrollBox->horizontalScrollBar()->setValue(static_cast<int>(cx * Zoom - view->width() / 2 + page->x()));
+    ScrollBox->verticalScrollBar()->setValue(static_cast<int>(cy * Zoom - view->height() / 2 + page->y()));
+}
+
+void TPreviewForm::ZoomInExecute() { SetZoom(std::min(Zoom * 1.5, kMaxZoom)); }
+
+void TPreviewForm::ZoomOutExecute() { SetZoom(Zoom * 2.0 / 3.0); }
 
 void TPreviewForm::resizeEvent(QResizeEvent *event)
 {
@@ -825,6 +856,14 @@ void TPreviewForm::PrintNowExecute()
     }();
     if (!ok)
         return;
+    // The PDF writer writes to a file the user names.
+    if (m_printer->outputFormat() == QPrinter::PdfFormat && m_printer->outputFileName().isEmpty()) {
+        const QString file = GetSaveFileName(this, QStringLiteral("Print to PDF"), QString(),
+                                             QStringLiteral("PDF files (*.pdf)"));
+        if (file.isEmpty())
+            return;
+        m_printer->setOutputFileName(file);
+    }
     MeasureLineHeight();
     UpdatePrintRect();
     PageFitting();

@@ -84,6 +84,7 @@ public:
     bool NotesPageChosen = false;
     QImage Logo1Bitmap, Logo2Bitmap;
     double Zoom = 1.0;
+    static constexpr double kMaxZoom = 8.0;
     int ScrollExtentWidth = 0, ScrollExtentHeight = 0;
     int PageCount = 2;
     int CurrentPage = 0;
@@ -139,6 +140,9 @@ public:
 
     // Handlers
     void PrintNowExecute();
+    void ZoomInExecute();
+    void ZoomOutExecute();
+    void SetZoom(double zoom);
     void PrevExecute();
     void NextExecute();
     void CloseFormExecute();

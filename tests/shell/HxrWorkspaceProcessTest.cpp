@@ -22,6 +22,7 @@
 
 #include "controls/gauges/TGDIplusEditorPanel.h"
 #include "controls/gauges/TGDIplusKVGauge.h"
+#include "controls/gauges/TGDIplusKVMultiBar.h"
 #include "core/ChannelFactory.h"
 #include "core/GenericChannel.h"
 #include "hardware/HardwareManager.h"
@@ -252,4 +253,59 @@ TEST_F(HxrWorkspaceProcess, TheProgramComesBackWithTheLastWorkspacesViewsGaugesA
                                   std::regex("<Name>LeftPanel</Name>[\\s\\S]*?<BinaryData[^>]*>([0-9A-F]*)</BinaryData>")));
     QByteArray bytes = QByteArray::fromHex(QByteArray::fromStdString(left[1]));
     EXPECT_TRUE(bytes.contains("FrmDeviceManager")) << left[1];
+}
+
+// The gauges of the last workspace used to shrink at every close and start (a
+// round gauge of 250 came back 128, then 63, then 30 pixels): five restarts
+// now write back every gauge's rectangle and the view's bounds unchanged.
+TEST_F(HxrWorkspaceProcess, FiveRestartsKeepEveryGaugesRectangle)
+{
+    {
+        frametest::WriteEmptyWorkspace(app);
+        auto core = std::make_unique<HXR_Core>();
+        SetCore(core.get());
+        auto window = std::make_unique<TFrmHXRMain>();
+        window->resize(1100, 760);
+        window->show();
+        ASSERT_TRUE(hxrtest::WaitFor([&] { return window->StartedUp(); }));
+        window->NewGaugeView->trigger();
+        hxrtest::WaitFor([] { return false; }, 50);
+        auto *view = qobject_cast<TAppGauges *>(window->MDIClient->subWindowList().last()->widget());
+        ASSERT_NE(view, nullptr);
+        view->MDIHost()->setGeometry(10, 20, 640, 420);
+        auto *round = new TGDIplusKVGauge(view->GDIplusEditorPanel1);
+        round->setGeometry(20, 40, 250, 250);
+        round->SetTitle("Round");
+        view->GDIplusEditorPanel1->AddGauge(round);
+        auto *bar = new TGDIplusKVMultiBar(view->GDIplusEditorPanel1);
+        bar->setGeometry(300, 30, 80, 260);
+        view->GDIplusEditorPanel1->AddGauge(bar);
+        bool canClose = false;
+        window->FormCloseQuery(window.get(), canClose);
+        ASSERT_TRUE(canClose);
+        window.reset();
+        SetCore(nullptr);
+        core.reset();
+    }
+    ASSERT_TRUE(boxes.empty()) << boxes.front();
+    const fs::path layout = app / "lastWorkspace0.kvgauge";
+    const std::string first = ReadAll(layout);
+    const std::vector<std::string> positions = Elements(first, "Height");
+    ASSERT_GE(positions.size(), 3u) << first; // the window, the logo and each gauge
+    const auto rectangles = [](const std::string &text) {
+        std::vector<std::string> all;
+        const std::regex rect("<(Location|VelmoraLogoLocation|Position)>[\\s\\S]*?</\\1>");
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), rect); it != std::sregex_iterator(); ++it)
+            all.push_back(std::regex_replace(it->str(), std::regex("\\s+"), ""));
+        return all;
+    };
+    const std::vector<std::string> saved = rectangles(first);
+    ASSERT_EQ(saved.size(), 4u) << first;
+    EXPECT_NE(saved[2].find("<Height>250</Height>"), std::string::npos) << saved[2];
+    EXPECT_NE(saved[3].find("<Height>260</Height>"), std::string::npos) << saved[3];
+    for (int restart = 1; restart <= 5; ++restart) {
+        QByteArray out;
+        RunProgram(out);
+        EXPECT_EQ(rectangles(ReadAll(layout)), saved) << "after restart " << restart;
+    }
 }

@@ -9,6 +9,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QScreen>
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
@@ -19,6 +20,8 @@
 #include "platform/forms/TPanel.h"
 #include "platform/forms/TTabSet.h"
 #include "shell/TRenameTabForm.h"
+#include "tuning/TFormEditSelected.h"
+#include "tuning/TFormTableProperties.h"
 #include "tests/shell/FrameTestSupport.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -637,4 +640,95 @@ TEST_F(FrameTest, MainWindowWithDockedToolsAndTwoViewsRenders)
     EXPECT_EQ(image.pixelColor(inReadout), QColor(0x10, 0x20, 0x40));
     EXPECT_EQ(window->TabSet1->Tabs(), QStringList({"Gauges", "Graph"}));
     EXPECT_GE(window->BottomMainPanel->Height(), 150);
+}
+
+// Dialogs and tool windows used to open at the screen's corner over the menu
+// bar, and a large new view partly outside the document area.
+TEST_F(FrameTest, DialogsOpenCentredOnTheirOwnerToolWindowsBesideItAndViewsInsideTheArea)
+{
+    window->setGeometry(20, 30, 700, 500);
+    Settle();
+    const QPoint middle = window->frameGeometry().center();
+    auto centredOnOwner = [&](QWidget &dialog) {
+        const QPoint c = dialog.frameGeometry().center();
+        return std::abs(c.x() - middle.x()) <= 1 && std::abs(c.y() - middle.y()) <= 1;
+    };
+    {
+        TFormEditSelected edit(window.get());
+        edit.setVisible(true);
+        Settle();
+        EXPECT_TRUE(centredOnOwner(edit)) << edit.x() << "," << edit.y();
+        edit.setVisible(false);
+        TFormTableProperties properties(window.get());
+        properties.setVisible(true);
+        Settle();
+        EXPECT_TRUE(centredOnOwner(properties)) << properties.x() << "," << properties.y();
+        // A place the program gives stays.
+        TFormEditSelected placed(window.get());
+        placed.SetBounds(40, 50, 300, 150);
+        placed.setVisible(true);
+        Settle();
+        EXPECT_EQ(placed.BoundsRect().topLeft(), QPoint(40, 50));
+    }
+    {
+        // A floating tool window without a remembered place: beside the main
+        // window, or inside its right edge below the bars where the screen
+        // has no room beside it.
+        TForm tool(window.get());
+        tool.resize(200, 240);
+        tool.SetDockable(true);
+        tool.setVisible(true);
+        Settle();
+        const QRect owner = window->frameGeometry();
+        const QRect at = tool.BoundsRect();
+        const QRect screen = window->screen()->availableGeometry();
+        EXPECT_TRUE(at.left() == owner.right() + 1 || (owner.contains(at.topLeft()) && at.top() > owner.top() + 40))
+            << at.x() << "," << at.y() << " beside " << owner.x() << "," << owner.y() << " " << owner.width();
+        EXPECT_TRUE(screen.contains(at)) << at.x() << "," << at.y();
+    }
+    {
+        // A view larger than the document area opens inside it.
+        auto *view = new TForm(window.get());
+        view->resize(2000, 1500);
+        view->SetFormStyle(TFormStyle::fsMDIChild);
+        Settle();
+        const QRect inside = window->MDIClient->viewport()->rect();
+        EXPECT_TRUE(inside.contains(view->BoundsRect()))
+            << view->BoundsRect().width() << "x" << view->BoundsRect().height() << " in " << inside.width() << "x"
+            << inside.height();
+        delete view;
+    }
+}
+
+// Escape used to do nothing in the program's dialogs and information windows,
+// and modal dialogs offered minimise and maximise buttons.
+TEST_F(FrameTest, EscapeClosesDialogsAndModalDialogsCannotBeMinimised)
+{
+    TFormEditSelected edit(window.get());
+    bool flagsChecked = false;
+    QTimer::singleShot(0, &edit, [&] {
+        const Qt::WindowFlags flags = edit.windowFlags();
+        EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Dialog);
+        EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+        EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+        flagsChecked = true;
+        QTest::keyClick(&edit, Qt::Key_Escape);
+    });
+    EXPECT_EQ(edit.ShowModal(), mrCancel) << "Escape is Cancel";
+    EXPECT_TRUE(flagsChecked);
+    EXPECT_FALSE(edit.isVisible());
+
+    // An information window with one OK button closes on Escape too.
+    TForm info(window.get());
+    auto *ok = new QPushButton(QStringLiteral("OK"), &info);
+    bool pressed = false;
+    QObject::connect(ok, &QPushButton::clicked, &info, [&] {
+        pressed = true;
+        info.setVisible(false);
+    });
+    info.setVisible(true);
+    Settle();
+    QTest::keyClick(&info, Qt::Key_Escape);
+    EXPECT_TRUE(pressed);
+    EXPECT_FALSE(info.isVisible());
 }

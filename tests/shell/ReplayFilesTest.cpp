@@ -208,9 +208,12 @@ TEST_F(ReplayFilesTest, UnreadableFilesGiveOneMessageEachAndChangeNothing)
     Open({QString::fromStdString(corrupt.string()), QStringLiteral("/nonexistent/run.kvl"),
           QString::fromStdString(truncated.string()), QString::fromStdString(foreign)});
 
+    // Each message names its file and says whether it is damaged or missing.
     ASSERT_EQ(messages.size(), 4u);
-    for (const std::string &m : messages)
-        EXPECT_EQ(m, "Error!: Unable to open file. The data is unreadable.");
+    EXPECT_EQ(messages[0], "Error!: Unable to open file. The data is unreadable.\r\n" + corrupt.string());
+    EXPECT_EQ(messages[1], "Error!: Unable to open file. The file does not exist:\r\n/nonexistent/run.kvl");
+    EXPECT_EQ(messages[2], "Error!: Unable to open file. The data is unreadable.\r\n" + truncated.string());
+    EXPECT_EQ(messages[3], "Error!: Unable to open file. The data is unreadable.\r\n" + foreign.string());
     EXPECT_EQ(window->ReplayFiles.size(), 1u) << "failed files leave no record";
     EXPECT_EQ(window->OpenFileKeys, QStringList({"RP0"}));
     EXPECT_EQ(Names(), (std::vector<std::string>{"RP0_Speed"}));

@@ -561,6 +561,51 @@ TEST_F(SampleLogging, APullIsRecordedSavedInTheRunFolderOpenedAtOnceAndReadsBack
     EXPECT_EQ(ReplayedChannels(), opened);
 }
 
+// The button used to stay grey until Enter had started sampling once (the
+// action it shows was enabled without the button hearing of it), and to stay
+// checked after a refused start: it now shows the action at all times.
+TEST_F(SampleLogging, TheSampleButtonIsUsableAtOnceAndShowsTheStateBeforeDuringAndAfterARun)
+{
+    QToolButton *button = window->ToolButtonSample;
+    ASSERT_EQ(core->GetChannelMode(), 1);
+    EXPECT_TRUE(button->isEnabled()) << "before any run, in Live mode";
+    EXPECT_FALSE(button->isChecked());
+
+    // A refused start (the brake on) leaves it unchecked.
+    window->RunConfigured = true;
+    window->ToolButtonDynoBrake->setCheckable(true);
+    window->ToolButtonDynoBrake->setChecked(true);
+    QTest::mouseClick(button, Qt::LeftButton);
+    window->ToolButtonDynoBrake->setChecked(false);
+    EXPECT_FALSE(window->Sampling);
+    EXPECT_FALSE(button->isChecked());
+    EXPECT_TRUE(button->isEnabled());
+
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(window->Sampling) << (messages.size() > 1 ? messages.back() : "");
+    EXPECT_TRUE(button->isChecked()) << "during the run";
+    EXPECT_TRUE(button->isEnabled());
+    SimulatedRPMNode *engine = GetPopulatedRPMNode();
+    ASSERT_NE(engine, nullptr);
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return engine->EngineSpeed() >= 3000.0f; }, 20000));
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_FALSE(window->Sampling);
+    EXPECT_FALSE(button->isChecked()) << "after the run";
+    EXPECT_EQ(button->isEnabled(), core->GetChannelMode() == 1) << "enabled whenever sampling may start";
+    EXPECT_FALSE(window->ActionLog->isChecked());
+
+    // In Replay mode sampling cannot start: the button is grey; back in Live
+    // mode it is usable again.
+    for (int mode : {0, 1, 0, 1}) {
+        if (core->GetChannelMode() != mode)
+            window->ToolButtonLiveChannels->click();
+        ASSERT_TRUE(hxrtest::WaitFor([&] { return core->GetChannelMode() == mode; }, 20000)) << mode;
+        QCoreApplication::processEvents();
+        EXPECT_EQ(button->isEnabled(), mode == 1) << mode;
+        EXPECT_FALSE(button->isChecked());
+    }
+}
+
 TEST_F(SampleLogging, ARunThatCannotBeWrittenIsOfferedAnotherFileAndTheLogsStayUntilItIs)
 {
     GlobalSettings &s = *core->GetSettings();

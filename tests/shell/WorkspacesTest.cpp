@@ -454,3 +454,51 @@ TEST_F(Workspaces, ALoadedWorkspaceHasTheRunFolderTreeShowTheLastListedRun)
     EXPECT_TRUE(hxrtest::WaitFor([&] { return tree->SelectedPath().toStdString() == (runs / "pull.kvl").string(); }))
         << tree->SelectedPath().toStdString();
 }
+
+// The first start's views used to overlap and run past the document area.
+TEST_F(Workspaces, TheFirstStartsViewsAreTiledInsideTheDocumentArea)
+{
+    fs::remove(app / "lastWorkspace.kvwksp");
+    Start(false);
+    const std::vector<TKVForm *> views = Views();
+    ASSERT_GE(views.size(), 2u);
+    const QRect inside = window->MDIClient->viewport()->rect();
+    for (size_t i = 0; i < views.size(); ++i) {
+        const QRect r = views[i]->BoundsRect();
+        EXPECT_TRUE(inside.contains(r)) << views[i]->Caption().toStdString();
+        for (size_t k = i + 1; k < views.size(); ++k)
+            EXPECT_FALSE(r.intersects(views[k]->BoundsRect()))
+                << views[i]->Caption().toStdString() << " and " << views[k]->Caption().toStdString();
+    }
+}
+
+// A gauge layout or workspace given on the command line used to be read as a
+// run ("Unable to open file. The data is unreadable.").
+TEST_F(Workspaces, ALayoutOrWorkspaceOnTheCommandLineOpensAsWhatItsExtensionSays)
+{
+    Start();
+    TAppGauges *view = OpenGaugeView();
+    ASSERT_NE(view, nullptr);
+    AddRoundGauge(*view, {20, 60, 200, 200}, "Speed", "Handed");
+    const fs::path layout = app / "Handed.kvgauge";
+    ASSERT_TRUE(view->SaveGaugeLayout(layout));
+    const QString workspace = Templates("Handed.kvwksp");
+    ASSERT_TRUE(window->SaveWorkspace(workspace, QStringLiteral("Handed")));
+    const size_t views = GaugeViews().size();
+
+    // Handed over as a second start hands over its command line.
+    const auto handOver = [&](const std::string &path) {
+        SendMessage(window->Handle(), WM_COPYDATA, 0, 0,
+                    COPYDATASTRUCT{1027, std::vector<uint8_t>(path.begin(), path.end())});
+    };
+    handOver(layout.string());
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return GaugeViews().size() == views + 1; }));
+    EXPECT_EQ(Gauges(*GaugeViews().back()), (std::vector<std::string>{"Handed"}));
+
+    handOver(workspace.toStdString());
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return GaugeViews().size() == views; }, 20000)) << "the workspace's one view";
+    EXPECT_EQ(Gauges(*GaugeViews().front()), (std::vector<std::string>{"Handed"}));
+    Settle();
+    EXPECT_TRUE(window->ReplayFiles.empty());
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+}

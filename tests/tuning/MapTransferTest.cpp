@@ -761,3 +761,33 @@ TEST_F(MapTransferTest, ACalibrationMessageRescalesOnlyAControllerMapAndOnlyWith
 }
 
 } // namespace
+
+// A name typed without ".k5m" used to be saved with no extension, and Open
+// Map then could not list it.
+TEST_F(MapTransferTest, AMapSavedAsDemoMapIsWrittenAsDemoMapK5mAndOpensAgain)
+{
+    TFormTBMain &e = Open("tuning", SinglePosition);
+    ASSERT_TRUE(e.StoreCell(2, 2, Cell(*e.currentTable, 1, 1) + 3));
+    const MapPicture saved = Picture(*e.map);
+    QString offered;
+    e.ChooseSaveFile = [&](const QString &filter) {
+        offered = filter;
+        return QString::fromStdString((folder / "DemoMap").string());
+    };
+    e.ActionSaveMap->trigger();
+    EXPECT_EQ(offered, QStringLiteral("Map Files (*.k5m)"));
+    const std::filesystem::path path = folder / "DemoMap.k5m";
+    ASSERT_TRUE(std::filesystem::exists(path));
+    EXPECT_FALSE(std::filesystem::exists(folder / "DemoMap"));
+    EXPECT_FALSE(e.mapChanged);
+
+    QString listed;
+    e.ChooseOpenFile = [&](const QString &filter) {
+        listed = filter;
+        return QString::fromStdString(path.string());
+    };
+    e.ActionOpenMap->trigger();
+    EXPECT_TRUE(listed.split(QStringLiteral(";;")).contains(QStringLiteral("All files (*)"))) << listed.toStdString();
+    EXPECT_EQ(e.StatusPanels[1]->text().toStdString(), "Map-File loaded.");
+    EXPECT_TRUE(Picture(*e.map) == saved);
+}

@@ -12,6 +12,7 @@
 
 #include "controls/gauges/TGDIplusEditorPanel.h"
 #include "controls/gauges/TGDIplusKVGauge.h"
+#include "controls/gauges/TGDIplusKVMultiBar.h"
 #include "platform/forms/TForm.h"
 #include "tests/views/ViewsFixture.h"
 #include "views/TAppGauges.h"
@@ -275,6 +276,7 @@ TEST_F(GaugeLayouts, AFileThatIsNoLayoutOfThisVersionIsRefusedAndThePanelLeftEmp
         EXPECT_EQ(boxes.back().text, "File not compatiable with Halvexor. Invalid file or outdated Layout") << name;
         EXPECT_EQ(boxes.back().caption, "Error!");
         EXPECT_EQ(Gauges(), 0) << name;
+        EXPECT_EQ(view->LayoutSelector->currentIndex(), -1) << name << ": a refused layout is not shown as chosen";
         EXPECT_FALSE(view->LoadingPanel->isVisible());
         EXPECT_TRUE(Panel().DidItChange()) << "emptied by the load";
     }
@@ -308,4 +310,46 @@ TEST_F(GaugeLayouts, TheWorkspaceLoaderScalesTheStoredBounds)
     Settle();
     EXPECT_EQ(view->BoundsRect(), QRect(50, 60, 300, 600));
     EXPECT_EQ(Gauges(), 1);
+}
+
+// A layout read back used to come back about 5 % smaller and shifted at every
+// load: the gauges were placed for the form, and the window's frame then took
+// the stored size and the panel scaled them to it once more.
+TEST_F(GaugeLayouts, ALayoutSavedAndLoadedFiveTimesKeepsEveryGaugesRectangle)
+{
+    view->SetBounds(20, 30, 760, 520);
+    Settle();
+    AddRound("Round", {30, 40, 250, 250});
+    auto *bar = new TGDIplusKVMultiBar(&Panel());
+    bar->setGeometry(320, 20, 80, 260);
+    Panel().AddGauge(bar);
+    const std::vector<QRect> made = Panel().GaugeBounds();
+    const QRect window = view->BoundsRect();
+    for (int round = 0; round < 5; ++round) {
+        // Through the named-layout buttons, then through the workspace hooks.
+        SaveAs("Kept");
+        view->SetBounds(60, 10, 500, 400); // the file's bounds come back
+        Settle();
+        view->ChooseLayoutFile = [this](const QString &) {
+            return QString::fromStdString((layouts / "Kept.kvgauge").string());
+        };
+        view->LoadLayout1->trigger();
+        Settle();
+        ASSERT_EQ(Gauges(), 2);
+        EXPECT_EQ(view->BoundsRect(), window) << "round " << round;
+        EXPECT_EQ(Panel().GaugeBounds(), made) << "layout file, round " << round;
+
+        ASSERT_TRUE(view->SaveGaugeLayout(layouts / "Workspace0.kvgauge"));
+        view->LoadGaugeLayout(layouts / "Workspace0.kvgauge", 1.0f, 1.0f);
+        Settle();
+        EXPECT_EQ(view->BoundsRect(), window) << "round " << round;
+        EXPECT_EQ(Panel().GaugeBounds(), made) << "workspace hook, round " << round;
+    }
+    // A workspace restored on a larger main window scales once, not twice.
+    view->LoadGaugeLayout(layouts / "Workspace0.kvgauge", 1.5f, 1.5f);
+    Settle();
+    const std::vector<QRect> scaled = Panel().GaugeBounds();
+    ASSERT_EQ(scaled.size(), made.size());
+    EXPECT_EQ(scaled[1], QRect(45, 60, 375, 375));
+    EXPECT_EQ(scaled[2], QRect(480, 30, 120, 390));
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 
 #include <QImage>
 
@@ -318,4 +319,47 @@ TEST_F(GraphOverlay, RenderingAtFiveTimesScalesPensAndInsetsAndRestoresEverythin
     TCanvas c2(&again);
     graph.RenderToCanvas(c2, Rect(100, 50, 4100, 3050));
     EXPECT_EQ(again.copy(100, 50, 4000, 3000), print);
+}
+
+// Against engine speed near idle a line passes the cursor's X hundreds of
+// times; the cursor used to stack one label per crossing into a black column.
+// Each line now has one readout: the crossing by the sample nearest the cursor.
+TEST_F(GraphOverlay, TheCursorShowsOneReadoutPerLineHoweverOftenALinePassesIt)
+{
+    std::vector<std::pair<float, float>> wander;
+    for (int i = 0; i <= 120; ++i)
+        wander.emplace_back(i % 2 == 0 ? 49.0f : 51.0f, 10.0f + 0.6f * static_cast<float>(i));
+    TLineData *idle = graph.AddLine();
+    idle->YAxis = 0;
+    idle->Pen.Color = kRed;
+    for (auto [x, y] : wander)
+        idle->AddPointData(x, y, 0);
+    // The sample nearest the cursor: the crossing beside it is the readout.
+    idle->AddPointData(50.2f, 5.0f, 0);
+    idle->FindMinMax();
+    graph.ShowLine(idle->ID);
+    // A short line (it stays clear of the leaders' ends).
+    Line(0, kBlue, {{49.5f, 90}, {50.5f, 90}});
+    graph.SetShowCursor(true);
+    graph.SetCursorVal(50);
+    const QImage &img = Render();
+    double value = 0;
+    ASSERT_TRUE(graph.CursorReadout(*idle, 50, value));
+    EXPECT_NEAR(value, 5.0 + (82.0 - 5.0) * (0.2 / 1.2), 0.01) << "between the last two samples";
+
+    // The dots at the leaders' ends, one run of a line's colour each.
+    const int ex[2] = {static_cast<int>(CursorColumn() - 25), static_cast<int>(CursorColumn() + 25)};
+    int dots = 0;
+    for (int x : ex)
+        for (QRgb colour : {QtRgb(kRed), QtRgb(kBlue)}) {
+            bool inside = false;
+            for (int y = 0; y < img.height(); ++y) {
+                const bool on = img.pixel(x, y) == colour;
+                dots += on && !inside;
+                inside = on;
+            }
+        }
+    EXPECT_EQ(dots, 2) << "one readout for each of the two lines";
+    if (const char *folder = std::getenv("HXR_TEST_PNG_DIR"))
+        img.save(QString::fromLocal8Bit(folder) + QStringLiteral("/cursor_one_readout_per_line.png"));
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -9,6 +10,7 @@
 #include <QCheckBox>
 #include <QPainter>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QProcess>
 #include <QScrollArea>
 #include <QStandardPaths>
@@ -357,3 +359,69 @@ TEST_F(PreviewForm, NotesPageIsStoredOnlyWhenChosenByTheMenu)
 }
 
 } // namespace
+
+// On a machine without printers the preview used to say "No printer is
+// installed…" and close. It now opens on the PDF writer, zooms, and prints to
+// the PDF file the user names.
+TEST_F(PreviewForm, WithoutPrintersThePreviewOpensZoomsAndPrintsToANamedPdf)
+{
+    if (!QPrinterInfo::availablePrinters().isEmpty())
+        GTEST_SKIP() << "this machine has a printer";
+    form = std::make_unique<TPreviewForm>();
+    for (int i = 0; i < 2; ++i) {
+        form->RunNames.Add("run_00" + std::to_string(i + 1) + ".kvl");
+        form->RunTitles.Add("Stage " + std::to_string(i + 1) + " tune");
+        form->RunPens[i] = &pens[i];
+    }
+    form->Graph = &graph;
+    form->RegistryKey = key + " Without Printers";
+    form->ShowMessage = [this](const QString &t, const QString &) { messages.push_back(t); };
+    form->resize(900, 700);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    QApplication::processEvents();
+    EXPECT_TRUE(messages.empty()) << messages.front().toStdString();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->Printer()->outputFormat(), QPrinter::PdfFormat);
+
+    // The whole page shows at first; zooming in enables zooming out.
+    const QSize fitted = form->PagePanels[0]->size();
+    EXPECT_LE(fitted.height(), form->ScrollBox->viewport()->height());
+    EXPECT_FALSE(form->ZoomOut->isEnabled());
+    form->ZoomIn->trigger();
+    EXPECT_TRUE(form->ZoomOut->isEnabled());
+    EXPECT_GT(form->PagePanels[0]->height(), fitted.height() * 14 / 10);
+    form->ZoomOut->trigger();
+    EXPECT_FALSE(form->ZoomOut->isEnabled());
+    EXPECT_EQ(form->PagePanels[0]->size(), fitted);
+
+    const std::filesystem::path pdf = dir / "named.pdf";
+    form->RunPrintDialog = [&](QPrinter *printer) {
+        printer->setOutputFileName(QString::fromStdString(pdf.string()));
+        return true;
+    };
+    form->PrintNow->trigger();
+    EXPECT_TRUE(messages.empty()) << messages.front().toStdString();
+    const std::string bytes = ReadAll(pdf);
+    ASSERT_GT(bytes.size(), 1000u);
+    EXPECT_EQ(bytes.compare(0, 5, "%PDF-"), 0);
+    EXPECT_EQ(PdfPageCount(bytes), 1);
+
+    const QString pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
+    if (pdftoppm.isEmpty())
+        return;
+    const char *pictures = std::getenv("HXR_TEST_PNG_DIR");
+    const QString base = QString::fromStdString(((pictures ? std::filesystem::path(pictures) : dir) / "printed_without_printers").string());
+    ASSERT_EQ(QProcess::execute(pdftoppm, {QStringLiteral("-r"), QStringLiteral("60"), QStringLiteral("-png"),
+                                           QStringLiteral("-singlefile"), QString::fromStdString(pdf.string()), base}),
+              0);
+    const QImage printed(base + QStringLiteral(".png"));
+    ASSERT_FALSE(printed.isNull());
+    int red = 0;
+    for (int y = 0; y < printed.height(); ++y)
+        for (int x = 0; x < printed.width(); ++x) {
+            const QColor c = printed.pixelColor(x, y);
+            red += c.red() > 150 && c.green() < 120 && c.blue() < 120;
+        }
+    EXPECT_GT(red, 20) << "the graph's red line is on the printed page";
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+// The extension of a save dialog's filter ("Map Files (*.k5m)" gives "k5m";
+// of a list "A (*.a);;B (*.b)" the first), empty for a filter of any file.
+QString FilterExtension(const QString &filter);
+
+// `name` with the filter's extension added when the name the user typed has
+// none ("DemoMap" saved under "Map Files (*.k5m)" is "DemoMap.k5m"). A name
+// with an extension, an empty name (a cancelled dialog) and a filter of any
+// file stay as they are.
+QString WithFilterExtension(const QString &name, const QString &filter);
+
+// The save-file dialog: the chosen filter's extension is added to a name
+// typed without one (the dialog also asks before replacing that file).
+// Empty when cancelled. User-interface thread only.
+QString GetSaveFileName(QWidget *parent, const QString &caption, const QString &startPath, const QString &filter);
