@@ -168,7 +168,7 @@ TFormTBMain::TFormTBMain(QWidget *owner) : TKVForm(owner)
     OnMessage(WM_USB_DEVICE_ARRIVED, [this](WindowMessage &m) {
         if (DeferDuringTransfer(m))
             return LRESULT{0};
-        OnDeviceArrived();
+        OnDeviceArrived(m.wParam, m.lParam);
         return LRESULT{0};
     });
     OnMessage(WM_USB_DEVICE_REMOVED, [this](WindowMessage &m) {
@@ -806,11 +806,14 @@ void TFormTBMain::OutOfSyncPrompt()
 {
     if (MessageBox(Handle(), "Device Map is out of synch with open map.\r\nGet map from device now?", "Attention!",
                    MB_OKCANCEL | MB_ICONWARNING) == IDOK)
-        ActionGetMapExecute();
+        GetMapFromDevice();
 }
 
-void TFormTBMain::OnDeviceArrived()
+void TFormTBMain::OnDeviceArrived(WPARAM vendor, LPARAM product)
 {
+    // The dyno's gateway or any other product arriving leaves the editor as it is.
+    if (vendor != kVendorID || (product != kProductRLX && product != kProductKR5))
+        return;
     if (device && device->IsRestartedFromBootloader())
         return;
     Timer1->stop();
@@ -839,6 +842,18 @@ void TFormTBMain::OnDeviceRemoved(WPARAM vendor, LPARAM product)
 // ---------------------------------------------------------------- the map from the device and to a file
 
 void TFormTBMain::ActionGetMapExecute()
+{
+    if (transferRunning)
+        return;
+    // The device's map would replace edits that are nowhere else.
+    if (mapChanged) {
+        OutOfSyncPrompt();
+        return;
+    }
+    GetMapFromDevice();
+}
+
+void TFormTBMain::GetMapFromDevice()
 {
     if (transferRunning)
         return;

@@ -79,6 +79,8 @@ public:
     bool DeviceReady() const;
     void ActionViewBikeExecute();
     void ActionViewAutoExecute();
+    // Get Map as the user asks for it: with unsaved edits it first asks
+    // whether the device's map may replace them.
     void ActionGetMapExecute();
     void ActionSaveMapExecute();
     void ActionSendMapExecute();
@@ -398,7 +400,10 @@ private:
     void ChangeAxis(axisInfo_t &axis, const std::vector<double> &points);
     void ApplyPresentation(bool kr5);
     void SetStatus(const std::string &word, const std::string &text);
-    void OnDeviceArrived();
+    // Only an arrival of one of the fuel modules concerns the editor.
+    void OnDeviceArrived(WPARAM vendor, LPARAM product);
+    // Reads the device's map into the editor, replacing the open one.
+    void GetMapFromDevice();
     void OnDeviceRemoved(WPARAM vendor, LPARAM product);
     void OnLooptrimSwitched(WPARAM enabled, LPARAM changed);
     // WM_APPLY_TRIMS (apply) and WM_CLEAR_TRIMS: only a map with trims is

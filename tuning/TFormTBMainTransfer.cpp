@@ -367,7 +367,7 @@ void TFormTBMain::ActionSendMapExecute()
         }();
     }
     if (map->deviceType == KR5Map::kDeviceKR5 && (trimsAsked || getAfter))
-        ActionGetMapExecute();
+        GetMapFromDevice();
     RunDeferredMessages();
     if (wasRunning)
         Timer1->start();

@@ -305,8 +305,11 @@ TEST_F(MapTransferTest, AChangedLayoutIsWrittenWholeAndReadsBackTheSame)
         const std::vector<uint16_t> commands = sim->JournalCommands();
         EXPECT_GT(commands.size(), 20u);
 
+        // The edits are still unsaved: Get Map asks before it replaces them.
+        answer = IDOK;
         e.ActionGetMap->trigger();
         QApplication::processEvents();
+        answer = IDNO;
         EXPECT_EQ(e.StatusPanels[1]->text().toStdString(), "Map received successfully.");
         EXPECT_TRUE(Picture(*e.map) == sent);
         EXPECT_FALSE(e.mapChanged);
@@ -686,6 +689,7 @@ TEST_F(MapTransferTest, AFailedGetMapKeepsTheChangedFlag)
     // host's own stream set-up, which asks for the list too, is over first.
     SettledStorage();
     sim->DropCommand(15);
+    answer = IDOK; // yes, replace the edit
     e.ActionGetMap->trigger();
     EXPECT_TRUE(Boxed("Failed Getting Map."));
     EXPECT_TRUE(e.mapChanged);
@@ -758,3 +762,47 @@ TEST_F(MapTransferTest, ACalibrationMessageRescalesOnlyAControllerMapAndOnlyWith
 }
 
 } // namespace
+
+// An arrival used to replace the edited map with the device's (the dyno's
+// gateway, or the module itself after a loose cable) and Get Map replaced it
+// unasked: now only the editor's own module asks first, and Cancel keeps the edit.
+TEST_F(MapTransferTest, AnArrivalOrGetMapKeepsAnUnsavedEditUnlessTheUserAgrees)
+{
+    const std::string outOfSync = "Device Map is out of synch with open map.\r\nGet map from device now?";
+    TFormTBMain &e = Open("tuning");
+    const double before = Cell(*e.currentTable, 0, 0);
+    ASSERT_TRUE(e.StoreCell(1, 1, before + 3));
+    ASSERT_TRUE(e.mapChanged);
+    SettledStorage();
+
+    // The dyno's gateway arrives: nothing is asked, nothing changes.
+    PostMessage(e.Handle(), WM_USB_DEVICE_ARRIVED, TFormTBMain::kVendorID, 0x600);
+    QApplication::processEvents();
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(Cell(*e.currentTable, 0, 0), before + 3);
+
+    // The module itself comes back after a loose cable: asked, Cancel keeps the edit.
+    answer = IDCANCEL;
+    sim->Unplug();
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return e.StatusPanels[1]->text() == QLatin1String("KR5 Disconnected."); }, 20000));
+    ASSERT_TRUE(sim->PlugIn());
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return Boxed(outOfSync); }, 20000));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Attention!");
+    EXPECT_TRUE(e.mapChanged);
+    EXPECT_EQ(Cell(*e.currentTable, 0, 0), before + 3);
+
+    // Get Map pressed: the same question; Cancel keeps, OK reads the device's map.
+    boxes.clear();
+    e.ActionGetMap->trigger();
+    EXPECT_TRUE(Boxed(outOfSync));
+    EXPECT_EQ(Cell(*e.currentTable, 0, 0), before + 3);
+    answer = IDOK;
+    boxes.clear();
+    e.ActionGetMap->trigger();
+    EXPECT_TRUE(Boxed(outOfSync));
+    EXPECT_EQ(e.StatusPanels[1]->text().toStdString(), "Map received successfully.");
+    EXPECT_FALSE(e.mapChanged);
+    ASSERT_NE(e.currentTable, nullptr);
+    EXPECT_EQ(Cell(*e.currentTable, 0, 0), before);
+}
