@@ -806,3 +806,29 @@ TEST_F(MapTransferTest, AnArrivalOrGetMapKeepsAnUnsavedEditUnlessTheUserAgrees)
     ASSERT_NE(e.currentTable, nullptr);
     EXPECT_EQ(Cell(*e.currentTable, 0, 0), before);
 }
+
+// A full write the tuning module refused (its sector erase failed) used to be
+// followed by Get Map, which replaced the edits that never reached the device.
+TEST_F(MapTransferTest, AFailedFullSendKeepsTheEditsAndTheChangedFlag)
+{
+    TFormTBMain &e = Open("tuning", SinglePosition);
+    KR5Table *fuel = FirstOfKind(KR5Map::kKindKR5Fuel);
+    ASSERT_NE(fuel, nullptr);
+    const double edited = Cell(*fuel, 0, 0) - 2;
+    ASSERT_TRUE(e.StoreCell(1, 1, edited));
+    e.layoutChanged[2] = true;
+    const MapPicture unsent = Picture(*e.map);
+    SettledStorage();
+    sim->FailCommand(35, 5, 1000); // every sector erase
+    answer = IDYES;
+    e.ActionSendMap->trigger();
+    sim->WaitForTransitions();
+    QApplication::processEvents();
+    EXPECT_TRUE(Boxed("Failed sending map."));
+    EXPECT_FALSE(Boxed("Map received successfully."));
+    EXPECT_NE(e.StatusPanels[1]->text().toStdString(), "Map received successfully.");
+    EXPECT_TRUE(e.mapChanged);
+    EXPECT_TRUE(e.layoutChanged[2]);
+    EXPECT_TRUE(Picture(*e.map) == unsent);
+    sim->FailCommand(35, 5, 0);
+}
