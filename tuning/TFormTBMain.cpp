@@ -228,7 +228,9 @@ TFormTBMain::~TFormTBMain()
     mouseActivateFilter.reset();
     if (Timer1)
         Timer1->stop();
-    if (mapChanged) {
+    // Reached without a close of the window (the program ends): the
+    // question can only be asked here.
+    if (mapChanged && !m_closeAnswered) {
         if (saveOnExit == 0) {
             if (MessageBox(Handle(), "Save map before exiting?", "Save", MB_YESNO | MB_ICONQUESTION) == IDYES)
                 ActionSaveMapExecute();
@@ -531,6 +533,7 @@ void TFormTBMain::showEvent(QShowEvent *event)
 void TFormTBMain::FormShow()
 {
     TKVForm::FormShow();
+    m_closeAnswered = false;
     MainPanelResize();
     Timer1->stop();
     StringGrid1->SetTraceOn(showCellTrace);
@@ -540,6 +543,36 @@ void TFormTBMain::FormShow()
         deviceChanged = false;
     }
     Timer1->start();
+}
+
+void TFormTBMain::FormCloseQuery(bool &canClose)
+{
+    if (!mapChanged)
+        return;
+    if (saveOnExit == 0) {
+        const int answer =
+            MessageBox(Handle(), "Save map before exiting?", "Save", MB_YESNOCANCEL | MB_ICONQUESTION);
+        if (answer == IDCANCEL) {
+            canClose = false;
+        } else if (answer == IDYES) {
+            canClose = SaveMapToFile(*map);
+        } else {
+            m_closeAnswered = true;
+        }
+    } else if (saveOnExit == 1) {
+        canClose = SaveMapToFile(*map);
+    }
+}
+
+void TFormTBMain::WMSysCommand(unsigned command)
+{
+    if (command == SC_CLOSE && IsMDIChild()) {
+        bool canClose = true;
+        FormCloseQuery(canClose);
+        if (!canClose)
+            return;
+    }
+    TKVForm::WMSysCommand(command);
 }
 
 void TFormTBMain::FormClose()

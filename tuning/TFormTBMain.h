@@ -354,6 +354,8 @@ public:
 
     // A Send Map or Get Map is running, and the messages that arrived meanwhile.
     bool transferRunning = false;
+    // The user chose not to save at the close: the destructor asks no more.
+    bool m_closeAnswered = false;
     std::vector<WindowMessage> deferredMessages;
 
 protected:
@@ -362,6 +364,11 @@ protected:
 
     void FormShow() override;
     void FormClose() override;
+    // Unsaved edits are offered for saving while the window still stands;
+    // Cancel, or a save that was cancelled or failed, keeps the window open.
+    void FormCloseQuery(bool &canClose) override;
+    // A document child's close box hides it at once: the question comes first.
+    void WMSysCommand(unsigned command) override;
     void FormActivate() override;
     void FormResize() override;
     void showEvent(QShowEvent *event) override;

@@ -112,9 +112,13 @@ void TFormTBMain::ActionOpenMapExecute()
         if (wasRunning)
             Timer1->start();
     };
+    // A save that was cancelled or failed keeps the open map: nothing is opened over it.
     if (mapChanged && MessageBox(Handle(), "Would you like to save your current map before opening a new one?",
-                                 "Save Map", MB_YESNO | MB_ICONQUESTION) == IDYES)
-        ActionSaveMapExecute();
+                                 "Save Map", MB_YESNO | MB_ICONQUESTION) == IDYES &&
+        !SaveMapToFile(*map)) {
+        restore();
+        return;
+    }
     const QString name = ChooseOpenFile
                              ? ChooseOpenFile(OpenFilter)
                              : QFileDialog::getOpenFileName(this, QStringLiteral("Open Map"), OpenFileName, OpenFilter);

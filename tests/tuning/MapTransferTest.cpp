@@ -832,3 +832,64 @@ TEST_F(MapTransferTest, AFailedFullSendKeepsTheEditsAndTheChangedFlag)
     EXPECT_TRUE(Picture(*e.map) == unsent);
     sim->FailCommand(35, 5, 0);
 }
+
+// "Yes, save first" followed by a save that failed used to open the other
+// file anyway, and the close asked its Yes/No question only once the window
+// had gone, so a failed or cancelled save lost the edits. Now both stop.
+TEST_F(MapTransferTest, AFailedOrCancelledSaveStopsTheOpenAndTheClose)
+{
+    TFormTBMain &e = Open("tuning", SinglePosition);
+    const std::filesystem::path good = folder / "good.k5m";
+    e.ChooseSaveFile = [&](const QString &) { return QString::fromStdString(good.string()); };
+    e.ActionSaveMap->trigger();
+    ASSERT_TRUE(std::filesystem::exists(good));
+
+    ASSERT_TRUE(e.StoreCell(1, 1, Cell(*e.currentTable, 0, 0) + 5));
+    const MapPicture edited = Picture(*e.map);
+    // A folder that cannot be written, for root too: its name is a plain file's.
+    const std::filesystem::path readOnly = folder / "readonly";
+    std::ofstream(readOnly) << "not a folder";
+    e.ChooseSaveFile = [&](const QString &) { return QString::fromStdString((readOnly / "edited.k5m").string()); };
+    bool openAsked = false;
+    e.ChooseOpenFile = [&](const QString &) {
+        openAsked = true;
+        return QString::fromStdString(good.string());
+    };
+    answer = IDYES;
+    e.ActionOpenMap->trigger();
+    EXPECT_TRUE(Boxed("Would you like to save your current map before opening a new one?"));
+    EXPECT_TRUE(Boxed("The map could not be saved."));
+    EXPECT_FALSE(openAsked);
+    EXPECT_TRUE(Picture(*e.map) == edited);
+    EXPECT_TRUE(e.mapChanged);
+
+    // Closing: asked while the window stands, with Yes, No and Cancel.
+    unsigned closeButtons = 0;
+    const MessageBoxHook fixtureHook = SetMessageBoxHook(nullptr);
+    SetMessageBoxHook([&](std::string_view text, std::string_view caption, unsigned flags) {
+        if (text == "Save map before exiting?")
+            closeButtons = flags & 0xF;
+        return fixtureHook(text, caption, flags);
+    });
+    for (int choice : {IDYES, IDCANCEL}) {
+        SCOPED_TRACE(choice);
+        boxes.clear();
+        answer = choice;
+        e.SysCommand(SC_CLOSE);
+        QApplication::processEvents();
+        EXPECT_TRUE(Boxed("Save map before exiting?"));
+        EXPECT_EQ(closeButtons, MB_YESNOCANCEL);
+        EXPECT_TRUE(e.isVisible());
+        EXPECT_TRUE(e.mapChanged);
+        EXPECT_TRUE(Picture(*e.map) == edited);
+    }
+    // No closes it, and nothing is asked again as it goes.
+    boxes.clear();
+    answer = IDNO;
+    e.SysCommand(SC_CLOSE);
+    QApplication::processEvents();
+    EXPECT_FALSE(e.isVisible());
+    editor.reset();
+    EXPECT_EQ(boxes.size(), 1u);
+    SetMessageBoxHook(fixtureHook);
+}
