@@ -555,12 +555,13 @@ void TFormTBMain::FormCloseQuery(bool &canClose)
         if (answer == IDCANCEL) {
             canClose = false;
         } else if (answer == IDYES) {
-            canClose = SaveMapToFile(*map);
+            // With two positions one save may leave the other unsaved.
+            canClose = SaveMapToFile(*map) && !mapChanged;
         } else {
             m_closeAnswered = true;
         }
     } else if (saveOnExit == 1) {
-        canClose = SaveMapToFile(*map);
+        canClose = SaveMapToFile(*map) && !mapChanged;
     }
 }
 

@@ -356,6 +356,9 @@ public:
     bool transferRunning = false;
     // The user chose not to save at the close: the destructor asks no more.
     bool m_closeAnswered = false;
+    // What each position of a two-position map held when it was last saved
+    // to a file.
+    std::array<std::string, 2> m_savedPositions;
     std::vector<WindowMessage> deferredMessages;
 
 protected:

@@ -305,12 +305,15 @@ TEST_F(MapTransferTest, AChangedLayoutIsWrittenWholeAndReadsBackTheSame)
         const std::vector<uint16_t> commands = sim->JournalCommands();
         EXPECT_GT(commands.size(), 20u);
 
-        // The edits are still unsaved: Get Map asks before it replaces them.
+        // The edits are still unsaved: Get Map asks before it replaces them,
+        // as does the controller's arrival after its rewrite, whenever that
+        // comes; both are agreed to.
         answer = IDOK;
         e.ActionGetMap->trigger();
-        QApplication::processEvents();
+        EXPECT_TRUE(hxrtest::WaitFor(
+            [&] { return !e.mapChanged && e.StatusPanels[1]->text() == QLatin1String("Map received successfully."); },
+            20000));
         answer = IDNO;
-        EXPECT_EQ(e.StatusPanels[1]->text().toStdString(), "Map received successfully.");
         EXPECT_TRUE(Picture(*e.map) == sent);
         EXPECT_FALSE(e.mapChanged);
         // The shown table is one of the map read now.
@@ -892,4 +895,37 @@ TEST_F(MapTransferTest, AFailedOrCancelledSaveStopsTheOpenAndTheClose)
     editor.reset();
     EXPECT_EQ(boxes.size(), 1u);
     SetMessageBoxHook(fixtureHook);
+}
+
+// Saving one position of a two-position map used to clear the changed flag of
+// the whole map, so an edit in the other position could be closed away unasked.
+TEST_F(MapTransferTest, SavingOnePositionKeepsTheFlagWhileTheOtherHoldsAnEdit)
+{
+    TFormTBMain &e = Open("tuning", [](SimulatedFuelDevice &d) { ModuleOptions(d, 0x31); });
+    // The open map goes to position 2 beside the device's: a two-position map.
+    WhenShown<TFormMapPositionSelect>([](TFormMapPositionSelect &d) { d.btnPosition2->click(); });
+    ASSERT_TRUE(e.StoreCell(1, 1, Cell(*e.currentTable, 0, 0) + 1));
+    e.ActionSendMap->trigger();
+    sim->WaitForTransitions();
+    QApplication::processEvents();
+    ASSERT_EQ(e.map->PosNodeCount(), 2);
+    ASSERT_FALSE(e.mapChanged);
+    ASSERT_NE(e.currentTable, nullptr);
+
+    const int edited = e.currentTable->header.PositionNumber();
+    ASSERT_TRUE(edited == 1 || edited == 2);
+    ASSERT_TRUE(e.StoreCell(1, 1, Cell(*e.currentTable, 0, 0) + 2));
+    const auto saveAs = [&](int position, const char *name) {
+        const std::filesystem::path path = folder / name;
+        e.ChooseSaveFile = [path](const QString &) { return QString::fromStdString(path.string()); };
+        WhenShown<TFormMapPositionSelect>([position](TFormMapPositionSelect &d) {
+            (position == 1 ? d.btnPosition1 : d.btnPosition2)->click();
+        });
+        e.ActionSaveMap->trigger();
+        return std::filesystem::exists(path);
+    };
+    ASSERT_TRUE(saveAs(3 - edited, "other.k5m"));
+    EXPECT_TRUE(e.mapChanged);
+    ASSERT_TRUE(saveAs(edited, "edited.k5m"));
+    EXPECT_FALSE(e.mapChanged);
 }
