@@ -82,6 +82,9 @@ bool TFrmHXRMain::SaveRunFile8()
     std::vector<GenericChannel *> channels;
     HardwareManager::ModuleList modules;
     CollectRunSources("TFrmHXRMain::SaveRunFile8", channels, modules);
+    std::erase_if(modules, [this](const SmartPointer<IModule> &m) {
+        return std::find(m_runLeftOut.begin(), m_runLeftOut.end(), m) != m_runLeftOut.end();
+    });
     run->SetLogTimes(static_cast<double>(SampleStartTime), static_cast<double>(SampleStopTime));
     uint16_t written = 0;
     for (GenericChannel *channel : channels) {

@@ -168,6 +168,12 @@ protected:
             }
             if (auto *progress = qobject_cast<TFormProgress *>(widget)) {
                 progressCaptions.insert(progress->Caption().toStdString());
+                if (cancelProcessing && progress->Caption() == QLatin1String("Process Log") &&
+                    progress->MemoStatus->toPlainText().contains(QStringLiteral("Drum: Processing the log..."))) {
+                    cancelProcessing = false;
+                    QTest::mouseClick(progress->ButtonCancel, Qt::LeftButton);
+                    return;
+                }
                 if (progress->Caption() == QLatin1String("Process Log") && progress->MemoStatus->blockCount() > 2 &&
                     !progressShot) {
                     progressShot = true;
@@ -217,6 +223,8 @@ protected:
     int configShown = 0;
     bool acceptConfig = true;
     bool progressShot = false;
+    // Presses Cancel in "Process Log" once the drum's log is being processed.
+    bool cancelProcessing = false;
 
 private:
     std::string m_savedApp, m_savedSettings;
@@ -582,4 +590,74 @@ TEST_F(SampleLogging, ALogThatFailsToDownloadStillLeavesTheRunSavedAndTheModules
     EXPECT_EQ(window->ReplayFiles.size(), 1u);
     EXPECT_FALSE(GetPopulatedRPMNode()->LogData().empty()) << "no log is reset after a failed download";
     EXPECT_EQ(window->SampleState, 0);
+}
+
+// The names of the channels a run file holds as the host recorded them, and
+// of those the modules' own logs rebuild.
+std::pair<std::set<std::string>, std::set<std::string>> RunChannelNames(const fs::path &path)
+{
+    KVFileRunFile8 run;
+    run.FileName = path;
+    std::vector<std::unique_ptr<GenericChannel>> sections;
+    std::set<std::string> host, logs;
+    if (run.LoadChannels(sections) != 0)
+        return {};
+    for (auto &c : sections)
+        if (c)
+            host.insert(c->Name);
+    DeviceLog log;
+    log.Load(&run);
+    for (size_t i = 0; i < log.ChannelCount(); ++i)
+        logs.insert(log.Channel(i)->Name);
+    return {host, logs};
+}
+
+// One lost answer to the engine module's log stop, or Cancel pressed in
+// "Process Log", used to drop the whole run unasked. Now the run is saved
+// with the channels the host recorded, the modules whose logs were not
+// stopped or downloaded are named and left out, and no log is reset.
+TEST_F(SampleLogging, ALostLogStopOrACancelledDownloadStillSavesTheHostsChannels)
+{
+    struct Case {
+        const char *name;
+        bool dropStop;
+        const char *firstMessage; // a cancel in the midst of a log ends it with an error
+        const char *leftOut;
+        const char *leftOutLog, *keptLog;
+    };
+    for (const Case &c : {Case{"Stopless", true, "Error!|Error stopping the log. RPM: 0x", "RPM", "RPM", "Speed 1"},
+                          Case{"Cancelled", false, "Error!|Error processing the log. Drum: 0x", "Drum", "Speed 1", "RPM"}}) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        core->GetSettings()->RunTexts[0] = c.name;
+        SimulatedRPMNode *engine = GetPopulatedRPMNode();
+        StartConfigured();
+        ASSERT_TRUE(window->Sampling) << (messages.empty() ? "" : messages.front());
+        ASSERT_TRUE(hxrtest::WaitFor([&] { return engine->EngineSpeed() >= 4500.0f; }, 20000));
+        if (c.dropStop)
+            engine->DropAnswersTo(SimulatedRPMNode::kCommandStopLog, 1);
+        cancelProcessing = !c.dropStop;
+        window->ActionLog->trigger();
+        cancelProcessing = false;
+        EXPECT_FALSE(window->Sampling);
+        EXPECT_EQ(window->SampleState, 0);
+
+        ASSERT_GE(messages.size(), 1u);
+        const bool canceledBetweenLogs = !c.dropStop && messages[0].rfind("Error!|Process Canceled", 0) == 0;
+        EXPECT_TRUE(messages[0].rfind(c.firstMessage, 0) == 0 || canceledBetweenLogs) << messages[0];
+        const std::string &told = messages.back();
+        EXPECT_NE(told.find("The run is saved without the logs of "), std::string::npos) << told;
+        EXPECT_NE(told.find(std::string("logs of ") + c.leftOut + ";"), std::string::npos) << told;
+        const fs::path file = runs / (std::string(c.name) + ".kvl");
+        ASSERT_TRUE(fs::exists(file)) << ::testing::PrintToString(Files(runs)) << ::testing::PrintToString(messages);
+        EXPECT_EQ(window->ReplayFiles.size(), 1u);
+        const auto [host, logs] = RunChannelNames(file);
+        // The host's own channels (the fuel controller's, sampled live).
+        EXPECT_TRUE(host.count("Engine Speed")) << ::testing::PrintToString(host);
+        // The logs that downloaded are in the run; the one left out is not.
+        EXPECT_TRUE(logs.count(c.keptLog)) << ::testing::PrintToString(logs);
+        EXPECT_FALSE(logs.count(c.leftOutLog)) << ::testing::PrintToString(logs);
+        EXPECT_FALSE(engine->LogData().empty()) << "no log is reset after a partial save";
+        window->CloseFile(0);
+    }
 }
