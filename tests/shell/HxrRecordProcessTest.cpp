@@ -167,13 +167,14 @@ TEST_F(HxrRecordProcess, ThePendantRecordsAPullIntoTheRunFolderAndTheRunReadsBac
 
 // The engine module's answer to the log's stop is lost: the real program
 // used to drop the whole run. Its message is acknowledged with the pendant's
-// sixth key press; the run is then in the run folder with the host's own
-// channels and the drum's log, without the engine module's.
+// sixth key press, well after the stop (a press before the message is up
+// would find nothing to close); the run is then in the run folder with the
+// host's own channels and the drum's log, without the engine module's.
 TEST_F(HxrRecordProcess, ALostLogStopStillLeavesTheRunWithTheHostsChannelsInTheRunFolder)
 {
     QProcess hxr;
     QProcessEnvironment env = Environment();
-    env.insert("HXR_SIM_PENDANT_KEYS", "6000,8500,11000,13500,21000,27000");
+    env.insert("HXR_SIM_PENDANT_KEYS", "6000,8500,11000,13500,21000,36000");
     env.insert("HXR_SIM_RPM_DROP_STOPLOG", "1");
     hxr.setProcessEnvironment(env);
     hxr.setProcessChannelMode(QProcess::MergedChannels);
