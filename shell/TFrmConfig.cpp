@@ -31,6 +31,7 @@
 #include "platform/skin/SkinObject.h"
 #include "platform/text/Text.h"
 #include "platform/vcl/ControlEvents.h"
+#include "runs/RunFileNames.h"
 
 namespace {
 
@@ -371,7 +372,9 @@ void TFrmConfig::EditDefaultRunPathChange()
 
 void TFrmConfig::ButtonBrowseClick()
 {
-    const QString start = QDir(EditDefaultRunPath->text()).exists() ? EditDefaultRunPath->text() : QDir::homePath();
+    // Where runs are saved for the text as it stands.
+    const QString base = FromCp1252(RunBaseFolderFor(ToCp1252(EditDefaultRunPath->text())));
+    const QString start = QDir(base).exists() ? base : QDir::homePath();
     const std::optional<QString> folder =
         BrowseForFolder(this, QStringLiteral("Please select a folder to use for your default run path:"), start);
     if (folder && !folder->isEmpty())

@@ -17,7 +17,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
@@ -163,6 +165,11 @@ protected:
             }
             if (auto *config = qobject_cast<TFormRunConfig *>(widget)) {
                 ++configShown;
+                configRunName = config->EditRunName->text().toStdString();
+                configTitle = config->EditTitle->text().toStdString();
+                configMakes.clear();
+                for (int i = 0; i < config->ComboBoxMake->count(); ++i)
+                    configMakes.push_back(config->ComboBoxMake->itemText(i).toStdString());
                 QTest::mouseClick(acceptConfig ? config->BitBtnOK : config->ButtonCancel, Qt::LeftButton);
                 return;
             }
@@ -221,6 +228,9 @@ protected:
     std::vector<std::string> messages;
     std::set<std::string> progressCaptions;
     int configShown = 0;
+    // What the run configuration showed when it came up.
+    std::string configRunName, configTitle;
+    std::vector<std::string> configMakes;
     bool acceptConfig = true;
     bool progressShot = false;
     // Presses Cancel in "Process Log" once the drum's log is being processed.
@@ -660,4 +670,45 @@ TEST_F(SampleLogging, ALostLogStopOrACancelledDownloadStillSavesTheHostsChannels
         EXPECT_FALSE(engine->LogData().empty()) << "no log is reset after a partial save";
         window->CloseFile(0);
     }
+}
+
+// With a fresh settings folder the run configuration took the stored default
+// "C:\DynoRuns" literally while runs were saved under ~/DynoRuns: its folder
+// list was empty, it offered RunFile_001 although that run existed, and the
+// save then asked to replace it. Both now use ~/DynoRuns.
+TEST_F(SampleLogging, WithTheStoredDefaultFolderTheDialogAndTheSaveAgreeOnTheFolderAndTheNextName)
+{
+    const fs::path home = hxrtest::MakeTempDir("logging-home");
+    const std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    setenv("HOME", home.c_str(), 1);
+    GlobalSettings &s = *core->GetSettings();
+    s.RunBaseFolder = "C:\\DynoRuns"; // as a fresh settings folder holds it
+    s.RunPaths = {"", "", "", ""};
+    s.RunTexts = {"", "", ""};
+    const fs::path own = home / "DynoRuns";
+    fs::create_directories(own / "Acme");
+    {
+        KVFileRunFile8 earlier;
+        earlier.SetTitle("Baseline");
+        earlier.SetNotes("Stock exhaust");
+        ASSERT_EQ(earlier.Save(own / "RunFile_001.kvl"), 0);
+    }
+    const auto firstSize = fs::file_size(own / "RunFile_001.kvl");
+
+    window->MakeRunConfiguration1Click(window.get());
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return configShown > 0; }, 20000));
+    EXPECT_EQ(configRunName, "RunFile_002");
+    EXPECT_EQ(configTitle, "Baseline") << "the newest run's title";
+    EXPECT_EQ(configMakes, std::vector<std::string>{"Acme"});
+
+    StartConfigured();
+    ASSERT_TRUE(window->Sampling) << (messages.empty() ? "" : messages.front());
+    hxrtest::WaitFor([] { return false; }, 1500);
+    window->ActionLog->trigger();
+    EXPECT_FALSE(window->Sampling);
+    EXPECT_TRUE(fs::exists(own / "RunFile_002.kvl")) << ::testing::PrintToString(Files(own));
+    EXPECT_EQ(fs::file_size(own / "RunFile_001.kvl"), firstSize);
+    for (const std::string &b : boxes)
+        EXPECT_EQ(b.find("already exists"), std::string::npos) << b;
+    setenv("HOME", savedHome.c_str(), 1);
 }
