@@ -416,6 +416,13 @@ void TFrmConfig::ApplySettings()
     } catch (const std::exception &) {
         // As the dialog always did: the remaining steps are skipped.
     }
+    // What was taken is on disk when the dialog closes, not only at the end
+    // of the program.
+    if (m_core->IsValid()) {
+        ThreadSafeGuard guard(*m_core, "TFrmConfig::ApplySettings");
+        if (guard)
+            m_core->SaveUserSettings();
+    }
 }
 
 void TFrmConfig::ButtonOKClick()
