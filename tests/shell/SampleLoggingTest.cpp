@@ -37,6 +37,7 @@
 #include "core/GenericChannel.h"
 #include "core/KVList.h"
 #include "core/MessageHandler.h"
+#include "documents/KVFileHXRSettings.h"
 #include "documents/KVFileRunFile8.h"
 #include "hardware/HardwareManager.h"
 #include "platform/dialogs/MessageBox.h"
@@ -170,6 +171,7 @@ protected:
                 configMakes.clear();
                 for (int i = 0; i < config->ComboBoxMake->count(); ++i)
                     configMakes.push_back(config->ComboBoxMake->itemText(i).toStdString());
+
                 QTest::mouseClick(acceptConfig ? config->BitBtnOK : config->ButtonCancel, Qt::LeftButton);
                 return;
             }
@@ -695,11 +697,22 @@ TEST_F(SampleLogging, WithTheStoredDefaultFolderTheDialogAndTheSaveAgreeOnTheFol
     }
     const auto firstSize = fs::file_size(own / "RunFile_001.kvl");
 
+    const fs::path userFile = core->UserSettingsPath();
+    ASSERT_FALSE(fs::exists(userFile));
     window->MakeRunConfiguration1Click(window.get());
     ASSERT_TRUE(hxrtest::WaitFor([&] { return configShown > 0; }, 20000));
     EXPECT_EQ(configRunName, "RunFile_002");
     EXPECT_EQ(configTitle, "Baseline") << "the newest run's title";
     EXPECT_EQ(configMakes, std::vector<std::string>{"Acme"});
+    // What the dialog took is on disk once it has closed.
+    {
+        KVFileHXRSettings stored;
+        stored.FileName = userFile;
+        ASSERT_EQ(stored.Load(), 0);
+        std::string base;
+        ASSERT_EQ(stored.GetRunBaseFolder(base), 0);
+        EXPECT_EQ(base, "C:\\DynoRuns") << "the stored text is kept as it was";
+    }
 
     StartConfigured();
     ASSERT_TRUE(window->Sampling) << (messages.empty() ? "" : messages.front());
