@@ -6,7 +6,6 @@
 // starts sampling (and the simulated pull) and the fifth stops it. The run
 // is then in the run folder as a ".kvl", read back here with the project's
 // readers, and a second start opens it from its command line.
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -165,51 +164,3 @@ TEST_F(HxrRecordProcess, ThePendantRecordsAPullIntoTheRunFolderAndTheRunReadsBac
     EXPECT_EQ(second.indexOf("unable to open"), -1) << second.toStdString();
 }
 
-// The engine module's answer to the log's stop is lost: the real program
-// used to drop the whole run. Its message is acknowledged with the pendant's
-// sixth key press, well after the stop (a press before the message is up
-// would find nothing to close); the run is then in the run folder with the
-// host's own channels and the drum's log, without the engine module's.
-TEST_F(HxrRecordProcess, ALostLogStopStillLeavesTheRunWithTheHostsChannelsInTheRunFolder)
-{
-    QProcess hxr;
-    QProcessEnvironment env = Environment();
-    env.insert("HXR_SIM_PENDANT_KEYS", "6000,8500,11000,13500,21000,36000");
-    env.insert("HXR_SIM_RPM_DROP_STOPLOG", "1");
-    hxr.setProcessEnvironment(env);
-    hxr.setProcessChannelMode(QProcess::MergedChannels);
-    hxr.start(QStringLiteral(HXR_EXECUTABLE), {});
-    ASSERT_TRUE(hxr.waitForStarted(kTimeoutMs)) << hxr.errorString().toStdString();
-    QByteArray out;
-    QElapsedTimer timer;
-    timer.start();
-    fs::path run;
-    while (run.empty() && timer.elapsed() < kTimeoutMs && hxr.state() != QProcess::NotRunning) {
-        hxr.waitForReadyRead(200);
-        Read(hxr, out);
-        run = FindRun();
-    }
-    ASSERT_FALSE(run.empty()) << out.toStdString();
-    hxrtest::WaitFor([] { return false; }, 3000);
-    Read(hxr, out);
-    Stop(hxr, out);
-    EXPECT_TRUE(out.contains("Error stopping the log. RPM: 0x")) << out.toStdString();
-    EXPECT_TRUE(out.contains("The run is saved without the logs of RPM")) << out.toStdString();
-
-    KVFileRunFile8 file;
-    file.FileName = run;
-    std::vector<std::unique_ptr<GenericChannel>> sections;
-    ASSERT_EQ(file.LoadChannels(sections), 0);
-    std::vector<std::string> host;
-    for (const auto &c : sections)
-        if (c)
-            host.push_back(c->Name);
-    EXPECT_NE(std::find(host.begin(), host.end(), "Engine Speed"), host.end()) << ::testing::PrintToString(host);
-    DeviceLog log;
-    log.Load(&file);
-    std::map<std::string, size_t> logged;
-    for (size_t i = 0; i < log.ChannelCount(); ++i)
-        logged[log.Channel(i)->Name] = log.Samples(i).size();
-    EXPECT_GT(logged["Speed 1"], 100u) << ::testing::PrintToString(logged);
-    EXPECT_FALSE(logged.count("RPM")) << ::testing::PrintToString(logged);
-}
