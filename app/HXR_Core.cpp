@@ -344,6 +344,18 @@ void HXR_Core::WriteSettings(KVFileHXRSettings &file)
                                                                           static_cast<int16_t>(groups[i]->GetDisplayUnit()))));
 }
 
+uint16_t HXR_Core::SaveUserSettings()
+{
+    KVFileHXRSettings file;
+    file.FileName = UserSettingsPath();
+    WriteSettings(file);
+    const uint16_t status = file.SaveCurrent();
+    if (status != 0)
+        Trace("HXR_Core: the user settings file was not written (" + std::to_string(status) + "): " +
+              file.FileName.string());
+    return status;
+}
+
 uint16_t HXR_Core::Destroy()
 {
     if (!m_initialised)
@@ -357,13 +369,7 @@ uint16_t HXR_Core::Destroy()
             if (module->IsConnected())
                 m_hardware->UpdateSaveChanInfo(module.Get());
 
-        KVFileHXRSettings file;
-        file.FileName = UserSettingsPath();
-        WriteSettings(file);
-        saveStatus = file.SaveCurrent();
-        if (saveStatus != 0)
-            Trace("HXR_Core::Destroy: the user settings file was not written (" + std::to_string(saveStatus) + "): " +
-                  file.FileName.string());
+        saveStatus = SaveUserSettings();
     }
 
     m_plugins->CloseAll();

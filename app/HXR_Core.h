@@ -51,6 +51,9 @@ public:
     // The status of writing the user settings file: 0 written (or nothing to
     // destroy), else the file's save status; the services go in either case.
     uint16_t Destroy();
+    // Writes the user settings file now (the settings dialogs' values are
+    // on disk once they close); 0 or the file's status.
+    uint16_t SaveUserSettings();
 
     bool IsValid() override { return m_initialised.load() != 0; }
 

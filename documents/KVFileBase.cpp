@@ -21,6 +21,7 @@
 #include "core/KVEncryption.h"
 #include "core/ObfuscationConstants.h"
 #include "platform/bytes/Bytes.h"
+#include "platform/fileinfo/SaveLeftovers.h"
 
 namespace {
 
@@ -380,7 +381,9 @@ uint16_t KVFileBase::SaveImpl()
     if (m_built)
         return kSaveError;
     // Written to a temporary file beside the target and renamed over it on
-    // commit; the destructor discards it on every failure path.
+    // commit; the destructor discards it on every failure path. What a kill
+    // during an earlier save's rename left goes first.
+    RemoveSaveLeftovers(FileName);
     QSaveFile file(QFile::decodeName(FileName.c_str()));
     if (!file.open(QIODevice::WriteOnly))
         return kFileMissing;

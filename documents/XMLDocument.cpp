@@ -7,6 +7,8 @@
 #include <QSaveFile>
 #include <QString>
 
+#include "platform/fileinfo/SaveLeftovers.h"
+
 namespace {
 
 // A text of only blanks is kept when it is the whole content of its element,
@@ -170,6 +172,8 @@ bool XMLDocument::LoadFromFile(const std::filesystem::path &file, std::string &e
 bool XMLDocument::SaveToFile(const std::filesystem::path &file, std::string &error) const
 {
     std::string text = SaveToString();
+    // What a kill during an earlier save's rename left goes first.
+    RemoveSaveLeftovers(file);
     QSaveFile out(QString::fromStdString(file.string()));
     if (!out.open(QIODevice::WriteOnly)) {
         error = out.errorString().toStdString();

@@ -8,12 +8,19 @@
 #include <limits>
 #include <system_error>
 
+#include <QDir>
+#include <QString>
+
+#include "platform/text/Text.h"
+
 namespace {
 
 constexpr const char *kDefaultBase = "RunFile";
 constexpr const char *kFirstCounter = "_001";
 constexpr const char *kGeneratedExtension = ".drf";
 constexpr char kSeparator = '/';
+// The run base folder's stored default: a folder of the original platform.
+constexpr const char *kStoredDefaultBase = "C:\\DynoRuns";
 
 struct SplitPath {
     std::string folder; // with its trailing separator, or empty
@@ -181,6 +188,22 @@ std::string NextRunFileName(const std::string &folder)
         return NextNumberedName(newest);
     const std::string h = HighestNumberedFile(defaultPath);
     return h.empty() ? defaultPath : NextNumberedName(h);
+}
+
+std::string RunBaseFolderFor(const std::string &stored)
+{
+    const QString text = FromCp1252(stored);
+    const std::filesystem::path path(text.toStdU16String());
+    std::error_code ec;
+    const bool usable = !stored.empty() && stored != kStoredDefaultBase && !text.contains(QLatin1Char('\\')) &&
+                        path.is_absolute() && (!std::filesystem::exists(path, ec) || std::filesystem::is_directory(path, ec));
+    if (usable) {
+        std::string folder = stored;
+        while (folder.size() > 1 && folder.back() == kSeparator)
+            folder.pop_back();
+        return folder;
+    }
+    return ToCp1252(QDir::homePath()) + kSeparator + "DynoRuns";
 }
 
 std::string AddTrailingBackslash(const std::string &path)

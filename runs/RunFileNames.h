@@ -36,6 +36,13 @@ std::string NextNumberedName(const std::string &path);
 // a RunFile series already there, else RunFile_001.
 std::string NextRunFileName(const std::string &folder);
 
+// The root of the run folders for the stored setting: the stored folder, or
+// "DynoRuns" in the user's home folder where the stored text is empty, the
+// stored default "C:\DynoRuns" or not a usable folder here (not absolute, a
+// path with backslashes, or a file). Without a trailing separator. The run
+// configuration, the run save and the folder browser all start from it.
+std::string RunBaseFolderFor(const std::string &stored);
+
 // The text with a trailing separator; an empty text stays empty.
 std::string AddTrailingBackslash(const std::string &path);
 

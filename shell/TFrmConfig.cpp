@@ -31,6 +31,7 @@
 #include "platform/skin/SkinObject.h"
 #include "platform/text/Text.h"
 #include "platform/vcl/ControlEvents.h"
+#include "runs/RunFileNames.h"
 
 namespace {
 
@@ -371,7 +372,9 @@ void TFrmConfig::EditDefaultRunPathChange()
 
 void TFrmConfig::ButtonBrowseClick()
 {
-    const QString start = QDir(EditDefaultRunPath->text()).exists() ? EditDefaultRunPath->text() : QDir::homePath();
+    // Where runs are saved for the text as it stands.
+    const QString base = FromCp1252(RunBaseFolderFor(ToCp1252(EditDefaultRunPath->text())));
+    const QString start = QDir(base).exists() ? base : QDir::homePath();
     const std::optional<QString> folder =
         BrowseForFolder(this, QStringLiteral("Please select a folder to use for your default run path:"), start);
     if (folder && !folder->isEmpty())
@@ -412,6 +415,13 @@ void TFrmConfig::ApplySettings()
             handler->PostMessageNow(WM_REOPEN_FILES, 0, 0);
     } catch (const std::exception &) {
         // As the dialog always did: the remaining steps are skipped.
+    }
+    // What was taken is on disk when the dialog closes, not only at the end
+    // of the program.
+    if (m_core->IsValid()) {
+        ThreadSafeGuard guard(*m_core, "TFrmConfig::ApplySettings");
+        if (guard)
+            m_core->SaveUserSettings();
     }
 }
 

@@ -580,6 +580,9 @@ private:
     std::vector<SmartPointer<IModule>> m_sampledModules;
     QTimer *m_sampleWatch = nullptr;
     bool m_stopping = false;
+    // Modules whose on-device logs could not be stopped or downloaded: the
+    // run is saved without their records, and they keep their logs.
+    std::vector<SmartPointer<IModule>> m_runLeftOut;
 
     bool m_tabDragCursor = false;
     std::vector<QMetaObject::Connection> m_mapMenuLinks;

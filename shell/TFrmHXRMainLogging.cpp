@@ -341,34 +341,47 @@ void TFrmHXRMain::StopSampling()
             channel->SetFrozen(true);
     }
 
-    bool failed = false;
+    // A log that did not stop (one lost answer is enough) or was not
+    // downloaded must not cost the run the host recorded: the run is saved
+    // without that module's records, and no module's log is reset.
+    m_runLeftOut.clear();
     std::string error = "Error stopping the log.";
     for (SmartPointer<IModule> &module : modules) {
         if (const uint16_t status = module->StopLog(); status != 0) {
             error += ErrorLine(*module, status);
-            failed = true;
+            m_runLeftOut.push_back(module);
         }
     }
+    const auto leftOutNames = [this] {
+        std::string names;
+        for (const SmartPointer<IModule> &module : m_runLeftOut)
+            names += (names.empty() ? "" : ", ") + module->GetName();
+        return names;
+    };
+    const std::string keptText = "; these modules keep their logs until the next run starts.";
     // A module that left during the run has no log to stop or download.
     std::string gone;
     for (SmartPointer<IModule> &sampled : m_sampledModules)
         if (std::find(modules.begin(), modules.end(), sampled) == modules.end() || !sampled->IsConnected())
             gone += (gone.empty() ? "" : ", ") + sampled->GetName();
     m_sampledModules.clear();
-    if (failed)
-        ShowDynoMessage("Error!", error);
-    if (!failed && !gone.empty())
+    if (!m_runLeftOut.empty())
+        ShowDynoMessage("Error!", error + "\nThe run is saved without the logs of " + leftOutNames() + keptText);
+    if (!gone.empty())
         ShowDynoMessage("Error!", "Disconnected while sampling: " + gone +
                                       ".\nWhat these modules logged on their own is lost; the run recorded up to "
                                       "then is saved.");
-    bool downloadFailed = false;
-    if (!failed) {
-        downloadFailed = ProcessDeviceLogs(&modules) && !ProcessCanceled;
-        failed = ProcessCanceled;
-    }
+    ModuleList downloads;
+    for (SmartPointer<IModule> &module : modules)
+        if (std::find(m_runLeftOut.begin(), m_runLeftOut.end(), module) == m_runLeftOut.end())
+            downloads.push_back(module);
+    const bool downloadFailed = ProcessDeviceLogs(&downloads) && !ProcessCanceled;
+    // Cancel stops the download, not the save of what the host recorded.
+    if (ProcessCanceled && !m_runLeftOut.empty())
+        ShowDynoMessage("Error!", "The run is saved without the logs of " + leftOutNames() + keptText);
 
-    if (failed) {
-        SampleState = 0;
+    if (!m_runLeftOut.empty()) {
+        SaveRunFile8();
     } else if (downloadFailed) {
         // A log that did not download must not cost the rest of the run:
         // it is saved with what did, and no module's log is reset, so
@@ -400,6 +413,7 @@ void TFrmHXRMain::StopSampling()
         }
     }
     m_sampledChannels.clear();
+    m_runLeftOut.clear();
     WaitForDeviceLogs(&modules);
     m_stopping = false;
 }
@@ -441,6 +455,7 @@ bool TFrmHXRMain::ProcessDeviceLogs(std::vector<SmartPointer<IModule>> *modules)
     bool failed = false;
     std::string error;
     uint32_t total = 0;
+    ModuleList processed;
     for (SmartPointer<IModule> &module : *modules) {
         if (failed)
             break;
@@ -475,6 +490,7 @@ bool TFrmHXRMain::ProcessDeviceLogs(std::vector<SmartPointer<IModule>> *modules)
                 failed = true;
             } else {
                 progress->AddStatus(name + QStringLiteral(": Processing complete."));
+                processed.push_back(module);
             }
             PumpMessages();
         }
@@ -483,6 +499,11 @@ bool TFrmHXRMain::ProcessDeviceLogs(std::vector<SmartPointer<IModule>> *modules)
         error = "Process Canceled";
         failed = true;
     }
+    // A cancelled download leaves the logs it did not finish out of the run.
+    if (ProcessCanceled)
+        for (SmartPointer<IModule> &module : *modules)
+            if (std::find(processed.begin(), processed.end(), module) == processed.end())
+                m_runLeftOut.push_back(module);
 
     progress->OnClose = nullptr;
     progress->close();

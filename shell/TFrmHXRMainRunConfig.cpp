@@ -160,6 +160,12 @@ void TFrmHXRMain::MakeRunConfiguration1Click(QObject *sender)
     settings->LogResolution = static_cast<uint8_t>(std::max(0, dialog.ComboBoxLogRes->currentIndex()));
     SetLogResolution(settings->LogResolution);
     settings->RunWorkspace = ToCp1252(dialog.ComboBoxWorkspace->currentText());
+    // What the user confirmed is on disk now, not only when the program ends.
+    if (Core->IsValid()) {
+        ThreadSafeGuard guard(*Core, "TFrmHXRMain::MakeRunConfiguration1Click");
+        if (guard)
+            Core->SaveUserSettings();
+    }
     if (fromMenu && dialog.CheckBoxLoadWorkspace->isChecked() && !dialog.ComboBoxWorkspace->currentText().isEmpty())
         LoadRunWorkspace(dialog.ComboBoxWorkspace->currentText());
     RunConfigured = true;

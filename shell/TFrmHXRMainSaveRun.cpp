@@ -37,20 +37,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The stored default of the run base folder; as a folder it means
-// "DynoRuns" in the user's home folder.
-constexpr const char *kDefaultRunBase = "C:\\DynoRuns";
-
 fs::path PathOf(const std::string &cp1252) { return fs::path(FromCp1252(cp1252).toStdU16String()); }
 
 QString TextOf(const fs::path &path) { return QString::fromStdU16String(path.u16string()); }
 
-fs::path RunBaseFolder(const GlobalSettings &settings)
-{
-    if (settings.RunBaseFolder.empty() || settings.RunBaseFolder == kDefaultRunBase)
-        return fs::path(QDir::homePath().toStdU16String()) / "DynoRuns";
-    return PathOf(settings.RunBaseFolder);
-}
+fs::path RunBaseFolder(const GlobalSettings &settings) { return PathOf(RunBaseFolderFor(settings.RunBaseFolder)); }
 
 // The name part of the next free run name of the folder.
 std::string NextRunName(const fs::path &folder)
@@ -83,6 +74,9 @@ bool TFrmHXRMain::SaveRunFile8()
     std::vector<GenericChannel *> channels;
     HardwareManager::ModuleList modules;
     CollectRunSources("TFrmHXRMain::SaveRunFile8", channels, modules);
+    std::erase_if(modules, [this](const SmartPointer<IModule> &m) {
+        return std::find(m_runLeftOut.begin(), m_runLeftOut.end(), m) != m_runLeftOut.end();
+    });
     run->SetLogTimes(static_cast<double>(SampleStartTime), static_cast<double>(SampleStopTime));
     uint16_t written = 0;
     for (GenericChannel *channel : channels) {

@@ -82,6 +82,10 @@ SimulatedGateway *PopulateSimulatedBus()
         simulation.drum = drum;
         simulation.pull = std::make_unique<SimulatedDynoPull>(*drum, engine->RPM(), &air->Airfuel(), &air->Atmo(),
                                                               &engine->Pendant(), kSimulatedDrumCircumferenceFt);
+        // The engine module loses this many answers to the log's stop.
+        if (const char *drops = std::getenv("HXR_SIM_RPM_DROP_STOPLOG"))
+            engine->RPM().DropAnswersTo(SimulatedRPMNode::kCommandStopLog,
+                                        static_cast<uint32_t>(std::strtoul(drops, nullptr, 10)));
         if (const char *keys = std::getenv("HXR_SIM_PENDANT_KEYS"))
             for (uint32_t at : SimulatedDynoPull::ParseTimes(keys))
                 simulation.pull->SchedulePendantKey(at);

@@ -22,7 +22,9 @@ void InstallSimulatedGatewayNamePlate(SimulatedGateway &gateway);
 SimulatedRPMNode *GetPopulatedRPMNode();
 
 // The pull of the simulated dyno (started by the host's log start, or by
-// its StartPull), and its test hook HXR_SIM_PENDANT_KEYS; null before
+// its StartPull), and its test hook HXR_SIM_PENDANT_KEYS (with
+// HXR_SIM_RPM_DROP_STOPLOG=n the engine module loses its next n answers to
+// the log's stop); null before
 // PopulateSimulatedBus.
 SimulatedDynoPull *GetPopulatedPull();
 // The drum node behind it (its fault switches); null before PopulateSimulatedBus.

@@ -155,7 +155,7 @@ bool SimulatedRPMNode::OnRequest(uint16_t command, const uint8_t *, uint8_t, std
         if (m_timedLog)
             m_log.clear();
         return true;
-    case 41:
+    case kCommandStopLog:
         m_logging = false;
         return true;
     case 42:

@@ -23,6 +23,9 @@ public:
     static constexpr uint32_t kFirmwareVersion = 0x0103;
     static constexpr size_t kMaxLogBytes = 4096;
     static constexpr uint8_t kLogReady = 0x04;
+    // Stops the log; DropAnswersTo(kCommandStopLog) loses its answer while
+    // the log still stops, as one lost CAN answer does.
+    static constexpr uint16_t kCommandStopLog = 41;
 
     explicit SimulatedRPMNode(uint8_t instance = 0, float engineSpeedRpm = 900.0f);
 

@@ -168,7 +168,7 @@ TFormTBMain::TFormTBMain(QWidget *owner) : TKVForm(owner)
     OnMessage(WM_USB_DEVICE_ARRIVED, [this](WindowMessage &m) {
         if (DeferDuringTransfer(m))
             return LRESULT{0};
-        OnDeviceArrived();
+        OnDeviceArrived(m.wParam, m.lParam);
         return LRESULT{0};
     });
     OnMessage(WM_USB_DEVICE_REMOVED, [this](WindowMessage &m) {
@@ -228,7 +228,9 @@ TFormTBMain::~TFormTBMain()
     mouseActivateFilter.reset();
     if (Timer1)
         Timer1->stop();
-    if (mapChanged) {
+    // Reached without a close of the window (the program ends): the
+    // question can only be asked here.
+    if (mapChanged && !m_closeAnswered) {
         if (saveOnExit == 0) {
             if (MessageBox(Handle(), "Save map before exiting?", "Save", MB_YESNO | MB_ICONQUESTION) == IDYES)
                 ActionSaveMapExecute();
@@ -534,6 +536,7 @@ void TFormTBMain::showEvent(QShowEvent *event)
 void TFormTBMain::FormShow()
 {
     TKVForm::FormShow();
+    m_closeAnswered = false;
     MainPanelResize();
     Timer1->stop();
     StringGrid1->SetTraceOn(showCellTrace);
@@ -543,6 +546,37 @@ void TFormTBMain::FormShow()
         deviceChanged = false;
     }
     Timer1->start();
+}
+
+void TFormTBMain::FormCloseQuery(bool &canClose)
+{
+    if (!mapChanged)
+        return;
+    if (saveOnExit == 0) {
+        const int answer =
+            MessageBox(Handle(), "Save map before exiting?", "Save", MB_YESNOCANCEL | MB_ICONQUESTION);
+        if (answer == IDCANCEL) {
+            canClose = false;
+        } else if (answer == IDYES) {
+            // With two positions one save may leave the other unsaved.
+            canClose = SaveMapToFile(*map) && !mapChanged;
+        } else {
+            m_closeAnswered = true;
+        }
+    } else if (saveOnExit == 1) {
+        canClose = SaveMapToFile(*map) && !mapChanged;
+    }
+}
+
+void TFormTBMain::WMSysCommand(unsigned command)
+{
+    if (command == SC_CLOSE && IsMDIChild()) {
+        bool canClose = true;
+        FormCloseQuery(canClose);
+        if (!canClose)
+            return;
+    }
+    TKVForm::WMSysCommand(command);
 }
 
 void TFormTBMain::FormClose()
@@ -809,11 +843,14 @@ void TFormTBMain::OutOfSyncPrompt()
 {
     if (MessageBox(Handle(), "Device Map is out of synch with open map.\r\nGet map from device now?", "Attention!",
                    MB_OKCANCEL | MB_ICONWARNING) == IDOK)
-        ActionGetMapExecute();
+        GetMapFromDevice();
 }
 
-void TFormTBMain::OnDeviceArrived()
+void TFormTBMain::OnDeviceArrived(WPARAM vendor, LPARAM product)
 {
+    // The dyno's gateway or any other product arriving leaves the editor as it is.
+    if (vendor != kVendorID || (product != kProductRLX && product != kProductKR5))
+        return;
     if (device && device->IsRestartedFromBootloader())
         return;
     Timer1->stop();
@@ -842,6 +879,18 @@ void TFormTBMain::OnDeviceRemoved(WPARAM vendor, LPARAM product)
 // ---------------------------------------------------------------- the map from the device and to a file
 
 void TFormTBMain::ActionGetMapExecute()
+{
+    if (transferRunning)
+        return;
+    // The device's map would replace edits that are nowhere else.
+    if (mapChanged) {
+        OutOfSyncPrompt();
+        return;
+    }
+    GetMapFromDevice();
+}
+
+void TFormTBMain::GetMapFromDevice()
 {
     if (transferRunning)
         return;

@@ -79,6 +79,8 @@ public:
     bool DeviceReady() const;
     void ActionViewBikeExecute();
     void ActionViewAutoExecute();
+    // Get Map as the user asks for it: with unsaved edits it first asks
+    // whether the device's map may replace them.
     void ActionGetMapExecute();
     void ActionSaveMapExecute();
     void ActionSendMapExecute();
@@ -352,6 +354,11 @@ public:
 
     // A Send Map or Get Map is running, and the messages that arrived meanwhile.
     bool transferRunning = false;
+    // The user chose not to save at the close: the destructor asks no more.
+    bool m_closeAnswered = false;
+    // What each position of a two-position map held when it was last saved
+    // to a file.
+    std::array<std::string, 2> m_savedPositions;
     std::vector<WindowMessage> deferredMessages;
 
 protected:
@@ -360,6 +367,11 @@ protected:
 
     void FormShow() override;
     void FormClose() override;
+    // Unsaved edits are offered for saving while the window still stands;
+    // Cancel, or a save that was cancelled or failed, keeps the window open.
+    void FormCloseQuery(bool &canClose) override;
+    // A document child's close box hides it at once: the question comes first.
+    void WMSysCommand(unsigned command) override;
     void FormActivate() override;
     void FormResize() override;
     void showEvent(QShowEvent *event) override;
@@ -398,7 +410,10 @@ private:
     void ChangeAxis(axisInfo_t &axis, const std::vector<double> &points);
     void ApplyPresentation(bool kr5);
     void SetStatus(const std::string &word, const std::string &text);
-    void OnDeviceArrived();
+    // Only an arrival of one of the fuel modules concerns the editor.
+    void OnDeviceArrived(WPARAM vendor, LPARAM product);
+    // Reads the device's map into the editor, replacing the open one.
+    void GetMapFromDevice();
     void OnDeviceRemoved(WPARAM vendor, LPARAM product);
     void OnLooptrimSwitched(WPARAM enabled, LPARAM changed);
     // WM_APPLY_TRIMS (apply) and WM_CLEAR_TRIMS: only a map with trims is

@@ -52,6 +52,43 @@ private:
     std::string m_caption = kMapFileErrorCaption;
 };
 
+// What a file of one position of the map holds (its tables, axes, cells,
+// notes and configuration), to tell whether the position changed since it
+// was saved; the file itself also carries the time of its save.
+std::string PositionContent(const KR5Map &map, int32_t position)
+{
+    std::unique_ptr<KR5Map> extract;
+    map.ExtractPosition(extract, position);
+    if (!extract)
+        return {};
+    std::string content;
+    const auto add = [&content](const auto &bytes) {
+        content.append(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+    };
+    for (const std::unique_ptr<KR5Table> &t : extract->tables) {
+        add(t->header.ToBytes());
+        if (t->xAxis)
+            add(t->xAxis->ToBytes());
+        if (t->yAxis)
+            add(t->yAxis->ToBytes());
+        if (t->data)
+            add(t->data->cells);
+    }
+    for (const std::string &note : extract->notes)
+        content += note + '\0';
+    add(extract->deviceRecord);
+    add(extract->mapRecord);
+    add(extract->fuelConfig);
+    add(extract->boostConfig);
+    add(extract->crankConfig);
+    add(extract->clampConfig);
+    if (extract->looptrimConfig)
+        add(*extract->looptrimConfig);
+    if (extract->xformConfig)
+        add(*extract->xformConfig);
+    return content;
+}
+
 } // namespace
 
 void TFormTBMain::ActionSaveMapExecute()
@@ -99,7 +136,14 @@ bool TFormTBMain::SaveMapToFile(KR5Map &target)
         if (extract->GetPositionNumber(0) != 1)
             extract->SetPositionNumber(1);
         const QString name = askName();
-        return !name.isEmpty() && save(*extract, name);
+        if (name.isEmpty() || !save(*extract, name))
+            return false;
+        // The map is saved only once each position is in a file as it stands.
+        m_savedPositions[chosen - 1] = PositionContent(target, chosen);
+        const int32_t other = 3 - chosen;
+        const std::string otherNow = PositionContent(target, other);
+        mapChanged = otherNow.empty() || otherNow != m_savedPositions[other - 1];
+        return true;
     }
     return false;
 }
@@ -114,9 +158,13 @@ void TFormTBMain::ActionOpenMapExecute()
         if (wasRunning)
             Timer1->start();
     };
+    // A save that was cancelled or failed keeps the open map: nothing is opened over it.
     if (mapChanged && MessageBox(Handle(), "Would you like to save your current map before opening a new one?",
-                                 "Save Map", MB_YESNO | MB_ICONQUESTION) == IDYES)
-        ActionSaveMapExecute();
+                                 "Save Map", MB_YESNO | MB_ICONQUESTION) == IDYES &&
+        !SaveMapToFile(*map)) {
+        restore();
+        return;
+    }
     const QString name = ChooseOpenFile
                              ? ChooseOpenFile(OpenFilter)
                              : QFileDialog::getOpenFileName(this, QStringLiteral("Open Map"), OpenFileName, OpenFilter);

@@ -123,6 +123,12 @@ void TFormTBMain::ActTBOptionsExecute()
 
     if (dialog->ShowModal() != mrOk)
         return;
+    // What the user confirmed is on disk when the dialog has closed, also
+    // when a text below stops the steps: a kill later loses none of it.
+    struct Written {
+        TFormTBMain &editor;
+        ~Written() { editor.WriteSettings(); }
+    } written{*this};
     saveOnExit = dialog->SaveOnExitIndex();
     showSendConfirmation = dialog->CheckBoxShowSendConfirmation->isChecked();
     getMapOnConnect = dialog->CheckBoxGetMapOnConnect->isChecked();

@@ -223,6 +223,8 @@ void TFormTBMain::ActionSendMapExecute()
     Timer1->stop();
     bool trimsAsked = false;
     bool getAfter = false;
+    // Only a map the device took may be read back over the editor's.
+    bool sent = false;
     {
         TransferScope scope(*this);
         [&] {
@@ -356,6 +358,7 @@ void TFormTBMain::ActionSendMapExecute()
             if (declined) {
                 // Declined by the user: nothing more is said, the flags stay.
             } else if (result == 0 && wrote) {
+                sent = true;
                 if (showSendConfirmation)
                     MessageBox(Handle(), "Finished sending map.", "Success!", MB_OK);
             } else if (result != 0) {
@@ -366,8 +369,8 @@ void TFormTBMain::ActionSendMapExecute()
             restart();
         }();
     }
-    if (map->deviceType == KR5Map::kDeviceKR5 && (trimsAsked || getAfter))
-        ActionGetMapExecute();
+    if (sent && map->deviceType == KR5Map::kDeviceKR5 && (trimsAsked || getAfter))
+        GetMapFromDevice();
     RunDeferredMessages();
     if (wasRunning)
         Timer1->start();

@@ -98,7 +98,8 @@ TFormRunConfig::TFormRunConfig(QWidget *owner) : TForm(owner)
             if (MessageHandler *handler = Core->GetMessageHandler())
                 handler->RegisterWindow(Handle());
             if (GlobalSettings *settings = Core->GetSettings()) {
-                RunBaseFolder = settings->RunBaseFolder;
+                // The folder the run save writes into, not the stored text.
+                RunBaseFolder = RunBaseFolderFor(settings->RunBaseFolder);
                 Settings = settings->DefaultGraph;
             }
         }

@@ -167,44 +167,47 @@ void WriteIdentity(const TXMLkvgChannels &node, const ChannelID &id)
     node.SetChanParamID(static_cast<double>(id.ParamID));
 }
 
-// The channels of a gauge: those it is fed from, with their source, when the
-// refresh has bound it; otherwise its own saved identity slots, as a layout
-// keeps them that matched no channel. The multi-channel kinds name each
-// element by its secondary title; a missing one is written as "Title<k>".
+// The channels of a gauge, each slot in its place: the channel it is fed
+// from, with its source; while that channel is absent (unplugged, or not in
+// the replayed run), the identity and name the slot was bound with, so the
+// binding survives until the user changes it. A slot that never had an
+// identity is written with the empty one, which binds to nothing. The
+// multi-channel kinds name each element by its secondary title; a missing
+// one is written as "Title<k>".
 void WriteChannels(const TXMLkvgChannelsList &list, const TGDIplusKVMainGauge &g, const TStringList *secondary,
                    const GaugeData &record)
 {
     const auto titleOf = [secondary](int k) {
         return k < secondary->Count() ? (*secondary)[k] : "Title" + std::to_string(k);
     };
-    bool wrote = false;
-    if (record.MatchedChannels) {
-        KVListT<GenericChannel> &matched = *record.MatchedChannels;
-        for (int i = 0; i < matched.Count(); ++i) {
-            const GenericChannel *c = matched.Get(i);
-            if (c == nullptr)
-                continue;
+    KVListT<GenericChannel> *matched = record.MatchedChannels.get();
+    const int names = g.ChannelNames ? g.ChannelNames->Count() : 0;
+    int slotCount = std::max({matched ? matched->Count() : 0, names, static_cast<int>(record.NameIds.size())});
+    for (int k = 0; k < kMaxSlots; ++k)
+        if (g.ChannelIds[static_cast<size_t>(k)])
+            slotCount = std::max(slotCount, k + 1);
+    slotCount = std::min(slotCount, secondary != nullptr ? kMaxSlots : 1);
+    for (int k = 0; k < slotCount; ++k) {
+        const size_t slot = static_cast<size_t>(k);
+        const GenericChannel *c = matched && k < matched->Count() ? matched->Get(k) : nullptr;
+        if (c != nullptr) {
             const TXMLkvgChannels node = list.Add();
-            node.SetChannelName(secondary != nullptr ? titleOf(i) : c->Name);
+            node.SetChannelName(secondary != nullptr ? titleOf(k) : c->Name);
             node.SetChanModuleID(c->ChanID.Kind);
             node.SetChanHardwareID(c->ChanID.Source.GetText());
             node.SetChanTypeID(c->ChanID.TypeID);
             node.SetChanIndex(c->ChanID.Index);
             node.SetChanParamID(static_cast<double>(c->ChanID.ParamID));
-            wrote = true;
-        }
-    }
-    if (wrote)
-        return;
-    const int count = secondary != nullptr ? kMaxSlots : 1;
-    for (int k = 0; k < count; ++k) {
-        const std::shared_ptr<ChannelID> &id = g.ChannelIds[static_cast<size_t>(k)];
-        if (!id)
             continue;
+        }
+        const std::shared_ptr<ChannelID> &id =
+            slot < record.NameIds.size() && record.NameIds[slot] ? record.NameIds[slot] : g.ChannelIds[slot];
+        const std::string name = k < names ? (*g.ChannelNames)[k] : std::string();
+        if (secondary == nullptr && !id && name.empty())
+            continue; // bound to nothing
         const TXMLkvgChannels node = list.Add();
-        if (secondary != nullptr)
-            node.SetChannelName(titleOf(k));
-        WriteIdentity(node, *id);
+        node.SetChannelName(secondary != nullptr ? titleOf(k) : name);
+        WriteIdentity(node, id ? *id : ChannelID{});
     }
 }
 
@@ -245,32 +248,45 @@ void ReadChannels(const TXMLkvgChannelsList &list, TGDIplusKVMainGauge &g, TStri
             id->ParamID = static_cast<uint32_t>(param);
             return id;
         };
-        int bound = 0;
-        for (int k = 0; k < n; ++k) {
-            const TXMLkvgChannels node = list.GetItem(k);
-            const std::shared_ptr<ChannelID> id = identityOf(node);
+        // The empty identity is a slot's that never had a channel: it binds to nothing.
+        const auto usable = [](const std::shared_ptr<ChannelID> &id) {
+            return id->Kind != 0 || id->TypeID != 0 || id->Index != 0 || id->ParamID != 0;
+        };
+        const auto boundTo = [&](const ChannelID &id) -> const GenericChannel * {
             for (int i = 0, count = offered.Count(); i < count; ++i) {
                 const GenericChannel *c = offered.Get(i);
-                if (c == nullptr || !TGDIplusEditorPanel::ChannelMatches(c->ChanID, *id))
-                    continue;
-                if (secondary != nullptr)
-                    secondary->Add(node.GetChannelName());
-                g.ChannelNames->Add(TGDIplusEditorPanel::BindingName(*c));
-                context.nameIds.push_back(id);
-                g.SetNumChannels(++bound);
-                break;
+                if (c != nullptr && TGDIplusEditorPanel::ChannelMatches(c->ChanID, id))
+                    return c;
             }
+            return nullptr;
+        };
+        const int take = secondary != nullptr ? std::min(n, kMaxSlots) : 1;
+        int bound = 0;
+        for (int k = 0; k < take; ++k) {
+            const std::shared_ptr<ChannelID> id = identityOf(list.GetItem(k));
+            bound += usable(id) && boundTo(*id) != nullptr ? 1 : 0;
         }
-        if (bound == 0) {
-            const int take = secondary != nullptr ? std::min(n, kMaxSlots) : 1;
-            for (int k = 0; k < take; ++k) {
-                const TXMLkvgChannels node = list.GetItem(k);
-                g.ChannelIds[static_cast<size_t>(k)] = identityOf(node);
-                g.ChannelNames->Add("Title" + std::to_string(k));
-                g.SetNumChannels(k + 1);
-                if (secondary != nullptr)
-                    secondary->Add(node.GetChannelName());
+        // Every slot keeps its place. When some slot binds now, the names are
+        // the binding and a slot whose channel is absent waits under its
+        // identity (the panel binds it when the channel comes); otherwise
+        // the identities wait on the gauge.
+        for (int k = 0; k < take; ++k) {
+            const TXMLkvgChannels node = list.GetItem(k);
+            const std::shared_ptr<ChannelID> id = identityOf(node);
+            const GenericChannel *c = usable(id) ? boundTo(*id) : nullptr;
+            // A single-channel gauge's element carries the channel's own name.
+            const std::string waiting = secondary != nullptr ? "Title" + std::to_string(k) : node.GetChannelName();
+            if (bound > 0) {
+                g.ChannelNames->Add(c != nullptr ? TGDIplusEditorPanel::BindingName(*c) : waiting);
+                context.nameIds.push_back(usable(id) ? id : nullptr);
+            } else {
+                if (usable(id))
+                    g.ChannelIds[static_cast<size_t>(k)] = id;
+                g.ChannelNames->Add(secondary != nullptr ? "Title" + std::to_string(k) : waiting);
             }
+            g.SetNumChannels(k + 1);
+            if (secondary != nullptr)
+                secondary->Add(node.GetChannelName());
         }
         if (secondary != nullptr) {
             if (n == 1 && bound == 0)

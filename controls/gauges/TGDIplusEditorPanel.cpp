@@ -989,31 +989,47 @@ void TGDIplusEditorPanel::LoadChannels(KVListT<GenericChannel> *channels, UnitsM
 void TGDIplusEditorPanel::BindSavedIdentities(GaugeData &record)
 {
     TGDIplusKVMainGauge *g = record.Gauge;
-    for (std::shared_ptr<ChannelID> &id : g->ChannelIds) {
-        if (!id)
+    // The identities wait until one of them binds; then all of them become
+    // the gauge's binding at once, each slot in its place, and a slot whose
+    // channel is still absent binds when it comes (ResolveNames).
+    int slotCount = 0;
+    bool any = false;
+    for (size_t k = 0; k < g->ChannelIds.size(); ++k) {
+        if (!g->ChannelIds[k])
             continue;
-        GenericChannel *match = nullptr;
-        for (int i = 0, n = m_channels.Count(); i < n && match == nullptr; ++i) {
-            GenericChannel *c = m_channels.Get(i);
-            if (c != nullptr && ChannelMatches(c->ChanID, *id))
-                match = c;
-        }
-        if (match == nullptr)
-            continue; // kept for a later call
-        // The names a layout gives are placeholders until the first binding;
-        // a slot that binds in a later call adds its name to those bound
-        // before instead of wiping them.
-        if (!record.NamesBound || !g->ChannelNames) {
-            g->ChannelNames = std::make_unique<TStringList>();
-            record.NameIds.clear();
-            record.NamesBound = true;
-        }
-        g->ChannelNames->Add(BindingName(*match));
-        record.NameIds.resize(static_cast<size_t>(g->ChannelNames->Count() - 1));
-        record.NameIds.push_back(std::move(id));
-        g->SetNumChannels(g->ChannelNames->Count());
-        id.reset();
+        slotCount = static_cast<int>(k) + 1;
+        any = any || FindByIdentity(*g->ChannelIds[k]) != nullptr;
     }
+    if (!any)
+        return; // kept for a later call
+    // The names a layout gives are placeholders until the first binding.
+    slotCount = std::max(slotCount, record.NamesBound && g->ChannelNames ? g->ChannelNames->Count() : g->GetNumChannels());
+    auto names = std::make_unique<TStringList>();
+    record.NameIds.resize(static_cast<size_t>(slotCount));
+    for (int k = 0; k < slotCount; ++k) {
+        const size_t slot = static_cast<size_t>(k);
+        std::shared_ptr<ChannelID> id = slot < g->ChannelIds.size() ? std::move(g->ChannelIds[slot]) : nullptr;
+        const bool kept = record.NamesBound && g->ChannelNames && k < g->ChannelNames->Count();
+        const GenericChannel *match = id ? FindByIdentity(*id) : nullptr;
+        names->Add(match != nullptr ? BindingName(*match)
+                   : kept           ? (*g->ChannelNames)[k]
+                                    : "Title" + std::to_string(k));
+        if (id)
+            record.NameIds[slot] = std::move(id);
+    }
+    g->ChannelNames = std::move(names);
+    record.NamesBound = true;
+    g->SetNumChannels(slotCount);
+}
+
+GenericChannel *TGDIplusEditorPanel::FindByIdentity(const ChannelID &identity)
+{
+    for (int i = 0, n = m_channels.Count(); i < n; ++i) {
+        GenericChannel *c = m_channels.Get(i);
+        if (c != nullptr && ChannelMatches(c->ChanID, identity))
+            return c;
+    }
+    return nullptr;
 }
 
 GenericChannel *TGDIplusEditorPanel::FindChannel(const std::string &name) { return FindChannel(name, nullptr); }
@@ -1074,8 +1090,21 @@ void TGDIplusEditorPanel::ResolveNames(GaugeData &record, int count)
     const int n = std::min(count, names.Count());
     for (int k = 0; k < n; ++k) {
         const size_t slot = static_cast<size_t>(k);
-        record.MatchedChannels->Add(FindChannel(names[k], slot < record.NameIds.size() ? record.NameIds[slot].get()
-                                                                                       : nullptr));
+        const ChannelID *identity = slot < record.NameIds.size() ? record.NameIds[slot].get() : nullptr;
+        GenericChannel *c = FindChannel(names[k], identity);
+        // A slot whose channel came back under another name (or waited under
+        // a placeholder) binds again by its identity.
+        if (c == nullptr && identity != nullptr) {
+            c = FindByIdentity(*identity);
+            if (c != nullptr)
+                (*record.Gauge->ChannelNames)[k] = BindingName(*c);
+        }
+        // The slot remembers what it is bound to, for a save while the channel is away.
+        if (c != nullptr && identity == nullptr && !c->IsRecorded()) {
+            record.NameIds.resize(std::max(record.NameIds.size(), slot + 1));
+            record.NameIds[slot] = std::make_shared<ChannelID>(c->ChanID);
+        }
+        record.MatchedChannels->Add(c);
     }
 }
 

@@ -287,6 +287,8 @@ private:
     void ApplyDefaults(TGDIplusKVMainGauge *gauge) const;
     GaugeData *RecordOf(const TGDIplusKVMainGauge *gauge);
     void BindSavedIdentities(GaugeData &record);
+    // The first offered channel with this identity, or null.
+    GenericChannel *FindByIdentity(const ChannelID &identity);
     void ResolveNames(GaugeData &record, int count);
     void Feed(GaugeData &record, int count, int refreshRate);
     // The newest value of a channel in its display unit; `minimum` when there

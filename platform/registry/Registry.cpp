@@ -4,11 +4,14 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include <QByteArray>
 #include <QDir>
 #include <QSettings>
 #include <QStringList>
+
+#include "platform/fileinfo/SaveLeftovers.h"
 
 // Each value is stored as one INI entry "<key path>/<name>" whose text starts
 // with its type: "s:" text (code page 1252 bytes, hex-encoded so any byte
@@ -65,6 +68,13 @@ struct TRegistry::Store {
         std::error_code ec;
         std::filesystem::create_directories(dir, ec);
         const char *file = root == HKEY_LOCAL_MACHINE ? "HKEY_LOCAL_MACHINE.ini" : "HKEY_CURRENT_USER.ini";
+        // Once a run, before any write of it: what a kill during an earlier
+        // run's save left beside the settings files.
+        static std::once_flag cleaned;
+        std::call_once(cleaned, [&dir] {
+            RemoveSaveLeftovers(dir / "HKEY_CURRENT_USER.ini");
+            RemoveSaveLeftovers(dir / "HKEY_LOCAL_MACHINE.ini");
+        });
         settings = std::make_unique<QSettings>(QString::fromStdString((dir / file).string()), QSettings::IniFormat);
     }
     std::unique_ptr<QSettings> settings;

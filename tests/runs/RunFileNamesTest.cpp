@@ -1,4 +1,5 @@
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -174,4 +175,32 @@ TEST(RunFileNames, APathPartIsOneNameAndAFileStaysInsideItsFolder)
     EXPECT_FALSE(IsInsideFolder("/runs/cellar/r.kvl", base));
     EXPECT_FALSE(IsInsideFolder(base, base));
     EXPECT_FALSE(IsInsideFolder("/elsewhere/r.kvl", base));
+}
+
+// The stored default "C:\DynoRuns" used to be taken literally by the run
+// configuration while runs were saved under ~/DynoRuns.
+TEST(RunFileNames, TheRunBaseFolderIsTheStoredOneOnlyWhereItIsAUsableFolderHere)
+{
+    const fs::path home = hxrtest::MakeTempDir("runhome");
+    const char *savedHome = std::getenv("HOME");
+    const std::string previousHome = savedHome ? savedHome : "";
+    setenv("HOME", home.c_str(), 1);
+    const std::string own = (home / "DynoRuns").string();
+    const fs::path runs = hxrtest::MakeTempDir("runbase");
+    std::ofstream(runs / "plain") << "x";
+    const struct {
+        std::string stored, expected;
+    } cases[] = {
+        {"", own},
+        {"C:\\DynoRuns", own},
+        {"D:\\Runs\\Acme", own},
+        {"DynoRuns/relative", own},
+        {(runs / "plain").string(), own}, // a file, not a folder
+        {runs.string(), runs.string()},
+        {runs.string() + "/", runs.string()},
+        {(runs / "not yet made").string(), (runs / "not yet made").string()},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(RunBaseFolderFor(c.stored), c.expected) << c.stored;
+    setenv("HOME", previousHome.c_str(), 1);
 }

@@ -1,5 +1,6 @@
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <QByteArray>
@@ -147,6 +148,31 @@ TEST_F(HxrProcessTest, StartAfterAKilledInstanceRunsAsTheFirstInstance)
     next.terminate();
     Finish(next, out);
     EXPECT_EQ(next.exitCode(), 0) << out.toStdString();
+}
+
+// A kill at the moment of a save's rename leaves the save's temporary file
+// beside its target; nothing removed it. The settings files' leftovers go at
+// the start, the user settings file's at its next save (the close); a user's
+// own copy beside them stays.
+TEST_F(HxrProcessTest, TheLeftoversOfSavesAKillInterruptedAreRemovedAndAUsersCopyStays)
+{
+    fs::create_directories(app / "Users");
+    const fs::path leftovers[] = {settings / "HKEY_CURRENT_USER.ini.sWnGYX", app / "Users" / "Default.usr.Qx7pLm"};
+    for (const fs::path &p : leftovers)
+        std::ofstream(p) << "half";
+    const fs::path copy = app / "Users" / "Default.usr.backup";
+    std::ofstream(copy) << "mine";
+    QProcess hxr;
+    QByteArray out;
+    Start(hxr);
+    ASSERT_TRUE(WaitForOutput(hxr, out, kStarted)) << out.toStdString();
+    EXPECT_FALSE(fs::exists(leftovers[0])) << "removed at the start";
+    hxr.terminate();
+    Finish(hxr, out);
+    EXPECT_EQ(hxr.exitCode(), 0) << out.toStdString();
+    EXPECT_FALSE(fs::exists(leftovers[1])) << "removed when the user settings were saved";
+    EXPECT_TRUE(fs::is_regular_file(app / "Users" / "Default.usr"));
+    EXPECT_TRUE(fs::exists(copy));
 }
 
 } // namespace

@@ -164,3 +164,4 @@ TEST_F(HxrRecordProcess, ThePendantRecordsAPullIntoTheRunFolderAndTheRunReadsBac
     EXPECT_TRUE(second.contains(kStarted)) << second.toStdString();
     EXPECT_EQ(second.indexOf("unable to open"), -1) << second.toStdString();
 }
+

@@ -18,7 +18,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
@@ -36,6 +38,7 @@
 #include "core/GenericChannel.h"
 #include "core/KVList.h"
 #include "core/MessageHandler.h"
+#include "documents/KVFileHXRSettings.h"
 #include "documents/KVFileRunFile8.h"
 #include "hardware/HardwareManager.h"
 #include "platform/dialogs/MessageBox.h"
@@ -166,11 +169,23 @@ protected:
             }
             if (auto *config = qobject_cast<TFormRunConfig *>(widget)) {
                 ++configShown;
+                configRunName = config->EditRunName->text().toStdString();
+                configTitle = config->EditTitle->text().toStdString();
+                configMakes.clear();
+                for (int i = 0; i < config->ComboBoxMake->count(); ++i)
+                    configMakes.push_back(config->ComboBoxMake->itemText(i).toStdString());
+
                 QTest::mouseClick(acceptConfig ? config->BitBtnOK : config->ButtonCancel, Qt::LeftButton);
                 return;
             }
             if (auto *progress = qobject_cast<TFormProgress *>(widget)) {
                 progressCaptions.insert(progress->Caption().toStdString());
+                if (cancelProcessing && progress->Caption() == QLatin1String("Process Log") &&
+                    progress->MemoStatus->toPlainText().contains(QStringLiteral("Drum: Processing the log..."))) {
+                    cancelProcessing = false;
+                    QTest::mouseClick(progress->ButtonCancel, Qt::LeftButton);
+                    return;
+                }
                 if (progress->Caption() == QLatin1String("Process Log") && progress->MemoStatus->blockCount() > 2 &&
                     !progressShot) {
                     progressShot = true;
@@ -218,8 +233,13 @@ protected:
     std::vector<std::string> messages;
     std::set<std::string> progressCaptions;
     int configShown = 0;
+    // What the run configuration showed when it came up.
+    std::string configRunName, configTitle;
+    std::vector<std::string> configMakes;
     bool acceptConfig = true;
     bool progressShot = false;
+    // Presses Cancel in "Process Log" once the drum's log is being processed.
+    bool cancelProcessing = false;
 
 private:
     std::string m_savedApp, m_savedSettings;
@@ -806,4 +826,126 @@ TEST_F(SampleLogging, ALogThatFailsToDownloadStillLeavesTheRunSavedAndTheModules
     EXPECT_EQ(window->ReplayFiles.size(), 1u);
     EXPECT_FALSE(GetPopulatedRPMNode()->LogData().empty()) << "no log is reset after a failed download";
     EXPECT_EQ(window->SampleState, 0);
+}
+
+// The names of the channels a run file holds as the host recorded them, and
+// of those the modules' own logs rebuild.
+std::pair<std::set<std::string>, std::set<std::string>> RunChannelNames(const fs::path &path)
+{
+    KVFileRunFile8 run;
+    run.FileName = path;
+    std::vector<std::unique_ptr<GenericChannel>> sections;
+    std::set<std::string> host, logs;
+    if (run.LoadChannels(sections) != 0)
+        return {};
+    for (auto &c : sections)
+        if (c)
+            host.insert(c->Name);
+    DeviceLog log;
+    log.Load(&run);
+    for (size_t i = 0; i < log.ChannelCount(); ++i)
+        logs.insert(log.Channel(i)->Name);
+    return {host, logs};
+}
+
+// One lost answer to the engine module's log stop, or Cancel pressed in
+// "Process Log", used to drop the whole run unasked. Now the run is saved
+// with the channels the host recorded, the modules whose logs were not
+// stopped or downloaded are named and left out, and no log is reset.
+TEST_F(SampleLogging, ALostLogStopOrACancelledDownloadStillSavesTheHostsChannels)
+{
+    struct Case {
+        const char *name;
+        bool dropStop;
+        const char *firstMessage; // a cancel in the midst of a log ends it with an error
+        const char *leftOut;
+        const char *leftOutLog, *keptLog;
+    };
+    for (const Case &c : {Case{"Stopless", true, "Error!|Error stopping the log. RPM: 0x", "RPM", "RPM", "Speed 1"},
+                          Case{"Cancelled", false, "Error!|Error processing the log. Drum: 0x", "Drum", "Speed 1", "RPM"}}) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        core->GetSettings()->RunTexts[0] = c.name;
+        SimulatedRPMNode *engine = GetPopulatedRPMNode();
+        StartConfigured();
+        ASSERT_TRUE(window->Sampling) << (messages.empty() ? "" : messages.front());
+        ASSERT_TRUE(hxrtest::WaitFor([&] { return engine->EngineSpeed() >= 4500.0f; }, 20000));
+        if (c.dropStop)
+            engine->DropAnswersTo(SimulatedRPMNode::kCommandStopLog, 1);
+        cancelProcessing = !c.dropStop;
+        window->ActionLog->trigger();
+        cancelProcessing = false;
+        EXPECT_FALSE(window->Sampling);
+        EXPECT_EQ(window->SampleState, 0);
+
+        ASSERT_GE(messages.size(), 1u);
+        const bool canceledBetweenLogs = !c.dropStop && messages[0].rfind("Error!|Process Canceled", 0) == 0;
+        EXPECT_TRUE(messages[0].rfind(c.firstMessage, 0) == 0 || canceledBetweenLogs) << messages[0];
+        const std::string &told = messages.back();
+        EXPECT_NE(told.find("The run is saved without the logs of "), std::string::npos) << told;
+        EXPECT_NE(told.find(std::string("logs of ") + c.leftOut + ";"), std::string::npos) << told;
+        const fs::path file = runs / (std::string(c.name) + ".kvl");
+        ASSERT_TRUE(fs::exists(file)) << ::testing::PrintToString(Files(runs)) << ::testing::PrintToString(messages);
+        EXPECT_EQ(window->ReplayFiles.size(), 1u);
+        const auto [host, logs] = RunChannelNames(file);
+        // The host's own channels (the fuel controller's, sampled live).
+        EXPECT_TRUE(host.count("Engine Speed")) << ::testing::PrintToString(host);
+        // The logs that downloaded are in the run; the one left out is not.
+        EXPECT_TRUE(logs.count(c.keptLog)) << ::testing::PrintToString(logs);
+        EXPECT_FALSE(logs.count(c.leftOutLog)) << ::testing::PrintToString(logs);
+        EXPECT_FALSE(engine->LogData().empty()) << "no log is reset after a partial save";
+        window->CloseFile(0);
+    }
+}
+
+// With a fresh settings folder the run configuration took the stored default
+// "C:\DynoRuns" literally while runs were saved under ~/DynoRuns: its folder
+// list was empty, it offered RunFile_001 although that run existed, and the
+// save then asked to replace it. Both now use ~/DynoRuns.
+TEST_F(SampleLogging, WithTheStoredDefaultFolderTheDialogAndTheSaveAgreeOnTheFolderAndTheNextName)
+{
+    const fs::path home = hxrtest::MakeTempDir("logging-home");
+    const std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    setenv("HOME", home.c_str(), 1);
+    GlobalSettings &s = *core->GetSettings();
+    s.RunBaseFolder = "C:\\DynoRuns"; // as a fresh settings folder holds it
+    s.RunPaths = {"", "", "", ""};
+    s.RunTexts = {"", "", ""};
+    const fs::path own = home / "DynoRuns";
+    fs::create_directories(own / "Acme");
+    {
+        KVFileRunFile8 earlier;
+        earlier.SetTitle("Baseline");
+        earlier.SetNotes("Stock exhaust");
+        ASSERT_EQ(earlier.Save(own / "RunFile_001.kvl"), 0);
+    }
+    const auto firstSize = fs::file_size(own / "RunFile_001.kvl");
+
+    const fs::path userFile = core->UserSettingsPath();
+    ASSERT_FALSE(fs::exists(userFile));
+    window->MakeRunConfiguration1Click(window.get());
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return configShown > 0; }, 20000));
+    EXPECT_EQ(configRunName, "RunFile_002");
+    EXPECT_EQ(configTitle, "Baseline") << "the newest run's title";
+    EXPECT_EQ(configMakes, std::vector<std::string>{"Acme"});
+    // What the dialog took is on disk once it has closed.
+    {
+        KVFileHXRSettings stored;
+        stored.FileName = userFile;
+        ASSERT_EQ(stored.Load(), 0);
+        std::string base;
+        ASSERT_EQ(stored.GetRunBaseFolder(base), 0);
+        EXPECT_EQ(base, "C:\\DynoRuns") << "the stored text is kept as it was";
+    }
+
+    StartConfigured();
+    ASSERT_TRUE(window->Sampling) << (messages.empty() ? "" : messages.front());
+    hxrtest::WaitFor([] { return false; }, 1500);
+    window->ActionLog->trigger();
+    EXPECT_FALSE(window->Sampling);
+    EXPECT_TRUE(fs::exists(own / "RunFile_002.kvl")) << ::testing::PrintToString(Files(own));
+    EXPECT_EQ(fs::file_size(own / "RunFile_001.kvl"), firstSize);
+    for (const std::string &b : boxes)
+        EXPECT_EQ(b.find("already exists"), std::string::npos) << b;
+    setenv("HOME", savedHome.c_str(), 1);
 }

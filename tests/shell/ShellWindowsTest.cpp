@@ -46,6 +46,7 @@
 #include "platform/shell/BrowseForFolder.h"
 #include "platform/text/Text.h"
 #include "shell/TFormAbout.h"
+#include "documents/KVFileHXRSettings.h"
 #include "shell/TFrmConfig.h"
 #include "shell/TFrmDeviceManager.h"
 #include "shell/TFrmHXRMain.h"
@@ -355,6 +356,13 @@ TEST_F(ShellWindowsTest, SettingsWindowChangesTheCoreOnlyOnApplyAndHasTheFilesRe
         EXPECT_EQ(core->correctionStandard, 2);
         EXPECT_TRUE(core->advancedRPMFiltering);
         EXPECT_EQ(core->GetSettings()->RunBaseFolder, "/data/runs");
+        // On disk at once, not only when the program ends (a kill loses nothing).
+        KVFileHXRSettings stored;
+        stored.FileName = core->UserSettingsPath();
+        ASSERT_EQ(stored.Load(), 0);
+        std::string folder;
+        ASSERT_EQ(stored.GetRunBaseFolder(folder), 0);
+        EXPECT_EQ(folder, "/data/runs");
         config.ButtonOK->click();
     });
     EXPECT_EQ(probe.Count(WM_REOPEN_FILES), 2) << "Apply and OK each have the files reopened";

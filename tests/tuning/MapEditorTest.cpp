@@ -4,7 +4,10 @@
 // error watch and the settings.
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -670,6 +673,38 @@ TEST_F(MapEditorTest, TheOptionsDialogEditsTheSettingsInMemory)
     EXPECT_EQ(e.StringGrid1->GetDwellTime(), 1500);
     ASSERT_FALSE(boxes.empty());
     EXPECT_NE(boxes.back().second.find("abc"), std::string::npos);
+}
+
+// The options were written only when the editor closed: a kill (or a crash)
+// after OK lost them. Now they are in the settings file once OK is pressed.
+TEST_F(MapEditorTest, ConfirmedOptionsAreOnDiskWhenTheDialogHasClosed)
+{
+    TFormTBMain &e = Open();
+    const std::filesystem::path file = std::filesystem::path(Env("HXR_SETTINGS_DIR")) / "HKEY_CURRENT_USER.ini";
+    const auto onDisk = [&] {
+        std::ifstream in(file);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const auto hasLine = [](const std::string &text, const std::string &key, const std::string &value) {
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);)
+            if (line.find(key) != std::string::npos && line.size() >= value.size() &&
+                line.compare(line.size() - value.size(), value.size(), value) == 0)
+                return true;
+        return false;
+    };
+    RunOptions(e, [](TFormEnvironmentOptions &d) {
+        d.ComboBoxFontSize->setCurrentIndex(2);
+        d.EditDwell->setText("0.2");
+    });
+    EXPECT_TRUE(hasLine(onDisk(), "FontSize", "2")) << onDisk();
+    EXPECT_TRUE(hasLine(onDisk(), "DwellTime", "200")) << onDisk();
+    // Also when a later text stops the steps: what was taken is written.
+    RunOptions(e, [](TFormEnvironmentOptions &d) {
+        d.ComboBoxFontSize->setCurrentIndex(0);
+        d.EditDwell->setText("abc");
+    });
+    EXPECT_TRUE(hasLine(onDisk(), "FontSize", "0")) << onDisk();
 }
 
 TEST(TableNames, CategoriesAndMaskTexts)

@@ -308,9 +308,15 @@ TEST_F(MapTransferTest, AChangedLayoutIsWrittenWholeAndReadsBackTheSame)
         const std::vector<uint16_t> commands = sim->JournalCommands();
         EXPECT_GT(commands.size(), 20u);
 
+        // The edits are still unsaved: Get Map asks before it replaces them,
+        // as does the controller's arrival after its rewrite, whenever that
+        // comes; both are agreed to.
+        answer = IDOK;
         e.ActionGetMap->trigger();
-        QApplication::processEvents();
-        EXPECT_EQ(e.StatusPanels[1]->text().toStdString(), "Map received successfully.");
+        EXPECT_TRUE(hxrtest::WaitFor(
+            [&] { return !e.mapChanged && e.StatusPanels[1]->text() == QLatin1String("Map received successfully."); },
+            20000));
+        answer = IDNO;
         EXPECT_TRUE(Picture(*e.map) == sent);
         EXPECT_FALSE(e.mapChanged);
         // The shown table is one of the map read now.
@@ -689,6 +695,7 @@ TEST_F(MapTransferTest, AFailedGetMapKeepsTheChangedFlag)
     // host's own stream set-up, which asks for the list too, is over first.
     SettledStorage();
     sim->DropCommand(15);
+    answer = IDOK; // yes, replace the edit
     e.ActionGetMap->trigger();
     EXPECT_TRUE(Boxed("Failed Getting Map."));
     EXPECT_TRUE(e.mapChanged);
@@ -790,4 +797,168 @@ TEST_F(MapTransferTest, AMapSavedAsDemoMapIsWrittenAsDemoMapK5mAndOpensAgain)
     EXPECT_TRUE(listed.split(QStringLiteral(";;")).contains(QStringLiteral("All files (*)"))) << listed.toStdString();
     EXPECT_EQ(e.StatusPanels[1]->text().toStdString(), "Map-File loaded.");
     EXPECT_TRUE(Picture(*e.map) == saved);
+}
+
+// An arrival used to replace the edited map with the device's (the dyno's
+// gateway, or the module itself after a loose cable) and Get Map replaced it
+// unasked: now only the editor's own module asks first, and Cancel keeps the edit.
+TEST_F(MapTransferTest, AnArrivalOrGetMapKeepsAnUnsavedEditUnlessTheUserAgrees)
+{
+    const std::string outOfSync = "Device Map is out of synch with open map.\r\nGet map from device now?";
+    TFormTBMain &e = Open("tuning");
+    const double before = Cell(*e.currentTable, 0, 0);
+    ASSERT_TRUE(e.StoreCell(1, 1, before + 3));
+    ASSERT_TRUE(e.mapChanged);
+    SettledStorage();
+
+    // The dyno's gateway arrives: nothing is asked, nothing changes.
+    PostMessage(e.Handle(), WM_USB_DEVICE_ARRIVED, TFormTBMain::kVendorID, 0x600);
+    QApplication::processEvents();
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(Cell(*e.currentTable, 0, 0), before + 3);
+
+    // The module itself comes back after a loose cable: asked, Cancel keeps the edit.
+    answer = IDCANCEL;
+    sim->Unplug();
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return e.StatusPanels[1]->text() == QLatin1String("KR5 Disconnected."); }, 20000));
+    ASSERT_TRUE(sim->PlugIn());
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return Boxed(outOfSync); }, 20000));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Attention!");
+    EXPECT_TRUE(e.mapChanged);
+    EXPECT_EQ(Cell(*e.currentTable, 0, 0), before + 3);
+
+    // Get Map pressed: the same question; Cancel keeps, OK reads the device's map.
+    boxes.clear();
+    e.ActionGetMap->trigger();
+    EXPECT_TRUE(Boxed(outOfSync));
+    EXPECT_EQ(Cell(*e.currentTable, 0, 0), before + 3);
+    answer = IDOK;
+    boxes.clear();
+    e.ActionGetMap->trigger();
+    EXPECT_TRUE(Boxed(outOfSync));
+    EXPECT_EQ(e.StatusPanels[1]->text().toStdString(), "Map received successfully.");
+    EXPECT_FALSE(e.mapChanged);
+    ASSERT_NE(e.currentTable, nullptr);
+    EXPECT_EQ(Cell(*e.currentTable, 0, 0), before);
+}
+
+// A full write the tuning module refused (its sector erase failed) used to be
+// followed by Get Map, which replaced the edits that never reached the device.
+TEST_F(MapTransferTest, AFailedFullSendKeepsTheEditsAndTheChangedFlag)
+{
+    TFormTBMain &e = Open("tuning", SinglePosition);
+    KR5Table *fuel = FirstOfKind(KR5Map::kKindKR5Fuel);
+    ASSERT_NE(fuel, nullptr);
+    const double edited = Cell(*fuel, 0, 0) - 2;
+    ASSERT_TRUE(e.StoreCell(1, 1, edited));
+    e.layoutChanged[2] = true;
+    const MapPicture unsent = Picture(*e.map);
+    SettledStorage();
+    sim->FailCommand(35, 5, 1000); // every sector erase
+    answer = IDYES;
+    e.ActionSendMap->trigger();
+    sim->WaitForTransitions();
+    QApplication::processEvents();
+    EXPECT_TRUE(Boxed("Failed sending map."));
+    EXPECT_FALSE(Boxed("Map received successfully."));
+    EXPECT_NE(e.StatusPanels[1]->text().toStdString(), "Map received successfully.");
+    EXPECT_TRUE(e.mapChanged);
+    EXPECT_TRUE(e.layoutChanged[2]);
+    EXPECT_TRUE(Picture(*e.map) == unsent);
+    sim->FailCommand(35, 5, 0);
+}
+
+// "Yes, save first" followed by a save that failed used to open the other
+// file anyway, and the close asked its Yes/No question only once the window
+// had gone, so a failed or cancelled save lost the edits. Now both stop.
+TEST_F(MapTransferTest, AFailedOrCancelledSaveStopsTheOpenAndTheClose)
+{
+    TFormTBMain &e = Open("tuning", SinglePosition);
+    const std::filesystem::path good = folder / "good.k5m";
+    e.ChooseSaveFile = [&](const QString &) { return QString::fromStdString(good.string()); };
+    e.ActionSaveMap->trigger();
+    ASSERT_TRUE(std::filesystem::exists(good));
+
+    ASSERT_TRUE(e.StoreCell(1, 1, Cell(*e.currentTable, 0, 0) + 5));
+    const MapPicture edited = Picture(*e.map);
+    // A folder that cannot be written, for root too: its name is a plain file's.
+    const std::filesystem::path readOnly = folder / "readonly";
+    std::ofstream(readOnly) << "not a folder";
+    e.ChooseSaveFile = [&](const QString &) { return QString::fromStdString((readOnly / "edited.k5m").string()); };
+    bool openAsked = false;
+    e.ChooseOpenFile = [&](const QString &) {
+        openAsked = true;
+        return QString::fromStdString(good.string());
+    };
+    answer = IDYES;
+    e.ActionOpenMap->trigger();
+    EXPECT_TRUE(Boxed("Would you like to save your current map before opening a new one?"));
+    EXPECT_TRUE(Boxed("The map could not be saved."));
+    EXPECT_FALSE(openAsked);
+    EXPECT_TRUE(Picture(*e.map) == edited);
+    EXPECT_TRUE(e.mapChanged);
+
+    // Closing: asked while the window stands, with Yes, No and Cancel.
+    unsigned closeButtons = 0;
+    const MessageBoxHook fixtureHook = SetMessageBoxHook(nullptr);
+    SetMessageBoxHook([&](std::string_view text, std::string_view caption, unsigned flags) {
+        if (text == "Save map before exiting?")
+            closeButtons = flags & 0xF;
+        return fixtureHook(text, caption, flags);
+    });
+    for (int choice : {IDYES, IDCANCEL}) {
+        SCOPED_TRACE(choice);
+        boxes.clear();
+        answer = choice;
+        e.SysCommand(SC_CLOSE);
+        QApplication::processEvents();
+        EXPECT_TRUE(Boxed("Save map before exiting?"));
+        EXPECT_EQ(closeButtons, MB_YESNOCANCEL);
+        EXPECT_TRUE(e.isVisible());
+        EXPECT_TRUE(e.mapChanged);
+        EXPECT_TRUE(Picture(*e.map) == edited);
+    }
+    // No closes it, and nothing is asked again as it goes.
+    boxes.clear();
+    answer = IDNO;
+    e.SysCommand(SC_CLOSE);
+    QApplication::processEvents();
+    EXPECT_FALSE(e.isVisible());
+    editor.reset();
+    EXPECT_EQ(boxes.size(), 1u);
+    SetMessageBoxHook(fixtureHook);
+}
+
+// Saving one position of a two-position map used to clear the changed flag of
+// the whole map, so an edit in the other position could be closed away unasked.
+TEST_F(MapTransferTest, SavingOnePositionKeepsTheFlagWhileTheOtherHoldsAnEdit)
+{
+    TFormTBMain &e = Open("tuning", [](SimulatedFuelDevice &d) { ModuleOptions(d, 0x31); });
+    // The open map goes to position 2 beside the device's: a two-position map.
+    WhenShown<TFormMapPositionSelect>([](TFormMapPositionSelect &d) { d.btnPosition2->click(); });
+    ASSERT_TRUE(e.StoreCell(1, 1, Cell(*e.currentTable, 0, 0) + 1));
+    e.ActionSendMap->trigger();
+    sim->WaitForTransitions();
+    QApplication::processEvents();
+    ASSERT_EQ(e.map->PosNodeCount(), 2);
+    ASSERT_FALSE(e.mapChanged);
+    ASSERT_NE(e.currentTable, nullptr);
+
+    const int edited = e.currentTable->header.PositionNumber();
+    ASSERT_TRUE(edited == 1 || edited == 2);
+    ASSERT_TRUE(e.StoreCell(1, 1, Cell(*e.currentTable, 0, 0) + 2));
+    const auto saveAs = [&](int position, const char *name) {
+        const std::filesystem::path path = folder / name;
+        e.ChooseSaveFile = [path](const QString &) { return QString::fromStdString(path.string()); };
+        WhenShown<TFormMapPositionSelect>([position](TFormMapPositionSelect &d) {
+            (position == 1 ? d.btnPosition1 : d.btnPosition2)->click();
+        });
+        e.ActionSaveMap->trigger();
+        return std::filesystem::exists(path);
+    };
+    ASSERT_TRUE(saveAs(3 - edited, "other.k5m"));
+    EXPECT_TRUE(e.mapChanged);
+    ASSERT_TRUE(saveAs(edited, "edited.k5m"));
+    EXPECT_FALSE(e.mapChanged);
 }

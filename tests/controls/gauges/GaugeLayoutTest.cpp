@@ -649,7 +649,9 @@ TEST_F(GaugeLayoutTest, BoundChannelsAreSavedWithTheirSourceAndBindAgainWhenLoad
         << text;
     EXPECT_NE(text.find("<ChannelName>Engine</ChannelName><ChanModuleID>2"), std::string::npos)
         << "a multi-bar element is named by its bar title";
-    EXPECT_EQ(text.find("<ChannelName>Lost</ChannelName>"), std::string::npos) << "a bar bound to nothing";
+    // A bar bound to nothing keeps its place (with the identity that binds to nothing).
+    EXPECT_NE(text.find("<ChannelName>Lost</ChannelName><ChanModuleID>0</ChanModuleID>"), std::string::npos) << text;
+    EXPECT_LT(text.find("<ChannelName>Lost</ChannelName>"), text.find("<ChannelName>Engine</ChannelName>"));
 
     // Opened with the other firmware's channel, replayed from a run file.
     GenericChannel replayed;
@@ -670,8 +672,8 @@ TEST_F(GaugeLayoutTest, BoundChannelsAreSavedWithTheirSourceAndBindAgainWhenLoad
     EXPECT_EQ(segBack.GetNumChannels(), 1);
     EXPECT_FALSE(segBack.ChannelIds[0]) << "bound at once: no identity waits";
     auto &barBack = dynamic_cast<TGDIplusKVMultiBar &>(*loaded.panel->Record(2).Gauge);
-    EXPECT_EQ(barBack.GetNumChannels(), 1);
-    EXPECT_EQ(barBack.GetTitle2().GetCommaText(), "Engine,Title1,Title2,Title3,Title4");
+    EXPECT_EQ(barBack.GetNumChannels(), 2);
+    EXPECT_EQ(barBack.GetTitle2().GetCommaText(), "Lost,Engine,Title2,Title3,Title4");
     loaded.panel->ReplayPrefix = "RP1";
     loaded.panel->LoadChannels(&offered, nullptr);
     ASSERT_TRUE(loaded.panel->Record(1).MatchedChannels);
@@ -681,12 +683,90 @@ TEST_F(GaugeLayoutTest, BoundChannelsAreSavedWithTheirSourceAndBindAgainWhenLoad
     Host waiting;
     ASSERT_EQ(LoadLayout(waiting, path), 0);
     auto &barWaiting = dynamic_cast<TGDIplusKVMultiBar &>(*waiting.panel->Record(2).Gauge);
-    EXPECT_EQ(barWaiting.GetNumChannels(), 1);
-    EXPECT_EQ(barWaiting.ChannelNames->GetCommaText(), "Title0");
-    EXPECT_EQ(Slot(barWaiting, 0), "2/5/0/16");
-    EXPECT_EQ(barWaiting.GetTitle2().GetCommaText(), "Engine,Title0,Title1,Title2,Title3,Title4");
+    EXPECT_EQ(barWaiting.GetNumChannels(), 2);
+    EXPECT_EQ(barWaiting.ChannelNames->GetCommaText(), "Title0,Title1");
+    EXPECT_EQ(Slot(barWaiting, 1), "2/5/0/16");
+    EXPECT_EQ(barWaiting.GetTitle2().GetCommaText(), "Lost,Engine,Title2,Title3,Title4");
     waiting.panel->LoadChannels(&offered, nullptr);
-    EXPECT_EQ(barWaiting.ChannelNames->GetCommaText(), "\"Engine Speed\"") << "bound by the later list";
+    EXPECT_EQ(barWaiting.ChannelNames->GetCommaText(), "Title0,\"Engine Speed\"") << "bound by the later list";
+}
+
+
+// A gauge whose channel had gone (its module unplugged, or a replayed run
+// without it) used to be saved with no channel, and a multi-bar's later bars
+// moved up a slot. Each slot keeps its binding and its place, and binds again
+// when the channel is back.
+TEST_F(GaugeLayoutTest, AGaugeWhoseChannelWentKeepsItsBindingAndSlotAndBindsWhenItIsBack)
+{
+    const auto channel = [](const char *name, uint16_t kind, uint32_t param) {
+        auto c = std::make_unique<GenericChannel>();
+        c->Name = name;
+        c->ChanID.Kind = kind;
+        c->ChanID.TypeID = 1;
+        c->ChanID.ParamID = param;
+        return c;
+    };
+    const auto air = channel("Air Temperature", 5, 2), afr = channel("AFR", 6, 7), rpm = channel("RPM", 2, 16),
+               drum = channel("Speed 1", 9, 1);
+    KVListT<GenericChannel> all;
+    for (GenericChannel *c : {air.get(), afr.get(), rpm.get(), drum.get()})
+        all.Add(c);
+    KVListT<GenericChannel> withoutAir; // the atmosphere module is unplugged
+    for (GenericChannel *c : {afr.get(), rpm.get(), drum.get()})
+        withoutAir.Add(c);
+
+    Host source;
+    auto *seg = new TGDIplusKV7SegDisp();
+    seg->setGeometry(20, 80, 200, 90);
+    seg->ChannelNames = std::make_unique<TStringList>();
+    seg->ChannelNames->Add("Air Temperature");
+    source.panel->AddGauge(seg);
+    auto *bar = new TGDIplusKVMultiBar();
+    bar->setGeometry(300, 80, 300, 300);
+    bar->ChannelNames = std::make_unique<TStringList>();
+    for (const char *name : {"AFR", "Air Temperature", "RPM"})
+        bar->ChannelNames->Add(name);
+    bar->SetNumChannels(3);
+    TStringList titles;
+    for (const char *title : {"Mixture", "Intake", "Engine"})
+        titles.Add(title);
+    bar->SetTitle2(titles);
+    source.panel->AddGauge(bar);
+    source.panel->LoadChannels(&all, nullptr);
+    source.panel->OnTimer(nullptr);
+    source.panel->LoadChannels(&withoutAir, nullptr);
+    source.panel->OnTimer(nullptr);
+    const std::string path = SaveLayout(source, "gone.kvgauge");
+    const std::string text = Compact(ReadAll(path));
+    EXPECT_NE(text.find("<ChannelName>Air Temperature</ChannelName><ChanModuleID>5</ChanModuleID>"), std::string::npos)
+        << text;
+    const size_t mixture = text.find("<ChannelName>Mixture</ChannelName><ChanModuleID>6</ChanModuleID>");
+    const size_t intake = text.find("<ChannelName>Intake</ChannelName><ChanModuleID>5</ChanModuleID>");
+    const size_t engine = text.find("<ChannelName>Engine</ChannelName><ChanModuleID>2</ChanModuleID>");
+    ASSERT_NE(intake, std::string::npos) << text;
+    EXPECT_LT(mixture, intake);
+    EXPECT_LT(intake, engine);
+    EXPECT_NE(engine, std::string::npos);
+
+    // Opened while the module is still away, then it comes back.
+    Host loaded;
+    loaded.panel->LoadChannels(&withoutAir, nullptr);
+    ASSERT_EQ(LoadLayout(loaded, path), 0);
+    ASSERT_EQ(loaded.panel->GaugeCount(), 3);
+    auto &barBack = dynamic_cast<TGDIplusKVMultiBar &>(*loaded.panel->Record(2).Gauge);
+    EXPECT_EQ(barBack.GetNumChannels(), 3);
+    EXPECT_EQ(barBack.GetTitle2().GetCommaText(), "Mixture,Intake,Engine,Title3,Title4");
+    loaded.panel->OnTimer(nullptr);
+    loaded.panel->LoadChannels(&all, nullptr);
+    loaded.panel->OnTimer(nullptr);
+    ASSERT_TRUE(loaded.panel->Record(1).MatchedChannels);
+    EXPECT_EQ(loaded.panel->Record(1).MatchedChannels->Get(0), air.get());
+    ASSERT_TRUE(loaded.panel->Record(2).MatchedChannels);
+    const KVListT<GenericChannel> &bars = *loaded.panel->Record(2).MatchedChannels;
+    ASSERT_EQ(bars.Count(), 3);
+    EXPECT_EQ(const_cast<KVListT<GenericChannel> &>(bars).Get(0), afr.get());
+    EXPECT_EQ(const_cast<KVListT<GenericChannel> &>(bars).Get(1), air.get());
+    EXPECT_EQ(const_cast<KVListT<GenericChannel> &>(bars).Get(2), rpm.get());
 }
 
 } // namespace

@@ -330,7 +330,9 @@ TEST_F(PanelBindingTest, TrendAdvancesItsTimeOnlyWhenAChannelHasASample)
     EXPECT_FALSE(trend->DeferRedraw);
 }
 
-TEST_F(PanelBindingTest, LaterIdentityMatchKeepsTheNamesBoundBefore)
+// The slot that bound first used to move up to the first place and a later
+// one joined behind it, so the bars swapped their channels.
+TEST_F(PanelBindingTest, LaterIdentityMatchBindsInItsOwnSlotBesideTheNamesBoundBefore)
 {
     // A multi-bar from a layout: slots 0 and 2 saved, names still placeholders.
     auto *bar = Add<TGDIplusKVMultiBar>(20, 60, 300, 300);
@@ -339,20 +341,20 @@ TEST_F(PanelBindingTest, LaterIdentityMatchKeepsTheNamesBoundBefore)
     bar->ChannelIds[2] = Identity(5, 0, 1, 2);
     GenericChannel *atmo = Channel("Air Temp", 5, 0, 1, 2);
     panel->LoadChannels(&offered, nullptr);
-    EXPECT_EQ(bar->ChannelNames->GetCommaText(), "\"Air Temp\"");
-    EXPECT_EQ(bar->GetNumChannels(), 1);
-    EXPECT_TRUE(bar->ChannelIds[0]) << "unmatched: kept for a later list";
-    EXPECT_FALSE(bar->ChannelIds[2]);
-    EXPECT_EQ(Bound(1), atmo);
+    EXPECT_EQ(bar->ChannelNames->GetCommaText(), "Title0,Title1,\"Air Temp\"");
+    EXPECT_EQ(bar->GetNumChannels(), 3);
+    EXPECT_EQ(Bound(1, 0), nullptr) << "unmatched: waits in its slot";
+    EXPECT_EQ(Bound(1, 2), atmo);
 
-    // The air/fuel module arrives: its name joins the one bound before.
+    // The air/fuel module arrives: it binds in its own slot.
     GenericChannel *afr = Channel("AFR", kAirfuel, 0, 3, 7);
     panel->LoadChannels(&offered, nullptr);
-    EXPECT_EQ(bar->ChannelNames->GetCommaText(), "\"Air Temp\",AFR");
-    EXPECT_EQ(bar->GetNumChannels(), 2);
+    EXPECT_EQ(bar->ChannelNames->GetCommaText(), "AFR,Title1,\"Air Temp\"");
+    EXPECT_EQ(bar->GetNumChannels(), 3);
     EXPECT_FALSE(bar->ChannelIds[0]);
-    EXPECT_EQ(Bound(1, 0), atmo);
-    EXPECT_EQ(Bound(1, 1), afr);
+    EXPECT_EQ(Bound(1, 0), afr);
+    EXPECT_EQ(Bound(1, 1), nullptr);
+    EXPECT_EQ(Bound(1, 2), atmo);
 }
 
 TEST_F(PanelBindingTest, EmptyListKeepsEveryBindingAndRunsNoRefresh)
