@@ -243,16 +243,18 @@ uint16_t TFrmHXRMain::SetLogResolution(uint8_t index)
 void TFrmHXRMain::MenuItemOpenLogClick(QObject *)
 {
     GlobalSettings *settings = Core ? Core->GetSettings() : nullptr;
-    const QString start = settings ? QString::fromStdString(settings->LastRunFolder) : QString();
+    const QString start = settings ? FromCp1252(settings->LastRunFolder) : QString();
     const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Open"), start,
                                                       QStringLiteral("Velmora File (*.kvl);;All Files (*)"));
     if (path.isEmpty())
         return;
     const QFileInfo info(path);
     if (settings) {
-        settings->LastRunFolder = AddTrailingBackslash(info.absolutePath().toStdString());
-        const std::string next = NextRunFileName(settings->LastRunFolder);
-        settings->RunTexts[0] = QFileInfo(QString::fromStdString(next)).completeBaseName().toStdString();
+        // The settings keep code page 1252 texts; the file system names are
+        // UTF-8.
+        settings->LastRunFolder = AddTrailingBackslash(ToCp1252(info.absolutePath()));
+        const std::string next = NextRunFileName(AddTrailingBackslash(info.absolutePath().toStdString()));
+        settings->RunTexts[0] = ToCp1252(QFileInfo(QString::fromStdString(next)).completeBaseName());
     }
     if (Core)
         if (MessageHandler *handler = Core->GetMessageHandler())

@@ -357,34 +357,34 @@ void TAppGraphView::BuildLiveLines()
     LiveAxisChannels[static_cast<size_t>(CurrentAxis)] = nullptr;
     if (!core)
         return;
-    const std::string xText = AdvancedGraph1->GetXAxisButtonText();
-    const TStringList &yTexts = AdvancedGraph1->GetYAxisButtonsText();
-    const std::string yText = CurrentAxis < yTexts.Count() ? yTexts[CurrentAxis] : std::string();
+    // The chosen identities decide the lines; the button captions are only
+    // what the user reads.
+    const ChannelID chosenX = Settings.XChannel;
+    const ChannelID chosenY = Settings.YChannels[static_cast<size_t>(CurrentAxis)];
+    GenericChannel *yChannel = nullptr;
     for (int c = 0; c < MenuChannels.Count(); ++c) {
         GenericChannel *channel = MenuChannels.Get(c);
         if (!channel)
             continue;
-        std::string caption;
-        {
-            ThreadSafeGuard guard(*core, "TAppGraphView");
-            if (!guard)
-                continue;
-            caption = ChannelCaption(*channel);
-        }
-        if (caption == xText) {
+        // The exact identity wins over an equivalent one.
+        if (Serves(chosenX, channel->ChanID) &&
+            (!XAxisChannel || (chosenX.Equals(channel->ChanID) && !chosenX.Equals(XAxisChannel->ChanID))))
             XAxisChannel = channel;
-        } else if (caption == yText) {
-            ApplyReferenceLine(*channel);
-            LiveAxisChannels[static_cast<size_t>(CurrentAxis)] = channel;
-            TLineData *line = AdvancedGraph1->AddLine();
-            line->Pen.Style = psSolid;
-            line->YAxis = CurrentAxis;
-            line->Pen.Color = GetLineColor(CurrentAxis);
-            line->Name = channel->Name;
-            line->CalcArea = false;
-            AdvancedGraph1->ShowLine(line->GetID());
-            LineAxisMap.emplace_back(line->GetID(), CurrentAxis);
-        }
+        if (Serves(chosenY, channel->ChanID) &&
+            (!yChannel || (chosenY.Equals(channel->ChanID) && !chosenY.Equals(yChannel->ChanID))))
+            yChannel = channel;
+    }
+    if (yChannel) {
+        ApplyReferenceLine(*yChannel);
+        LiveAxisChannels[static_cast<size_t>(CurrentAxis)] = yChannel;
+        TLineData *line = AdvancedGraph1->AddLine();
+        line->Pen.Style = psSolid;
+        line->YAxis = CurrentAxis;
+        line->Pen.Color = GetLineColor(CurrentAxis);
+        line->Name = yChannel->Name;
+        line->CalcArea = false;
+        AdvancedGraph1->ShowLine(line->GetID());
+        LineAxisMap.emplace_back(line->GetID(), CurrentAxis);
     }
     if (std::any_of(LiveAxisChannels.begin(), LiveAxisChannels.end(), [](GenericChannel *c) { return c != nullptr; }))
         LiveChannelUpdate->start();
