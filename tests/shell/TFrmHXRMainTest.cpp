@@ -1,12 +1,16 @@
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QStatusBar>
 #include <QWidget>
 
@@ -25,6 +29,8 @@
 #include "simulator/PopulateSimulatedBus.h"
 #include "platform/dialogs/MessageBox.h"
 #include "platform/text/Text.h"
+#include "shell/InstanceClient.h"
+#include "shell/InstanceServer.h"
 #include "shell/TFrmHXRMain.h"
 #include "tests/shell/FrameTestSupport.h"
 #include "tests/support/TestEnvironment.h"
@@ -228,6 +234,41 @@ TEST_F(MainWindowTest, HandedOverArgumentBecomesAnOpenRequestAndOtherTagsPassOn)
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0], QStringList{QString::fromUtf8("/runs/\u00E9t\u00E9.kvl")});
     EXPECT_EQ(requests[1], requests[0]);
+}
+
+// A maximized view makes the window's title "Velmora®: Halvexor - [Graph]";
+// a second start looked for the bare title, found nothing and dropped its
+// files.
+TEST_F(MainWindowTest, ASecondStartWhileAViewIsMaximizedHandsItsFilesOver)
+{
+    std::vector<QStringList> requests;
+    Handle(WM_OPEN_FILES, [&](WindowMessage &m) {
+        requests.push_back(std::any_cast<QStringList>(m.data));
+        return 0;
+    });
+    Open();
+    window->NewGraphView->trigger();
+    QMdiSubWindow *view = nullptr;
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return (view = window->MDIClient->activeSubWindow()) != nullptr; }));
+    view->showMaximized();
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return window->windowTitle().contains(QStringLiteral("[")); }))
+        << window->windowTitle().toStdString();
+    const QString title = FromCp1252("Velmora\xAE: Halvexor");
+    EXPECT_EQ(window->windowTitle().count(QStringLiteral("Halvexor")), 1) << window->windowTitle().toStdString();
+
+    InstanceServer server("KVHXR_INSTANCE");
+    server.SetWindow(window.get(), window->Handle());
+    server.SetApplicationTitle(title);
+    ASSERT_TRUE(server.Listen());
+    auto handOver = std::async(std::launch::async, [&] {
+        return HandOverArguments("KVHXR_INSTANCE", title, "TFrmHXRMain", 1027, {"/runs/while maximized.kvl"});
+    });
+    while (handOver.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(handOver.get(), 1);
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return !requests.empty(); }));
+    EXPECT_EQ(requests.front(), QStringList{QStringLiteral("/runs/while maximized.kvl")});
+    server.SetWindow(nullptr, nullptr);
 }
 
 TEST_F(MainWindowTest, ChannelsChangedReachesEveryModuleUsbFirst)
