@@ -20,6 +20,7 @@
 #include "core/ChannelFactory.h"
 #include "core/GenericChannel.h"
 #include "core/KVThreads.h"
+#include "core/Language.h"
 #include "core/MessageHandler.h"
 #include "core/SmartPointer.h"
 #include "app/HXR_Core.h"
@@ -33,6 +34,7 @@
 #include "shell/InstanceServer.h"
 #include "shell/TFrmHXRMain.h"
 #include "tests/shell/FrameTestSupport.h"
+#include "tests/support/LanguageLibraries.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace fs = std::filesystem;
@@ -269,6 +271,27 @@ TEST_F(MainWindowTest, ASecondStartWhileAViewIsMaximizedHandsItsFilesOver)
     ASSERT_TRUE(hxrtest::WaitFor([&] { return !requests.empty(); }));
     EXPECT_EQ(requests.front(), QStringList{QStringLiteral("/runs/while maximized.kvl")});
     server.SetWindow(nullptr, nullptr);
+}
+
+// A truncated language library used to kill every start (SIGBUS in the
+// loader) without a word until the file was removed.
+TEST_F(MainWindowTest, ATruncatedLanguageLibraryIsRefusedWithAMessageAndTheProgramStartsInItsOwnTexts)
+{
+    const fs::path library = hxrtest::InstallLibrary(hxrtest::EnglishLibrary(), app / "Languages", "ENUENG_0409.so");
+    fs::resize_file(library, fs::file_size(library) * 2 / 3);
+    std::vector<std::string> boxes;
+    SetMessageBoxHook([&boxes](std::string_view text, std::string_view, unsigned) {
+        boxes.emplace_back(text);
+        return IDOK;
+    });
+    Open();
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return !boxes.empty(); }));
+    EXPECT_NE(boxes.front().find(library.string()), std::string::npos) << boxes.front();
+    EXPECT_EQ(core->GetLanguage()->GetString(1114, "ft"), "ft") << "the built-in text";
+    EXPECT_TRUE(window->isVisible());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(Close());
 }
 
 TEST_F(MainWindowTest, ChannelsChangedReachesEveryModuleUsbFirst)
