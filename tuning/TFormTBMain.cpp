@@ -666,10 +666,20 @@ void TFormTBMain::TryConnect()
                 SetStatus("Status: Not connected", "Error connecting.");
             }
         } else if (countA + countB > 1) {
-            MessageBox(Handle(), "More than one " + deviceLabel + "device connected. Please remove additional devices.",
-                       "Warning.", MB_OK | MB_ICONWARNING);
-            continue;
+            // Asked once; the editor then waits, usable, for a removal
+            // (OnDeviceRemoved) instead of asking again at once forever.
+            module = SmartPointer<IModule>();
+            device = SmartPointer<DeviceBaseKR5>();
+            const std::string text =
+                "More than one " + deviceLabel + "device connected. Please remove additional devices.";
+            SetStatus("Status: Not connected", text);
+            if (!tooManyDevicesWarned) {
+                tooManyDevicesWarned = true;
+                MessageBox(Handle(), text, "Warning.", MB_OK | MB_ICONWARNING);
+            }
+            break;
         }
+        tooManyDevicesWarned = false;
         break;
     }
     connecting = false;
@@ -828,6 +838,13 @@ void TFormTBMain::OnDeviceArrived()
 
 void TFormTBMain::OnDeviceRemoved(WPARAM vendor, LPARAM product)
 {
+    if (tooManyDevicesWarned && vendor == kVendorID && (product == kProductRLX || product == kProductKR5)) {
+        // One of several fuel devices went: the one left (if alone) is used.
+        TryConnect();
+        if (device && device->IsConnected())
+            InitialiseDevice();
+        return;
+    }
     if (!device || vendor != kVendorID || (product != kProductRLX && product != kProductKR5))
         return;
     if (!device->DeviceRecord.DevicePath.empty())
