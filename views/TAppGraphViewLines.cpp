@@ -117,6 +117,8 @@ bool TAppGraphView::EquivalentPair(const ChannelID &a, const ChannelID &b)
            ((a.ParamID == 16 && b.ParamID == 22) || (a.ParamID == 22 && b.ParamID == 16));
 }
 
+std::string TAppGraphView::MaxText(double max) { return std::isfinite(max) ? FormatFloat("0.##", max) : "N/A"; }
+
 bool TAppGraphView::Serves(const ChannelID &chosen, const ChannelID &channel)
 {
     // An empty choice ("None", "Time") names no channel.
@@ -564,11 +566,11 @@ void TAppGraphView::UpdateLineLabels()
                 left->FindMinMax();
                 if (written)
                     text += ": ";
-                text += "Max " + ChannelPart(left->Name) + " = " + FormatFloat("0.##", left->GetYMax());
+                text += "Max " + ChannelPart(left->Name) + " = " + MaxText(left->GetYMax());
                 if (right) {
                     right->FindMinMax();
                     const std::string max =
-                        "Max " + ChannelPart(right->Name) + " = " + FormatFloat("0.##", right->GetYMax());
+                        "Max " + ChannelPart(right->Name) + " = " + MaxText(right->GetYMax());
                     if (run)
                         text += ", " + max;
                     else

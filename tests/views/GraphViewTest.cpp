@@ -435,6 +435,25 @@ TEST_F(GraphView, LabelsOfOneRunShowItsMaximaAndConditions)
     EXPECT_FALSE(view->AdvancedGraph1->GetShowKey());
 }
 
+// A run with no valid power (every sample a gap, as an older run's power
+// without engine speed) used to be labelled "Max Power = -INF".
+TEST_F(GraphView, ALineWithoutAValueHasNoMaximumInItsLabel)
+{
+    std::vector<GenericSample> gaps = Ramp(0, 1, 10);
+    for (GenericSample &s : gaps)
+        s.value = -std::numeric_limits<double>::infinity();
+    AddRun("/runs/run_015.kvl", 900, {{"Torque", 1, Ramp(0, 1, 10)}, {"Power", 2, gaps}});
+    OpenView();
+    SetSmoothing(0);
+    ChooseY(0, "Torque");
+    ChooseY(1, "Power");
+    ASSERT_EQ(LinesOfAxis(0).size(), 1u);
+    EXPECT_EQ(LinesOfAxis(0)[0]->KeyText, "run_015.kvl: Max Torque = 9, Max Power = N/A");
+    EXPECT_EQ(TAppGraphView::MaxText(-std::numeric_limits<double>::infinity()), "N/A");
+    EXPECT_EQ(TAppGraphView::MaxText(std::nan("")), "N/A");
+    EXPECT_EQ(TAppGraphView::MaxText(412.345), "412.35");
+}
+
 TEST_F(GraphView, PrintPreviewGetsOneEntryPerRunWithItsPenAndTexts)
 {
     ReplayFile &a = AddRun("/runs/run_014.kvl", 900, {{"Torque", 1, Ramp(0, 1, 10)}, {"Power", 2, Ramp(0, 2, 10)}});
