@@ -376,7 +376,10 @@ void TAppGraphView::PostCursorTime(double ms)
 {
     // Within the run: the replay scroll bar and the other views take the
     // moment as it is, so it must neither be negative nor beyond the run.
-    const double t = ClampCursorTime(ms, RunDuration());
+    // The display unit's conversion leaves 12.5 s a hair under 12500 ms: the
+    // moment is rounded to the nearest millisecond first.
+    const double duration = RunDuration();
+    const double t = ClampCursorTime(std::round(ClampCursorTime(ms, duration)), duration);
     if (MessageHandler *handler = core->GetMessageHandler()) {
         handler->PostMessageNow(WM_REPLAY_POSITION, static_cast<WPARAM>(t), 0);
         handler->PostMessageNow(WM_GRAPH_CURSOR, CursorMicroseconds(t), 0);

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "controls/gauges/TGDIplusKVLabelLED.h"
 #include "core/AppMessages.h"
 #include "core/ChannelFactory.h"
 #include "core/GenericChannel.h"
@@ -292,6 +293,24 @@ TEST_F(MainWindowTest, ATruncatedLanguageLibraryIsRefusedWithAMessageAndTheProgr
     QCoreApplication::processEvents();
     EXPECT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(Close());
+}
+
+// The three lamps take their off and on colours from the window
+// description: a dark and a bright shade of one hue each.
+TEST_F(MainWindowTest, TheLampsShowTheirOwnOffAndOnColours)
+{
+    Open();
+    const struct {
+        TGDIplusKVLabelLED *lamp;
+        TColor off, on;
+    } lamps[] = {{window->GDIplusDJLabelLEDBrake, 0x000080, 0x0000FF},
+                 {window->GDIplusKVLabelLEDLoad, 0x008080, 0x00FFFF},
+                 {window->GDIplusKVLabelLEDSampling, 0x008000, 0x00FF00}};
+    for (const auto &l : lamps) {
+        ASSERT_NE(l.lamp, nullptr);
+        EXPECT_EQ(l.lamp->GetColor1(), l.off) << l.lamp->objectName().toStdString();
+        EXPECT_EQ(l.lamp->GetColor2(), l.on) << l.lamp->objectName().toStdString();
+    }
 }
 
 TEST_F(MainWindowTest, ChannelsChangedReachesEveryModuleUsbFirst)

@@ -407,6 +407,17 @@ TEST_F(GraphView, APlacedCursorPostsTheMomentWithinTheRunAndOtherViewsFollow)
     EXPECT_EQ(listener.heard[1].second, WPARAM{0});
     EXPECT_EQ(listener.heard[2].second, WPARAM{5000000}) << "a moment after the run is its end";
     EXPECT_EQ(listener.heard[3].second, WPARAM{5000000000u});
+
+    // 12.5 s comes out of the unit conversion a hair under 12500 ms; it used
+    // to be posted as 12499.
+    listener.heard.clear();
+    view->AdvancedGraph1CursorChanged(12.5 * perSecond);
+    view->AdvancedGraph1CursorChanged(12.4996 * perSecond);
+    Settle();
+    ASSERT_EQ(listener.heard.size(), 4u);
+    EXPECT_EQ(listener.heard[0].second, WPARAM{12500});
+    EXPECT_EQ(listener.heard[1].second, WPARAM{12500000});
+    EXPECT_EQ(listener.heard[2].second, WPARAM{12500}) << "to the nearest millisecond";
     core->GetMessageHandler()->UnregisterWindow(listener.Handle());
 }
 
