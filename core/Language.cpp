@@ -109,8 +109,11 @@ uint16_t Language::SelectLanguage(uint16_t id)
         // The new library is loaded beside the old one, so that a library
         // that fails to load leaves the previous language in place.
         auto next = std::make_unique<KVLibraryDynamic>();
-        if (!next->Load(found->path))
+        if (!next->Load(found->path)) {
+            m_refused = found->path;
             return GetLanguage();
+        }
+        m_refused.clear();
         {
             std::unique_lock lock(m_switchLock);
             m_library.swap(next);

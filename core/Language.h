@@ -52,11 +52,15 @@ public:
     // Loads the library of the id, else of the user's default language, else
     // of the system's, else of 1033, and posts WM_LANGUAGE_CHANGED (wParam:
     // the id) once it is loaded. When the found library does not load, the
-    // previous one stays loaded and current, and nothing is posted. When no
-    // library matches, the current language becomes kNoLanguage. Answers the
-    // current language id.
+    // previous one stays loaded and current (none loaded: the built-in
+    // texts), it is kept as the refused library, and nothing is posted. When
+    // no library matches, the current language becomes kNoLanguage. Answers
+    // the current language id.
     uint16_t SelectLanguage(uint16_t id);
     uint16_t GetLanguage() const;
+    // The library file the last selection found but could not load (damaged,
+    // untrusted or without its entry points); empty when it loaded.
+    const std::filesystem::path &GetRefusedLibrary() const { return m_refused; }
 
     // The text of the number in the current language; else `defaultText` when
     // it is not empty; else "STR: " and the number.
@@ -83,6 +87,7 @@ private:
     MessageHandler *m_broadcaster;
     HMODULE m_module;
     std::unique_ptr<KVLibraryDynamic> m_library;
+    std::filesystem::path m_refused;
     std::unique_ptr<LanguageFont> m_font;
     // Readers: GetString, GetLanguage. Writer: the switch of library and id.
     mutable std::shared_mutex m_switchLock;

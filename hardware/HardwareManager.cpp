@@ -395,7 +395,19 @@ uint16_t HardwareManager::CheckFirmware(IModule *module, uint16_t productId)
     }
     if (!read) {
         module->Disconnect();
-        GetUserNotifier().ShowMessage(kCommunicationText, kCommunicationCaption);
+        // The same device offered again (the start-up scan and its own
+        // arrival notice) was already reported: it is still registered,
+        // disconnected, under its path until it is removed.
+        const auto *hid = dynamic_cast<const HIDDeviceEx *>(module);
+        bool reported = false;
+        for (const auto &held : m_usbModules) {
+            const auto *other = dynamic_cast<const HIDDeviceEx *>(held.Get());
+            if (other && hid && held.Get() != module && !held->IsConnected() && !hid->DeviceRecord.DevicePath.empty() &&
+                other->DeviceRecord.DevicePath == hid->DeviceRecord.DevicePath)
+                reported = true;
+        }
+        if (!reported)
+            GetUserNotifier().ShowMessage(kCommunicationText, kCommunicationCaption);
     }
     return 0;
 }

@@ -26,9 +26,4 @@ scripts/install-udev-rules.sh
 build=${HXR_RUN_BUILD_DIR:-build-release}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHXR_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j "${HXR_JOBS:-$(nproc)}" --target hxr hxr_language_english
-# The map editor wants a single fuel device: on the simulated bus the
-# controller alone, unless HXR_SIM_FUEL says otherwise (tuning, both, none).
-if [ "${HXR_HID:-}" = "simulated" ]; then
-  export HXR_SIM_FUEL=${HXR_SIM_FUEL:-controller}
-fi
 exec "$build/hxr" "$@"

@@ -180,7 +180,12 @@ int64_t InstanceServer::Handle(const InstanceChannel::Request &request)
                                            static_cast<qsizetype>(request.payload.size()));
     switch (request.op) {
     case Op::FindWindowByTitle:
-        return m_window && m_window->windowTitle() == text ? 1 : 0;
+        // This instance owns the channel: the application's title finds its
+        // window whatever view is maximized in it.
+        return m_window && ((!m_applicationTitle.isEmpty() && text == m_applicationTitle) ||
+                            m_window->windowTitle() == text)
+                   ? 1
+                   : 0;
     case Op::FindWindowByClass:
         return m_window && QString::fromLatin1(m_window->metaObject()->className()) == text ? 1 : 0;
     case Op::ShowWindow:

@@ -16,7 +16,9 @@
 class QSocketNotifier;
 
 // The running instance's end of the channel a second start talks to. It
-// answers whether its window is there (by title or by class name), brings it
+// answers whether its window is there (by the application's title, which
+// stays while a maximized view decorates the window's own, by the window's
+// title, or by class name), brings it
 // to the front, and delivers each handed-over record to the window's
 // procedure as WM_COPYDATA, synchronously, replying with the result. A peer
 // of another user is dropped unanswered. User-interface thread.
@@ -32,6 +34,8 @@ public:
 
     // The window found by title and class and sent the records; null: none.
     void SetWindow(QWidget *window, HWND handle);
+    // The program's own title, which a second start looks for.
+    void SetApplicationTitle(const QString &title) { m_applicationTitle = title; }
 
 private:
     // One second start's connection; its own id, since a handler can run an
@@ -54,6 +58,7 @@ private:
     int m_listenFd = -1;
     std::unique_ptr<QSocketNotifier> m_listenNotifier;
     QPointer<QWidget> m_window;
+    QString m_applicationTitle;
     HWND m_handle = nullptr;
     uint64_t m_nextId = 1;
     std::map<uint64_t, std::unique_ptr<Connection>> m_connections;

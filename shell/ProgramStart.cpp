@@ -95,8 +95,10 @@ int ProgramStart(int argc, char **argv)
         InstallHardwareWindows();
         SetFuelModuleUI(&fuelModuleUI);
 
+        // The application's title is the main window's own caption; it is not
+        // Qt's display name, which the platform would append to every title a
+        // second time (and again after a maximized view's name).
         const QString title = FromCp1252(kApplicationTitle);
-        QApplication::setApplicationDisplayName(title);
 
         std::unique_ptr<TFormRecoverRLX> recoverRLX;
         auto window = std::make_unique<TFrmHXRMain>(nullptr, QCoreApplication::arguments().mid(1));
@@ -119,6 +121,7 @@ int ProgramStart(int argc, char **argv)
 
         InstanceServer server(kInstanceMutexName);
         server.SetWindow(window.get(), window->Handle());
+        server.SetApplicationTitle(title);
         server.Listen();
         CloseOnSignal closer([&window]() {
             if (window)

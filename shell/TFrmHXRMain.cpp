@@ -20,6 +20,7 @@
 #include "core/HighResTimer.h"
 #include "core/ICore.h"
 #include "core/KVThreads.h"
+#include "core/Language.h"
 #include "core/MessageHandler.h"
 #include "core/PluginCreator.h"
 #include "core/PluginManager.h"
@@ -235,6 +236,14 @@ void TFrmHXRMain::FormShow(QObject *sender)
         // The program's own module: its string resources back the language
         // component when no language library is loaded.
         Core->Initialize(nullptr);
+        // A damaged language library leaves the built-in texts; the user
+        // learns which file once the window is up.
+        if (Language *language = Core->GetLanguage(); language && !language->GetRefusedLibrary().empty()) {
+            const std::string text = "The language library \"" + ToCp1252(QString::fromStdString(language->GetRefusedLibrary().string())) +
+                                     "\" is damaged or cannot be loaded. The program shows its built-in texts; "
+                                     "replace or remove the file to use that language.";
+            QTimer::singleShot(0, this, [this, text] { MessageBox(Handle(), text, "Error!", MB_OK | MB_ICONWARNING); });
+        }
         if (MessageHandler *handler = Core->GetMessageHandler())
             handler->RegisterWindow(Handle());
         Core->mainWindow = Handle();

@@ -298,6 +298,8 @@ public:
     void MakeRunConfiguration1Click(QObject *sender);
     void ToolButtonLogOptionsClick(QObject *sender);
     void MenuItemOpenLogClick(QObject *sender);
+    // What File > Open > Log does with the chosen file.
+    void OpenLogFile(const QString &path);
     uint16_t SetPlugFires(uint16_t value);
     uint16_t SetTireSpeed(float speed);
     // The speed limited to the smallest known drum maximum; a maximum of 0

@@ -43,9 +43,11 @@ using MainToolBarIcons::Icon;
 namespace {
 
 constexpr uint32_t kShortCutDebounceMs = 250;
-constexpr TColor kLampOff = 0x404040;
+// Each lamp's off and on colours: a dark and a bright shade of one hue.
+constexpr TColor kBrakeOff = 0x000080; // maroon
 constexpr TColor kBrakeLit = 0x0000FF; // red
-constexpr TColor kLoadLit = 0x00D000;  // green
+constexpr TColor kLoadOff = 0x008080;  // olive
+constexpr TColor kLoadLit = 0x00FFFF;  // yellow
 constexpr int kLampSize = 16;
 
 // The six entries: what they are called, what they ask of a module and what
@@ -84,7 +86,7 @@ HardwareManager::ModuleList AllModules(HXR_Core *core, const char *label)
     return modules;
 }
 
-TGDIplusKVLabelLED *MakeLamp(QWidget *parent, const char *name, TColor lit, const char *hint)
+TGDIplusKVLabelLED *MakeLamp(QWidget *parent, const char *name, TColor off, TColor lit, const char *hint)
 {
     auto *lamp = new TGDIplusKVLabelLED(parent);
     // Set up whole, then painted once by Loaded: each setter would paint the
@@ -98,7 +100,7 @@ TGDIplusKVLabelLED *MakeLamp(QWidget *parent, const char *name, TColor lit, cons
     lamp->SetGripSize(1);
     lamp->SetGaugeShape(gshapeCircle);
     lamp->SetShowBorder(false);
-    lamp->SetColor1(kLampOff);
+    lamp->SetColor1(off);
     lamp->SetColor2(lit);
     lamp->SetBackgroundColor(0xF0F0F0);
     lamp->Initializing = false;
@@ -222,11 +224,11 @@ void TFrmHXRMain::BuildDynoControls()
     auto *row = new QHBoxLayout(lamps);
     row->setContentsMargins(4, 0, 6, 0);
     row->setSpacing(4);
-    GDIplusDJLabelLEDBrake = MakeLamp(lamps, "GDIplusDJLabelLEDBrake", kBrakeLit, "Brake");
+    GDIplusDJLabelLEDBrake = MakeLamp(lamps, "GDIplusDJLabelLEDBrake", kBrakeOff, kBrakeLit, "Brake");
     row->addWidget(GDIplusDJLabelLEDBrake);
     row->addWidget(new QLabel(QStringLiteral("Brake"), lamps));
     row->addSpacing(8);
-    GDIplusKVLabelLEDLoad = MakeLamp(lamps, "GDIplusKVLabelLEDLoad", kLoadLit, "Load Control");
+    GDIplusKVLabelLEDLoad = MakeLamp(lamps, "GDIplusKVLabelLEDLoad", kLoadOff, kLoadLit, "Load Control");
     row->addWidget(GDIplusKVLabelLEDLoad);
     row->addWidget(new QLabel(QStringLiteral("Load Control"), lamps));
     StatusBar1->addPermanentWidget(lamps);

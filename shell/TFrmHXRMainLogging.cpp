@@ -122,7 +122,7 @@ void TFrmHXRMain::BuildSampleLogging()
     // showed only its top edge.
     GDIplusKVLabelLEDSampling->SetGripSize(1);
     GDIplusKVLabelLEDSampling->SetGaugeShape(gshapeCircle);
-    GDIplusKVLabelLEDSampling->SetColor1(0x004000);
+    GDIplusKVLabelLEDSampling->SetColor1(0x008000);
     GDIplusKVLabelLEDSampling->SetColor2(0x00FF00);
     GDIplusKVLabelLEDSampling->Initializing = false;
     GDIplusKVLabelLEDSampling->SetShowBorder(false);

@@ -1,7 +1,10 @@
 // The main window's run configuration and log options: the run
 // configuration dialog, the options sent to the dyno modules, and opening a
 // log from the File menu.
+#include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include <QAction>
 #include <QCheckBox>
@@ -87,9 +90,8 @@ void TFrmHXRMain::ToolButtonLogOptionsClick(QObject *) { MakeRunConfiguration1Cl
 void TFrmHXRMain::MakeRunConfiguration1Click(QObject *sender)
 {
     if (SampleState == 1) {
-        SampleState = 2;
-        MessageBox(Handle(), "Cannot configure log while sampling.", "Error!", MB_OK | MB_ICONERROR);
-        SampleState = 1;
+        // The dyno message dialog holds the sample state at 2 while it shows.
+        ShowDynoMessage("Error!", "Cannot configure log while sampling.");
         return;
     }
     GlobalSettings *settings = Core ? Core->GetSettings() : nullptr;
@@ -249,16 +251,23 @@ uint16_t TFrmHXRMain::SetLogResolution(uint8_t index)
 void TFrmHXRMain::MenuItemOpenLogClick(QObject *)
 {
     GlobalSettings *settings = Core ? Core->GetSettings() : nullptr;
-    const QString start = settings ? QString::fromStdString(settings->LastRunFolder) : QString();
+    const QString start = settings ? FromCp1252(settings->LastRunFolder) : QString();
     const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Open"), start,
                                                       QStringLiteral("Velmora File (*.kvl);;All Files (*)"));
-    if (path.isEmpty())
-        return;
+    if (!path.isEmpty())
+        OpenLogFile(path);
+}
+
+void TFrmHXRMain::OpenLogFile(const QString &path)
+{
+    GlobalSettings *settings = Core ? Core->GetSettings() : nullptr;
     const QFileInfo info(path);
     if (settings) {
-        settings->LastRunFolder = AddTrailingBackslash(info.absolutePath().toStdString());
-        const std::string next = NextRunFileName(settings->LastRunFolder);
-        settings->RunTexts[0] = QFileInfo(QString::fromStdString(next)).completeBaseName().toStdString();
+        // The settings keep code page 1252 texts; the file system names are
+        // UTF-8.
+        settings->LastRunFolder = AddTrailingBackslash(ToCp1252(info.absolutePath()));
+        const std::string next = NextRunFileName(AddTrailingBackslash(info.absolutePath().toStdString()));
+        settings->RunTexts[0] = ToCp1252(QFileInfo(QString::fromStdString(next)).completeBaseName());
     }
     if (Core)
         if (MessageHandler *handler = Core->GetMessageHandler())
@@ -266,8 +275,15 @@ void TFrmHXRMain::MenuItemOpenLogClick(QObject *)
     const QString extension = info.suffix().isEmpty() ? QString() : QStringLiteral(".") + info.suffix();
     if (!IsRunFileExtension(extension.toStdString()))
         return;
-    if (Core)
+    // The preview list keeps to "Max Preview Runs", oldest first out, and
+    // keeps nothing of a file that does not open.
+    std::vector<std::string> previewBefore;
+    if (Core) {
+        previewBefore = Core->previewRuns;
         Core->previewRuns.push_back(path.toStdString());
+        while (Core->previewRuns.size() > std::max<size_t>(Core->maxPreviewRuns, 1))
+            Core->previewRuns.erase(Core->previewRuns.begin());
+    }
     // Opened as the files named on the command line are: one list, its
     // messages posted once it is through.
     WindowMessage open;
@@ -276,7 +292,12 @@ void TFrmHXRMain::MenuItemOpenLogClick(QObject *)
     const bool wasLive = Core && Core->GetChannelMode() == 1;
     const size_t before = ReplayFiles.size();
     OnOpenFiles(open);
-    if (ReplayFiles.size() > before && wasLive)
+    if (ReplayFiles.size() <= before) {
+        if (Core)
+            Core->previewRuns = previewBefore;
+        return;
+    }
+    if (wasLive)
         ToggleLiveChannelsButton();
 }
 

@@ -703,10 +703,20 @@ void TFormTBMain::TryConnect()
                 SetStatus("Status: Not connected", "Error connecting.");
             }
         } else if (countA + countB > 1) {
-            MessageBox(Handle(), "More than one " + deviceLabel + "device connected. Please remove additional devices.",
-                       "Warning.", MB_OK | MB_ICONWARNING);
-            continue;
+            // Asked once; the editor then waits, usable, for a removal
+            // (OnDeviceRemoved) instead of asking again at once forever.
+            module = SmartPointer<IModule>();
+            device = SmartPointer<DeviceBaseKR5>();
+            const std::string text =
+                "More than one " + deviceLabel + "device connected. Please remove additional devices.";
+            SetStatus("Status: Not connected", text);
+            if (!tooManyDevicesWarned) {
+                tooManyDevicesWarned = true;
+                MessageBox(Handle(), text, "Warning.", MB_OK | MB_ICONWARNING);
+            }
+            break;
         }
+        tooManyDevicesWarned = false;
         break;
     }
     connecting = false;
@@ -815,10 +825,14 @@ void TFormTBMain::ReadThrottleCalibration()
     if (device->ReadThrottleCalibration(calibration.data()) != 0)
         return;
     // The record's words are both ends' own millivolts (as the calibration
-    // writes them); the span is the distance between the ends.
-    const kr5throttle::Ends ends = kr5throttle::Decode(calibration);
-    tpClosedCounts = ends.closedCounts;
-    tpSpanCounts = ends.SpanCounts();
+    // writes them); the span is the distance between the ends, converted to
+    // counts as one distance (not as the difference of two rounded ends:
+    // 500 and 4500 mV give 819, not 820).
+    const int closedMv = calibration[kr5throttle::kClosedOffset] | calibration[kr5throttle::kClosedOffset + 1] << 8;
+    const int openMv = calibration[kr5throttle::kOpenOffset] | calibration[kr5throttle::kOpenOffset + 1] << 8;
+    auto counts = [](int millivolts) { return static_cast<int>(std::trunc(millivolts / 1000.0 * 0.2 * 1024.0 + 0.5)); };
+    tpClosedCounts = counts(closedMv);
+    tpSpanCounts = counts(openMv - closedMv);
 }
 
 void TFormTBMain::SetThrottleScale(int closed, int open)
@@ -868,6 +882,13 @@ void TFormTBMain::OnDeviceArrived(WPARAM vendor, LPARAM product)
 
 void TFormTBMain::OnDeviceRemoved(WPARAM vendor, LPARAM product)
 {
+    if (tooManyDevicesWarned && vendor == kVendorID && (product == kProductRLX || product == kProductKR5)) {
+        // One of several fuel devices went: the one left (if alone) is used.
+        TryConnect();
+        if (device && device->IsConnected())
+            InitialiseDevice();
+        return;
+    }
     if (!device || vendor != kVendorID || (product != kProductRLX && product != kProductKR5))
         return;
     if (!device->DeviceRecord.DevicePath.empty())

@@ -322,6 +322,9 @@ public:
     bool mapChanged = false;
     int deviceErrorCount = 0;
     bool connecting = false;
+    // The warning about several fuel devices was shown and not yet followed
+    // by a state with at most one.
+    bool tooManyDevicesWarned = false;
     bool deviceChanged = false;
     std::string deviceLabel = "Device";
     bool confirmSend = true;

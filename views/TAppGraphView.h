@@ -121,6 +121,9 @@ public:
     // Names the dyno models the shown runs were recorded on.
     void UpdateBottomTitle();
     static TColor GetLineColor(int index);
+    // A line's maximum as its label shows it ("0.##"); "N/A" when the line
+    // holds no finite value (the maximum stays at -infinity).
+    static std::string MaxText(double max);
     static double Interpolate(double x0, double y0, double x, double x1, double y1);
     // The Y range a live line's axis takes for its running extremes (display
     // unit): a tenth of the span each side, a tenth of the value's magnitude

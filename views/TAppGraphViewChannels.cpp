@@ -19,6 +19,7 @@
 #include "core/GenericChannel.h"
 #include "core/MessageHandler.h"
 #include "core/UnitsManager.h"
+#include "platform/text/Text.h"
 #include "runs/ReplayFile.h"
 #include "runs/ReplayItem.h"
 #include "views/TAppGraphView.h"
@@ -136,7 +137,7 @@ void TAppGraphView::RefreshChannelList()
             // (negative first 32-bit key) are never offered.
             if (static_cast<int32_t>(channel->ChanID.ParamID) < 0 || !captions.insert(caption).second)
                 continue;
-            QAction *item = MnuChanlist->addAction(QString::fromStdString(caption));
+            QAction *item = MnuChanlist->addAction(FromCp1252(caption));
             item->setData(QVariant::fromValue(static_cast<void *>(channel)));
             connect(item, &QAction::triggered, this, [this, item] { PopupMenuClick(item); });
             if (Serves(Settings.XChannel, channel->ChanID)) {
@@ -151,7 +152,7 @@ void TAppGraphView::RefreshChannelList()
             }
             ++index;
         }
-        QAction *timeItem = MnuChanlist->addAction(QString::fromStdString(timeCaption));
+        QAction *timeItem = MnuChanlist->addAction(FromCp1252(timeCaption));
         timeItem->setObjectName(QStringLiteral("TimeChannel"));
         connect(timeItem, &QAction::triggered, this, [this, timeItem] { PopupMenuClick(timeItem); });
         QAction *noneItem = MnuChanlist->addAction(QStringLiteral("None"));
@@ -220,12 +221,16 @@ void TAppGraphView::PopupMenuClick(QAction *item)
     QString text = item->text();
     if (const qsizetype amp = text.indexOf(QLatin1Char('&')); amp >= 0)
         text.remove(amp, 1);
-    const std::string caption = text.toStdString();
+    std::string caption = ToCp1252(text);
     auto *channel = static_cast<GenericChannel *>(item->data().value<void *>());
     const int index = static_cast<int>(MnuChanlist->actions().indexOf(item));
     if (core) {
         ThreadSafeGuard guard(*core, "TAppGraphView::PopupMenuClick");
         if (guard) {
+            // The button shows the channel's own caption, not the menu text
+            // that went through the widget.
+            if (channel)
+                caption = ChannelCaption(*channel);
             const ChannelID chosen = channel ? channel->ChanID : ChannelID{};
             if (SelectingYAxis) {
                 if (CurrentAxis < 0 || CurrentAxis >= kAxisCount)
@@ -371,7 +376,10 @@ void TAppGraphView::PostCursorTime(double ms)
 {
     // Within the run: the replay scroll bar and the other views take the
     // moment as it is, so it must neither be negative nor beyond the run.
-    const double t = ClampCursorTime(ms, RunDuration());
+    // The display unit's conversion leaves 12.5 s a hair under 12500 ms: the
+    // moment is rounded to the nearest millisecond first.
+    const double duration = RunDuration();
+    const double t = ClampCursorTime(std::round(ClampCursorTime(ms, duration)), duration);
     if (MessageHandler *handler = core->GetMessageHandler()) {
         handler->PostMessageNow(WM_REPLAY_POSITION, static_cast<WPARAM>(t), 0);
         handler->PostMessageNow(WM_GRAPH_CURSOR, CursorMicroseconds(t), 0);

@@ -117,6 +117,8 @@ bool TAppGraphView::EquivalentPair(const ChannelID &a, const ChannelID &b)
            ((a.ParamID == 16 && b.ParamID == 22) || (a.ParamID == 22 && b.ParamID == 16));
 }
 
+std::string TAppGraphView::MaxText(double max) { return std::isfinite(max) ? FormatFloat("0.##", max) : "N/A"; }
+
 bool TAppGraphView::Serves(const ChannelID &chosen, const ChannelID &channel)
 {
     // An empty choice ("None", "Time") names no channel.
@@ -357,34 +359,34 @@ void TAppGraphView::BuildLiveLines()
     LiveAxisChannels[static_cast<size_t>(CurrentAxis)] = nullptr;
     if (!core)
         return;
-    const std::string xText = AdvancedGraph1->GetXAxisButtonText();
-    const TStringList &yTexts = AdvancedGraph1->GetYAxisButtonsText();
-    const std::string yText = CurrentAxis < yTexts.Count() ? yTexts[CurrentAxis] : std::string();
+    // The chosen identities decide the lines; the button captions are only
+    // what the user reads.
+    const ChannelID chosenX = Settings.XChannel;
+    const ChannelID chosenY = Settings.YChannels[static_cast<size_t>(CurrentAxis)];
+    GenericChannel *yChannel = nullptr;
     for (int c = 0; c < MenuChannels.Count(); ++c) {
         GenericChannel *channel = MenuChannels.Get(c);
         if (!channel)
             continue;
-        std::string caption;
-        {
-            ThreadSafeGuard guard(*core, "TAppGraphView");
-            if (!guard)
-                continue;
-            caption = ChannelCaption(*channel);
-        }
-        if (caption == xText) {
+        // The exact identity wins over an equivalent one.
+        if (Serves(chosenX, channel->ChanID) &&
+            (!XAxisChannel || (chosenX.Equals(channel->ChanID) && !chosenX.Equals(XAxisChannel->ChanID))))
             XAxisChannel = channel;
-        } else if (caption == yText) {
-            ApplyReferenceLine(*channel);
-            LiveAxisChannels[static_cast<size_t>(CurrentAxis)] = channel;
-            TLineData *line = AdvancedGraph1->AddLine();
-            line->Pen.Style = psSolid;
-            line->YAxis = CurrentAxis;
-            line->Pen.Color = GetLineColor(CurrentAxis);
-            line->Name = channel->Name;
-            line->CalcArea = false;
-            AdvancedGraph1->ShowLine(line->GetID());
-            LineAxisMap.emplace_back(line->GetID(), CurrentAxis);
-        }
+        if (Serves(chosenY, channel->ChanID) &&
+            (!yChannel || (chosenY.Equals(channel->ChanID) && !chosenY.Equals(yChannel->ChanID))))
+            yChannel = channel;
+    }
+    if (yChannel) {
+        ApplyReferenceLine(*yChannel);
+        LiveAxisChannels[static_cast<size_t>(CurrentAxis)] = yChannel;
+        TLineData *line = AdvancedGraph1->AddLine();
+        line->Pen.Style = psSolid;
+        line->YAxis = CurrentAxis;
+        line->Pen.Color = GetLineColor(CurrentAxis);
+        line->Name = yChannel->Name;
+        line->CalcArea = false;
+        AdvancedGraph1->ShowLine(line->GetID());
+        LineAxisMap.emplace_back(line->GetID(), CurrentAxis);
     }
     if (std::any_of(LiveAxisChannels.begin(), LiveAxisChannels.end(), [](GenericChannel *c) { return c != nullptr; }))
         LiveChannelUpdate->start();
@@ -564,11 +566,11 @@ void TAppGraphView::UpdateLineLabels()
                 left->FindMinMax();
                 if (written)
                     text += ": ";
-                text += "Max " + ChannelPart(left->Name) + " = " + FormatFloat("0.##", left->GetYMax());
+                text += "Max " + ChannelPart(left->Name) + " = " + MaxText(left->GetYMax());
                 if (right) {
                     right->FindMinMax();
                     const std::string max =
-                        "Max " + ChannelPart(right->Name) + " = " + FormatFloat("0.##", right->GetYMax());
+                        "Max " + ChannelPart(right->Name) + " = " + MaxText(right->GetYMax());
                     if (run)
                         text += ", " + max;
                     else

@@ -63,7 +63,7 @@ void TAppGraphView::FillPreviewRunInfo(TPreviewForm &preview)
             line->FindMinMax();
             if (!max.empty())
                 max += ", ";
-            max += "Max " + ChannelOf(line->Name) + " = " + FormatFloat("0.##", line->GetYMax());
+            max += "Max " + ChannelOf(line->Name) + " = " + MaxText(line->GetYMax());
         }
         preview.RunMaxValues.Add(max);
     }

@@ -557,11 +557,11 @@ void TFormRunConfig::UpdateLineLabels()
                 first->FindMinMax();
                 if (written)
                     text += ": ";
-                text += "Max " + AfterUnderscore(first->Name) + " = " + FormatFloat("0.##", first->GetYMax());
+                text += "Max " + AfterUnderscore(first->Name) + " = " + TAppGraphView::MaxText(first->GetYMax());
                 if (second) {
                     second->FindMinMax();
                     const std::string max =
-                        "Max " + AfterUnderscore(second->Name) + " = " + FormatFloat("0.##", second->GetYMax());
+                        "Max " + AfterUnderscore(second->Name) + " = " + TAppGraphView::MaxText(second->GetYMax());
                     if (run)
                         text += ", " + max;
                     else

@@ -1,17 +1,20 @@
 #include "controls/gauges/DigitalDisp.h"
 
-#include <climits>
 #include <cmath>
 
 #include "platform/vcl/SysUtils.h"
 
 namespace {
 
-// Height × scale + 0.5, truncated; sizes that do not fit a pixel count give 0.
+// A readout taller than any screen: its digit bitmaps would take gigabytes.
+constexpr double kMaxPixelHeight = 4096;
+
+// Height × scale + 0.5, truncated; a size that is no pixel count or taller
+// than kMaxPixelHeight gives 0 (nothing drawn).
 int PixelsOf(double height, double scale)
 {
     const double v = height * scale + 0.5;
-    if (!(v > 0) || v >= INT_MAX / 16)
+    if (!(v > 0) || v > kMaxPixelHeight)
         return 0;
     return static_cast<int>(v);
 }

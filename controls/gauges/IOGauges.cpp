@@ -56,10 +56,11 @@ int BoundedWhole(double value, int low, int high, const char *what)
     return static_cast<int>(v);
 }
 
-// A readout's digit height: a real, at most kMaxDigitHeight.
+// A readout's height: a fraction from 0 to kMaxDigitHeight, with room for
+// the rounding of a stored real.
 double DigitHeight(double value)
 {
-    if (!(Finite(value, "DisplaySize") <= IOGauges::kMaxDigitHeight))
+    if (!(Finite(value, "DisplaySize") >= 0.0 && value <= IOGauges::kMaxDigitHeight + 1e-9))
         Refuse("DisplaySize");
     return value;
 }
@@ -434,7 +435,12 @@ void WriteTrend(const TXMLkvgGauge &node, const TGDIplusKVTrendLite &g, const Ga
 
 // ---------------------------------------------------------------- readers
 
-void ApplyBounds(TGDIplusKVMainGauge &g, const Bounds &b) { g.setGeometry(b.left, b.top, b.width, b.height); }
+void ApplyBounds(TGDIplusKVMainGauge &g, const Bounds &b)
+{
+    if (b.width > IOGauges::kMaxGaugeExtent || b.height > IOGauges::kMaxGaugeExtent)
+        Refuse("gauge size");
+    g.setGeometry(b.left, b.top, b.width, b.height);
+}
 
 std::unique_ptr<TGDIplusKVMainGauge> ReadSevenSeg(const TXMLkvgGauge &node, float h, float v, ReadContext &offered)
 {
@@ -679,6 +685,8 @@ int IOGauges::LoadGaugeLayout(TGDIplusEditorPanel *panel)
     std::vector<std::unique_ptr<TGDIplusKVMainGauge>> created;
     try {
         s.name = root.GetName();
+        if (s.name.size() > kMaxNameLength)
+            Refuse("Name");
         const TXMLkvgEditorPanel ep = root.GetEditorPanel();
         s.editMode = ep.GetShowGridPoints();
         s.gridSpacing = Bounded(ep.GetGridSpacing(), 0, kMaxExtent, "GridSpacing");

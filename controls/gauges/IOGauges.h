@@ -15,9 +15,16 @@ public:
     static constexpr int kMaxDigits = 12;
     static constexpr int kMaxFontHeight = 500;
     static constexpr int kMaxOpacity = 255;
-    // A readout digit's height; its bitmaps grow with the square of it, and
-    // no screen shows a taller digit.
-    static constexpr int kMaxDigitHeight = 2048;
+    // A readout's height as a fraction of its gauge's drawing size: the
+    // settings dialogs offer 0.05 to 0.15 (a gauge not yet set up has 0). Its
+    // bitmaps grow with the square of it.
+    static constexpr double kMaxDigitHeight = 0.15;
+    // A gauge's width and height: a few screens; its bitmaps grow with the
+    // square of them.
+    static constexpr int kMaxGaugeExtent = 4096;
+    // The layout's name becomes the view's title and tab: no dialog takes a
+    // longer one than a file name.
+    static constexpr size_t kMaxNameLength = 255;
 
     IOGauges();
 

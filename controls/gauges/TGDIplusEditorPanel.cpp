@@ -1041,8 +1041,11 @@ GenericChannel *TGDIplusEditorPanel::FindChannel(const std::string &name, const 
         GenericChannel *c = m_channels.Get(i);
         if (c == nullptr)
             continue;
+        // The prefix is a whole file key: "RP1" is never found in "RP10_".
         const bool named = c->IsRecorded() ? !ReplayPrefix.empty() && BindingName(*c) == name &&
-                                                 c->Name.find(ReplayPrefix) != std::string::npos
+                                                 c->Name.size() > ReplayPrefix.size() &&
+                                                 c->Name.compare(0, ReplayPrefix.size(), ReplayPrefix) == 0 &&
+                                                 c->Name[ReplayPrefix.size()] == '_'
                                            : c->Name == name;
         if (!named)
             continue;

@@ -178,7 +178,7 @@ public:
     void LoadChannels(KVListT<GenericChannel> *channels, UnitsManager *units);
     // The first channel of the panel's list with that name: a recorded
     // channel by the part of its name after the first "_", and only while
-    // ReplayPrefix is set and contained in its full name; any other channel
+    // ReplayPrefix is set and is the whole key before that "_"; any other channel
     // by its full name. Null when none.
     GenericChannel *FindChannel(const std::string &name);
     // The same, preferring among the channels of that name the first with the

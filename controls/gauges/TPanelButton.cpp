@@ -321,11 +321,14 @@ void TPanelButton::WMLButtonUp(int x, int y, TShiftState keys)
         return;
     MouseCaptured = false;
     const bool inside = x > 0 && y > 0 && x < width() && y < height();
-    if (inside) {
+    auto click = [&] {
         if (keys == ssCtrl && OnCtrlClick)
             OnCtrlClick(this);
         else if (OnClick)
             OnClick(this);
+    };
+    if (inside) {
+        click();
         if (Style == pbsCheck)
             SetDown(!Down);
         else if (Style != pbsCodeControl)
@@ -333,8 +336,11 @@ void TPanelButton::WMLButtonUp(int x, int y, TShiftState keys)
         if (Style == pbsDropDown && DropdownMenu)
             DropdownMenu->popup(mapToGlobal(QPoint(x, y)));
     } else if (!Down) {
-        // A release outside cancels the press: the frame goes flat, no click.
+        // Released outside while not down: the frame goes flat and the click
+        // still fires (a check button keeps its state); outside while down
+        // does nothing.
         SetBevelState(bvNone);
+        click();
     }
     if (Transparent)
         ReDisplay();

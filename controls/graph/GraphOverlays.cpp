@@ -370,12 +370,15 @@ double TAdvancedGraph::AreaOfLine(TLineData &line, double start, double end, dou
 
 void TAdvancedGraph::CalcAreaOfLines()
 {
-    // Every line is fitted from the owner's bounds, so one line's area never
-    // depends on the lines before it.
+    // The bounds fitted to a line stay in the graph: the next line starts
+    // from them, and the owner reads them back afterwards.
     for (const auto &l : Lines) {
         if (!l->CalcArea)
             continue;
-        l->Area = AreaOfLine(*l, AUCStartX, AUCEndX);
+        double start = AUCStartX, end = AUCEndX;
+        l->Area = AreaOfLine(*l, AUCStartX, AUCEndX, &start, &end);
+        AUCStartX = start;
+        AUCEndX = end;
         if (OnCalcedArea)
             OnCalcedArea(this, l->Area, l.get());
     }

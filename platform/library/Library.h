@@ -12,7 +12,10 @@ using HMODULE = LibraryModule *;
 
 // Loads a shared object. Refused (null, with the reason traced) when the
 // file is not a regular file, is owned by neither the user nor root, is
-// writable by others, does not load, or exports a malformed string table. A
+// writable by others, is no shared object of this system whose headers,
+// segments and sections all lie inside the file (a truncated or damaged one
+// would fault inside the loader), does not load, or exports a malformed
+// string table. A
 // library without a string table loads with no texts.
 HMODULE LoadLibrary(const std::filesystem::path &path);
 

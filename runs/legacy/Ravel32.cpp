@@ -203,6 +203,27 @@ uint16_t Ravel32::ReadWholeFile(const std::string &path, std::vector<uint8_t> &b
     return 0;
 }
 
+namespace {
+
+// Weather no dyno room has: a run keeps none of it (conditions 0 read as
+// "no conditions", a correction factor of 1), rather than a factor of -0.18
+// from a pressure of 1e999 or labels showing infinities.
+void ClearImpossibleConditions(TRunData &run)
+{
+    constexpr double kMaxPressureInHg = 40.0; // the highest sea-level pressure is about 32
+    constexpr double kMinAirC = -60.0, kMaxAirC = 80.0;
+    const double p = run.barometricPressure, vapour = run.vapourPressure, t = run.airTemperature,
+                 humidity = run.relativeHumidity;
+    const bool possible = std::isfinite(p) && std::isfinite(vapour) && std::isfinite(t) && std::isfinite(humidity) &&
+                          p >= 0.0 && p <= kMaxPressureInHg && vapour >= 0.0 && (p == 0.0 || vapour <= p) &&
+                          t >= kMinAirC && t <= kMaxAirC && humidity >= 0.0 && humidity <= 100.0;
+    if (possible)
+        return;
+    run.barometricPressure = run.vapourPressure = run.airTemperature = run.relativeHumidity = 0.0;
+}
+
+} // namespace
+
 uint16_t Ravel32::LoadRunFile(const std::string &path, TRunData *run, int32_t correctionStandard)
 {
     if (!run)
@@ -236,8 +257,11 @@ uint16_t Ravel32::LoadRunFile(const std::string &path, TRunData *run, int32_t co
     }
     if (status != 0)
         return status;
+    ClearImpossibleConditions(*run);
     run->correctionFactor = CorrectionFactor(CorrectionStandard(correctionStandard), run->barometricPressure,
                                              run->vapourPressure, run->airTemperature);
+    if (!std::isfinite(run->correctionFactor) || run->correctionFactor <= 0.0)
+        run->correctionFactor = 1.0;
     RemoveEmptyDrums(run);
     ChooseResampleStep(run);
     return 0;

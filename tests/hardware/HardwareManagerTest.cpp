@@ -457,6 +457,29 @@ TEST_F(HardwareManagerTest, FuelModuleFirmwareLevelDecidesRegistration)
     EXPECT_EQ(FakeFuelModule::s_live.load(), 0);
 }
 
+// A fuel module whose firmware level cannot be read was reported twice: once
+// by its arrival notice and once more by the scan that offered it again.
+TEST_F(HardwareManagerTest, AnUnreadableFirmwareLevelIsReportedOnceForADevice)
+{
+    FakeFuelModule::s_failingReads = 1000;
+    std::unique_ptr<SimulatedHIDDevice> fuel(NewFuelDevice());
+    ASSERT_TRUE(fuel->PlugIn(bus));
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return !notifier.shown.empty(); }, 10000));
+    manager->ScanHIDDevices();
+    manager->AddHIDModule({kProductKR5Moto, kMakerVendorID, fuel->Path()});
+    QCoreApplication::processEvents();
+    ASSERT_EQ(notifier.shown.size(), 1u);
+    EXPECT_EQ(notifier.shown[0].first, "Error!");
+
+    // Removed and plugged in again it is reported again.
+    fuel->Unplug();
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return messages.Count(WM_USB_DEVICE_REMOVED) == 1; }));
+    ASSERT_TRUE(fuel->PlugIn(bus));
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return notifier.shown.size() == 2; }, 10000));
+    FakeFuelModule::s_failingReads = 0;
+    manager.reset();
+}
+
 TEST_F(HardwareManagerTest, FirmwareWarningEndsAfterAtWithoutAnAddress)
 {
     EXPECT_EQ(HardwareManager::FirmwareWebAddress(), "");

@@ -1,7 +1,12 @@
+#include <elf.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstddef>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -81,6 +86,58 @@ TEST(Library, UntrustedOrBrokenFilesAreRefusedWithAReason)
     EXPECT_EQ(LoadLibrary(bad), nullptr);
     EXPECT_EQ(trace.CountStartingWith("LoadLibrary: " + bad.string() + " refused: string table"), 1);
     EXPECT_EQ(trace.CountStartingWith("LoadLibrary: "), 5);
+}
+
+// A truncated or bit-flipped language library used to kill every start with
+// SIGBUS inside the loader. Its headers, segments and sections are checked
+// against the file before the loader sees it.
+TEST(Library, TruncatedOrDamagedSharedObjectsAreRefusedBeforeTheLoaderMapsThem)
+{
+    TraceCapture trace;
+    const fs::path whole = InstallGerman("lib-damaged");
+    std::string bytes;
+    {
+        std::ifstream in(whole, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_GT(bytes.size(), sizeof(Elf64_Ehdr));
+    Elf64_Ehdr eh {};
+    std::memcpy(&eh, bytes.data(), sizeof eh);
+    Elf64_Phdr ph {};
+    std::memcpy(&ph, bytes.data() + eh.e_phoff, sizeof ph);
+
+    auto flipped = [&](size_t at, unsigned char bit) {
+        std::string b = bytes;
+        b[at] = static_cast<char>(b[at] ^ bit);
+        return b;
+    };
+    const struct {
+        const char *what;
+        std::string bytes;
+    } cases[] = {
+        {"header only", bytes.substr(0, sizeof(Elf64_Ehdr))},
+        {"half", bytes.substr(0, bytes.size() / 2)},
+        {"last byte missing", bytes.substr(0, bytes.size() - 1)},
+        {"a few bytes", bytes.substr(0, 10)},
+        {"section table offset flipped", flipped(offsetof(Elf64_Ehdr, e_shoff) + 3, 0x40)},
+        {"program header offset flipped", flipped(offsetof(Elf64_Ehdr, e_phoff) + 2, 0x10)},
+        {"segment size flipped", flipped(eh.e_phoff + offsetof(Elf64_Phdr, p_filesz) + 3, 0x08)},
+        {"section count flipped", flipped(offsetof(Elf64_Ehdr, e_shnum) + 1, 0x20)},
+    };
+    const fs::path folder = hxrtest::MakeTempDir("lib-damaged-copies");
+    int n = 0;
+    for (const auto &c : cases) {
+        const fs::path path = folder / ("DEUGER_0407_" + std::to_string(n++) + ".so");
+        {
+            std::ofstream out(path, std::ios::binary);
+            out << c.bytes;
+        }
+        EXPECT_EQ(LoadLibrary(path), nullptr) << c.what;
+        EXPECT_EQ(trace.CountStartingWith("LoadLibrary: " + path.string() + " refused: "), 1) << c.what;
+    }
+    HMODULE module = LoadLibrary(whole);
+    EXPECT_NE(module, nullptr) << "the whole file still loads";
+    FreeLibrary(module);
 }
 
 TEST(Library, FileOfAnotherOwnerIsRefused)

@@ -163,6 +163,30 @@ TEST_F(LegacyFormats, M301WeatherAndTimerCases)
     EXPECT_EQ(bad.vapourPressure, 0.0);
 }
 
+// A barometric pressure of 1e999 used to load as a correction factor of
+// -0.18, and the labels showed the infinity.
+TEST_F(LegacyFormats, ImpossibleWeatherGivesNoConditionsAndNoCorrection)
+{
+    TRunData good;
+    {
+        M301Case c;
+        ASSERT_EQ(ravel.LoadRunFile(WriteScratch("good.m301", M301File(c.run).data), &good, 1), 0);
+        ASSERT_EQ(good.barometricPressure, 29.5f);
+        ASSERT_NE(good.correctionFactor, 1.0) << "a possible room is corrected";
+    }
+    for (const char *pressure : {"1e999", "-1e999", "45.0", "-3.0"}) {
+        M301Case c;
+        c.run.parameters = std::string("20.0 0.5 1234 1.5 ") + pressure + " 77.0 68.0 1.0 0 0.0 2";
+        TRunData run;
+        ASSERT_EQ(ravel.LoadRunFile(WriteScratch("weather.m301", M301File(c.run).data), &run, 1), 0) << pressure;
+        EXPECT_EQ(run.correctionFactor, 1.0) << pressure;
+        EXPECT_EQ(run.barometricPressure, 0.0) << pressure;
+        EXPECT_EQ(run.airTemperature, 0.0) << pressure;
+        EXPECT_EQ(run.relativeHumidity, 0.0) << pressure;
+        EXPECT_EQ(run.vapourPressure, 0.0) << pressure;
+    }
+}
+
 TEST_F(LegacyFormats, ResampleStepKeepsBelow16384Samples)
 {
     struct Case {

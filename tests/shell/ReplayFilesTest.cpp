@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QTimer>
 #include <QLabel>
 #include <QSlider>
 #include <QTest>
@@ -19,6 +21,7 @@
 #include "core/KVList.h"
 #include "core/KVThreads.h"
 #include "documents/KVFileRunFile8.h"
+#include "platform/text/Text.h"
 #include "runs/ReplayFile.h"
 #include "runs/ReplayItem.h"
 #include "tests/documents/XmlRunFileGenerator.h"
@@ -222,6 +225,32 @@ TEST_F(ReplayFilesTest, UnreadableFilesGiveOneMessageEachAndChangeNothing)
     // A later close still closes the right file.
     SendMessage(window->Handle(), WM_CLOSE_FILE, 0, 0);
     EXPECT_TRUE(window->ReplayFiles.empty());
+}
+
+// File > Open > Log used to add every chosen path to the preview runs
+// without end, also one that did not open, and stored the folder and the next
+// run name as UTF-8 among code page 1252 texts.
+TEST_F(ReplayFilesTest, OpenLogKeepsToMaxPreviewRunsAndDropsAFileThatFailsToOpen)
+{
+    const fs::path runs = folder / "L\u00e4ufe";
+    fs::create_directories(runs);
+    const fs::path kvl = WriteKvl(runs / "pull.kvl", {"Speed"}, 50000.0, 53000.0);
+    const fs::path bad = runs / "bad.kvl";
+    std::ofstream(bad) << "no run";
+    core->maxPreviewRuns = 2;
+    core->previewRuns = {"/runs/a.kvl", "/runs/b.kvl"};
+    // What the menu does once its file dialog has given the file.
+    auto choose = [&](const fs::path &file) { window->OpenLogFile(QString::fromStdString(file.string())); };
+
+    choose(kvl);
+    ASSERT_EQ(window->ReplayFiles.size(), 1u);
+    EXPECT_EQ(core->previewRuns, (std::vector<std::string>{"/runs/b.kvl", kvl.string()}));
+    EXPECT_EQ(core->GetSettings()->LastRunFolder, Utf8ToCp1252(runs.string()) + "/") << "code page 1252";
+
+    choose(bad);
+    EXPECT_FALSE(messages.empty());
+    EXPECT_EQ(window->ReplayFiles.size(), 1u);
+    EXPECT_EQ(core->previewRuns, (std::vector<std::string>{"/runs/b.kvl", kvl.string()})) << "nothing of it kept";
 }
 
 TEST_F(ReplayFilesTest, ALegacyRunOpensAsComputedChannels)

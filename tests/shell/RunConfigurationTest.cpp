@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include "platform/dialogs/MessageBox.h"
+#include "shell/TFormDynoMessage.h"
 #include "tests/shell/FrameTestSupport.h"
 #include "views/TFormRunConfig.h"
 
@@ -103,15 +104,33 @@ TEST_F(RunConfiguration, TireSpeedShownInTheDisplayUnitComesBackUnchanged)
     EXPECT_NEAR(core->GetSettings()->TireSpeed, 250.0f, 0.05f);
 }
 
+// The refusal is the dyno message dialog's, holding the sample state at 2
+// while it shows (it used to be a plain message box).
 TEST_F(RunConfiguration, RefusedWhileSampling)
 {
     window->SampleState = 1;
     WhenDialogShows([](TFormRunConfig &d) { QTest::mouseClick(d.ButtonCancel, Qt::LeftButton); });
+    std::vector<std::string> messages;
+    int stateShown = -1;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *message = qobject_cast<TFormDynoMessage *>(widget); message && message->isVisible()) {
+                messages.push_back(message->Title + "|" + message->Message);
+                stateShown = window->SampleState;
+                QTest::mouseClick(message->BitBtnOK, Qt::LeftButton);
+                return;
+            }
+    });
+    answer.start(10);
     window->MakeRunConfiguration1Click(window->MakeRunConfiguration1);
+    answer.stop();
     Settle();
     EXPECT_FALSE(shown);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], "Error!|Cannot configure log while sampling.");
+    EXPECT_TRUE(boxes.empty());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "Error!|Cannot configure log while sampling.");
+    EXPECT_EQ(stateShown, 2);
     EXPECT_EQ(window->SampleState, 1);
 }
 

@@ -1,21 +1,27 @@
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QStatusBar>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include "controls/gauges/TGDIplusKVLabelLED.h"
 #include "core/AppMessages.h"
 #include "core/ChannelFactory.h"
 #include "core/GenericChannel.h"
 #include "core/KVThreads.h"
+#include "core/Language.h"
 #include "core/MessageHandler.h"
 #include "core/SmartPointer.h"
 #include "app/HXR_Core.h"
@@ -25,8 +31,11 @@
 #include "simulator/PopulateSimulatedBus.h"
 #include "platform/dialogs/MessageBox.h"
 #include "platform/text/Text.h"
+#include "shell/InstanceClient.h"
+#include "shell/InstanceServer.h"
 #include "shell/TFrmHXRMain.h"
 #include "tests/shell/FrameTestSupport.h"
+#include "tests/support/LanguageLibraries.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace fs = std::filesystem;
@@ -228,6 +237,80 @@ TEST_F(MainWindowTest, HandedOverArgumentBecomesAnOpenRequestAndOtherTagsPassOn)
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0], QStringList{QString::fromUtf8("/runs/\u00E9t\u00E9.kvl")});
     EXPECT_EQ(requests[1], requests[0]);
+}
+
+// A maximized view makes the window's title "Velmora®: Halvexor - [Graph]";
+// a second start looked for the bare title, found nothing and dropped its
+// files.
+TEST_F(MainWindowTest, ASecondStartWhileAViewIsMaximizedHandsItsFilesOver)
+{
+    std::vector<QStringList> requests;
+    Handle(WM_OPEN_FILES, [&](WindowMessage &m) {
+        requests.push_back(std::any_cast<QStringList>(m.data));
+        return 0;
+    });
+    Open();
+    window->NewGraphView->trigger();
+    QMdiSubWindow *view = nullptr;
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return (view = window->MDIClient->activeSubWindow()) != nullptr; }));
+    view->showMaximized();
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return window->windowTitle().contains(QStringLiteral("[")); }))
+        << window->windowTitle().toStdString();
+    const QString title = FromCp1252("Velmora\xAE: Halvexor");
+    EXPECT_EQ(window->windowTitle().count(QStringLiteral("Halvexor")), 1) << window->windowTitle().toStdString();
+
+    InstanceServer server("KVHXR_INSTANCE");
+    server.SetWindow(window.get(), window->Handle());
+    server.SetApplicationTitle(title);
+    ASSERT_TRUE(server.Listen());
+    auto handOver = std::async(std::launch::async, [&] {
+        return HandOverArguments("KVHXR_INSTANCE", title, "TFrmHXRMain", 1027, {"/runs/while maximized.kvl"});
+    });
+    while (handOver.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(handOver.get(), 1);
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return !requests.empty(); }));
+    EXPECT_EQ(requests.front(), QStringList{QStringLiteral("/runs/while maximized.kvl")});
+    server.SetWindow(nullptr, nullptr);
+}
+
+// A truncated language library used to kill every start (SIGBUS in the
+// loader) without a word until the file was removed.
+TEST_F(MainWindowTest, ATruncatedLanguageLibraryIsRefusedWithAMessageAndTheProgramStartsInItsOwnTexts)
+{
+    const fs::path library = hxrtest::InstallLibrary(hxrtest::EnglishLibrary(), app / "Languages", "ENUENG_0409.so");
+    fs::resize_file(library, fs::file_size(library) * 2 / 3);
+    std::vector<std::string> boxes;
+    SetMessageBoxHook([&boxes](std::string_view text, std::string_view, unsigned) {
+        boxes.emplace_back(text);
+        return IDOK;
+    });
+    Open();
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return !boxes.empty(); }));
+    EXPECT_NE(boxes.front().find(library.string()), std::string::npos) << boxes.front();
+    EXPECT_EQ(core->GetLanguage()->GetString(1114, "ft"), "ft") << "the built-in text";
+    EXPECT_TRUE(window->isVisible());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(Close());
+}
+
+// The three lamps take their off and on colours from the window
+// description: a dark and a bright shade of one hue each.
+TEST_F(MainWindowTest, TheLampsShowTheirOwnOffAndOnColours)
+{
+    Open();
+    const struct {
+        TGDIplusKVLabelLED *lamp;
+        TColor off, on;
+    } lamps[] = {{window->GDIplusDJLabelLEDBrake, 0x000080, 0x0000FF},
+                 {window->GDIplusKVLabelLEDLoad, 0x008080, 0x00FFFF},
+                 {window->GDIplusKVLabelLEDSampling, 0x008000, 0x00FF00}};
+    for (const auto &l : lamps) {
+        ASSERT_NE(l.lamp, nullptr);
+        EXPECT_EQ(l.lamp->GetColor1(), l.off) << l.lamp->objectName().toStdString();
+        EXPECT_EQ(l.lamp->GetColor2(), l.on) << l.lamp->objectName().toStdString();
+    }
 }
 
 TEST_F(MainWindowTest, ChannelsChangedReachesEveryModuleUsbFirst)

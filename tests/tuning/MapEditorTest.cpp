@@ -299,6 +299,17 @@ TEST_F(MapEditorTest, TheThrottleCalibrationIsReadInTheConventionTheCalibrationW
     // Read again, nothing moves.
     e.ReadThrottleCalibration();
     EXPECT_EQ(e.tpClosedCounts + e.tpSpanCounts, 1000);
+
+    // The span is the distance in millivolts converted once: 500 and 4500 mV
+    // give 102 and 819 (the difference of the two rounded ends was 820).
+    record[12] = 500 & 0xFF;
+    record[13] = 500 >> 8;
+    record[14] = 4500 & 0xFF;
+    record[15] = 4500 >> 8;
+    ASSERT_EQ(e.device->WriteThrottleCalibration(record.data()), 0);
+    e.ReadThrottleCalibration();
+    EXPECT_EQ(e.tpClosedCounts, 102);
+    EXPECT_EQ(e.tpSpanCounts, 819);
 }
 
 TEST_F(MapEditorTest, TheGridHoldsTheDeviceValuesAndItsAxesReachTheCore)

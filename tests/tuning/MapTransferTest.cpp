@@ -254,6 +254,32 @@ struct DeviceCase {
 const DeviceCase kDevices[] = {{"controller", "RLX", KR5Map::kKindRLXFuel, kMem | 0x0000, 2, 12},
                                {"tuning", "KR5", KR5Map::kKindKR5Fuel, kMem | 0x9000, 1, 12}};
 
+// With the controller and the tuning module both plugged in the editor asked
+// "More than one ..." again at every acknowledgement and could not be used.
+TEST_F(MapTransferTest, TwoFuelDevicesGiveOneWarningAndTheOneLeftIsUsedAfterARemoval)
+{
+    TFormTBMain &e = Open("both");
+    auto warnings = [this] {
+        int n = 0;
+        for (const Box &b : boxes)
+            n += b.text.find("More than one") != std::string::npos ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(warnings(), 1);
+    EXPECT_EQ(e.StatusPanels[0]->text().toStdString(), "Status: Not connected");
+    EXPECT_FALSE(e.DeviceReady());
+    // A later look (another arrival) while both are there asks nothing more.
+    WindowMessage arrived{WM_USB_DEVICE_ARRIVED, TFormTBMain::kVendorID, TFormTBMain::kProductKR5, {}};
+    e.WndProc(arrived);
+    EXPECT_EQ(warnings(), 1);
+
+    GetSimulatedTuningModule()->Unplug();
+    sim = GetSimulatedController();
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return e.DeviceReady(); }, 60000));
+    EXPECT_NE(e.StatusPanels[0]->text().toStdString(), "Status: Not connected");
+    EXPECT_EQ(warnings(), 1);
+}
+
 TEST_F(MapTransferTest, OneEditedCellIsAllThatACellWriteChangesOnTheDevice)
 {
     for (const DeviceCase &c : kDevices) {

@@ -22,6 +22,7 @@
 #include "core/ChannelFactory.h"
 #include "core/GenericChannel.h"
 #include "core/MessageHandler.h"
+#include "core/UnitsManager.h"
 #include "platform/forms/TForm.h"
 #include "runs/DIReplay.h"
 #include "runs/ReplayFile.h"
@@ -407,6 +408,17 @@ TEST_F(GraphView, APlacedCursorPostsTheMomentWithinTheRunAndOtherViewsFollow)
     EXPECT_EQ(listener.heard[1].second, WPARAM{0});
     EXPECT_EQ(listener.heard[2].second, WPARAM{5000000}) << "a moment after the run is its end";
     EXPECT_EQ(listener.heard[3].second, WPARAM{5000000000u});
+
+    // 12.5 s comes out of the unit conversion a hair under 12500 ms; it used
+    // to be posted as 12499.
+    listener.heard.clear();
+    view->AdvancedGraph1CursorChanged(12.5 * perSecond);
+    view->AdvancedGraph1CursorChanged(12.4996 * perSecond);
+    Settle();
+    ASSERT_EQ(listener.heard.size(), 4u);
+    EXPECT_EQ(listener.heard[0].second, WPARAM{12500});
+    EXPECT_EQ(listener.heard[1].second, WPARAM{12500000});
+    EXPECT_EQ(listener.heard[2].second, WPARAM{12500}) << "to the nearest millisecond";
     core->GetMessageHandler()->UnregisterWindow(listener.Handle());
 }
 
@@ -433,6 +445,25 @@ TEST_F(GraphView, LabelsOfOneRunShowItsMaximaAndConditions)
     view->MnuDisplayNothing->trigger();
     EXPECT_EQ(left->KeyText, "");
     EXPECT_FALSE(view->AdvancedGraph1->GetShowKey());
+}
+
+// A run with no valid power (every sample a gap, as an older run's power
+// without engine speed) used to be labelled "Max Power = -INF".
+TEST_F(GraphView, ALineWithoutAValueHasNoMaximumInItsLabel)
+{
+    std::vector<GenericSample> gaps = Ramp(0, 1, 10);
+    for (GenericSample &s : gaps)
+        s.value = -std::numeric_limits<double>::infinity();
+    AddRun("/runs/run_015.kvl", 900, {{"Torque", 1, Ramp(0, 1, 10)}, {"Power", 2, gaps}});
+    OpenView();
+    SetSmoothing(0);
+    ChooseY(0, "Torque");
+    ChooseY(1, "Power");
+    ASSERT_EQ(LinesOfAxis(0).size(), 1u);
+    EXPECT_EQ(LinesOfAxis(0)[0]->KeyText, "run_015.kvl: Max Torque = 9, Max Power = N/A");
+    EXPECT_EQ(TAppGraphView::MaxText(-std::numeric_limits<double>::infinity()), "N/A");
+    EXPECT_EQ(TAppGraphView::MaxText(std::nan("")), "N/A");
+    EXPECT_EQ(TAppGraphView::MaxText(412.345), "412.35");
 }
 
 TEST_F(GraphView, PrintPreviewGetsOneEntryPerRunWithItsPenAndTexts)
@@ -489,6 +520,62 @@ TEST_F(GraphView, TheBottomTitleNamesEachDynoModelOfTheShownRunsOnce)
         file->dynoDesignation.clear();
     view->UpdateBottomTitle();
     EXPECT_EQ(view->AdvancedGraph1->BottomTitle, "");
+}
+
+// A unit label with a degree sign used to come out of the channel menu as
+// "(\uFFFD F)", reach the axis button as "(ï¿½F)", and, since live lines were
+// matched by that text, such a channel was never drawn and as X stopped
+// every live line.
+TEST_F(GraphView, ALiveChannelWithADegreeUnitIsOfferedDrawnAndServesAsX)
+{
+    UnitsManager &units = *core->GetUnitsManager();
+    const char *groups[] = {"99, 0, 1, Probe temperature, 1"};
+    const char *unitRows[] = {"99, 1, 1, 1, 0, Fahrenheit, Fahrenheit, \xB0" "F, 1.0, 0.0",
+                              "99, 2, 1, 1, 0, Torque, Torque, lbf\xB7" "ft, 1.0, 0.0"};
+    units.LoadUnitsFrom(groups, unitRows);
+    ChannelFactory &factory = *core->GetChannelFactory();
+    auto make = [&](const char *name, uint32_t key, int16_t unit) {
+        GenericChannel *channel = factory.CreateChannel();
+        channel->Name = name;
+        channel->ChanID.Kind = 8;
+        channel->ChanID.ParamID = key;
+        channel->Unit = static_cast<uint32_t>(unit ? UnitsManager::MakeUnitId(99, unit) : 0);
+        channel->SetActive(true);
+        return channel;
+    };
+    GenericChannel *air = make("Air Temperature", 11, 1);
+    GenericChannel *speed = make("Speed", 12, 0);
+    auto feed = [&](double timeMs) {
+        for (GenericChannel *c : {air, speed}) {
+            const GenericSample sample{timeMs / 10.0 + static_cast<double>(c->ChanID.ParamID), timeMs};
+            std::lock_guard lock(*c);
+            c->AddSample(&sample);
+        }
+    };
+    feed(0);
+    feed(100);
+    core->SetChannelMode(1);
+    OpenView();
+    view->RefreshChannelList();
+
+    const QString airCaption = QStringLiteral("Air Temperature (\u00B0F)");
+    const QStringList texts = MenuTexts(view->MnuChanlist);
+    EXPECT_TRUE(texts.contains(airCaption)) << texts.join(QLatin1Char('|')).toStdString();
+
+    ChooseY(0, airCaption);
+    EXPECT_EQ(YButtons().at(0), "Air Temperature (\xB0" "F)");
+    ASSERT_EQ(LinesOfAxis(0).size(), 1u) << "the degree channel gets its live line";
+    view->LiveChannelUpdateTimer();
+    EXPECT_GT(LinesOfAxis(0).front()->GetNumData(), 0) << "and it is drawn";
+
+    ChooseX(airCaption);
+    EXPECT_EQ(view->AdvancedGraph1->GetXAxisButtonText(), "Air Temperature (\xB0" "F)");
+    ChooseY(0, QStringLiteral("Speed"));
+    EXPECT_EQ(view->XAxisChannel, air);
+    ASSERT_EQ(LinesOfAxis(0).size(), 1u);
+    feed(200);
+    view->LiveChannelUpdateTimer();
+    EXPECT_GT(LinesOfAxis(0).front()->GetNumData(), 0) << "a degree channel as X keeps the live lines going";
 }
 
 TEST(ManualScalingDialog, RefusesATextThatIsNoNumberAndAMinimumNotBelowTheMaximum)

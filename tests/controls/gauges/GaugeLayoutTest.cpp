@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -496,6 +497,76 @@ TEST_F(GaugeLayoutTest, RoundGaugeIsWrittenSquareAndFontHeightAsItsBits)
     auto &back = dynamic_cast<TGDIplusKVGauge &>(*loaded.panel->Record(1).Gauge);
     EXPECT_EQ(back.geometry(), QRect(60, 20, 100, 100));
 }
+
+namespace {
+
+struct HostileCase {
+    const char *name;
+    const char *from; // a text of the saved layout
+    std::string to;   // what replaces it
+    uint16_t status;
+};
+
+std::ostream &operator<<(std::ostream &out, const HostileCase &c) { return out << c.name; }
+
+class HostileLayout : public GaugeLayoutTest, public ::testing::WithParamInterface<HostileCase> {};
+
+} // namespace
+
+// What no dialog makes used to load: a readout DisplaySize of 30 took 8 s and
+// 5.3 GB, one of 2048 15 s and 12 GB, a 16384 pixel round gauge a minute and
+// 2.3 GB, and a 1 MiB name became a view title that froze every start. Such
+// a layout is refused whole with the reader's status, before anything costly.
+TEST_P(HostileLayout, IsRefusedWholeOrLoadsWhenADialogCouldMakeIt)
+{
+    const HostileCase &c = GetParam();
+    Host source;
+    source.form.setWindowTitle("Layout");
+    auto *round = new TGDIplusKVGauge();
+    round->setGeometry(10, 20, 200, 100);
+    round->DigitalDisplay()->SetHeight(0.13);
+    source.panel->AddGauge(round);
+    std::string text = Compact(ReadAll(SaveLayout(source, "source.kvgauge")));
+    const size_t at = text.find(c.from);
+    ASSERT_NE(at, std::string::npos) << c.from << "\n" << text;
+    text.replace(at, std::strlen(c.from), c.to);
+    const std::string path = PathOf("hostile.kvgauge");
+    WriteAll(path, text);
+
+    Host target;
+    target.form.setWindowTitle("Before");
+    auto *keep = new TGDIplusKVLabelLED();
+    keep->setGeometry(3, 4, 100, 60);
+    target.panel->AddGauge(keep);
+    ASSERT_EQ(LoadLayout(target, path), c.status);
+    target.form.resize(900, 700);
+    (void)target.form.grab(); // what is kept is drawn
+    if (c.status != 0) {
+        EXPECT_EQ(target.panel->GaugeCount(), 2);
+        EXPECT_EQ(target.panel->Record(1).Gauge, keep);
+        EXPECT_EQ(target.form.windowTitle().toStdString(), "Before");
+    } else {
+        const int last = target.panel->GaugeCount() - 1;
+        ASSERT_GE(last, 1);
+        EXPECT_NE(dynamic_cast<TGDIplusKVGauge *>(target.panel->Record(last).Gauge), nullptr);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    GaugeLayoutTest, HostileLayout,
+    ::testing::Values(
+        HostileCase{"ReadoutOf30", "<DisplaySize>0.13</DisplaySize>", "<DisplaySize>30</DisplaySize>", IOBase::kUnreadable},
+        HostileCase{"ReadoutOf2048", "<DisplaySize>0.13</DisplaySize>", "<DisplaySize>2048</DisplaySize>",
+                    IOBase::kUnreadable},
+        HostileCase{"NegativeReadout", "<DisplaySize>0.13</DisplaySize>", "<DisplaySize>-0.1</DisplaySize>",
+                    IOBase::kUnreadable},
+        HostileCase{"LargestReadoutADialogMakes", "<DisplaySize>0.13</DisplaySize>", "<DisplaySize>0.15</DisplaySize>", 0},
+        HostileCase{"RoundGaugeOf16384", "<Height>100</Height><Width>100</Width>",
+                    "<Height>16384</Height><Width>16384</Width>", IOBase::kUnreadable},
+        HostileCase{"NameOf1MiB", "<Name>Layout</Name>", "<Name>" + std::string(1 << 20, 'x') + "</Name>",
+                    IOBase::kUnreadable},
+        HostileCase{"NameOfAFileNamesLength", "<Name>Layout</Name>", "<Name>" + std::string(255, 'x') + "</Name>", 0}),
+    [](const ::testing::TestParamInfo<HostileCase> &info) { return std::string(info.param.name); });
 
 TEST_F(GaugeLayoutTest, NegativeFontHeightIsReadAsItsMagnitude)
 {

@@ -279,6 +279,24 @@ TEST_F(PanelBindingTest, RecordedChannelsAreFoundOnlyUnderTheReplayPrefix)
     EXPECT_EQ(TGDIplusEditorPanel::BindingName(*owned.back()), "Live_Name") << "a live channel keeps its whole name";
 }
 
+// The key used to be matched anywhere in the name: with eleven runs open
+// "RP1" found RP10's channel, and the bare "RP" found any run's.
+TEST_F(PanelBindingTest, TheReplayPrefixMatchesOnlyTheWholeFileKey)
+{
+    GenericChannel *tenth = Recorded("RP10_Power");
+    std::vector<GenericChannel *> runs;
+    for (int n = 0; n < 10; ++n)
+        runs.push_back(Recorded("RP" + std::to_string(n) + "_Power"));
+    Recorded("XRP1_Power");
+    panel->LoadChannels(&offered, nullptr);
+    panel->ReplayPrefix = "RP1";
+    EXPECT_EQ(panel->FindChannel("Power"), runs[1]);
+    panel->ReplayPrefix = "RP10";
+    EXPECT_EQ(panel->FindChannel("Power"), tenth);
+    panel->ReplayPrefix = "RP";
+    EXPECT_EQ(panel->FindChannel("Power"), nullptr) << "the key of no file finds no run";
+}
+
 TEST_F(PanelBindingTest, NoSampleShowsTheMinimumAndAMultiBarRedrawsOnce)
 {
     GenericChannel *a = Channel("A", 8, 0, 1, 1);

@@ -52,7 +52,9 @@ struct Fixture {
 
 } // namespace
 
-// Press inside, then either release inside or move out and release there.
+// Press inside, then either release inside or move out and release there: a
+// button not down clicks either way (a release outside used to fire nothing),
+// but only inside does a check button toggle.
 TEST(PanelButton, StyleTableWithPressMoveOutAndRelease)
 {
     struct Case {
@@ -63,12 +65,12 @@ TEST(PanelButton, StyleTableWithPressMoveOutAndRelease)
         TBevelCut bevelAfter;
     } cases[] = {
         {pbsButton, false, 1, false, bvNone},
-        {pbsButton, true, 0, false, bvNone},
+        {pbsButton, true, 1, false, bvNone},
         {pbsCheck, false, 1, true, bvLowered},
-        {pbsCheck, true, 0, false, bvNone},
+        {pbsCheck, true, 1, false, bvNone},
         {pbsDropDown, false, 1, false, bvNone},
         {pbsCodeControl, false, 1, false, bvLowered},
-        {pbsCodeControl, true, 0, false, bvNone},
+        {pbsCodeControl, true, 1, false, bvNone},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "style " << c.style << (c.moveOut ? " moved out" : ""));
@@ -165,7 +167,9 @@ TEST(PanelButton, HoverRaisesAndLeavingFlattens)
 }
 
 // Ctrl alone gives OnCtrlClick; with Shift it is a plain click. A release on
-// the first column counts as outside and fires nothing.
+// the first column counts as outside: a check button keeps its state, but a
+// button not down still fires its click (it used to fire nothing there);
+// outside while down nothing fires.
 TEST(PanelButton, CtrlClickNeedsCtrlAloneAndEdgeIsOutside)
 {
     Fixture f;
@@ -175,8 +179,15 @@ TEST(PanelButton, CtrlClickNeedsCtrlAloneAndEdgeIsOutside)
     EXPECT_EQ(f.clicks, 1);
     f.button->Style = pbsCheck;
     QTest::mouseClick(f.button, Qt::LeftButton, {}, QPoint(0, 15));
-    EXPECT_EQ(f.clicks, 1);
+    EXPECT_EQ(f.clicks, 2);
     EXPECT_FALSE(f.button->GetDown());
+    EXPECT_EQ(f.button->GetBevelOuter(), bvNone);
+    QTest::mouseClick(f.button, Qt::LeftButton, Qt::ControlModifier, QPoint(0, 15));
+    EXPECT_EQ(f.ctrlClicks, 2) << "by the same rule as inside";
+    f.button->SetDown(true);
+    QTest::mouseClick(f.button, Qt::LeftButton, {}, QPoint(0, 15));
+    EXPECT_EQ(f.clicks, 2) << "outside while down: nothing";
+    EXPECT_TRUE(f.button->GetDown());
 }
 
 TEST(PanelButton, DisabledButtonIsHatchedInContrastAndIgnoresInput)

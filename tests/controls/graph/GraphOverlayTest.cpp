@@ -200,8 +200,8 @@ TEST(GraphArea, TableOfLinesAndBoundsAgainstExactIntegrals)
     }
 }
 
-// The fitted bounds used to stay in the graph, so a line's area depended on
-// the range of the line computed before it.
+// Each line is fitted from the bounds the line before it left in the graph,
+// and the last fitted bounds stay there (they used to be dropped).
 TEST_F(GraphOverlay, EachLineFitsTheBoundsForItselfAndReportsItsArea)
 {
     // Bounds 0..0 lie outside both lines: each is fitted to its own whole range.
@@ -216,8 +216,18 @@ TEST_F(GraphOverlay, EachLineFitsTheBoundsForItselfAndReportsItsArea)
     ASSERT_EQ(reported.size(), 2u);
     EXPECT_EQ(reported[0].first, a);
     EXPECT_DOUBLE_EQ(reported[0].second, 50);
-    EXPECT_DOUBLE_EQ(b->Area, 10); // its whole range, whatever line a did
-    EXPECT_DOUBLE_EQ(graph.AUCStartX, 0);
+    EXPECT_DOUBLE_EQ(b->Area, 10); // 2..12 left by line a lies outside b: its whole range
+    EXPECT_DOUBLE_EQ(graph.AUCStartX, 20);
+    EXPECT_DOUBLE_EQ(graph.AUCEndX, 30);
+
+    // Bounds inside the line stay as they are.
+    b->CalcArea = false;
+    graph.AUCStartX = 4;
+    graph.AUCEndX = 6;
+    graph.CalcAreaOfLines();
+    EXPECT_DOUBLE_EQ(a->Area, 6); // y = x - 2 from 4 to 6
+    EXPECT_DOUBLE_EQ(graph.AUCStartX, 4);
+    EXPECT_DOUBLE_EQ(graph.AUCEndX, 6);
 }
 
 TEST_F(GraphOverlay, SelectedLineIsShadedBetweenTheBoundsWithRedBoundLines)
