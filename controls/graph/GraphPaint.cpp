@@ -340,6 +340,42 @@ void DrawWidePiece(QImage &image, const TPen &pen, const std::vector<QPoint> &pi
 
 // Opaque copy of a whole image (the canvas's Draw goes pixel by pixel for
 // images without alpha, too slow for the pane images on every paint).
+// A line's drawn pieces as one path through the pixel centres, placed at
+// `origin`, with a pen like the canvas's: round ends and joins, the GDI
+// dash patterns for a styled one-pixel pen; a line whose points all fall
+// on one pixel is the canvas's dot.
+TAdvancedGraph::VectorStroke StrokeOf(const TLineData::DrawnPieces &drawn, const TPen &pen, QPoint origin, int pw,
+                                      int ph)
+{
+    TAdvancedGraph::VectorStroke stroke;
+    const QPointF at = QPointF(origin) + QPointF(0.5, 0.5);
+    int width = std::max(pen.Width, 1);
+    if (!drawn.leftFirst) {
+        width = 3;
+        stroke.path.moveTo(at + QPointF(drawn.fx, drawn.fy));
+        stroke.path.lineTo(at + QPointF(drawn.fx + 1, drawn.fy));
+    } else {
+        size_t from = 0;
+        for (size_t end : drawn.ends) {
+            stroke.path.moveTo(at + QPointF(drawn.xy[2 * from], drawn.xy[2 * from + 1]));
+            for (size_t k = from + 1; k < end; ++k)
+                stroke.path.lineTo(at + QPointF(drawn.xy[2 * k], drawn.xy[2 * k + 1]));
+            from = end;
+        }
+    }
+    stroke.pen = QPen(ToQColor(pen.Color), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    if (width == 1 && pen.Style != psSolid && pen.Style != psInsideFrame) {
+        static const QList<qreal> kDash{18, 6}, kDot{3, 3}, kDashDot{9, 6, 3, 6}, kDashDotDot{9, 3, 3, 3, 3, 3};
+        stroke.pen.setCapStyle(Qt::FlatCap);
+        stroke.pen.setDashPattern(pen.Style == psDash       ? kDash
+                                  : pen.Style == psDot      ? kDot
+                                  : pen.Style == psDashDot  ? kDashDot
+                                                            : kDashDotDot);
+    }
+    stroke.clip.addRect(QRectF(QPointF(origin), QSizeF(pw, ph)));
+    return stroke;
+}
+
 void Blit(QImage &dest, int x, int y, const QImage &src)
 {
     QPainter p(&dest);
@@ -571,6 +607,12 @@ void TAdvancedGraph::DrawLine(TCanvas &plot, TLineData &line, int axis, int pane
         }
     }
     if (drawn.ends.empty()) {
+        plot.Pen = TPen{};
+        return;
+    }
+    if (VectorLines && pen.Mode == pmCopy) {
+        if (pen.Style != psClear)
+            VectorLines->push_back(StrokeOf(drawn, pen, VectorOrigin, pw, ph));
         plot.Pen = TPen{};
         return;
     }

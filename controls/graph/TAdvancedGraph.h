@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include <QPainterPath>
+#include <QPen>
 #include <QPoint>
 #include <QWidget>
 
@@ -212,8 +214,18 @@ public:
     // range and ordered first; answers the area and the bounds used.
     static double AreaOfLine(TLineData &line, double start, double end, double *usedStart = nullptr,
                              double *usedEnd = nullptr);
-    // The whole picture, scaled to rect of another canvas (printing).
-    void RenderToCanvas(TCanvas &canvas, const TRect &rect);
+    // A data line for a vector device (the printer): its pieces in the
+    // pixels of the canvas rendered into, the pen to stroke them with, and
+    // the part of the plot it may cover (the plot less opaque key boxes).
+    struct VectorStroke {
+        QPainterPath path;
+        QPen pen;
+        QPainterPath clip;
+    };
+    // The whole picture, scaled to rect of another canvas (printing). With
+    // `lines`, the data lines are not painted into the canvas but handed
+    // back as strokes, to be drawn over it on the printer as lines.
+    void RenderToCanvas(TCanvas &canvas, const TRect &rect, std::vector<VectorStroke> *lines = nullptr);
 
     // ---- State ----
     int LineCount = 0;
@@ -263,6 +275,10 @@ public:
     bool ToggleOnRelease = false, MovedSincePress = false;
     int ClickedIndex = 0;
     bool Rendering = false;
+    // While rendering for a vector device: where the data lines go, and the
+    // plot's top-left in the target canvas.
+    std::vector<VectorStroke> *VectorLines = nullptr;
+    QPoint VectorOrigin;
     bool NotesVisible = false;
 
     TXAxisButtonEvent OnXAxisButtonClicked;

@@ -34,6 +34,23 @@ DragState &Drag()
     return state;
 }
 
+// A docked form dragged by its caption comes loose from its own panel: that
+// panel catches the drag only over another of its clients (to change the
+// order). Otherwise a window filling a wide panel, as the top and bottom ones
+// are, would dock straight back wherever in it the caption was dropped.
+bool OverAnotherClient(const TPanel *site, const TForm *form, QPoint globalPos)
+{
+    for (int i = 0; i < site->DockClientCount(); ++i) {
+        const TForm *other = site->DockClients(i);
+        if (!other || other == form || !other->Visible() || !other->HostWidget())
+            continue;
+        const QWidget *zone = other->HostWidget();
+        if (QRect(zone->mapToGlobal(QPoint(0, 0)), zone->size()).contains(globalPos))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 TPanel::TPanel(QWidget *parent, TAlign align, const QString &name) : QFrame(parent), m_align(align)
@@ -244,6 +261,8 @@ TPanel *TDockDrag::FindSite(TForm *form, QPoint globalPos)
         if (site->OnGetSiteInfo)
             site->OnGetSiteInfo(site, form, influence, site->mapFromGlobal(globalPos), canDock);
         if (!canDock || !influence.contains(globalPos))
+            continue;
+        if (site == form->HostPanel() && !OverAnotherClient(site, form, globalPos))
             continue;
         const int dx = std::max({rect.left() - globalPos.x(), 0, globalPos.x() - rect.right()});
         const int dy = std::max({rect.top() - globalPos.y(), 0, globalPos.y() - rect.bottom()});

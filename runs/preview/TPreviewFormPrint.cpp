@@ -2,6 +2,7 @@
 // the printed page, and the printing of the whole arrangement.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -153,8 +154,24 @@ void TPreviewForm::PrintPages()
             QImage bitmap(w, h, QImage::Format_RGB32);
             bitmap.fill(Qt::white);
             TCanvas canvas(&bitmap);
-            Graph->RenderToCanvas(canvas, Rect(0, 0, w, h));
-            painter.drawImage(dest(GraphFrame), bitmap);
+            // The data lines go to the printer as lines, drawn over the rest
+            // of the picture in the bitmap's pixels scaled onto the frame.
+            std::vector<TAdvancedGraph::VectorStroke> lines;
+            Graph->RenderToCanvas(canvas, Rect(0, 0, w, h), &lines);
+            const QRect frame = dest(GraphFrame);
+            painter.drawImage(frame, bitmap);
+            painter.save();
+            painter.setClipRect(frame);
+            painter.translate(frame.topLeft());
+            painter.scale(static_cast<double>(frame.width()) / w, static_cast<double>(frame.height()) / h);
+            painter.setRenderHint(QPainter::Antialiasing);
+            for (const auto &line : lines) {
+                painter.save();
+                painter.setClipPath(line.clip, Qt::IntersectClip);
+                painter.strokePath(line.path, line.pen);
+                painter.restore();
+            }
+            painter.restore();
         }
     }
     for (auto [frame, logo] : {std::pair{Logo1Frame, &Logo1Bitmap}, std::pair{Logo2Frame, &Logo2Bitmap}})

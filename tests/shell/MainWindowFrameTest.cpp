@@ -732,3 +732,52 @@ TEST_F(FrameTest, EscapeClosesDialogsAndModalDialogsCannotBeMinimised)
     EXPECT_TRUE(pressed);
     EXPECT_FALSE(info.isVisible());
 }
+
+TEST_F(FrameTest, AToolWindowDockedInAnyPanelFloatsAgainWhenDraggedOutByItsCaption)
+{
+    ToolWindow *form = AddFileManager({260, 320});
+    window->FileManager->setChecked(true);
+    form->setVisible(true);
+    Settle();
+    ASSERT_TRUE(form->Floating());
+
+    struct Case {
+        const char *name;
+        TPanel *panel;
+        QPoint at; // where on the collapsed panel the window is dropped
+    };
+    const Case cases[] = {
+        {"left", window->LeftPanel, {0, 200}},
+        {"right", window->RightPanel, {0, 200}},
+        {"top", window->TopPanel, {300, 0}},
+        {"bottom", window->BottomPanel, {300, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DragGrip(form, c.panel->mapToGlobal(c.at));
+        Settle();
+        ASSERT_EQ(form->HostPanel(), c.panel);
+        ASSERT_GT(c.panel->VisibleDockClientCount(), 0);
+
+        // Its caption dragged a short way off the edge it hangs on, still
+        // over the panel it fills: the window comes loose and floats there.
+        QWidget *grip = form->HostWidget()->findChild<QWidget *>(QStringLiteral("DockGrip"));
+        ASSERT_NE(grip, nullptr);
+        const QPoint gripAt = grip->mapToGlobal(QPoint(40, grip->height() / 2));
+        const bool side = c.panel == window->LeftPanel || c.panel == window->RightPanel;
+        const QPoint inward = side ? QPoint(60, 60) : c.panel == window->TopPanel ? QPoint(0, 60) : QPoint(0, -60);
+        const QPoint out = gripAt + inward;
+        DragGrip(form, out);
+        Settle();
+        EXPECT_TRUE(form->Floating());
+        EXPECT_EQ(form->HostPanel(), nullptr);
+        EXPECT_TRUE(form->Visible());
+        EXPECT_EQ(c.panel->DockClientCount(), 0);
+        if (c.panel == window->BottomPanel)
+            EXPECT_EQ(window->BottomMainPanel->Height(), window->TabSet1->height() + 4);
+        else
+            EXPECT_EQ(side ? c.panel->Width() : c.panel->Height(), 1);
+        EXPECT_EQ(form->HostWidget()->geometry().topLeft(), out - QPoint(20, grip->height() / 2))
+            << "floats where it was dropped";
+    }
+}

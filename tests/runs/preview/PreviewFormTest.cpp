@@ -425,3 +425,65 @@ TEST_F(PreviewForm, WithoutPrintersThePreviewOpensZoomsAndPrintsToANamedPdf)
         }
     EXPECT_GT(red, 20) << "the graph's red line is on the printed page";
 }
+
+TEST_F(PreviewForm, TheGraphsLinesArePrintedAsLinesNotAsPartOfAPicture)
+{
+    const QString pdfimages = QStandardPaths::findExecutable(QStringLiteral("pdfimages"));
+    const QString pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
+    if (pdfimages.isEmpty() || pdftoppm.isEmpty())
+        GTEST_SKIP() << "poppler's pdfimages and pdftoppm are needed";
+    MakeForm();
+    form->PrintPages();
+    const QString pdf = QString::fromStdString((dir / "out.pdf").string());
+    ASSERT_GT(ReadAll(dir / "out.pdf").size(), 1000u);
+
+    auto reddish = [](QColor c) { return c.red() > 150 && c.green() < 120 && c.blue() < 120; };
+    auto bluish = [](QColor c) { return c.blue() > 150 && c.red() < 120 && c.green() < 120; };
+    auto count = [](const QImage &image, auto pred) {
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (pred(image.pixelColor(x, y)))
+                    ++n;
+        return n;
+    };
+
+    // The pictures the page holds, as they were put there: the largest is the
+    // graph's frame (its panes, texts and axes; the logo is the other), and
+    // its red and blue data lines are not in it.
+    const QString images = QString::fromStdString((dir / "image").string());
+    ASSERT_EQ(QProcess::execute(pdfimages, {QStringLiteral("-png"), pdf, images}), 0);
+    QImage picture;
+    for (const auto &entry : std::filesystem::directory_iterator(dir)) {
+        if (entry.path().filename().string().rfind("image", 0) != 0)
+            continue;
+        const QImage candidate(QString::fromStdString(entry.path().string()));
+        ASSERT_FALSE(candidate.isNull());
+        if (candidate.width() * candidate.height() > picture.width() * picture.height())
+            picture = candidate;
+    }
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_GT(picture.width(), 1000) << "the graph's frame at the printer's resolution";
+    EXPECT_EQ(count(picture, reddish), 0);
+    EXPECT_EQ(count(picture, bluish), 0);
+
+    // The printed page shows both lines, drawn as lines over the graph's frame.
+    const QString base = QString::fromStdString((dir / "lines").string());
+    ASSERT_EQ(QProcess::execute(pdftoppm, {QStringLiteral("-r"), QStringLiteral("100"), QStringLiteral("-png"),
+                                           QStringLiteral("-singlefile"), pdf, base}),
+              0);
+    const QImage printed(base + QStringLiteral(".png"));
+    ASSERT_FALSE(printed.isNull());
+    hxrtest::SavePng(printed, QStringLiteral("preview_vector_lines.png"));
+    const auto *page = form->PagePanels[0];
+    const double fx = static_cast<double>(printed.width()) / page->width();
+    const double fy = static_cast<double>(printed.height()) / page->height();
+    const QRect g = form->GraphFrame->geometry();
+    const QImage graphPart = printed.copy(QRect(QPoint(static_cast<int>(g.left() * fx), static_cast<int>(g.top() * fy)),
+                                                QPoint(static_cast<int>(g.right() * fx), static_cast<int>(g.bottom() * fy))));
+    EXPECT_GT(count(graphPart, reddish), 100);
+    EXPECT_GT(count(graphPart, bluish), 100);
+    EXPECT_EQ(count(printed, reddish) - count(graphPart, reddish),
+              count(printed.copy(QRect(0, static_cast<int>(g.bottom() * fy), printed.width(), printed.height())), reddish))
+        << "the red outside the graph is only the run information's text below it";
+}
