@@ -344,10 +344,10 @@ void TTRGraph::Draw_Axes(TCanvas &canvas, int g)
         m_guardTripped = true; // the pass re-initialises when it ends
         return;
     }
+    if (drawable && FShowTickarks)
+        DrawTickMarks(canvas, FWorkRect, g, g == FNumGraphs - 1);
+    canvas.Font = FAxisLabelFont;
     if (drawable) {
-        if (FShowTickarks)
-            DrawTickMarks(canvas, FWorkRect, g, g == FNumGraphs - 1);
-        canvas.Font = FAxisLabelFont;
         canvas.Brush.Style = bsClear;
         DrawTickValues(canvas, FWorkRect, g, g == FNumGraphs - 1, TickValuePlace{5, 2, -1, B + (FShowShadow ? 5 : 0)});
         canvas.Brush.Style = bsSolid;

@@ -231,7 +231,10 @@ void TTRGraph::DrawTickLabels(TCanvas &canvas, const TRect &rect, TRect *rects, 
             DrawTickMarks(canvas, r, g, lowest);
         canvas.Font.SetColor(FColorAxisScale);
         const int xLabelY = FShowShadow ? r.Bottom + static_cast<int>(std::floor(5 * f)) : r.Bottom;
+        // The labels measure themselves into FLabelHeight, which belongs to the screen.
+        const int screenLabelHeight = FLabelHeight;
         DrawTickValues(canvas, r, g, lowest, TickValuePlace{FTickLength, FTickLength, lh / 2, xLabelY});
+        FLabelHeight = screenLabelHeight;
         if (lowest) {
             const TFont labelFont = canvas.Font;
             canvas.Font = ScaledFont(FAxisBtnFont, s);
