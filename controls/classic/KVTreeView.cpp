@@ -1250,6 +1250,7 @@ bool TKVTreeView::DetectDrag()
     if (!m_selParent)
         return false;
     const QPoint at = QCursor::pos();
+    QPointer<TKVTreeView> self(this);
     const bool drags = DragDetector ? DragDetector(at) : [&] {
         // Follow the pointer until it leaves the drag distance (a drag) or the
         // left button comes up (a click); the window keeps painting meanwhile.
@@ -1270,7 +1271,8 @@ bool TKVTreeView::DetectDrag()
         loop.exec();
         return moved;
     }();
-    if (!drags)
+    // The control may be gone, or its selection changed, once the check returns.
+    if (!self || !drags || !m_selParent)
         return false;
     m_multiDrag = GetSelectedNode() == nullptr;
     StartDrag();

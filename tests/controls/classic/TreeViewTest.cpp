@@ -650,6 +650,10 @@ TEST_F(TreeView, DetectDragAsksTheSystemThenDragsAtOnce)
     EXPECT_TRUE(tree.DetectDrag());
     EXPECT_EQ(runs, 2);
     EXPECT_TRUE(multi);
+    // The system's own check: with the left button up it is a click at once.
+    tree.DragDetector = nullptr;
+    EXPECT_FALSE(tree.DetectDrag());
+    EXPECT_EQ(runs, 2);
 }
 
 // While a drag runs, resting on a collapsed folder for two ticks of the drag
