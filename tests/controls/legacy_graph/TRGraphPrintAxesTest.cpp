@@ -117,6 +117,26 @@ TEST(TRGraphPrintAxes, PageGridIsTheScreensDottedGridScaled)
     EXPECT_GE(spacing(columnDashes), 15);
     EXPECT_LE(spacing(columnDashes), 40);
 
+    // The same without snapping to the scale: the grid follows the labels inside the view.
+    {
+        auto free = TwoRunGraph(640, 400);
+        free->SetAutoScaling(false);
+        free->SetSnapToScale(false);
+        free->manScale(0, 3, 97);
+        free->DrawGraph();
+        QImage other(3200, 2000, QImage::Format_ARGB32);
+        other.fill(qRgb(230, 230, 230));
+        TCanvas oc(&other);
+        free->DrawGraphTo3(&oc, &r, 1);
+        SavePicture(other, "legacy_graph_print_grid_free");
+        const QRect op = FirstPlot(other);
+        const auto [orow, oDashes] =
+            DashedLine(other, op.top() + 40, op.bottom() - 40, op.left() + 30, op.right() - 30, false);
+        EXPECT_GT(oDashes.size(), 50u) << "row " << orow;
+        EXPECT_GE(spacing(oDashes), 15);
+        EXPECT_LE(spacing(oDashes), 40);
+    }
+
     const QString pdftoppm = QStandardPaths::findExecutable("pdftoppm");
     if (pdftoppm.isEmpty())
         GTEST_SKIP() << "pdftoppm is not installed";
