@@ -8,6 +8,10 @@
 #include <QDateTime>
 #include <QDir>
 #include <QDrag>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QTimer>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -1206,25 +1210,80 @@ void TKVTreeView::mouseReleaseEvent(QMouseEvent *event)
     QTreeWidget::mouseReleaseEvent(event);
 }
 
-void TKVTreeView::StartDrag()
+bool TKVTreeView::StartDrag()
 {
     TKVTreeNode *f = Focused();
-    if (!f || f == m_rootNode || f->Data.IsDrive || !m_selParent || m_selParent == m_rootNode)
-        return; // the root, drives and mapped folders stay where they are
+    if (!f || f == m_rootNode || f->Data.IsDrive || !m_selParent || m_selParent == m_rootNode || m_dragMime)
+        return false; // the root, drives and mapped folders stay where they are
     m_dragStarted = true;
-    m_scrollTimer.start();
-    auto *drag = new QDrag(this);
+    m_dragHoverNode = nullptr;
+    m_dragPos = QPoint(-1, -1);
+    QPointer<QDrag> drag = new QDrag(this);
     auto *mime = new QMimeData;
     mime->setData(kDragMime, SelPaths().join('\n').toUtf8());
     drag->setMimeData(mime);
-    drag->exec(Qt::MoveAction | Qt::CopyAction, Qt::MoveAction);
+    m_dragMime = mime;
+    m_scrollTimer.start();
+    QPointer<TKVTreeView> self(this);
+    if (DragRunner)
+        DragRunner(*drag);
+    else
+        drag->exec(Qt::MoveAction | Qt::CopyAction, Qt::MoveAction);
+    if (drag)
+        drag->deleteLater();
+    if (!self)
+        return true;
+    m_dragMime = nullptr;
     // The end of the drag: the dragged entries lose their drop mark.
     if (m_selParent) {
         for (int i = 0; i < m_selParent->childCount(); ++i)
             m_selParent->Child(i)->States &= ~TVIS_DROPHILITED;
     }
     m_scrollTimer.stop();
+    m_dragHoverNode = nullptr;
     viewport()->update();
+    return true;
+}
+
+bool TKVTreeView::DetectDrag()
+{
+    if (!m_selParent)
+        return false;
+    const QPoint at = QCursor::pos();
+    QPointer<TKVTreeView> self(this);
+    const bool drags = DragDetector ? DragDetector(at) : [&] {
+        // Follow the pointer until it leaves the drag distance (a drag) or the
+        // left button comes up (a click); the window keeps painting meanwhile.
+        if (!(QGuiApplication::mouseButtons() & Qt::LeftButton))
+            return false;
+        QEventLoop loop;
+        QTimer poll;
+        bool moved = false;
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if ((QCursor::pos() - at).manhattanLength() >= QApplication::startDragDistance()) {
+                moved = true;
+                loop.quit();
+            } else if (!(QGuiApplication::mouseButtons() & Qt::LeftButton)) {
+                loop.quit();
+            }
+        });
+        poll.start(10);
+        loop.exec();
+        return moved;
+    }();
+    // The control may be gone, or its selection changed, once the check returns.
+    if (!self || !drags || !m_selParent)
+        return false;
+    m_multiDrag = GetSelectedNode() == nullptr;
+    StartDrag();
+    return true;
+}
+
+bool TKVTreeView::OwnDrag(const QDropEvent *event) const
+{
+    // The drag this control runs carries its own data object: that is known
+    // even where the window system does not name the source.
+    return event && (event->source() == this || (m_dragMime && event->mimeData() == m_dragMime));
 }
 
 bool TKVTreeView::CanDropOn(TKVTreeNode *target) const
@@ -1248,7 +1307,7 @@ bool TKVTreeView::CanDropOn(TKVTreeNode *target) const
 
 void TKVTreeView::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (event->source() == this && event->mimeData()->hasFormat(kDragMime))
+    if (OwnDrag(event) && event->mimeData()->hasFormat(kDragMime))
         event->acceptProposedAction();
     else
         event->ignore();
@@ -1261,7 +1320,8 @@ void TKVTreeView::dragMoveEvent(QDragMoveEvent *event)
             if (m_selParent->Child(i)->Data.IsSelected)
                 m_selParent->Child(i)->States |= TVIS_DROPHILITED;
     }
-    if (event->source() != this || !CanDropOn(NodeAt(event->position().toPoint()))) {
+    m_dragPos = event->position().toPoint();
+    if (!OwnDrag(event) || !CanDropOn(NodeAt(m_dragPos))) {
         event->ignore();
         return;
     }
@@ -1272,7 +1332,7 @@ void TKVTreeView::dragMoveEvent(QDragMoveEvent *event)
 void TKVTreeView::dropEvent(QDropEvent *event)
 {
     TKVTreeNode *target = NodeAt(event->position().toPoint());
-    if (event->source() != this || !CanDropOn(target)) {
+    if (!OwnDrag(event) || !CanDropOn(target)) {
         event->ignore();
         return;
     }
@@ -1301,20 +1361,30 @@ void TKVTreeView::DropOn(TKVTreeNode *target, bool copy)
 
 void TKVTreeView::ScrollTimerTimer()
 {
-    if (!(QApplication::mouseButtons() & Qt::LeftButton)) {
+    // The drag ends with the left button's release: the first tick after it stops.
+    if (!m_dragMime) {
         m_scrollTimer.stop();
         return;
     }
-    const QPoint p = viewport()->mapFromGlobal(QCursor::pos());
+    const QPoint p = m_dragPos.x() >= 0 ? m_dragPos : viewport()->mapFromGlobal(QCursor::pos());
     const int margin = std::abs(fontMetrics().height()) / 2;
+    bool scrolled = false;
+    if (p.x() < margin) {
+        horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+        scrolled = true;
+    } else if (p.x() > viewport()->width() - margin) {
+        horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        scrolled = true;
+    }
     if (p.y() < margin) {
         verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
-        return;
-    }
-    if (p.y() > viewport()->height() - margin) {
+        scrolled = true;
+    } else if (p.y() > viewport()->height() - margin) {
         verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
-        return;
+        scrolled = true;
     }
+    if (scrolled)
+        return;
     TKVTreeNode *n = NodeAt(p);
     if (!n)
         return;

@@ -41,6 +41,9 @@ struct NodeData {
 };
 
 class TKVTreeView;
+class QDrag;
+class QDropEvent;
+class QMimeData;
 
 class TKVTreeNode : public QTreeWidgetItem {
 public:
@@ -104,6 +107,15 @@ public:
     std::function<void(TKVTreeView *, TKVTreeNode *node, QString &text)> OnEdited;
     // The control's own expansion; a form that replaces it stops population.
     std::function<void(TKVTreeView *, TKVTreeNode *node, bool &allowExpansion)> OnExpanding;
+    // Whether the user drags from the cursor's screen position (the system's
+    // drag check: it returns once the pointer leaves the drag distance with the
+    // left button held, true, or the button is released, false). A host or a
+    // test may replace it.
+    std::function<bool(const QPoint &globalPos)> DragDetector;
+    // Runs a drag the control begins (by default QDrag::exec, which blocks
+    // until the drop or cancel). A test may replace it to send the drag's
+    // events itself.
+    std::function<Qt::DropAction(QDrag &)> DragRunner;
     // What the last refused file operation said (empty after a success).
     QString LastError() const { return m_lastError; }
 
@@ -165,6 +177,14 @@ public:
     TKVTreeNode *SelParent() const { return m_selParent; }
     TKVTreeNode *AnchorNode() const { return m_anchorNode; }
     bool MultiDragCursor() const { return m_multiDrag; }
+    // Begins a drag of the selection at once when the user drags from the
+    // cursor's position; false without a selection group or when no drag begins.
+    bool DetectDrag();
+    bool IsDragging() const { return m_dragMime != nullptr; }
+    // One tick of the drag timer (every 300 ms while a drag runs): scrolls near
+    // the edges, expands a folder the drag rests on for two ticks.
+    void ScrollTimerTimer();
+    TKVTreeNode *DragHoverNode() const { return m_dragHoverNode; }
     // Whether the selection may be dropped on target (the drag-over rule).
     bool CanDropOn(TKVTreeNode *target) const;
     void DropOn(TKVTreeNode *target, bool copy);
@@ -213,8 +233,9 @@ private:
     void SortChildren(TKVTreeNode *node);
     void Error(int code);
     void FocusGroup(TKVTreeNode *node);
-    void ScrollTimerTimer();
-    void StartDrag();
+    bool StartDrag();
+    // Whether a drag event carries this control's own drag.
+    bool OwnDrag(const QDropEvent *event) const;
     void OnItemExpanded(QTreeWidgetItem *item);
     void OnItemCollapsed(QTreeWidgetItem *item);
     void OnCurrentChanged(QTreeWidgetItem *current);
@@ -251,5 +272,7 @@ private:
     bool m_populating = false;
     bool m_pressOnSelected = false;
     QPoint m_pressPos;
+    const QMimeData *m_dragMime = nullptr; // the running drag's data
+    QPoint m_dragPos{-1, -1};               // where the running drag was last seen (viewport)
     QString m_lastError;
 };

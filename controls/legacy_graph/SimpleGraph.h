@@ -159,6 +159,12 @@ public:
     void DrawData(TCanvas &canvas, const TRect &r);
     void DrawDataCallOuts(TCanvas &canvas, const TRect &r);
     void DrawZoomImage(TCanvas *canvas, const TRect &r);
+    // Paints what the parent of `control` shows behind it into `canvas`, whose
+    // origin stands for the control's top-left: the parent's background and
+    // its own painting, not its other children. `clip` (in the canvas's
+    // coordinates) limits it when given. Nothing without a control, a canvas
+    // or a parent.
+    static void DrawParentImage(QWidget *control, const QRegion *clip, TCanvas *canvas);
     const QImage &Picture() const { return BackBitmap.Image(); }
     const TRect &GetGraphRect() const { return GraphRect; }
     int GetPrimaryScaleIndex() const { return PrimaryScaleIndex; }

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include <QPainter>
+#include <QRegion>
 
 #include "controls/gauges/DrawingUtils.h"
 #include "controls/legacy_graph/SimpleGraph.h"
@@ -409,4 +410,25 @@ void TSimpleGraph::DrawZoomImage(TCanvas *canvas, const TRect &r)
 {
     if (canvas && r.Width() > 0 && r.Height() > 0)
         DrawGrid(*canvas, r);
+}
+
+void TSimpleGraph::DrawParentImage(QWidget *control, const QRegion *clip, TCanvas *canvas)
+{
+    if (!control || !canvas || !canvas->Image() || canvas->Image()->isNull())
+        return;
+    QWidget *parent = control->parentWidget();
+    if (!parent)
+        return;
+    QImage *image = canvas->Image();
+    // The parent's own pixels of the area the control covers, in the parent's
+    // coordinates; the painter is moved back by the control's position so that
+    // they land at the canvas's origin.
+    const QRegion behind = QRegion(QRect(control->pos(), image->size())) & parent->rect();
+    if (behind.isEmpty())
+        return;
+    QPainter p(image);
+    if (clip)
+        p.setClipRegion(*clip);
+    p.translate(-control->x(), -control->y());
+    parent->render(&p, behind.boundingRect().topLeft(), behind, QWidget::DrawWindowBackground);
 }

@@ -171,6 +171,23 @@ public:
     void Scale_Axis(int axis, int *hi, int *lo);
     void SelectScale(int axis, float *max, float *min);
     void Draw_Axes(TCanvas &canvas, int graph);
+    // The step chosen for a wished spacing of labels in pixels (xSpacing along
+    // X, ySpacing along Y) instead of three quarters of an inch.
+    void Scale_Axis2(int axis, int *hi, int *lo, int xSpacing, int ySpacing);
+    // The pieces of Draw_Axes, shared with the print rendering: the dotted grid
+    // of a w x h plot whose top-left is (ox, oy) on `canvas` (false when the
+    // zoom guard turned automatic scaling back on), the tick marks and the tick
+    // labels around `rect`.
+    struct TickValuePlace {
+        int leftGap = 5;      // left labels end this far left of the plot
+        int rightGap = 2;     // right labels start this far right of it (plus 4 with a shadow)
+        int halfHeight = -1;  // the labels' vertical centring; -1: half the label height
+        int xLabelY = 0;      // top of the X labels
+    };
+    bool DrawableSteps(int graph) const;
+    bool DrawGrid(TCanvas &canvas, int ox, int oy, int w, int h, int mainAxis);
+    void DrawTickMarks(TCanvas &canvas, const TRect &rect, int graph, bool lowest);
+    void DrawTickValues(TCanvas &canvas, const TRect &rect, int graph, bool lowest, const TickValuePlace &place);
     void DrawLabel(TCanvas &canvas, int x, int y, float *value, float step, int axis);
     static std::string Lbl2Str(float value, float step);
     static int rnd_div(float a, float b);
@@ -304,6 +321,8 @@ public:
                      int run);
     void DrawCrsr2(TCanvas &canvas, float x, const TRect *rects, int penWidth, int count, float scale);
     void DrawMultiLabels2(TCanvas &canvas, TRect rect, const TRect *rects, int count, float scale);
+    // The axes and data lines straight onto a canvas, 150 units in from its edges.
+    void DrawGraphToCanvas(TCanvas *canvas);
     void DrawGraphTo2(TCanvas *, TRect &) {}
     void DrawAxisLabelsTo(TCanvas *, TRect *) {}
 
@@ -429,6 +448,21 @@ protected:
 private:
     friend struct TRGraphTestAccess; // the tests set layouts by hand
     void Construct();
+    // The step search of Scale_Axis and Scale_Axis2 for a raw step; fixedRule 1
+    // takes the step below the chosen one (at most 2), 2 caps it at 2.
+    // Pixels between labels (px along X, py(a) along Y axis a) and the first
+    // label's offset from the view's start, for a w x h plot.
+    struct LabelSpacing {
+        const TTRGraph *graph = nullptr;
+        int h = 0;
+        double px = 0, ox = 0;
+        double py(int a) const;
+        double oy(int a) const;
+    };
+    LabelSpacing Spacing(int w, int h) const;
+    // Calls draw(slot, run) for every run's channels on graph g, as the drawing pass orders them.
+    void ForEachLine(int g, const std::function<void(int slot, int run)> &draw) const;
+    void SnapScale(int axis, double raw, float max, float min, int fixedRule, int *hi, int *lo);
     void InstallHolderEvents();
     void SetColorFields(TColor &field, TColor value);
     void FillCorrectionColumn(QTreeWidgetItem *item, const trgraph::TRunData *run) const;

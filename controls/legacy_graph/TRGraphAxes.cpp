@@ -181,6 +181,28 @@ void TTRGraph::Scale_Axis(int axis, int *hi, int *lo)
     double raw = 0;
     if (r.Height() >= 1 && r.Width() >= 1 && span > 0)
         raw = m_pixelsPerInch * 0.75 / (axis == 0 ? r.Width() : r.Height()) * span;
+    // A fixed-range Y axis takes the step below the chosen one, at most 2.
+    const bool fixed = FRunCount > 0 && axis >= 1 && FData->FixedRange[axis - 1];
+    SnapScale(axis, raw, max, min, fixed ? 1 : 0, hi, lo);
+}
+
+void TTRGraph::Scale_Axis2(int axis, int *hi, int *lo, int xSpacing, int ySpacing)
+{
+    if (axis < 0 || axis >= kAxes || !hi || !lo)
+        return;
+    float max = 0, min = 0;
+    SelectScale(axis, &max, &min);
+    const double span = static_cast<double>(max) - min;
+    const TRect &r = FPlotRect[axis == 0 ? 0 : (axis - 1) / 2];
+    const int room = axis == 0 ? FPlotRect[0].Width() : r.Height();
+    const double raw = room >= 1 && span > 0 ? (axis == 0 ? xSpacing : ySpacing) / static_cast<double>(room) * span : 0;
+    // A fixed-range Y axis keeps the chosen step, but never above 2.
+    const bool fixed = FData->NumRuns > 0 && axis >= 1 && FData->FixedRange[axis - 1];
+    SnapScale(axis, raw, max, min, fixed ? 2 : 0, hi, lo);
+}
+
+void TTRGraph::SnapScale(int axis, double raw, float max, float min, int fixedRule, int *hi, int *lo)
+{
     float step = 10;
     if (raw != 0) {
         int i = 1;
@@ -194,8 +216,10 @@ void TTRGraph::Scale_Axis(int axis, int *hi, int *lo)
             if (before < here)
                 --i;
         }
-        if (FRunCount > 0 && axis >= 1 && FData->FixedRange[axis - 1])
+        if (fixedRule == 1)
             i = std::min(i - 1, 13);
+        else if (fixedRule == 2)
+            i = std::min(i, 13);
         i = std::max(i, 0);
         step = kSteps[i];
         FFormatIndex[axis] = i;
@@ -298,8 +322,7 @@ void TTRGraph::Draw_Axes(TCanvas &canvas, int g)
     auto span = [&](int a) { return FViewMax[a] - FViewMin[a]; };
     if (span(m) == 0 || span(0) == 0 || span(p) == 0 || span(q) == 0)
         ResetScale();
-    const bool drawable = FStepCount[0] <= kMaxDrawnSteps && FStepCount[m] <= kMaxDrawnSteps &&
-                          FStepCount[p] <= kMaxDrawnSteps && (!rightDrawn || FStepCount[q] <= kMaxDrawnSteps);
+    const bool drawable = DrawableSteps(g);
 
     if (FLayoutChanged)
         SizePlotBitmaps(g);
@@ -315,173 +338,231 @@ void TTRGraph::Draw_Axes(TCanvas &canvas, int g)
     canvas.Pen = TPen{};
     canvas.Pen.Color = FColorTickMarks;
 
-    // Dotted grid.
+    if (!drawable) {
+        // Frame only.
+    } else if (!DrawGrid(pc, 0, 0, w, h, m)) {
+        m_guardTripped = true; // the pass re-initialises when it ends
+        return;
+    }
+    if (drawable && FShowTickarks)
+        DrawTickMarks(canvas, FWorkRect, g, g == FNumGraphs - 1);
+    canvas.Font = FAxisLabelFont;
+    if (drawable) {
+        canvas.Brush.Style = bsClear;
+        DrawTickValues(canvas, FWorkRect, g, g == FNumGraphs - 1, TickValuePlace{5, 2, -1, B + (FShowShadow ? 5 : 0)});
+        canvas.Brush.Style = bsSolid;
+    }
+
+    FPixelsPerUnit[0] = span(0) != 0 ? w / span(0) : w * 0.01f;
+    FPixelsPerUnit[p] = span(p) != 0 ? h / span(p) : h * 0.01f;
+    if (rightDrawn)
+        FPixelsPerUnit[q] = span(q) != 0 ? h / span(q) : h * 0.01f;
+}
+
+TTRGraph::LabelSpacing TTRGraph::Spacing(int w, int h) const
+{
+    LabelSpacing sp{this, h};
+    const double sx = FViewMax[0] - FViewMin[0] != 0 ? FViewMax[0] - FViewMin[0] : 100;
+    sp.px = w * FStep[0] / sx;
+    sp.ox = w * (FFirstLabel[0] - FViewMin[0]) / sx;
+    return sp;
+}
+
+double TTRGraph::LabelSpacing::py(int a) const
+{
+    const double span = graph->FViewMax[a] - graph->FViewMin[a];
+    return span != 0 ? h * graph->FStep[a] / span : h * graph->FStep[a] / 100.0;
+}
+
+double TTRGraph::LabelSpacing::oy(int a) const
+{
+    const double span = graph->FViewMax[a] - graph->FViewMin[a];
+    return span != 0 ? h * (graph->FFirstLabel[a] - graph->FViewMin[a]) / span : 0.0;
+}
+
+bool TTRGraph::DrawableSteps(int g) const
+{
+    const int p = 2 * g + 1, q = 2 * g + 2;
+    const int m = AxisDrawn(p) ? p : q;
+    return FStepCount[0] <= kMaxDrawnSteps && FStepCount[m] <= kMaxDrawnSteps && FStepCount[p] <= kMaxDrawnSteps &&
+           (!FData->AxisInUse(q) || FStepCount[q] <= kMaxDrawnSteps);
+}
+
+bool TTRGraph::DrawGrid(TCanvas &pc, int ox, int oy, int w, int h, int m)
+{
+    auto span = [&](int a) { return FViewMax[a] - FViewMin[a]; };
     const double stepsX = FStepCount[0], stepsM = FStepCount[m];
     const int nx = std::max(1, Rnd(w / stepsX / FTickLength));
     const int ny = std::max(1, Rnd(h / stepsM / FTickLength));
     const double sX = span(0) != 0 ? span(0) : 100, sY = span(m) != 0 ? span(m) : 100;
     const double PX = w * FStep[0] / sX, PY = h * FStep[m] / sY;
     const double OX = w * (FFirstLabel[0] - FViewMin[0]) / sX, OY = h * (FFirstLabel[m] - FViewMin[m]) / sY;
-    if (!drawable) {
-        // Frame only.
-    } else if (FSnapToScale) {
+    if (FSnapToScale) {
         for (int k = 0; k < static_cast<int>(stepsM); ++k) {
             const int y = Rnd(h * k / stepsM);
             for (int j = 1; j <= nx * static_cast<int>(stepsX) - 1; ++j)
-                HDash(pc, std::min(Rnd(w - 2), Rnd(w * j / stepsX / nx)), y);
+                HDash(pc, ox + std::min(Rnd(w - 2), Rnd(w * j / stepsX / nx)), oy + y);
         }
         for (int j = 0; j < static_cast<int>(stepsX); ++j) {
             const int x = Rnd(w * j / stepsX);
             for (int k = ny * static_cast<int>(stepsM); k >= 1; --k)
-                VDash(pc, x, Rnd(h * k / stepsM / ny));
+                VDash(pc, ox + x, oy + Rnd(h * k / stepsM / ny));
+        }
+        return true;
+    }
+    // A view whose grid step (in data units) is finer than the smallest
+    // meaningful span is broken: go back to the data's own scale instead
+    // of drawing it. Pixels are not compared with data units here.
+    if (FStep[0] < FData->MinSpan || FStep[m] < FData->MinSpan) {
+        SetAutoScaling(true);
+        ResetScale();
+        return false;
+    }
+    const double dx = PX / nx, dy = PY / ny;
+    if (dx >= 1 && dy >= 1) {
+        for (int k = 0; k <= static_cast<int>(FLabelCount[m]); ++k) {
+            const int y = Rnd(h - k * PY - OY);
+            if (y <= 0 || y >= h)
+                continue;
+            for (int j = 0;; ++j) {
+                const int x = Rnd(j * dx + std::fmod(OX, dx));
+                if (x > w - dx)
+                    break;
+                HDash(pc, ox + x, oy + y);
+            }
+        }
+        for (int j = 0; j <= static_cast<int>(FLabelCount[0]); ++j) {
+            const int x = Rnd(j * PX + OX);
+            if (x >= w)
+                continue;
+            for (int k = 0;; ++k) {
+                const int y = Trunc(h - k * dy - std::fmod(OY, dy));
+                if (y < dy)
+                    break;
+                VDash(pc, ox + x, oy + y);
+            }
+        }
+    }
+    return true;
+}
+
+void TTRGraph::DrawTickMarks(TCanvas &canvas, const TRect &rect, int g, bool lowest)
+{
+    const int p = 2 * g + 1, q = 2 * g + 2;
+    const int L = rect.Left, T = rect.Top, R = rect.Right, B = rect.Bottom;
+    const int w = R - L, h = B - T;
+    const bool leftDrawn = AxisDrawn(p), rightDrawn = FData->AxisInUse(q);
+    const LabelSpacing sp = Spacing(w, h);
+    auto pyOf = [&](int a) { return sp.py(a); };
+    auto oyOf = [&](int a) { return sp.oy(a); };
+    const double PX = sp.px, OX = sp.ox;
+    const int r = Radius / 2;
+    auto hTick = [&](int x0, int x1, int y) {
+        canvas.MoveTo(x0, y);
+        canvas.LineTo(x1, y);
+    };
+    auto yTicks = [&](int a, int x0, int x1, bool roundPhase, bool downwards) {
+        const int n = TickDivisions(FFormatIndex[a]);
+        if (FSnapToScale) {
+            const int count = Rnd(n * FStepCount[a]);
+            for (int i = 0; i <= count; ++i) {
+                const int k = downwards ? count - i : i;
+                if (!downwards && k == count)
+                    break;
+                const int y = Rnd(h * k / FStepCount[a] / n + T);
+                if (T + r < y && y < B - r)
+                    hTick(x0, x1, y);
+            }
+        } else {
+            const double d = pyOf(a) / n;
+            if (d < 1)
+                return;
+            const double e = std::fmod(std::trunc(oyOf(a)), d);
+            for (int k = 0;; ++k) {
+                const int y = Rnd(B - k * d - (roundPhase ? Rnd(e) : e));
+                if (y < T + d + r)
+                    break;
+                if (y < B - r)
+                    hTick(x0, x1, y);
+            }
+        }
+    };
+    if (leftDrawn)
+        yTicks(p, L - Rnd(0.5 * FTickLength), L + Rnd(0.5 * FTickLength + 1), false, false);
+    if (rightDrawn)
+        yTicks(q, R - FTickLength / 2, R + FTickLength / 2 + 1, true, true);
+    if (!lowest)
+        return;
+    const int n = TickDivisions(FFormatIndex[0]);
+    auto vTick = [&](int x) {
+        canvas.MoveTo(x, B - FTickLength / 2);
+        canvas.LineTo(x, B + FTickLength / 2 + 1);
+    };
+    if (FSnapToScale) {
+        for (int k = 0; k <= Rnd(n * FStepCount[0]) - 1; ++k) {
+            const int x = Rnd(w * k / FStepCount[0] / n + L);
+            if (L + r < x && x < R - r)
+                vTick(x);
         }
     } else {
-        // A view whose grid step (in data units) is finer than the smallest
-        // meaningful span is broken: go back to the data's own scale instead
-        // of drawing it. Pixels are not compared with data units here.
-        if (FStep[0] < FData->MinSpan || FStep[m] < FData->MinSpan) {
-            SetAutoScaling(true);
-            ResetScale();
-            m_guardTripped = true; // the pass re-initialises when it ends
-            return;
-        }
-        const double dx = PX / nx, dy = PY / ny;
-        if (dx >= 1 && dy >= 1) {
-            for (int k = 0; k <= static_cast<int>(FLabelCount[m]); ++k) {
-                const int y = Rnd(h - k * PY - OY);
-                if (y <= 0 || y >= h)
-                    continue;
-                for (int j = 0;; ++j) {
-                    const int x = Rnd(j * dx + std::fmod(OX, dx));
-                    if (x > w - dx)
-                        break;
-                    HDash(pc, x, y);
-                }
+        const double d = PX / n;
+        if (d >= 1)
+            for (int k = 0;; ++k) {
+                const int x = Rnd(k * d + L) + Rnd(std::fmod(std::trunc(OX), d));
+                if (x > R - d - r)
+                    break;
+                if (x > L + r)
+                    vTick(x);
             }
-            for (int j = 0; j <= static_cast<int>(FLabelCount[0]); ++j) {
-                const int x = Rnd(j * PX + OX);
-                if (x >= w)
-                    continue;
-                for (int k = 0;; ++k) {
-                    const int y = Trunc(h - k * dy - std::fmod(OY, dy));
-                    if (y < dy)
-                        break;
-                    VDash(pc, x, y);
-                }
-            }
-        }
     }
+}
 
-    const int r = Radius / 2;
-    auto pyOf = [&](int a) { return span(a) != 0 ? h * FStep[a] / span(a) : h * FStep[a] / 100.0; };
-    auto oyOf = [&](int a) { return span(a) != 0 ? h * (FFirstLabel[a] - FViewMin[a]) / span(a) : 0.0; };
-    const bool lowest = g == FNumGraphs - 1;
-
-    // Tick marks, outside the plot; the plot bitmap covers their inner halves.
-    if (FShowTickarks && drawable) {
-        auto hTick = [&](int x0, int x1, int y) {
-            canvas.MoveTo(x0, y);
-            canvas.LineTo(x1, y);
-        };
-        auto yTicks = [&](int a, int x0, int x1, bool roundPhase, bool downwards) {
-            const int n = TickDivisions(FFormatIndex[a]);
-            if (FSnapToScale) {
-                const int count = Rnd(n * FStepCount[a]);
-                for (int i = 0; i <= count; ++i) {
-                    const int k = downwards ? count - i : i;
-                    if (!downwards && k == count)
-                        break;
-                    const int y = Rnd(h * k / FStepCount[a] / n + T);
-                    if (T + r < y && y < B - r)
-                        hTick(x0, x1, y);
-                }
-            } else {
-                const double d = pyOf(a) / n;
-                if (d < 1)
-                    return;
-                const double e = std::fmod(std::trunc(oyOf(a)), d);
-                for (int k = 0;; ++k) {
-                    const int y = Rnd(B - k * d - (roundPhase ? Rnd(e) : e));
-                    if (y < T + d + r)
-                        break;
-                    if (y < B - r)
-                        hTick(x0, x1, y);
-                }
-            }
-        };
-        if (leftDrawn)
-            yTicks(p, L - Rnd(0.5 * FTickLength), L + Rnd(0.5 * FTickLength + 1), false, false);
-        if (rightDrawn)
-            yTicks(q, R - FTickLength / 2, R + FTickLength / 2 + 1, true, true);
-        if (lowest) {
-            const int n = TickDivisions(FFormatIndex[0]);
-            auto vTick = [&](int x) {
-                canvas.MoveTo(x, B - FTickLength / 2);
-                canvas.LineTo(x, B + FTickLength / 2 + 1);
-            };
-            if (FSnapToScale) {
-                for (int k = 0; k <= Rnd(n * FStepCount[0]) - 1; ++k) {
-                    const int x = Rnd(w * k / FStepCount[0] / n + L);
-                    if (L + r < x && x < R - r)
-                        vTick(x);
-                }
-            } else {
-                const double d = PX / n;
-                if (d >= 1)
-                    for (int k = 0;; ++k) {
-                        const int x = Rnd(k * d + L) + Rnd(std::fmod(std::trunc(OX), d));
-                        if (x > R - d - r)
-                            break;
-                        if (x > L + r)
-                            vTick(x);
-                    }
-            }
-        }
-    }
-
-    // Tick labels.
-    canvas.Font = FAxisLabelFont;
-    canvas.Brush.Style = bsClear;
+void TTRGraph::DrawTickValues(TCanvas &canvas, const TRect &rect, int g, bool lowest, const TickValuePlace &place)
+{
+    const int p = 2 * g + 1, q = 2 * g + 2;
+    const int L = rect.Left, T = rect.Top, R = rect.Right, B = rect.Bottom;
+    const int w = R - L, h = B - T;
+    const bool leftDrawn = AxisDrawn(p), rightDrawn = FData->AxisInUse(q);
+    const LabelSpacing sp = Spacing(w, h);
+    auto pyOf = [&](int a) { return sp.py(a); };
+    auto oyOf = [&](int a) { return sp.oy(a); };
+    const double PX = sp.px, OX = sp.ox;
     auto format = [&](int a, float v) { return Printf(TickFormat(FFormatIndex[a]).c_str(), v); };
     auto yLabels = [&](int a, bool left) {
         auto xOf = [&](float v) {
-            return left ? L - canvas.TextWidth(format(a, v)) - 5 : R + 2 + (FShowShadow ? 4 : 0);
+            return left ? L - canvas.TextWidth(format(a, v)) - place.leftGap
+                        : R + place.rightGap + (FShowShadow ? 4 : 0);
         };
         if (FSnapToScale) {
             FLabelHeight = canvas.TextHeight("8");
+            const int half = place.halfHeight >= 0 ? place.halfHeight : FLabelHeight / 2;
             float v = FViewMin[a];
             for (int k = static_cast<int>(FStepCount[a]); k >= 0; --k) {
                 const int y = Rnd(h * k / FStepCount[a] + T);
-                DrawLabel(canvas, xOf(v), y - FLabelHeight / 2, &v, FStep[a], a);
+                DrawLabel(canvas, xOf(v), y - half, &v, FStep[a], a);
             }
         } else {
             FLabelHeight = canvas.TextHeight("M");
+            const int half = place.halfHeight >= 0 ? place.halfHeight : FLabelHeight / 2;
             float v = FFirstLabel[a];
             const double py = pyOf(a), oy = oyOf(a);
             for (int k = 0; k <= static_cast<int>(FLabelCount[a]); ++k) {
                 const int y = Rnd(B - k * py) - Trunc(oy);
-                DrawLabel(canvas, xOf(v), y - FLabelHeight / 2, &v, FStep[a], a);
+                DrawLabel(canvas, xOf(v), y - half, &v, FStep[a], a);
             }
         }
     };
-    if (leftDrawn && drawable)
+    if (leftDrawn)
         yLabels(p, true);
-    if (rightDrawn && drawable)
+    if (rightDrawn)
         yLabels(q, false);
-    if (lowest && drawable) {
-        const int y = B + (FShowShadow ? 5 : 0);
+    if (lowest) {
         const bool snap = FSnapToScale;
         float v = snap ? FViewMin[0] : FFirstLabel[0];
         const int count = static_cast<int>(snap ? FStepCount[0] : FLabelCount[0]);
         for (int k = 0; k <= count; ++k) {
             const int x = snap ? Rnd(w * k / FStepCount[0] + L) : Rnd(k * PX + L) + Trunc(OX);
-            DrawLabel(canvas, x - canvas.TextWidth(Lbl2Str(v, FStep[0])) / 2, y, &v, FStep[0], 0);
+            DrawLabel(canvas, x - canvas.TextWidth(Lbl2Str(v, FStep[0])) / 2, place.xLabelY, &v, FStep[0], 0);
         }
     }
-    canvas.Brush.Style = bsSolid;
-
-    FPixelsPerUnit[0] = span(0) != 0 ? w / span(0) : w * 0.01f;
-    FPixelsPerUnit[p] = span(p) != 0 ? h / span(p) : h * 0.01f;
-    if (rightDrawn)
-        FPixelsPerUnit[q] = span(q) != 0 ? h / span(q) : h * 0.01f;
 }

@@ -321,7 +321,6 @@ void TTRGraph::DrawPass(bool forMetafile)
     if (FAutoScaling)
         UpdateZoom();
     const bool axesValid = ValidAxes();
-    const int runs = std::min(FData->NumRuns, kMaxRuns);
     for (int g = 0; g < FNumGraphs; ++g) {
         const TRect pr = FPlotRect[g];
         if (!(pr.Top < pr.Bottom && pr.Left < pr.Right))
@@ -341,17 +340,7 @@ void TTRGraph::DrawPass(bool forMetafile)
             continue; // the axes drew nothing for it (guard or empty view)
         if (axesValid) {
             TCanvas &pc = FPlotBitmap[g].Canvas();
-            for (int r = 0; r < runs; ++r) {
-                const TRunData *run = FData->Run(r);
-                if (!run)
-                    continue;
-                for (int s = 2 * g; s <= 2 * g + 1; ++s) {
-                    if (run->Slots[s])
-                        Graph_Data(pc, s, r);
-                    if (run->Slots[s + 6])
-                        Graph_Data(pc, s + 6, r);
-                }
-            }
+            ForEachLine(g, [&](int slot, int run) { Graph_Data(pc, slot, run); });
         }
         if (FLayoutChanged)
             SizePlotBitmaps(g);

@@ -52,6 +52,10 @@ void TTRGraph::DrawGraphTo3(TCanvas *canvas, TRect *rect, int penWidth)
     DrawCrsr2(*canvas, static_cast<float>(FCursorX), rects.data(), penWidth, count, s);
     DrawMultiLabels2(*canvas, *rect, rects.data(), count, s);
     FTickLength = savedTick;
+    if (m_guardTripped) {
+        m_guardTripped = false;
+        ReInit();
+    }
 }
 
 float TTRGraph::CalcGraphRatios(int count, float)
@@ -208,102 +212,34 @@ void TTRGraph::DrawTickLabels(TCanvas &canvas, const TRect &rect, TRect *rects, 
         canvas.RoundRect(r.Left, r.Top, r.Right, r.Bottom, rr, rr);
         canvas.Brush.Style = bsClear;
 
-        const bool leftDrawn = AxisDrawn(2 * g + 1), rightDrawn = AxisDrawn(2 * g + 2);
-        const int m = leftDrawn ? 2 * g + 1 : 2 * g + 2;
-        const double spanX = FViewMax[0] - FViewMin[0];
-        auto xOf = [&](double v) { return spanX != 0 ? r.Left + (v - FViewMin[0]) * r.Width() / spanX : r.Left; };
-        auto yOf = [&](int a, double v) {
-            const double span = FViewMax[a] - FViewMin[a];
-            return span != 0 ? r.Bottom - (v - FViewMin[a]) * r.Height() / span : r.Bottom;
-        };
-        // Label values of an axis: the whole steps inside its view.
-        auto labels = [&](int a) {
-            std::vector<double> out;
-            const double step = FStep[a];
-            if (!(step > 0) || !Valid(FViewMin[a]) || !Valid(FViewMax[a]))
-                return out;
-            const double first = FSnapToScale ? FViewMin[a] : FFirstLabel[a];
-            const double eps = step * 1e-4;
-            for (int k = 0; k < 200; ++k) {
-                const double v = first + k * step;
-                if (v > FViewMax[a] + eps)
-                    break;
-                if (v >= FViewMin[a] - eps)
-                    out.push_back(v);
-            }
-            return out;
-        };
-        // Dotted grid through the labels of X and of the main Y axis.
-        canvas.Pen.Style = psDot;
-        canvas.Pen.Width = penWidth;
-        for (double v : labels(m)) {
-            const int y = Trunc(yOf(m, v));
-            if (y > r.Top && y < r.Bottom) {
-                canvas.MoveTo(r.Left, y);
-                canvas.LineTo(r.Right, y);
-            }
-        }
-        for (double v : labels(0)) {
-            const int x = Trunc(xOf(v));
-            if (x > r.Left && x < r.Right) {
-                canvas.MoveTo(x, r.Top);
-                canvas.LineTo(x, r.Bottom);
-            }
-        }
-        canvas.Pen.Style = psSolid;
-        // Tick marks: each label step cut into its tick divisions.
+        // Grid, ticks and labels as on screen, straight onto the page with the
+        // scaled tick length and the print pen.
         const bool lowest = g == count - 1;
-        auto ticks = [&](int a, auto &&mark) {
-            const double step = FStep[a];
-            const int n = TickDivisions(FFormatIndex[a]);
-            const std::vector<double> ls = labels(a);
-            if (ls.empty() || !(step > 0))
-                return;
-            for (double v = ls.front() - step; v <= FViewMax[a] + step * 1e-4; v += step / n)
-                if (v >= FViewMin[a])
-                    mark(v);
-        };
-        if (FShowTickarks) {
-            if (leftDrawn)
-                ticks(2 * g + 1, [&](double v) {
-                    const int y = Trunc(yOf(2 * g + 1, v));
-                    canvas.MoveTo(r.Left - FTickLength / 2, y);
-                    canvas.LineTo(r.Left + FTickLength / 2 + 1, y);
-                });
-            if (rightDrawn)
-                ticks(2 * g + 2, [&](double v) {
-                    const int y = Trunc(yOf(2 * g + 2, v));
-                    canvas.MoveTo(r.Right - FTickLength / 2, y);
-                    canvas.LineTo(r.Right + FTickLength / 2 + 1, y);
-                });
-            if (lowest)
-                ticks(0, [&](double v) {
-                    const int x = Trunc(xOf(v));
-                    canvas.MoveTo(x, r.Bottom - FTickLength / 2);
-                    canvas.LineTo(x, r.Bottom + FTickLength / 2 + 1);
-                });
+        const int m = AxisDrawn(2 * g + 1) ? 2 * g + 1 : 2 * g + 2;
+        auto span = [&](int a) { return FViewMax[a] - FViewMin[a]; };
+        if (span(m) == 0 || span(0) == 0 || span(2 * g + 1) == 0 || span(2 * g + 2) == 0)
+            ResetScale();
+        if (!DrawableSteps(g))
+            continue;
+        if (!DrawGrid(canvas, r.Left, r.Top, r.Width(), r.Height(), m)) {
+            // The view was broken: the control starts again from the data's
+            // scale once the page is done (DrawGraphTo3).
+            m_guardTripped = true;
+            break;
         }
+        if (FShowTickarks)
+            DrawTickMarks(canvas, r, g, lowest);
         canvas.Font.SetColor(FColorAxisScale);
-        if (leftDrawn)
-            for (double v : labels(2 * g + 1)) {
-                const std::string t = format(2 * g + 1, static_cast<float>(v));
-                canvas.TextOut(r.Left - canvas.TextWidth(t) - FTickLength, Trunc(yOf(2 * g + 1, v)) - lh / 2, t);
-            }
-        if (rightDrawn)
-            for (double v : labels(2 * g + 2)) {
-                const std::string t = format(2 * g + 2, static_cast<float>(v));
-                canvas.TextOut(r.Right + FTickLength + (FShowShadow ? 4 : 0), Trunc(yOf(2 * g + 2, v)) - lh / 2, t);
-            }
+        const int xLabelY = FShowShadow ? r.Bottom + static_cast<int>(std::floor(5 * f)) : r.Bottom;
+        // The labels measure themselves into FLabelHeight, which belongs to the screen.
+        const int screenLabelHeight = FLabelHeight;
+        DrawTickValues(canvas, r, g, lowest, TickValuePlace{FTickLength, FTickLength, lh / 2, xLabelY});
+        FLabelHeight = screenLabelHeight;
         if (lowest) {
-            const int y = FShowShadow ? r.Bottom + static_cast<int>(std::floor(5 * f)) : r.Bottom;
-            for (double v : labels(0)) {
-                const std::string t = Lbl2Str(static_cast<float>(v), FStep[0]);
-                canvas.TextOut(Trunc(xOf(v)) - canvas.TextWidth(t) / 2, y, t);
-            }
             const TFont labelFont = canvas.Font;
             canvas.Font = ScaledFont(FAxisBtnFont, s);
             const std::string caption = FAxisButtons[0]->GetCaption();
-            canvas.TextOut(rects[0].Left + rects[0].Width() / 2 - canvas.TextWidth(caption) / 2, y + lh, caption);
+            canvas.TextOut(rects[0].Left + rects[0].Width() / 2 - canvas.TextWidth(caption) / 2, xLabelY + lh, caption);
             canvas.Font = labelFont;
         }
     }
@@ -348,26 +284,31 @@ void TTRGraph::DrawTitles2(TCanvas &canvas, TRect R, float s)
     canvas.Brush.Style = bsSolid;
 }
 
+void TTRGraph::ForEachLine(int g, const std::function<void(int slot, int run)> &draw) const
+{
+    const int runs = std::min(FData->NumRuns, kMaxRuns);
+    for (int m = 0; m < runs; ++m) {
+        const TRunData *run = FData->Run(m);
+        if (!run)
+            continue;
+        for (int sl = 2 * g; sl <= 2 * g + 1; ++sl) {
+            if (run->Slots[sl])
+                draw(sl, m);
+            if (run->Slots[sl + 6])
+                draw(sl + 6, m);
+        }
+    }
+}
+
 void TTRGraph::DrawGraphRects(TCanvas &canvas, TRect *rects, int count, int penWidth)
 {
     if (!ValidAxes())
         return;
-    const int runs = std::min(FData->NumRuns, kMaxRuns);
     for (int g = 0; g < count; ++g) {
         const TRect &r = rects[g];
         if (r.Width() < 1 || r.Height() < 1)
             continue;
-        for (int m = 0; m < runs; ++m) {
-            const TRunData *run = FData->Run(m);
-            if (!run)
-                continue;
-            for (int sl = 2 * g; sl <= 2 * g + 1; ++sl) {
-                if (run->Slots[sl])
-                    Graph_Data2(canvas, sl, m, r, penWidth);
-                if (run->Slots[sl + 6])
-                    Graph_Data2(canvas, sl + 6, m, r, penWidth);
-            }
-        }
+        ForEachLine(g, [&](int slot, int run) { Graph_Data2(canvas, slot, run, r, penWidth); });
     }
 }
 
@@ -563,4 +504,70 @@ void TTRGraph::DrawMultiLabels2(TCanvas &canvas, TRect, const TRect *rects, int 
         }
     }
     canvas.Brush.Style = bsSolid;
+}
+
+void TTRGraph::DrawGraphToCanvas(TCanvas *canvas)
+{
+    if (!canvas || !canvas->Image() || FNumGraphs < 1 || m_inPass)
+        return;
+    const QRect clip = canvas->HasClip() ? canvas->ClipRegion().boundingRect() : canvas->Image()->rect();
+    const int clipRight = clip.x() + clip.width(), clipBottom = clip.y() + clip.height();
+    FLayoutRect = Rect(150, 150, clipRight - 150, clipBottom - 150);
+    if (FLayoutRect.Width() < 1 || FLayoutRect.Height() < 1)
+        return;
+    if (FDrawWidth <= 0 || FDrawHeight <= 0) {
+        FDrawWidth = width();
+        FDrawHeight = height();
+    }
+    m_inPass = true;
+    const std::array<TRect, 3> before = FPlotRect;
+    DivideRect(&FLayoutRect, FPlotRect.data(), FNumGraphs - 1);
+    CalculateAxes(*canvas);
+
+    // The correction and smoothing caption, always, in the canvas's font.
+    {
+        const std::string text = GetGraphString(18) + ": " + GetGraphString(0) + "  " + GetGraphString(19) + ": " +
+                                 std::to_string(FData->PictureIndex);
+        const TBrushStyle keep = canvas->Brush.Style;
+        canvas->Brush.Style = bsClear;
+        int x = clipRight - canvas->TextWidth(text) - 10;
+        const int clear = canvas->TextWidth(GetGraphString(1)) / 2 + clipRight / 2 + 10;
+        if (x < clear)
+            x = clear;
+        canvas->TextOut(x, FLabelHeight / 4, text);
+        canvas->Brush.Style = keep;
+    }
+    DrawHorzAxisLabel();
+    for (int g = 0; g < FNumGraphs; ++g)
+        DrawVertAxisLabel(g);
+
+    const bool axesValid = ValidAxes();
+    for (int g = 0; g < FNumGraphs; ++g) {
+        const TRect pr = FPlotRect[g];
+        if (!(pr.Top < pr.Bottom && pr.Left < pr.Right))
+            continue;
+        FWorkRect = pr;
+        FLayoutChanged = FLayoutChanged || before != FPlotRect;
+        Draw_Axes(*canvas, g);
+        if (m_guardTripped)
+            break;
+        if (!axesValid)
+            continue;
+        // The lines go through a clear layer the plot's size, so that they
+        // land inside the plot rectangle and cover nothing else.
+        QImage layer(pr.Width(), pr.Height(), QImage::Format_ARGB32);
+        layer.fill(Qt::transparent);
+        TCanvas lc(&layer);
+        ForEachLine(g, [&](int slot, int run) { Graph_Data(lc, slot, run); });
+        const unsigned keep = canvas->CopyMode;
+        canvas->CopyMode = SRCCOPY;
+        canvas->Draw(pr.Left, pr.Top, layer);
+        canvas->CopyMode = keep;
+    }
+    FReadoutCount = 0;
+    m_inPass = false;
+    if (m_guardTripped) {
+        m_guardTripped = false;
+        ReInit();
+    }
 }

@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDrag>
+#include <QDragMoveEvent>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -71,6 +75,13 @@ protected:
         for (int i = 0; n && i < n->childCount(); ++i)
             texts << n->Child(i)->Text();
         return texts;
+    }
+    // The drag enters the tree's window first, as the window system has it do.
+    void EnterDrag(QDrag &drag)
+    {
+        QDragEnterEvent enter(QPoint(5, 5), Qt::MoveAction | Qt::CopyAction, drag.mimeData(), Qt::LeftButton,
+                              Qt::NoModifier);
+        QApplication::sendEvent(tree.viewport(), &enter);
     }
     void Click(TKVTreeNode *n, Qt::KeyboardModifiers mods = {})
     {
@@ -548,3 +559,152 @@ TEST_F(TreeView, Picture)
 }
 
 } // namespace
+
+// A drag of the selection begins from the mouse: a press on one of two selected
+// entries and a move beyond the drag distance. While it runs the dragged
+// entries carry the drop mark, a folder elsewhere accepts them and their own
+// folder refuses them; at its end the marks are gone.
+TEST_F(TreeView, DragOfTheSelectionStartsFromTheMouse)
+{
+    Open("");
+    Open("A");
+    TKVTreeNode *a1 = tree.GetNodeAtPath(D("A/a1.txt")), *a2 = tree.GetNodeAtPath(D("A/a2.txt"));
+    TKVTreeNode *z = tree.GetNodeAtPath(D("Z")), *a = tree.GetNodeAtPath(D("A"));
+    Click(a1);
+    Click(a2, Qt::ControlModifier);
+    int runs = 0;
+    bool dragging = false, onZ = false, onOwnFolder = true;
+    unsigned marks = 0;
+    QStringList carried;
+    tree.DragRunner = [&](QDrag &drag) {
+        ++runs;
+        dragging = tree.IsDragging();
+        carried = QString::fromUtf8(drag.mimeData()->data("application/x-hxr-tree-selection")).split('\n');
+        auto over = [&](TKVTreeNode *n) {
+            QDragMoveEvent move(tree.visualItemRect(n).center(), Qt::MoveAction | Qt::CopyAction, drag.mimeData(),
+                                Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(tree.viewport(), &move);
+            return move.isAccepted();
+        };
+        EnterDrag(drag);
+        onZ = over(z);
+        onOwnFolder = over(a);
+        marks = a1->States & a2->States & TVIS_DROPHILITED;
+        if (const char *dir = std::getenv("HXR_TEST_PNG_DIR"); dir && *dir)
+            tree.grab().save(QString::fromLocal8Bit(dir) + "/tree_view_dragging.png");
+        return Qt::IgnoreAction;
+    };
+    const QPoint from = tree.visualItemRect(a1).center();
+    QTest::mousePress(tree.viewport(), Qt::LeftButton, {}, from);
+    QTest::mouseMove(tree.viewport(), from + QPoint(0, QApplication::startDragDistance() + 3));
+    QTest::mouseRelease(tree.viewport(), Qt::LeftButton, {}, from + QPoint(0, QApplication::startDragDistance() + 3));
+    ASSERT_EQ(runs, 1);
+    EXPECT_TRUE(dragging);
+    EXPECT_EQ(Rel(carried), (QStringList{"A/a1.txt", "A/a2.txt"}));
+    EXPECT_TRUE(onZ);
+    EXPECT_FALSE(onOwnFolder);
+    EXPECT_EQ(marks, TVIS_DROPHILITED);
+    EXPECT_FALSE(tree.IsDragging());
+    EXPECT_EQ((a1->States | a2->States) & TVIS_DROPHILITED, 0u);
+    EXPECT_TRUE(tree.MultiDragCursor());
+    // A drive cannot be dragged.
+    TKVTreeNode *driveNode = tree.GetNodeAtPath(drive);
+    Click(driveNode);
+    const QPoint d = tree.visualItemRect(driveNode).center();
+    QTest::mousePress(tree.viewport(), Qt::LeftButton, {}, d);
+    QTest::mouseMove(tree.viewport(), d + QPoint(0, QApplication::startDragDistance() + 3));
+    QTest::mouseRelease(tree.viewport(), Qt::LeftButton, {}, d + QPoint(0, QApplication::startDragDistance() + 3));
+    EXPECT_EQ(runs, 1);
+}
+
+// DetectDrag asks the system only inside a selection group; when the user
+// drags, the drag begins at once with the cursor of one or of several entries.
+TEST_F(TreeView, DetectDragAsksTheSystemThenDragsAtOnce)
+{
+    int asked = 0, runs = 0;
+    bool answer = false, multi = false;
+    tree.DragDetector = [&](const QPoint &) {
+        ++asked;
+        return answer;
+    };
+    tree.DragRunner = [&](QDrag &) {
+        ++runs;
+        multi = tree.MultiDragCursor();
+        return Qt::IgnoreAction;
+    };
+    ASSERT_EQ(tree.SelParent(), nullptr);
+    EXPECT_FALSE(tree.DetectDrag());
+    EXPECT_EQ(asked, 0);
+    Open("");
+    Open("A");
+    TKVTreeNode *a1 = tree.GetNodeAtPath(D("A/a1.txt")), *a3 = tree.GetNodeAtPath(D("A/a3.txt"));
+    Click(a1);
+    EXPECT_FALSE(tree.DetectDrag()); // the user did not drag
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(runs, 0);
+    answer = true;
+    EXPECT_TRUE(tree.DetectDrag());
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(multi);
+    Click(a3, Qt::ShiftModifier);
+    EXPECT_TRUE(tree.DetectDrag());
+    EXPECT_EQ(runs, 2);
+    EXPECT_TRUE(multi);
+    // The system's own check: with the left button up it is a click at once.
+    tree.DragDetector = nullptr;
+    EXPECT_FALSE(tree.DetectDrag());
+    EXPECT_EQ(runs, 2);
+}
+
+// While a drag runs, resting on a collapsed folder for two ticks of the drag
+// timer expands it (one tick does not); near the top or bottom edge each tick
+// scrolls a line.
+TEST_F(TreeView, DragRestingOnAFolderExpandsItAndEdgesScroll)
+{
+    tree.resize(360, 150);
+    Open("");
+    Open("A");
+    TKVTreeNode *b = tree.GetNodeAtPath(D("A/B"));
+    ASSERT_TRUE(b);
+    b->setExpanded(false);
+    Click(tree.GetNodeAtPath(D("A/a1.txt")));
+    bool afterOne = true, afterTwo = false, hovered = false, up = false, down = false, ranged = false;
+    tree.DragDetector = [](const QPoint &) { return true; };
+    tree.DragRunner = [&](QDrag &drag) {
+        auto moveTo = [&](QPoint at) {
+            QDragMoveEvent move(at, Qt::MoveAction | Qt::CopyAction, drag.mimeData(), Qt::LeftButton,
+                                Qt::NoModifier);
+            QApplication::sendEvent(tree.viewport(), &move);
+        };
+        EnterDrag(drag);
+        tree.scrollToItem(b, QAbstractItemView::PositionAtCenter);
+        moveTo(tree.visualItemRect(b).center());
+        tree.ScrollTimerTimer();
+        afterOne = b->isExpanded();
+        hovered = tree.DragHoverNode() == b;
+        tree.ScrollTimerTimer();
+        afterTwo = b->isExpanded();
+        QScrollBar *v = tree.verticalScrollBar();
+        ranged = v->maximum() > 1;
+        v->setValue(v->maximum());
+        moveTo(QPoint(60, 1));
+        tree.ScrollTimerTimer();
+        up = v->value() == v->maximum() - v->singleStep();
+        v->setValue(0);
+        moveTo(QPoint(60, tree.viewport()->height() - 2));
+        tree.ScrollTimerTimer();
+        down = v->value() == v->singleStep();
+        return Qt::IgnoreAction;
+    };
+    ASSERT_TRUE(tree.DetectDrag());
+    EXPECT_FALSE(afterOne);
+    EXPECT_TRUE(hovered);
+    EXPECT_TRUE(afterTwo);
+    ASSERT_TRUE(ranged);
+    EXPECT_TRUE(up);
+    EXPECT_TRUE(down);
+    // Outside a drag a tick does nothing.
+    const int v = tree.verticalScrollBar()->value();
+    tree.ScrollTimerTimer();
+    EXPECT_EQ(tree.verticalScrollBar()->value(), v);
+}

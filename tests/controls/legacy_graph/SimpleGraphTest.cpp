@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QPainter>
 #include <QTest>
 
 #include <cmath>
@@ -497,3 +498,65 @@ TEST(SimpleGraphDraw, OddDataPaintsPromptlyAndLockUpdateHoldsThePicture)
 }
 
 } // namespace
+
+namespace {
+
+// A parent whose picture tells every place apart: red grows with x, green with y.
+class PlaceParent : public QWidget {
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        for (int y = 0; y < height(); ++y)
+            for (int x = 0; x < width(); ++x)
+                p.fillRect(x, y, 1, 1, QColor(x % 256, y % 256, 90));
+    }
+};
+
+} // namespace
+
+// The parent's area behind the graph lands in the graph's canvas at its origin;
+// the graph itself (a child of the parent) is not part of it; a clip region
+// limits it; without a parent nothing is painted.
+TEST(SimpleGraphDraw, DrawParentImagePaintsTheParentBehindTheControl)
+{
+    PlaceParent parent;
+    parent.resize(300, 200);
+    TSimpleGraph *g = new TSimpleGraph(&parent);
+    g->setGeometry(60, 40, 120, 80);
+    Add(*g, {0, 1, 2}, {1, 3, 2}, "Power");
+    QImage back(120, 80, QImage::Format_ARGB32);
+    back.fill(Qt::black);
+    TCanvas c(&back);
+    TSimpleGraph::DrawParentImage(g, nullptr, &c);
+    for (const QPoint at : {QPoint(0, 0), QPoint(119, 79), QPoint(30, 50)})
+        EXPECT_EQ(back.pixel(at), qRgb(60 + at.x(), 40 + at.y(), 90)) << at.x() << "," << at.y();
+
+    QImage clipped(120, 80, QImage::Format_ARGB32);
+    clipped.fill(Qt::black);
+    TCanvas cc(&clipped);
+    const QRegion left(0, 0, 60, 80);
+    TSimpleGraph::DrawParentImage(g, &left, &cc);
+    EXPECT_EQ(clipped.pixel(10, 10), qRgb(70, 50, 90));
+    EXPECT_EQ(clipped.pixel(100, 10), qRgb(0, 0, 0));
+
+    // The graph's background over the parent's picture, as a tuner would see it.
+    if (const char *dir = std::getenv("HXR_TEST_PNG_DIR"); dir && *dir) {
+        g->setGeometry(0, 0, 300, 200);
+        QImage shot(300, 200, QImage::Format_ARGB32);
+        TCanvas sc(&shot);
+        TSimpleGraph::DrawParentImage(g, nullptr, &sc);
+        shot.save(QString::fromLocal8Bit(dir) + "/simple_graph_parent_image.png");
+        g->setGeometry(60, 40, 120, 80);
+    }
+
+    TSimpleGraph orphan;
+    orphan.resize(50, 50);
+    QImage none(50, 50, QImage::Format_ARGB32);
+    none.fill(Qt::black);
+    TCanvas nc(&none);
+    TSimpleGraph::DrawParentImage(&orphan, nullptr, &nc);
+    TSimpleGraph::DrawParentImage(nullptr, nullptr, &nc);
+    TSimpleGraph::DrawParentImage(g, nullptr, nullptr);
+    EXPECT_EQ(none.pixel(25, 25), qRgb(0, 0, 0));
+}
