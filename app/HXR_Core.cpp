@@ -284,7 +284,7 @@ void HXR_Core::RestoreChannelChoice(KVFileHXRSettings &file)
         copy->ChanID.TypeID = id.TypeID;
         copy->ChanID.Index = id.Index;
         copy->ChanID.ParamID = id.ParamID;
-        copy->SetActive(true);
+        copy->SetActive(id.ParamID != HardwareManager::kNoChannelChosen);
         if (!m_hardware->AddSavedChannel(copy))
             delete copy;
     }
@@ -327,7 +327,8 @@ void HXR_Core::WriteSettings(KVFileHXRSettings &file)
             continue;
         for (int32_t i = 0; i < list->Count(); ++i) {
             const GenericChannel *c = list->Get(i);
-            if (c->IsActive() && position <= 0xFFFF)
+            const bool noneChosen = c->ChanID.ParamID == HardwareManager::kNoChannelChosen;
+            if ((c->IsActive() || noneChosen) && position <= 0xFFFF)
                 file.SetSavedChannel(static_cast<uint16_t>(position++), c->ChanID);
         }
     }
@@ -365,6 +366,12 @@ uint16_t HXR_Core::Destroy()
         ThreadSafeGuard guard(*this, "HXR_Core::Destroy");
         HardwareManager::ModuleList modules;
         m_hardware->GetModules(modules);
+        for (auto &module : modules)
+            if (module->IsConnected())
+                m_hardware->UpdateSaveChanInfo(module.Get());
+        // The dyno modules behind the gateway hold most of the user's
+        // choices; they are saved too, not only when their gateway goes.
+        m_hardware->GetCANExtModules(modules);
         for (auto &module : modules)
             if (module->IsConnected())
                 m_hardware->UpdateSaveChanInfo(module.Get());

@@ -10,11 +10,25 @@ namespace kr5throttle {
 int MillivoltsToCounts(int millivolts) { return static_cast<int>(std::lround(millivolts / 1000.0 * 0.2 * 1024.0)); }
 int CountsToMillivolts(int counts) { return static_cast<int>(std::lround(counts * 5.0 / 1024.0 * 1000.0)); }
 
+int SpanCounts(int closedMillivolts, int openMillivolts)
+{
+    return static_cast<int>(std::trunc((openMillivolts - closedMillivolts) / 1000.0 * 0.2 * 1024.0 + 0.5));
+}
+
+int Ends::SpanCounts() const
+{
+    const int closed = closedMillivolts >= 0 ? closedMillivolts : CountsToMillivolts(closedCounts);
+    const int open = openMillivolts >= 0 ? openMillivolts : CountsToMillivolts(openCounts);
+    return kr5throttle::SpanCounts(closed, open);
+}
+
 Ends Decode(std::span<const uint8_t> record)
 {
     Ends ends;
-    ends.closedCounts = MillivoltsToCounts(GetU16LE(record, kClosedOffset));
-    ends.openCounts = MillivoltsToCounts(GetU16LE(record, kOpenOffset));
+    ends.closedMillivolts = GetU16LE(record, kClosedOffset);
+    ends.openMillivolts = GetU16LE(record, kOpenOffset);
+    ends.closedCounts = MillivoltsToCounts(ends.closedMillivolts);
+    ends.openCounts = MillivoltsToCounts(ends.openMillivolts);
     return ends;
 }
 

@@ -17,12 +17,20 @@ inline constexpr size_t kOpenOffset = 14;
 
 int MillivoltsToCounts(int millivolts);
 int CountsToMillivolts(int counts);
+// The throttle span in counts between the two ends' millivolts, converted as
+// one distance (not as the difference of two rounded ends: 500 and 4500 mV
+// give 819, not 820). The map editor codes its throttle axes over it.
+int SpanCounts(int closedMillivolts, int openMillivolts);
 
 struct Ends {
     int closedCounts = 0;
     int openCounts = 0;
-    // What the map editor codes the throttle axes over.
-    int SpanCounts() const { return openCounts - closedCounts; }
+    // The record's own words when the ends were read from one; -1 for ends
+    // given as counts, which are written as CountsToMillivolts.
+    int closedMillivolts = -1;
+    int openMillivolts = -1;
+    // The span the map editor reads from a record holding these ends.
+    int SpanCounts() const;
 };
 
 // The ends the record holds (the record has at least kRecordBytes bytes).

@@ -169,6 +169,17 @@ void HardwareManager::UpdateSaveChanInfo(IModule *module)
         copy->Assign(*c);
         list->Add(copy);
     }
+    if (list->Count() == 0) {
+        // Every channel switched off is a choice too: it is kept, so that the
+        // first start's channels do not come back in its place.
+        auto *none = new GenericChannel;
+        none->ChanID.Kind = found.PeekFirst()->ChanID.Kind;
+        none->ChanID.TypeID = found.PeekFirst()->ChanID.TypeID;
+        none->ChanID.Index = found.PeekFirst()->ChanID.Index;
+        none->ChanID.ParamID = kNoChannelChosen;
+        none->SetActive(false);
+        list->Add(none);
+    }
     found.Clear(false);
 }
 

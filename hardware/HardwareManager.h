@@ -35,6 +35,10 @@ struct CANExtFrame;
 class HardwareManager {
 public:
     static constexpr int kSavedListCount = 16;
+    // The parameter id of the one entry a saved list holds for a module whose
+    // channels the user all switched off: no channel has it, and it keeps the
+    // empty choice apart from a module kind never chosen for.
+    static constexpr uint32_t kNoChannelChosen = 0xFFFFFFFFu;
     using ModuleList = std::vector<SmartPointer<IModule>>;
 
     // How long the bus scan waits for a further announcement.
@@ -122,7 +126,8 @@ public:
     uint16_t RemoveUSBModule(IModule *module);
     uint16_t RemoveCANExtModule(IModule *module);
 
-    // Stores the module's active channel choices in a saved list.
+    // Stores the module's active channel choices in a saved list; a module
+    // with none on keeps a list holding only a kNoChannelChosen entry.
     void UpdateSaveChanInfo(IModule *module);
     // Re-activates a newly connected module's channels from its saved list.
     void CheckSavedChanInfo(IModule *module);

@@ -363,7 +363,7 @@ void TFrmConfig::EditDefaultRunPathChange()
     // of the text stays as the user wrote it.
     m_checkingPath = true;
     const std::string message = "Path contains an invalid character. \nCannot contain the following characters: " +
-                                RefusedCharactersText().toStdString();
+                                ToCp1252(RefusedCharactersText());
     MessageBox(nullptr, message, "Error!", MB_OK | MB_ICONWARNING);
     SetEditText(EditDefaultRunPath, kept);
     EditDefaultRunPath->selectAll();

@@ -37,6 +37,7 @@
 #include "shell/MainToolBarIcons.h"
 #include "shell/TFrmHXRMain.h"
 #include "shell/MainWindowDevices.h"
+#include "platform/text/Text.h"
 
 using MainToolBarIcons::Icon;
 
@@ -312,7 +313,7 @@ void TFrmHXRMain::MenuItemDeviceToolsClick(QObject *)
                 sub->setObjectName(entry->objectName() + QStringLiteral("Modules"));
                 entry->setMenu(sub);
             }
-            QAction *item = sub->addAction(QString::fromStdString(module->GetName()));
+            QAction *item = sub->addAction(FromCp1252(module->GetName()));
             connect(item, &QAction::triggered, this, [this, item, handler = spec.handler] { (this->*handler)(item); });
             m_deviceToolEntries.push_back({item, module});
         }

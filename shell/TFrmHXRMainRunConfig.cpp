@@ -117,7 +117,7 @@ void TFrmHXRMain::MakeRunConfiguration1Click(QObject *sender)
         dialog.ComboBoxWorkspace->addItem(TemplateSelector->itemText(i));
     // A workspace that is no longer among the templates leaves the box empty.
     dialog.ComboBoxWorkspace->setCurrentIndex(
-        dialog.ComboBoxWorkspace->findText(QString::fromStdString(settings->RunWorkspace), Qt::MatchFixedString | Qt::MatchCaseSensitive));
+        dialog.ComboBoxWorkspace->findText(FromCp1252(settings->RunWorkspace), Qt::MatchFixedString | Qt::MatchCaseSensitive));
     if (dialog.ComboBoxWorkspace->currentIndex() < 0)
         dialog.ComboBoxWorkspace->setEditText(QString());
     dialog.ShowConfiguration = fromMenu || settings->ShowLogInfo != 0;

@@ -44,7 +44,7 @@ TFormAdvDemMap::TFormAdvDemMap(QWidget *owner) : TForm(owner)
 {
     setObjectName(QStringLiteral("FormAdvDemMap"));
     setWindowFlag(Qt::Dialog, true);
-    SetCaption(QString::fromLatin1(m_caption.c_str()));
+    SetCaption(FromCp1252(m_caption));
     structureNames = {"Basic", "Cylinder Advanced", "Gear Advanced", "Cylinder & Gear Advanced"};
     invalidText = "Invalid";
     incompatibleCaption = "Warning - Incompatible Map Structure";

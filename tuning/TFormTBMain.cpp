@@ -825,14 +825,10 @@ void TFormTBMain::ReadThrottleCalibration()
     if (device->ReadThrottleCalibration(calibration.data()) != 0)
         return;
     // The record's words are both ends' own millivolts (as the calibration
-    // writes them); the span is the distance between the ends, converted to
-    // counts as one distance (not as the difference of two rounded ends:
-    // 500 and 4500 mV give 819, not 820).
-    const int closedMv = calibration[kr5throttle::kClosedOffset] | calibration[kr5throttle::kClosedOffset + 1] << 8;
-    const int openMv = calibration[kr5throttle::kOpenOffset] | calibration[kr5throttle::kOpenOffset + 1] << 8;
-    auto counts = [](int millivolts) { return static_cast<int>(std::trunc(millivolts / 1000.0 * 0.2 * 1024.0 + 0.5)); };
-    tpClosedCounts = counts(closedMv);
-    tpSpanCounts = counts(openMv - closedMv);
+    // writes them); the span is the one the calibration dialog gives too.
+    const kr5throttle::Ends ends = kr5throttle::Decode(calibration);
+    tpClosedCounts = ends.closedCounts;
+    tpSpanCounts = ends.SpanCounts();
 }
 
 void TFormTBMain::SetThrottleScale(int closed, int open)

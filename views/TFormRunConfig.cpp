@@ -490,7 +490,7 @@ void TFormRunConfig::ReadNewestRunTexts()
 void TFormRunConfig::UpdateRunDirectory()
 {
     m_runFolder = AddTrailingBackslash(LevelFolder(4));
-    const QString full = QString::fromStdString(m_runFolder);
+    const QString full = Text(m_runFolder); // the folder levels are kept as typed, in 1252
     StaticTextRunDirectory->setText(
         QFontMetrics(StaticTextRunDirectory->font()).elidedText(full, Qt::ElideMiddle, StaticTextRunDirectory->width() - 6));
     StaticTextRunDirectory->setToolTip(full);

@@ -15,6 +15,7 @@
 #include "controls/graph/TAdvancedGraph.h"
 #include "platform/dialogs/MessageBox.h"
 #include "platform/vcl/SysUtils.h"
+#include "platform/text/Text.h"
 
 namespace {
 
@@ -158,7 +159,7 @@ bool TManualScalingForm::Apply()
         for (QLineEdit *edit : {range.max, range.min}) {
             double value = 0;
             if (!ReadNumber(edit, value)) {
-                MessageBox(nullptr, "\"" + edit->text().toStdString() + "\" is not a number.", "Error!",
+                MessageBox(nullptr, "\"" + ToCp1252(edit->text()) + "\" is not a number.", "Error!",
                            MB_OK | MB_ICONERROR);
                 edit->setFocus();
                 edit->selectAll();

@@ -7,6 +7,7 @@
 
 #include "controls/classic/KVGradCustomControl.h"
 #include "controls/gauges/DrawingUtils.h"
+#include "platform/text/Text.h"
 
 TKVGradTabControl::TKVGradTabControl(QWidget *owner) : QWidget(owner)
 {
@@ -43,9 +44,9 @@ void TKVGradTabControl::RemoveTab(int index)
 
 void TKVGradTabControl::RemoveTab(const std::string &text)
 {
-    const QString wanted = QString::fromStdString(text);
+    const QString wanted = FromCp1252(text);
     for (size_t i = 0; i < FTabs.size(); ++i)
-        if (QString::fromStdString(FTabs[i]).compare(wanted, Qt::CaseInsensitive) == 0) {
+        if (FromCp1252(FTabs[i]).compare(wanted, Qt::CaseInsensitive) == 0) {
             RemoveTab(static_cast<int>(i));
             return;
         }

@@ -19,6 +19,7 @@
 #include "core/GenericChannel.h"
 #include "documents/TemplateGauge.h"
 #include "documents/XMLErrors.h"
+#include "platform/text/Text.h"
 
 using namespace TemplateGauge;
 
@@ -619,7 +620,7 @@ bool IOGauges::SaveGaugeLayout(TGDIplusEditorPanel *panel)
 {
     const TXMLFileRoot root = GetFileRoot(Document());
     QWidget *form = panel->parentWidget();
-    root.SetName(form != nullptr ? form->windowTitle().toStdString() : std::string());
+    root.SetName(form != nullptr ? ToCp1252(form->windowTitle()) : std::string());
     const TXMLkvgEditorPanel ep = root.GetEditorPanel();
     ep.SetShowGridPoints(panel->GetEditMode());
     ep.SetGridSpacing(static_cast<uint32_t>(panel->GetGridpointSpacing()));
@@ -737,7 +738,7 @@ int IOGauges::LoadGaugeLayout(TGDIplusEditorPanel *panel)
 
     if (QWidget *form = panel->parentWidget()) {
         form->setWindowState(Qt::WindowNoState);
-        form->setWindowTitle(QString::fromStdString(s.name));
+        form->setWindowTitle(FromCp1252(s.name));
     }
     panel->SetEditMode(s.editMode);
     panel->SetGridSpacing(s.gridSpacing);

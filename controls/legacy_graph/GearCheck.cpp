@@ -1,4 +1,5 @@
 #include "controls/legacy_graph/GearCheck.h"
+#include "platform/text/Text.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -22,20 +23,20 @@ TRadioGroup::TRadioGroup(QWidget *parent) : QWidget(parent), m_box(new QGroupBox
     resize(kGroupWidth, 105);
 }
 
-void TRadioGroup::SetCaption(const std::string &caption) { m_box->setTitle(QString::fromStdString(caption)); }
+void TRadioGroup::SetCaption(const std::string &caption) { m_box->setTitle(FromCp1252(caption)); }
 
-std::string TRadioGroup::Caption() const { return m_box->title().toStdString(); }
+std::string TRadioGroup::Caption() const { return ToCp1252(m_box->title()); }
 
 void TRadioGroup::AddItem(const std::string &text)
 {
-    auto *b = new QRadioButton(QString::fromStdString(text), m_box);
+    auto *b = new QRadioButton(FromCp1252(text), m_box);
     m_buttons.push_back(b);
     LayOut();
 }
 
 std::string TRadioGroup::Item(int i) const
 {
-    return i >= 0 && i < ItemCount() ? m_buttons[i]->text().toStdString() : std::string();
+    return i >= 0 && i < ItemCount() ? ToCp1252(m_buttons[i]->text()) : std::string();
 }
 
 int TRadioGroup::ItemIndex() const
@@ -82,7 +83,7 @@ void TGearSelector::showEvent(QShowEvent *event)
 void TGearSelector::FormShow()
 {
     m_built = true;
-    setWindowTitle(QString::fromStdString(TitleText));
+    setWindowTitle(FromCp1252(TitleText));
     const int runs = std::min<int>(RunCount, static_cast<int>(RunList.size()));
     GroupCount = 0;
     for (int r = 0; r < runs; ++r)
@@ -158,7 +159,7 @@ bool TGearCheck::Execute()
         dialog.GearText = Strings[1];
         dialog.RatioText = Strings[2];
         dialog.DrumText = Strings[3];
-        dialog.OKBtn->setText(QString::fromStdString(Text(Strings[4])));
+        dialog.OKBtn->setText(FromCp1252(Text(Strings[4])));
     }
     const int result = ShowModal ? ShowModal(dialog) : dialog.exec();
     bool ok = false;

@@ -12,6 +12,7 @@
 
 #include "controls/legacy_graph/QMBox.h"
 #include "controls/legacy_graph/TRGraph.h"
+#include "platform/text/Text.h"
 
 using trgraph::TChannel;
 using trgraph::TRunData;
@@ -48,7 +49,7 @@ void TTRGraph::initAxisMenus()
         std::string caption = trgraph::TGphData::TextAt(FData->ChannelNames, i);
         if (FData->ChannelIDs[i] >= 0x10000)
             caption += " - " + std::to_string(FData->ChannelIDs[i] / 0x10000 + 1);
-        QAction *item = FAxisMenu->addAction(QString::fromStdString(caption));
+        QAction *item = FAxisMenu->addAction(FromCp1252(caption));
         const auto &allowed = FData->AxisChannelAllowed[a];
         item->setVisible(i < static_cast<int>(allowed.size()) && allowed[i]);
         connect(item, &QAction::triggered, this, [this, item] { SelectChannel(item); });

@@ -6,6 +6,7 @@
 
 #include "controls/legacy_graph/MultiLabel.h"
 #include "controls/legacy_graph/TRGraph.h"
+#include "platform/text/Text.h"
 
 using trgraph::TChannel;
 using trgraph::TRunData;
@@ -106,7 +107,7 @@ namespace {
 // Sets a text part and its font, reporting whether anything changed.
 bool SetPart(QLabel *part, const std::string &text, const TFont &font, bool &changed)
 {
-    const QString t = QString::fromStdString(text);
+    const QString t = FromCp1252(text);
     if (part->text() != t) {
         part->setText(t);
         changed = true;

@@ -9,6 +9,7 @@
 
 #include "controls/legacy_graph/MultiLabel.h"
 #include "controls/legacy_graph/TRGraph.h"
+#include "platform/text/Text.h"
 
 using trgraph::TChannel;
 using trgraph::TRunData;
@@ -498,8 +499,8 @@ void TTRGraph::DrawMultiLabels2(TCanvas &canvas, TRect, const TRect *rects, int 
             }
             const QColor colour = a->palette().color(QPalette::WindowText);
             canvas.Font.SetColor(RGBColor(colour.red(), colour.green(), colour.blue()));
-            const std::string text = (a->isHidden() ? std::string() : a->text().toStdString()) +
-                                     (b->isHidden() ? std::string() : b->text().toStdString());
+            const std::string text = (a->isHidden() ? std::string() : ToCp1252(a->text())) +
+                                     (b->isHidden() ? std::string() : ToCp1252(b->text()));
             canvas.TextOut(Trunc(x0 + 1.25 * side), Trunc(ly), text);
         }
     }

@@ -1,5 +1,6 @@
 // Runs taken from the data holder, the optional run list and the axis captions.
 #include "controls/legacy_graph/TRGraph.h"
+#include "platform/text/Text.h"
 
 #include <cstdio>
 
@@ -21,7 +22,7 @@ std::string TwoDecimals(double v)
     return buf;
 }
 
-QString Text(const std::string &s) { return QString::fromLatin1(s.c_str()); }
+QString Text(const std::string &s) { return FromCp1252(s); }
 
 // The correction factor of a run's X channel, or "N/A".
 std::string CorrectionText(const TRunData *run)

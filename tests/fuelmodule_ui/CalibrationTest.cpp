@@ -66,9 +66,28 @@ TEST(CalibrationArithmetic, VoltsTextsAndCountsOfBothModels)
     EXPECT_EQ(MillivoltsToCounts(4500), 922); // 921.6
 }
 
+TEST(CalibrationArithmetic, ThrottleSpanIsTheDistanceOfTheEndsConvertedOnce)
+{
+    // trunc((open - closed) / 1000 x 0.2 x 1024 + 0.5), from the record's
+    // millivolts; the map editor and the calibration take this one span.
+    const struct {
+        int closedMv, openMv, span;
+    } cases[] = {{500, 4500, 819}, {586, 4883, 880}, {0, 5000, 1024}, {1000, 1000, 0}, {400, 402, 0}, {400, 403, 1}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(kr5throttle::SpanCounts(c.closedMv, c.openMv), c.span) << c.closedMv << " " << c.openMv;
+        std::array<uint8_t, kThrottleRecordBytes> record{};
+        record[12] = c.closedMv & 0xFF;
+        record[13] = c.closedMv >> 8;
+        record[14] = c.openMv & 0xFF;
+        record[15] = c.openMv >> 8;
+        EXPECT_EQ(kr5throttle::Decode(record).SpanCounts(), c.span) << c.closedMv << " " << c.openMv;
+    }
+}
+
 TEST(CalibrationArithmetic, ThrottleRecordKeepsBothEndsAsTheirOwnMillivolts)
 {
-    // 0.5 V closed and 4.5 V open: 102 and 922 counts, a span of 820.
+    // 0.5 V closed and 4.5 V open: 102 and 922 counts; the span is the
+    // distance converted once, 4000 mV = 819.2 counts, not 922 - 102.
     std::array<uint8_t, kThrottleRecordBytes> record{};
     record.fill(0x6B);
     record[12] = 500 & 0xFF;
@@ -78,7 +97,7 @@ TEST(CalibrationArithmetic, ThrottleRecordKeepsBothEndsAsTheirOwnMillivolts)
     const kr5throttle::Ends ends = kr5throttle::Decode(record);
     EXPECT_EQ(ends.closedCounts, 102);
     EXPECT_EQ(ends.openCounts, 922);
-    EXPECT_EQ(ends.SpanCounts(), 820);
+    EXPECT_EQ(ends.SpanCounts(), 819);
     // Every pair of ends written and read back is the same pair; only the
     // two words and the scale words change.
     for (int closed = 0; closed <= 1023; closed += 7) {
@@ -88,6 +107,9 @@ TEST(CalibrationArithmetic, ThrottleRecordKeepsBothEndsAsTheirOwnMillivolts)
             const kr5throttle::Ends back = kr5throttle::Decode(written);
             ASSERT_EQ(back.closedCounts, closed);
             ASSERT_EQ(back.openCounts, open);
+            // The span of the ends as given is the span read back.
+            const kr5throttle::Ends given{closed, open};
+            ASSERT_EQ(back.SpanCounts(), given.SpanCounts()) << closed << " " << open;
             for (size_t i = 0; i < written.size(); ++i) {
                 if ((i < 12 || i > 15) && (i < 32 || i > 35)) {
                     ASSERT_EQ(written[i], 0x6B) << i;

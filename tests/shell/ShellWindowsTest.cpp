@@ -223,6 +223,21 @@ protected:
             QCoreApplication::processEvents();
     }
 
+    // 1 when the live channel of the kind with the name is on, 0 when off,
+    // -1 when there is none.
+    int LiveState(uint16_t kind, const std::string &name) const
+    {
+        KVListT<GenericChannel> found;
+        ChannelID filter;
+        filter.Kind = kind;
+        core->GetChannelFactory()->FindMatching(&found, filter, 0);
+        int state = -1;
+        for (GenericChannel *c = found.First(); c; c = found.Next())
+            if (c->Name == name && !c->IsRecorded())
+                state = c->IsActive() ? 1 : 0;
+        found.Clear(false);
+        return state;
+    }
     TFrmConfig *Config() const { return qobject_cast<TFrmConfig *>(window->ConfigForm); }
     TFrmDeviceManager *Devices() const { return qobject_cast<TFrmDeviceManager *>(window->DeviceManagerForm); }
     TFrmTableView *Table() const { return qobject_cast<TFrmTableView *>(window->TableViewForm); }
@@ -608,22 +623,44 @@ TEST_F(ShellWindowsTest, AFirstStartHasTheChannelsATunerRecordsOnADynoOn)
         {kModuleKindAtmo, "Air Temperature"}, {kModuleKindAtmo, "Pressure"},    {kModuleKindAtmo, "Correction Factor"}};
     const std::pair<uint16_t, const char *> off[] = {
         {kModuleKindDrum, "Cell Torque"}, {kModuleKindDrum, "Force 1"}, {kModuleKindAirfuel, "Sensor 1 Temp"}};
-    auto active = [&](uint16_t kind, const std::string &name) {
+    for (auto [kind, name] : on)
+        EXPECT_TRUE(hxrtest::WaitFor([&] { return LiveState(kind, name) == 1; }, 20000)) << name;
+    for (auto [kind, name] : off)
+        EXPECT_EQ(LiveState(kind, name), 0) << name;
+}
+
+TEST_F(ShellWindowsTest, EveryChannelOfAModuleSwitchedOffStaysOffAfterARestart)
+{
+    UseSimulatedBus();
+    Start();
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return LiveState(kModuleKindAtmo, "Pressure") == 1; }, 20000));
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return LiveState(kModuleKindDrum, "Power 1") == 1; }, 20000));
+    // The user's choice: nothing of the atmosphere module, and the drum
+    // without its first power.
+    auto switchOff = [&](uint16_t kind, const char *only) {
         KVListT<GenericChannel> found;
         ChannelID filter;
         filter.Kind = kind;
         core->GetChannelFactory()->FindMatching(&found, filter, 0);
-        int state = -1;
         for (GenericChannel *c = found.First(); c; c = found.Next())
-            if (c->Name == name && !c->IsRecorded())
-                state = c->IsActive() ? 1 : 0;
+            if (!c->IsRecorded() && (!only || c->Name == only))
+                c->SetActive(false);
         found.Clear(false);
-        return state;
     };
-    for (auto [kind, name] : on)
-        EXPECT_TRUE(hxrtest::WaitFor([&] { return active(kind, name) == 1; }, 20000)) << name;
-    for (auto [kind, name] : off)
-        EXPECT_EQ(active(kind, name), 0) << name;
+    switchOff(kModuleKindAtmo, nullptr);
+    switchOff(kModuleKindDrum, "Power 1");
+    Stop();
+
+    Start();
+    // The modules are found again: their channels exist, as saved.
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return LiveState(kModuleKindDrum, "Speed") == 1; }, 20000));
+    for (const char *name : {"Pressure", "Air Temperature", "Correction Factor"}) {
+        ASSERT_TRUE(hxrtest::WaitFor([&] { return LiveState(kModuleKindAtmo, name) != -1; }, 20000)) << name;
+        EXPECT_EQ(LiveState(kModuleKindAtmo, name), 0) << name;
+    }
+    EXPECT_EQ(LiveState(kModuleKindDrum, "Power 1"), 0);
+    EXPECT_EQ(LiveState(kModuleKindDrum, "Torque 1"), 1);
+    EXPECT_EQ(LiveState(kModuleKindRPM, "RPM"), 1);
 }
 
 TEST_F(ShellWindowsTest, DeviceManagerListsEverySimulatedModuleWithItsChannelsAndKeepsTheLimit)

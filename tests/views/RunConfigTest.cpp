@@ -191,6 +191,24 @@ TEST_F(RunConfig, StoredNameWinsOverTheProposedOne)
     EXPECT_EQ(core->GetSettings()->RunTexts[0], "Pull_005");
 }
 
+// The folder levels and the run name are the program's code page 1252 texts:
+// a degree sign or a middle dot is shown as typed, in the boxes and in the
+// run folder line.
+TEST_F(RunConfig, FolderAndNameWithDegreesAndMiddleDotAreShownAsTyped)
+{
+    StoreFolder("Acme", "Roadster", "2024", "70 \xB0" "F");
+    core->GetSettings()->RunTexts[0] = "lbf\xB7" "ft pull";
+    Show();
+    EXPECT_EQ(dialog->ComboBoxFinalDir->currentText(), QString::fromUtf8("70 \u00B0F"));
+    EXPECT_EQ(dialog->EditRunName->text(), QString::fromUtf8("lbf\u00B7" "ft pull"));
+    const std::string full = (base / "Acme" / "Roadster" / "2024").string() + "/70 \xB0" "F/";
+    EXPECT_EQ(dialog->RunFolder(), full);
+    EXPECT_EQ(dialog->StaticTextRunDirectory->toolTip(),
+              QString::fromStdString((base / "Acme" / "Roadster" / "2024").string()) + QString::fromUtf8("/70 \u00B0F/"));
+    EXPECT_TRUE(dialog->StaticTextRunDirectory->text().endsWith(QString::fromUtf8("\u00B0F/")));
+    hxrtest::SavePng(dialog->grab(), QStringLiteral("run_config_degrees.png"));
+}
+
 TEST_F(RunConfig, TitleAndNotesComeFromTheNewestRunFile)
 {
     const fs::path folder = base / "Acme" / "Roadster" / "2024" / "Stage1";

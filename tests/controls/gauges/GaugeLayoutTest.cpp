@@ -424,6 +424,23 @@ TEST_F(GaugeLayoutTest, SaveThenLoadKeepsEveryPropertyOfEveryKind)
     }
 }
 
+// The title is a text of the program (code page 1252 inside): it is written
+// to the file once as UTF-8 and comes back as the user typed it, signs and all.
+TEST_F(GaugeLayoutTest, TitleWithDegreesAndMiddleDotIsWrittenOnceAsUtf8)
+{
+    const QString title = QString::fromUtf8("Torque lbf\u00B7ft at 70 \u00B0F");
+    Host source;
+    source.form.setWindowTitle(title);
+    const std::string path = SaveLayout(source, "signs.kvgauge");
+    const std::string text = ReadAll(path);
+    EXPECT_NE(text.find("Torque lbf\xC2\xB7" "ft at 70 \xC2\xB0" "F"), std::string::npos);
+    EXPECT_EQ(text.find("\xC3\x82"), std::string::npos); // not converted twice
+
+    Host loaded;
+    ASSERT_EQ(LoadLayout(loaded, path), 0);
+    EXPECT_EQ(loaded.form.windowTitle(), title);
+}
+
 // The bar, trend and round gauges keep their fonts in proportion to the area
 // inside the grips. Joining a panel with other grips must not change a font's
 // height (a saved layout would drift by a pixel per round trip); growing the
