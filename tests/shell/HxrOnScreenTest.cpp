@@ -999,4 +999,16 @@ TEST_F(HxrOnScreen, TheSplashShowsItsPictureWhileTheProgramStartsAndGoesOnceTheM
     if (const char *dir = hxrtest::PngDir())
         up.save(QString::fromLocal8Bit(dir) + QStringLiteral("/splash-gone.png"));
     Close();
+
+    // A first start on the simulated bus opens one view of every kind, the
+    // histogram among them (the single fuel device asks nothing of the map
+    // editor), and keeps them in the last workspace at the close.
+    std::ifstream file(app / "lastWorkspace.kvwksp");
+    const std::string saved((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // The window tabs, one caption a line, each line ending in a carriage return.
+    std::smatch tabs;
+    ASSERT_TRUE(std::regex_search(saved, tabs, std::regex("<TabSetOrder>([^<]*)</TabSetOrder>"))) << saved;
+    const std::string list = "\n" + tabs[1].str();
+    for (const char *view : {"Gauges", "Graph", "Histogram", "Trimbay"})
+        EXPECT_NE(list.find("\n" + std::string(view) + "&#13;"), std::string::npos) << view << " in\n" << saved;
 }
