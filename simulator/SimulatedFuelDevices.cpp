@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/bytes/Bytes.h"
@@ -105,14 +106,16 @@ void AddSimulatedFuelDevices(SimulatedHidBus &bus)
         return;
     devices.added = true;
     // The map editor asks for the one fuel device on the bus and warns until
-    // only one is left, so the program can be tried with either model alone.
-    const char *choice = std::getenv("HXR_SIM_FUEL");
-    const bool controller = !choice || std::strcmp(choice, "tuning") != 0;
-    const bool tuningModule = !choice || std::strcmp(choice, "controller") != 0;
-    const bool none = choice && std::strcmp(choice, "none") == 0;
-    if (controller && !none)
+    // only one is left, so a first start plugs in the fuel-injection
+    // controller alone; "tuning" plugs the tuning module alone, "both" both
+    // (the editor then warns once), "none" neither.
+    const char *env = std::getenv("HXR_SIM_FUEL");
+    const std::string choice = env ? env : "";
+    const bool controller = choice != "tuning" && choice != "none";
+    const bool tuningModule = choice == "tuning" || choice == "both";
+    if (controller)
         devices.controller = MakeDevice(SimulatedFuelDevice::Model::InjectionController, bus, kControllerGUID);
-    if (tuningModule && !none)
+    if (tuningModule)
         devices.tuningModule = MakeDevice(SimulatedFuelDevice::Model::TuningModule, bus, kTuningModuleGUID);
 }
 

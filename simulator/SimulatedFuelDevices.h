@@ -4,8 +4,8 @@ class SimulatedFuelDevice;
 class SimulatedHidBus;
 
 // The fuel devices of a run without hardware: plugs one simulated
-// fuel-injection controller and one simulated fuel-tuning module (HXR_SIM_FUEL
-// "controller" or "tuning" plugs only that one, "none" neither), each with
+// fuel-injection controller (HXR_SIM_FUEL "tuning" plugs one simulated
+// fuel-tuning module in its place, "both" the two, "none" neither), each with
 // its storage image, into the bus the first time it is called for that bus
 // (later calls plug nothing more). The devices live until
 // RemoveSimulatedFuelDevices or program exit. User-interface thread.

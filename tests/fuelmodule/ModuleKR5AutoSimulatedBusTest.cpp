@@ -20,7 +20,9 @@ namespace {
 
 TEST_F(FuelHostTest, SimulatedBusHoldsAControllerAndATuningModuleTheManagerConnects)
 {
+    setenv("HXR_SIM_FUEL", "both", 1);
     AddSimulatedFuelDevices(bus);
+    unsetenv("HXR_SIM_FUEL");
     AddSimulatedFuelDevices(bus); // plugs nothing more
     ASSERT_NE(GetSimulatedController(), nullptr);
     ASSERT_NE(GetSimulatedTuningModule(), nullptr);
@@ -55,7 +57,9 @@ TEST_F(FuelHostTest, SimulatedBusHoldsAControllerAndATuningModuleTheManagerConne
 // records' other fields (compatibility level, map type) as the image has them.
 TEST_F(FuelHostTest, SimulatedDevicesCarryReadableNamePlates)
 {
+    setenv("HXR_SIM_FUEL", "both", 1);
     AddSimulatedFuelDevices(bus);
+    unsetenv("HXR_SIM_FUEL");
     struct Case {
         SimulatedFuelDevice *device;
         std::vector<uint8_t> identity, info;
@@ -82,7 +86,8 @@ TEST_F(FuelHostTest, SimulatedDevicesCarryReadableNamePlates)
 }
 
 // HXR_SIM_FUEL picks the models on the bus, so the map editor, which wants a
-// single fuel device, can be tried with either one.
+// single fuel device, can be tried with either one; unset, the controller
+// alone is plugged in, so a first start's map editor connects without a warning.
 TEST_F(FuelHostTest, SimulatedFuelChoiceLeavesTheChosenModelsOnTheBus)
 {
     struct Case {
@@ -91,19 +96,23 @@ TEST_F(FuelHostTest, SimulatedFuelChoiceLeavesTheChosenModelsOnTheBus)
         bool tuningModule;
         int scanned;
     };
-    for (const Case &c : {Case{"controller", true, false, 1}, Case{"tuning", false, true, 1},
-                          Case{"none", false, false, 0}, Case{"both", true, true, 2}}) {
-        setenv("HXR_SIM_FUEL", c.choice, 1);
+    for (const Case &c : {Case{nullptr, true, false, 1}, Case{"controller", true, false, 1},
+                          Case{"tuning", false, true, 1}, Case{"none", false, false, 0},
+                          Case{"both", true, true, 2}}) {
+        if (c.choice)
+            setenv("HXR_SIM_FUEL", c.choice, 1);
+        else
+            unsetenv("HXR_SIM_FUEL");
         AddSimulatedFuelDevices(bus);
         unsetenv("HXR_SIM_FUEL");
-        EXPECT_EQ(GetSimulatedController() != nullptr, c.controller) << c.choice;
-        EXPECT_EQ(GetSimulatedTuningModule() != nullptr, c.tuningModule) << c.choice;
+        EXPECT_EQ(GetSimulatedController() != nullptr, c.controller) << (c.choice ? c.choice : "(unset)");
+        EXPECT_EQ(GetSimulatedTuningModule() != nullptr, c.tuningModule) << (c.choice ? c.choice : "(unset)");
 
         auto manager = std::make_unique<HardwareManager>();
         core.hardware = manager.get();
         manager->RegisterUSBFactory(NewKR5AutoFactory());
         manager->RegisterUSBFactory(NewKR5MotoFactory());
-        EXPECT_EQ(manager->ScanHIDDevices(), c.scanned) << c.choice;
+        EXPECT_EQ(manager->ScanHIDDevices(), c.scanned) << (c.choice ? c.choice : "(unset)");
         manager.reset();
         core.hardware = nullptr;
         RemoveSimulatedFuelDevices();

@@ -545,7 +545,7 @@ TEST_F(HardwareManagerTest, QueriesByPathAndIdentifier)
     EXPECT_EQ(manager->RemoveCANExtModule(rpm.Get()), 1);
 }
 
-TEST(HardwareManagerSimulatedBus, PopulatedBusHoldsTheGatewayAndBothFuelDevices)
+TEST(HardwareManagerSimulatedBus, PopulatedBusHoldsTheGatewayAndTheInjectionController)
 {
     const char *saved = std::getenv("HXR_HID");
     const std::string savedValue = saved ? saved : "";
@@ -557,15 +557,16 @@ TEST(HardwareManagerSimulatedBus, PopulatedBusHoldsTheGatewayAndBothFuelDevices)
     ASSERT_NE(gateway, nullptr);
     EXPECT_EQ(PopulateSimulatedBus(), gateway);
     EXPECT_EQ(GetPopulatedGateway(), gateway);
-    // The gateway, one fuel-injection controller and one fuel-tuning module.
-    EXPECT_EQ(SimulatedHidBus::Global().Enumerate(kMakerVendorID, 0xFFFF).size(), 3u);
+    // The gateway and one fuel-injection controller: a single fuel device,
+    // which the map editor connects without asking which one to use.
+    EXPECT_EQ(SimulatedHidBus::Global().Enumerate(kMakerVendorID, 0xFFFF).size(), 2u);
     {
         FakeCore core;
         ChannelFactory channels;
         core.channelFactory = &channels;
         HardwareManager manager;
         manager.RegisterUSBFactory(new USBFactory<ModuleCom>(kMakerVendorID, {kProductCom}));
-        EXPECT_EQ(manager.ScanHIDDevices(), 3); // devices found; only the gateway has a factory here
+        EXPECT_EQ(manager.ScanHIDDevices(), 2); // devices found; only the gateway has a factory here
         HardwareManager::ModuleList list;
         EXPECT_EQ(manager.GetUSBModulesByID(kMakerVendorID, kProductCom, list), 0);
         EXPECT_EQ(manager.ScanCANExtModules(), 0); // no CAN-extension factories registered

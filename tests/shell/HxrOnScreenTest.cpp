@@ -15,6 +15,9 @@
 // over by a second start opens in Replay, a click in the first view places
 // its cursor, the replay moves there and the second view's cursor follows.
 //
+// The splash case: the start-up's frames show the splash picture, and once
+// the main window is up it is gone.
+//
 // HXR_TEST_PNG_DIR keeps the screenshots.
 #include <algorithm>
 #include <chrono>
@@ -937,4 +940,75 @@ TEST_F(HxrOnScreen, AGraphGrowsLiveThenACursorPlacedInARunMovesTheReplayAndTheSe
 
     Close();
     EXPECT_EQ(output.indexOf("could not be saved"), -1) << output.toStdString();
+}
+
+namespace {
+
+// Whether the screen shows the splash picture where the splash sits (centred,
+// 600 x 400): the dark sky at its top left corner and the roller's light face
+// in its lower middle.
+bool ShowsSplash(const QImage &screen)
+{
+    if (screen.isNull())
+        return false;
+    const QPoint corner((screen.width() - 600) / 2, (screen.height() - 400) / 2);
+    const auto near = [](QRgb pixel, int r, int g, int b) {
+        return std::abs(qRed(pixel) - r) <= 16 && std::abs(qGreen(pixel) - g) <= 16 && std::abs(qBlue(pixel) - b) <= 16;
+    };
+    const QRgb sky = screen.pixel(corner + QPoint(12, 12));
+    const QRgb face = screen.pixel(corner + QPoint(300, 300));
+    return near(sky, 0x13, 0x1D, 0x30) && near(face, 0x9A, 0xA4, 0xB0);
+}
+
+} // namespace
+
+// The splash shows its picture while the program starts, under the main
+// window's first paint, and is gone once the main window is up.
+TEST_F(HxrOnScreen, TheSplashShowsItsPictureWhileTheProgramStartsAndGoesOnceTheMainWindowIsUp)
+{
+    xscreen::XvfbSession x;
+    QString why;
+    if (!x.Start(why))
+        GTEST_SKIP() << "no virtual X server for the on-screen test: " << why.toStdString();
+    ASSERT_NO_FATAL_FAILURE(StartHxr(x.Display(), {}));
+
+    QImage splash;
+    QElapsedTimer timer;
+    timer.start();
+    while (splash.isNull() && timer.elapsed() < kTimeoutMs && hxr.state() != QProcess::NotRunning) {
+        const QImage screen = x.Screenshot();
+        if (ShowsSplash(screen))
+            splash = screen;
+        output += hxr.readAll();
+        ASSERT_FALSE(output.contains(kStarted) && splash.isNull()) << "the start-up ended with no splash picture seen";
+    }
+    ASSERT_FALSE(splash.isNull()) << output.toStdString();
+    if (const char *dir = hxrtest::PngDir())
+        splash.save(QString::fromLocal8Bit(dir) + QStringLiteral("/splash-at-start.png"));
+
+    ASSERT_TRUE(WaitForOutput(kStarted)) << output.toStdString();
+    ASSERT_NE(x.FindWindow(QStringLiteral("Halvexor"), kTimeoutMs), 0ul) << "the main window appears";
+    QImage up;
+    ASSERT_TRUE(hxrtest::WaitFor(
+        [&] {
+            up = x.Screenshot();
+            return !up.isNull() && !ShowsSplash(up);
+        },
+        kTimeoutMs))
+        << "the splash goes once the main window is up";
+    if (const char *dir = hxrtest::PngDir())
+        up.save(QString::fromLocal8Bit(dir) + QStringLiteral("/splash-gone.png"));
+    Close();
+
+    // A first start on the simulated bus opens one view of every kind, the
+    // histogram among them (the single fuel device asks nothing of the map
+    // editor), and keeps them in the last workspace at the close.
+    std::ifstream file(app / "lastWorkspace.kvwksp");
+    const std::string saved((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // The window tabs, one caption a line, each line ending in a carriage return.
+    std::smatch tabs;
+    ASSERT_TRUE(std::regex_search(saved, tabs, std::regex("<TabSetOrder>([^<]*)</TabSetOrder>"))) << saved;
+    const std::string list = "\n" + tabs[1].str();
+    for (const char *view : {"Gauges", "Graph", "Histogram", "Trimbay"})
+        EXPECT_NE(list.find("\n" + std::string(view) + "&#13;"), std::string::npos) << view << " in\n" << saved;
 }

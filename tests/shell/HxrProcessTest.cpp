@@ -34,8 +34,7 @@ protected:
         app = hxrtest::MakeTempDir("hxr-app");
         settings = hxrtest::MakeTempDir("hxr-settings");
         // A last workspace without windows: a first start would open a window
-        // of every view kind, and the map editor asks which of the simulated
-        // bus's two fuel devices to use.
+        // of every view kind.
         IOTemplates workspace;
         workspace.New();
         workspace.SetFileName(app / "lastWorkspace.kvwksp");

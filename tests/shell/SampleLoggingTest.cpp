@@ -103,7 +103,10 @@ protected:
         frametest::WriteEmptyWorkspace(app);
         setenv("HXR_SETTINGS_DIR", hxrtest::MakeTempDir("logging-settings").c_str(), 1);
         setenv("HXR_HID", "simulated", 1);
+        // Both fuel devices: a pull records the channels of each.
+        setenv("HXR_SIM_FUEL", "both", 1);
         ASSERT_NE(PopulateSimulatedBus(), nullptr);
+        unsetenv("HXR_SIM_FUEL");
         SetMessageBoxHook([this](std::string_view text, std::string_view caption, unsigned) {
             boxes.push_back(std::string(caption) + "|" + std::string(text));
             if (answers.empty())

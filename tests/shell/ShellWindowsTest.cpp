@@ -693,7 +693,7 @@ TEST_F(ShellWindowsTest, DeviceManagerListsEverySimulatedModuleWithItsChannelsAn
         }
         own.Clear(false);
     }
-    EXPECT_GE(connected, 8) << "gateway, both fuel devices and the dyno modules";
+    EXPECT_GE(connected, 7) << "gateway, the fuel-injection controller and the dyno modules";
     EXPECT_EQ(devices.DeviceTree->topLevelItemCount(), connected);
 
     // The air/fuel module takes every one of its channels up to its limit.

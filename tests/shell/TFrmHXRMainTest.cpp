@@ -330,7 +330,9 @@ TEST_F(MainWindowTest, FirstShowingConnectsTheGatewayOfTheSimulatedBus)
     const char *saved = std::getenv("HXR_HID");
     const std::string savedValue = saved ? saved : "";
     setenv("HXR_HID", "simulated", 1);
+    setenv("HXR_SIM_FUEL", "both", 1);
     ASSERT_NE(PopulateSimulatedBus(), nullptr);
+    unsetenv("HXR_SIM_FUEL");
 
     Open();
     HardwareManager::ModuleList found;

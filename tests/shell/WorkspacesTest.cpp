@@ -2,6 +2,7 @@
 // gauge views (with their gauge layouts), another view kind, a docked tool
 // window and the tab order; damaged files that change nothing; the start-up's
 // fallback; failed and interrupted saves; the selector.
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -461,7 +462,12 @@ TEST_F(Workspaces, TheFirstStartsViewsAreTiledInsideTheDocumentArea)
     fs::remove(app / "lastWorkspace.kvwksp");
     Start(false);
     const std::vector<TKVForm *> views = Views();
-    ASSERT_GE(views.size(), 2u);
+    // One view of every kind, the histogram among them.
+    std::vector<std::string> captions;
+    for (TKVForm *view : views)
+        captions.push_back(view->Caption().toStdString());
+    std::sort(captions.begin(), captions.end());
+    EXPECT_EQ(captions, (std::vector<std::string>{"Gauges", "Graph", "Histogram", "Trimbay"}));
     const QRect inside = window->MDIClient->viewport()->rect();
     for (size_t i = 0; i < views.size(); ++i) {
         const QRect r = views[i]->BoundsRect();

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QThread>
@@ -61,20 +62,25 @@ XvfbSession::~XvfbSession()
 
 bool XvfbSession::Start(QString &why, QSize screen)
 {
-    for (const char *tool : {"Xvfb", "xdotool", "xwd"}) {
+    for (const char *tool : {"Xvfb", "xdotool"}) {
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
             why = QStringLiteral("%1 is not installed").arg(QString::fromLatin1(tool));
             return false;
         }
     }
     m_screen = screen;
+    m_frameBuffer = std::make_unique<QTemporaryDir>();
+    if (!m_frameBuffer->isValid()) {
+        why = QStringLiteral("no folder for the frame buffer: ") + m_frameBuffer->errorString();
+        return false;
+    }
     // -displayfd: the server takes the first free display number and writes
     // it to its standard output once it accepts clients.
     m_server.setProcessChannelMode(QProcess::SeparateChannels);
     m_server.start(QStringLiteral("Xvfb"),
                    {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
                     QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()), QStringLiteral("-nolisten"),
-                    QStringLiteral("tcp"), QStringLiteral("-nocursor")});
+                    QStringLiteral("tcp"), QStringLiteral("-nocursor"), QStringLiteral("-fbdir"), m_frameBuffer->path()});
     if (!m_server.waitForStarted(kServerStartMs)) {
         why = QStringLiteral("Xvfb did not start: ") + m_server.errorString();
         return false;
@@ -102,16 +108,13 @@ bool XvfbSession::Start(QString &why, QSize screen)
 
 QImage XvfbSession::Screenshot(QString *why) const
 {
-    QProcess xwd;
-    xwd.setProcessEnvironment(DisplayEnvironment(m_display));
-    xwd.start(QStringLiteral("xwd"), {QStringLiteral("-root"), QStringLiteral("-silent"), QStringLiteral("-display"),
-                                      m_display});
-    if (!xwd.waitForFinished(60000) || xwd.exitCode() != 0) {
+    QFile frameBuffer(m_frameBuffer ? m_frameBuffer->filePath(QStringLiteral("Xvfb_screen0")) : QString());
+    if (!frameBuffer.open(QIODevice::ReadOnly)) {
         if (why)
-            *why = QStringLiteral("xwd failed: ") + QString::fromLocal8Bit(xwd.readAllStandardError());
+            *why = QStringLiteral("the frame buffer cannot be read: ") + frameBuffer.errorString();
         return {};
     }
-    return ImageFromXwd(xwd.readAllStandardOutput(), why);
+    return ImageFromXwd(frameBuffer.readAll(), why);
 }
 
 bool XvfbSession::Xdotool(const QStringList &arguments, QString *output, int timeoutMs) const

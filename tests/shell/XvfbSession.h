@@ -2,8 +2,10 @@
 
 // The real program on a screen of its own: a virtual X server (Xvfb) started
 // for the test, input through xdotool and pictures of the whole screen
-// through xwd. Tests that need to click into a running `hxr` and look at what
+// from the server's frame buffer. Tests that need to click into a running `hxr` and look at what
 // it shows use it; they skip when the X server or the tools are missing.
+
+#include <memory>
 
 #include <QImage>
 #include <QPoint>
@@ -11,6 +13,7 @@
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 namespace xscreen {
 
@@ -26,7 +29,9 @@ public:
     bool Start(QString &why, QSize screen = {1280, 1024});
     QString Display() const { return m_display; }
 
-    // The whole screen, 32-bit RGB; a null image when xwd failed.
+    // The whole screen, 32-bit RGB, as the server's frame buffer holds it (what
+    // a display would show: xwd's reading of the root window leaves some
+    // top-level windows black); a null image when it cannot be read.
     QImage Screenshot(QString *why = nullptr) const;
 
     // Runs xdotool with the arguments on this display; its standard output.
@@ -46,6 +51,8 @@ public:
 
 private:
     QProcess m_server;
+    // The server keeps its frame buffer here, as an xwd dump.
+    std::unique_ptr<QTemporaryDir> m_frameBuffer;
     QString m_display;
     QSize m_screen;
 };
