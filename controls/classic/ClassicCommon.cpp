@@ -1,5 +1,7 @@
 #include "controls/classic/ClassicCommon.h"
 
+#include <QWidget>
+
 namespace classic {
 
 double PushAverage(double (&history)[kAveragingMax], double v, int count)
@@ -34,6 +36,21 @@ void DrawNoValue(const DigitalDisp &readout, TCanvas &canvas)
     const int step = std::max(1, digit.GetDigitWidth());
     for (int x = left + w - margin - step; x >= left + margin; x -= step)
         digit.DrawMinus(canvas, x, top + margin);
+}
+
+void KeepChildrenInside(QWidget &parent, const TRect &r)
+{
+    for (QObject *o : parent.children()) {
+        auto *w = qobject_cast<QWidget *>(o);
+        if (!w || w->isWindow())
+            continue;
+        QRect g = w->geometry();
+        if (g.top() < r.Top)
+            g.moveTop(r.Top);
+        if (g.height() > r.Height())
+            g.setHeight(std::max(0, r.Height()));
+        w->setGeometry(g);
+    }
 }
 
 } // namespace classic

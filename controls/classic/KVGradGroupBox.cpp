@@ -3,6 +3,7 @@
 #include <QChildEvent>
 #include <QPainter>
 
+#include "controls/classic/ClassicCommon.h"
 #include "controls/classic/KVGradCustomControl.h"
 
 TKVGradGroupBox::TKVGradGroupBox(QWidget *owner) : QWidget(owner)
@@ -90,17 +91,7 @@ void TKVGradGroupBox::AlignControls(TRect r)
     r.Left += 5;
     r.Right -= 5;
     r.Bottom -= 5;
-    for (QObject *o : children()) {
-        auto *w = qobject_cast<QWidget *>(o);
-        if (!w || w->isWindow())
-            continue;
-        QRect g = w->geometry();
-        if (g.top() < r.Top)
-            g.moveTop(r.Top);
-        if (g.height() > r.Height())
-            g.setHeight(std::max(0, r.Height()));
-        w->setGeometry(g);
-    }
+    classic::KeepChildrenInside(*this, r);
 }
 
 void TKVGradGroupBox::paintEvent(QPaintEvent *)

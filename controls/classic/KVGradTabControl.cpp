@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QString>
 
+#include "controls/classic/ClassicCommon.h"
 #include "controls/classic/KVGradCustomControl.h"
 #include "controls/gauges/DrawingUtils.h"
 #include "platform/text/Text.h"
@@ -171,17 +172,7 @@ void TKVGradTabControl::AlignControls(TRect r)
     r.Left += 5;
     r.Right -= 5;
     r.Bottom -= 5;
-    for (QObject *o : children()) {
-        auto *w = qobject_cast<QWidget *>(o);
-        if (!w || w->isWindow())
-            continue;
-        QRect g = w->geometry();
-        if (g.top() < r.Top)
-            g.moveTop(r.Top);
-        if (g.height() > r.Height())
-            g.setHeight(std::max(0, r.Height()));
-        w->setGeometry(g);
-    }
+    classic::KeepChildrenInside(*this, r);
 }
 
 void TKVGradTabControl::DrawTab(TCanvas &c, int index, const TRect &r, bool active, int tabWidth)
