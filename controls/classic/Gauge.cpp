@@ -735,18 +735,25 @@ void RGauge::DrawHiDanger(TCanvas &c)
     c.Pie(FCenterX - o, FCenterY - o, FCenterX + o + 1, FCenterY + o + 1, p1.x(), p1.y(), p2.x(), p2.y());
 }
 
-void RGauge::DrawTicksLabels(TCanvas &c)
+const GaugeStepRow &RGauge::BeginScale(TCanvas &c, int penWidth, TBrushStyle brushStyle, int &majors) const
 {
     int count = 0;
     const GaugeStepRow &row = Steps(count)[FStepIndex];
+    c.Pen.Color = ColorTickMarks;
+    c.Pen.Width = penWidth;
+    c.Brush.Color = ColorInside;
+    c.Brush.Style = brushStyle;
+    c.Font = LabelValueFont;
+    majors = static_cast<int>((HiDangerEndVal - FScaleStart) / row.Step + 0.4);
+    return row;
+}
+
+void RGauge::DrawTicksLabels(TCanvas &c)
+{
+    int N = 0;
+    const GaugeStepRow &row = BeginScale(c, 1, bsSolid, N);
     const double s = row.Step;
     const int n = row.MinorIntervals;
-    c.Pen.Color = ColorTickMarks;
-    c.Pen.Width = 1;
-    c.Brush.Color = ColorInside;
-    c.Brush.Style = bsSolid;
-    c.Font = LabelValueFont;
-    const int N = static_cast<int>((HiDangerEndVal - FScaleStart) / s + 0.4);
     for (int i = 0; i <= N; ++i) {
         double v = i * s + FScaleStart;
         const double theta = Value2Angle(v);

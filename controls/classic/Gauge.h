@@ -239,6 +239,10 @@ protected:
     virtual void DrawHiCaution(TCanvas &c);
     virtual void DrawHiDanger(TCanvas &c);
     virtual void DrawTicksLabels(TCanvas &c);
+    // Sets `c` up for the scale's ticks and labels and returns the current
+    // step row; `majors` gets the number of major steps up to the end of the
+    // high danger band.
+    const GaugeStepRow &BeginScale(TCanvas &c, int penWidth, TBrushStyle brushStyle, int &majors) const;
     virtual void DrawNeedleShape(TBitmap &final, TColor color);
     virtual void MarkerChanged();
     virtual bool HoverDrivesSelectRing() const { return true; }

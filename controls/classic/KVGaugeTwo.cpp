@@ -62,16 +62,10 @@ void TKVGaugeTwo::DrawHiDanger(TCanvas &c)
 
 void TKVGaugeTwo::DrawTicksLabels(TCanvas &c)
 {
-    int count = 0;
-    const GaugeStepRow &row = Steps(count)[FStepIndex];
+    int N = 0;
+    const GaugeStepRow &row = BeginScale(c, 2, bsClear, N);
     const double s = row.Step;
     const int n = row.MinorIntervals;
-    c.Pen.Color = ColorTickMarks;
-    c.Pen.Width = 2;
-    c.Brush.Color = ColorInside;
-    c.Brush.Style = bsClear;
-    c.Font = LabelValueFont;
-    const int N = static_cast<int>((HiDangerEndVal - FScaleStart) / s + 0.4);
     for (int i = 0; i <= N; ++i) {
         double v = i * s + FScaleStart;
         const std::string text = FormatFloat(row.LabelFormat, v);
