@@ -93,6 +93,25 @@ template <class Error> ScaleChoice Choose(double lo, double hi, Error walkError)
     return c;
 }
 
+// Draws a scale of `n` major steps in the tick colour on the inside colour:
+// `major(i)` draws the i-th tick and its label, `minor(i, k)` the k-th of the
+// `minorCount` minor ticks that follow it (none after the last).
+template <class Major, class Minor>
+void DrawScaleTicks(TCanvas &c, TColor inside, TColor ticks, int n, int minorCount, Major major, Minor minor)
+{
+    c.Brush.Color = inside;
+    c.Brush.Style = bsSolid;
+    c.Pen.Color = ticks;
+    c.Pen.Width = 1;
+    c.Pen.Style = psSolid;
+    for (int i = 0; i <= n; ++i) {
+        major(i);
+        if (i < n)
+            for (int k = 1; k <= minorCount; ++k)
+                minor(i, k);
+    }
+}
+
 } // namespace
 
 ScaleChoice ScaleBar(double lo, double hi)
@@ -412,24 +431,20 @@ void TKVBar::DrawVScale(TRect &r)
     xm -= o;
     const int yB = static_cast<int>(n * pitch + FMaxEnd);
     DrawVGauge(yB, FScaleMin, FMaxEnd, FScaleMax, xm, rt);
-    c.Brush.Color = ColorInside;
-    c.Brush.Style = bsSolid;
-    c.Pen.Color = ColorTickMarks;
-    c.Pen.Width = 1;
-    c.Pen.Style = psSolid;
-    for (int j = 0; j <= n; ++j) {
-        const int y = j * pitch + FMaxEnd;
-        c.MoveTo(xc, y);
-        c.LineTo(rt, y);
-        const std::string label = FloatToStr(FScaleMax - j * step);
-        c.TextOut(xc - c.TextWidth(label) - 3, y - h8 / 2, label);
-        if (j < n)
-            for (int k = 1; k <= FMinorCount; ++k) {
-                const int y2 = static_cast<int>(k * m + y);
-                c.MoveTo(xm, y2);
-                c.LineTo(rt, y2);
-            }
-    }
+    classic::DrawScaleTicks(
+        c, ColorInside, ColorTickMarks, n, FMinorCount,
+        [&](int j) {
+            const int y = j * pitch + FMaxEnd;
+            c.MoveTo(xc, y);
+            c.LineTo(rt, y);
+            const std::string label = FloatToStr(FScaleMax - j * step);
+            c.TextOut(xc - c.TextWidth(label) - 3, y - h8 / 2, label);
+        },
+        [&](int j, int k) {
+            const int y2 = static_cast<int>(k * m + (j * pitch + FMaxEnd));
+            c.MoveTo(xm, y2);
+            c.LineTo(rt, y2);
+        });
     if (ShowMarker)
         DrawVNeedle(yB, FScaleMin, FMaxEnd, FScaleMax, xm, rt);
 }
@@ -562,24 +577,20 @@ void TKVBar::DrawHScale(TRect &r)
     yQ += o;
     const int xE = n * pitch + FMinEnd;
     DrawHGauge(FMinEnd, FScaleMin, xE, FScaleMax, yQ, yT);
-    c.Brush.Color = ColorInside;
-    c.Brush.Style = bsSolid;
-    c.Pen.Color = ColorTickMarks;
-    c.Pen.Width = 1;
-    c.Pen.Style = psSolid;
-    for (int i = 0; i <= n; ++i) {
-        const int x = i * pitch + FMinEnd;
-        c.MoveTo(x, yT);
-        c.LineTo(x, yM);
-        const std::string label = FloatToStr(FScaleMin + i * step);
-        c.TextOut(x - c.TextWidth(label) / 2, yM + 3, label);
-        if (i < n)
-            for (int k = 1; k <= FMinorCount; ++k) {
-                const int x2 = static_cast<int>(k * m + x);
-                c.MoveTo(x2, yT);
-                c.LineTo(x2, yQ);
-            }
-    }
+    classic::DrawScaleTicks(
+        c, ColorInside, ColorTickMarks, n, FMinorCount,
+        [&](int i) {
+            const int x = i * pitch + FMinEnd;
+            c.MoveTo(x, yT);
+            c.LineTo(x, yM);
+            const std::string label = FloatToStr(FScaleMin + i * step);
+            c.TextOut(x - c.TextWidth(label) / 2, yM + 3, label);
+        },
+        [&](int i, int k) {
+            const int x2 = static_cast<int>(k * m + (i * pitch + FMinEnd));
+            c.MoveTo(x2, yT);
+            c.LineTo(x2, yQ);
+        });
     if (ShowMarker)
         DrawHNeedle(FMinEnd, FScaleMin, xE, FScaleMax, yQ, yT);
 }
