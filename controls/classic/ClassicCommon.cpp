@@ -53,4 +53,27 @@ void KeepChildrenInside(QWidget &parent, const TRect &r)
     }
 }
 
+void ScaledFonts::BindFonts(bool bind)
+{
+    LabelValueFont.OnChange = bind ? TNotifyEvent([this](QObject *) { FontChanged(&LabelValueFont); }) : nullptr;
+    TitleFont.OnChange = bind ? TNotifyEvent([this](QObject *) { FontChanged(&TitleFont); }) : nullptr;
+}
+
+void ScaledFonts::FontChanged(const TFont *sender)
+{
+    if (sender == &LabelValueFont)
+        FLabelFontFrac = LabelValueFont.GetHeight() / FontScaleSize();
+    if (sender == &TitleFont)
+        FTitleFontFrac = TitleFont.GetHeight() / FontScaleSize();
+    FontsChanged();
+}
+
+void ScaledFonts::AssignFont(TFont &font, const TFont &f)
+{
+    BindFonts(false);
+    font = f;
+    BindFonts(true);
+    FontChanged(&font);
+}
+
 } // namespace classic

@@ -221,36 +221,9 @@ TKVBar::TKVBar(QWidget *owner) : QWidget(owner)
 
 TKVBar::~TKVBar() = default;
 
-void TKVBar::BindFonts(bool bind)
-{
-    LabelValueFont.OnChange = bind ? TNotifyEvent([this](QObject *) { FontChanged(&LabelValueFont); }) : nullptr;
-    TitleFont.OnChange = bind ? TNotifyEvent([this](QObject *) { FontChanged(&TitleFont); }) : nullptr;
-}
+void TKVBar::SetLblValFont(const TFont &f) { AssignFont(LabelValueFont, f); }
 
-void TKVBar::FontChanged(const TFont *sender)
-{
-    if (sender == &LabelValueFont)
-        FLabelFontFrac = LabelValueFont.GetHeight() / S();
-    if (sender == &TitleFont)
-        FTitleFontFrac = TitleFont.GetHeight() / S();
-    DrawBar();
-}
-
-void TKVBar::SetLblValFont(const TFont &f)
-{
-    BindFonts(false);
-    LabelValueFont = f;
-    BindFonts(true);
-    FontChanged(&LabelValueFont);
-}
-
-void TKVBar::SetTtlFont(const TFont &f)
-{
-    BindFonts(false);
-    TitleFont = f;
-    BindFonts(true);
-    FontChanged(&TitleFont);
-}
+void TKVBar::SetTtlFont(const TFont &f) { AssignFont(TitleFont, f); }
 
 void TKVBar::SetValue(double v)
 {

@@ -6,6 +6,7 @@
 
 #include <QWidget>
 
+#include "controls/classic/ClassicCommon.h"
 #include "controls/gauges/DigitalDisp.h"
 #include "controls/gauges/TGDIplusKVMultiBar.h" // TBarOrient, TDigitalLink, shared with the GDI+ multi-bar
 #include "platform/canvas/Bitmap.h"
@@ -49,7 +50,7 @@ void SplitTitles(const TCanvas &canvas, const std::string &text, std::vector<std
 // linear scale, a bar that changes colour above up to three limits, a needle
 // line at its end and an optional marker triangle. Vertical (values grow
 // upwards) or horizontal. Every change rebuilds the whole off-screen picture.
-class TKVBar : public QWidget {
+class TKVBar : public QWidget, private classic::ScaledFonts {
     Q_OBJECT
 public:
     explicit TKVBar(QWidget *owner = nullptr);
@@ -126,8 +127,8 @@ private:
         field = v;
         DrawBar();
     }
-    void FontChanged(const TFont *sender);
-    void BindFonts(bool bind);
+    double FontScaleSize() const override { return S(); }
+    void FontsChanged() override { DrawBar(); }
     void DrawVDigital(TRect &r);
     void DrawVTitle(TRect &r);
     void DrawVScale(TRect &r);
@@ -149,8 +150,6 @@ private:
     double SizeSelect = 0.09;
     double Range1 = 0, Range2 = 0, Range3 = 0;
     int NeedleSize = 1;
-    TFont LabelValueFont;
-    TFont TitleFont;
     std::string Title1, Title2;
     TColor ColorBorder = 0xC0C0C0;
     TColor ColorInside = 0x000000;
@@ -168,7 +167,6 @@ private:
     TDigitalLink DigitalLink = dlBar;
     int Averaging = 1;
 
-    double FLabelFontFrac = 0, FTitleFontFrac = 0;
     double FReadoutFrac = 0.1;
     double FScaleMax = 8, FScaleMin = 0;
     int FMinorCount = 3;

@@ -72,36 +72,9 @@ TKVTrend::TKVTrend(QWidget *owner)
 
 TKVTrend::~TKVTrend() = default;
 
-void TKVTrend::BindFonts(bool bind)
-{
-    LabelValueFont.OnChange = bind ? TNotifyEvent([this](QObject *) { FontChanged(&LabelValueFont); }) : nullptr;
-    TitleFont.OnChange = bind ? TNotifyEvent([this](QObject *) { FontChanged(&TitleFont); }) : nullptr;
-}
+void TKVTrend::SetLabelValueFont(const TFont &f) { AssignFont(LabelValueFont, f); }
 
-void TKVTrend::FontChanged(const TFont *sender)
-{
-    if (sender == &LabelValueFont)
-        FLabelFontFrac = LabelValueFont.GetHeight() / S();
-    if (sender == &TitleFont)
-        FTitleFontFrac = TitleFont.GetHeight() / S();
-    Redraw();
-}
-
-void TKVTrend::SetLabelValueFont(const TFont &f)
-{
-    BindFonts(false);
-    LabelValueFont = f;
-    BindFonts(true);
-    FontChanged(&LabelValueFont);
-}
-
-void TKVTrend::SetTitleFont(const TFont &f)
-{
-    BindFonts(false);
-    TitleFont = f;
-    BindFonts(true);
-    FontChanged(&TitleFont);
-}
+void TKVTrend::SetTitleFont(const TFont &f) { AssignFont(TitleFont, f); }
 
 void TKVTrend::Redraw7Seg(DigitalDisp *sender)
 {

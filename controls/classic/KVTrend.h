@@ -7,6 +7,7 @@
 
 #include <QWidget>
 
+#include "controls/classic/ClassicCommon.h"
 #include "controls/gauges/DigitalDisp.h"
 #include "platform/canvas/Bitmap.h"
 #include "platform/vcl/Font.h"
@@ -17,7 +18,7 @@
 // bands and a marker. The owner sets each line's value, then `TimeIndex`,
 // which stamps all lines with the time into a history of 10000 rows (started
 // over at time 0 or when full) and redraws. GUI thread only.
-class TKVTrend : public QWidget {
+class TKVTrend : public QWidget, private classic::ScaledFonts {
     Q_OBJECT
 public:
     static constexpr int kLines = 20;
@@ -126,8 +127,8 @@ private:
         if (CanDraw())
             DrawTrend();
     }
-    void BindFonts(bool bind);
-    void FontChanged(const TFont *sender);
+    double FontScaleSize() const override { return S(); }
+    void FontsChanged() override { Redraw(); }
     void ValueAxis();
     void Redraw7Seg(DigitalDisp *sender);
     void DrawTitles(TRect &r);
@@ -148,7 +149,6 @@ private:
     double Range1 = 0, Range2 = 0, Range3 = 0;
     int NeedleSize = 1;
     int NumLines = 1;
-    TFont LabelValueFont, TitleFont;
     std::string TitlePrimary;
     std::vector<std::string> TitleSecondary;
     TColor ColorBorder = 0xC0C0C0, ColorInside = 0x000000;
@@ -162,7 +162,7 @@ private:
     bool ShowRanges = true, ShowDashedGrid = true;
     int Averaging = 1;
 
-    double FLabelFontFrac = 0, FTitleFontFrac = 0, FReadoutFrac = 0.1;
+    double FReadoutFrac = 0.1;
     std::array<double, kLines> FCurValue{};
     std::vector<double> FTimes;
     std::vector<std::vector<double>> FSamples;
