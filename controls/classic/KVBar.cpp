@@ -144,6 +144,28 @@ double KeptSpan(double oldMax, double oldMin)
     return span > 0 ? span : 1;
 }
 
+bool SetRangeMax(double &max, double &min, double v)
+{
+    if (v == max || !std::isfinite(v))
+        return false;
+    const double span = KeptSpan(max, min);
+    max = v;
+    if (min >= max)
+        min = max - span;
+    return true;
+}
+
+bool SetRangeMin(double &max, double &min, double v)
+{
+    if (v == min || !std::isfinite(v))
+        return false;
+    const double span = KeptSpan(max, min);
+    min = v;
+    if (max <= min)
+        max = min + span;
+    return true;
+}
+
 TRect DrawRingFrame(TCanvas &c, int w, int h, int a, int s, int b, const RingColors &k)
 {
     TRect r = Rect(0, 0, w, h);
@@ -240,23 +262,15 @@ void TKVBar::SetValue(double v)
 
 void TKVBar::SetMaxValue(double v)
 {
-    if (v == MaximumValue || !std::isfinite(v))
+    if (!classic::SetRangeMax(MaximumValue, MinimumValue, v))
         return;
-    const double span = classic::KeptSpan(MaximumValue, MinimumValue);
-    MaximumValue = v;
-    if (MinimumValue >= MaximumValue)
-        MinimumValue = MaximumValue - span;
     DrawBar();
 }
 
 void TKVBar::SetMinValue(double v)
 {
-    if (v == MinimumValue || !std::isfinite(v))
+    if (!classic::SetRangeMin(MaximumValue, MinimumValue, v))
         return;
-    const double span = classic::KeptSpan(MaximumValue, MinimumValue);
-    MinimumValue = v;
-    if (MaximumValue <= MinimumValue)
-        MaximumValue = MinimumValue + span;
     DrawBar();
 }
 

@@ -41,6 +41,11 @@ TRect DrawRingFrame(TCanvas &canvas, int w, int h, int a, int s, int b, const Ri
 // the whole-number part of the old span, or the old span itself when that is
 // below 1 (so a small range does not collapse), or 1 when there was none.
 double KeptSpan(double oldMax, double oldMin);
+// Takes `v` as the new top (bottom) of the range [min, max]; when it passes
+// the other limit, that one moves to keep KeptSpan. False when nothing
+// changes: `v` is the current limit or not a number.
+bool SetRangeMax(double &max, double &min, double v);
+bool SetRangeMin(double &max, double &min, double v);
 // Splits a title into lines that fit `width` (see TKVBar).
 void SplitTitles(const TCanvas &canvas, const std::string &text, std::vector<std::string> &lines, int width);
 

@@ -145,24 +145,16 @@ void TKVTrend::ValueAxis()
 
 void TKVTrend::SetMaxValue(double v)
 {
-    if (v == MaximumValue || !std::isfinite(v))
+    if (!classic::SetRangeMax(MaximumValue, MinimumValue, v))
         return;
-    const double span = classic::KeptSpan(MaximumValue, MinimumValue);
-    MaximumValue = v;
-    if (MinimumValue >= MaximumValue)
-        MinimumValue = MaximumValue - span;
     ValueAxis();
     Redraw();
 }
 
 void TKVTrend::SetMinValue(double v)
 {
-    if (v == MinimumValue || !std::isfinite(v))
+    if (!classic::SetRangeMin(MaximumValue, MinimumValue, v))
         return;
-    const double span = classic::KeptSpan(MaximumValue, MinimumValue);
-    MinimumValue = v;
-    if (MaximumValue <= MinimumValue)
-        MaximumValue = MinimumValue + span;
     ValueAxis();
     Redraw();
 }
