@@ -93,6 +93,32 @@ template <class Error> ScaleChoice Choose(double lo, double hi, Error walkError)
     return c;
 }
 
+// Fills the bar: `whole` in the first colour, then for each range limit the
+// value is above (and the scale's low end below) `fromLimit(limit)` in that
+// limit's colour.
+template <class FromLimit>
+void FillBarBands(TCanvas &c, const TRect &whole, double lo, double v, const double (&limits)[3], TColor first,
+                  const TColor (&colors)[3], FromLimit fromLimit)
+{
+    c.Brush.Style = bsSolid;
+    c.Brush.Color = first;
+    c.FillRect(whole);
+    for (int i = 0; i < 3; ++i)
+        if (lo < limits[i] && limits[i] < v) {
+            c.Brush.Color = colors[i];
+            c.FillRect(fromLimit(limits[i]));
+        }
+}
+
+// The marker: a filled triangle in its colour.
+void DrawMarkerTriangle(TCanvas &c, TColor color, const std::vector<QPoint> &points)
+{
+    c.Pen.Color = color;
+    c.Brush.Color = color;
+    c.Brush.Style = bsSolid;
+    c.Polygon(points);
+}
+
 // Draws a scale of `n` major steps in the tick colour on the inside colour:
 // `major(i)` draws the i-th tick and its label, `minor(i, k)` the k-th of the
 // `minorCount` minor ticks that follow it (none after the last).
@@ -445,16 +471,10 @@ void TKVBar::DrawVGauge(int yB, double lo, int yT, double hi, int xL, int xR)
     auto f = [&](double v) { return static_cast<int>((hi - v) / (hi - lo) * span + yT); };
     const double v = std::min(DisplayValue, hi);
     const int yv = f(v);
-    c.Brush.Style = bsSolid;
-    c.Brush.Color = Color1;
-    c.FillRect(Rect(xL, yv, xR, yB));
     const double limits[] = {Range1, Range2, Range3};
     const TColor colors[] = {Color2, Color3, Color4};
-    for (int i = 0; i < 3; ++i)
-        if (lo < limits[i] && limits[i] < v) {
-            c.Brush.Color = colors[i];
-            c.FillRect(Rect(xL, yv, xR, f(limits[i])));
-        }
+    classic::FillBarBands(c, Rect(xL, yv, xR, yB), lo, v, limits, Color1, colors,
+                          [&](double limit) { return Rect(xL, yv, xR, f(limit)); });
     c.Pen.Color = ColorNeedle;
     c.Pen.Width = 1;
     for (int y = yv; y < yv + NeedleSize; ++y) {
@@ -470,10 +490,7 @@ void TKVBar::DrawVNeedle(int yB, double lo, int yT, double hi, int xL, int xR)
     TCanvas &c = m_bitmap.Canvas();
     const int y = static_cast<int>((hi - MarkerValue) / (hi - lo) * (yB - yT) + yT);
     const int d = (xR - xL) / 3;
-    c.Pen.Color = MarkerColor;
-    c.Brush.Color = MarkerColor;
-    c.Brush.Style = bsSolid;
-    c.Polygon({{xL, y}, {xR, y - d}, {xR, y + d}});
+    classic::DrawMarkerTriangle(c, MarkerColor, {{xL, y}, {xR, y - d}, {xR, y + d}});
 }
 
 int TKVBar::DrawHDigital(const TRect &r)
@@ -590,16 +607,10 @@ void TKVBar::DrawHGauge(int x0, double lo, int x1, double hi, int yQ, int yT)
     auto g = [&](double v) { return static_cast<int>((v - lo) / (hi - lo) * (x1 - x0) + x0); };
     const double v = std::min(DisplayValue, hi);
     const int xv = g(v);
-    c.Brush.Style = bsSolid;
-    c.Brush.Color = Color1;
-    c.FillRect(Rect(x0, yT, xv, yQ));
     const double limits[] = {Range1, Range2, Range3};
     const TColor colors[] = {Color2, Color3, Color4};
-    for (int i = 0; i < 3; ++i)
-        if (lo < limits[i] && limits[i] < v) {
-            c.Brush.Color = colors[i];
-            c.FillRect(Rect(g(limits[i]), yT, xv, yQ));
-        }
+    classic::FillBarBands(c, Rect(x0, yT, xv, yQ), lo, v, limits, Color1, colors,
+                          [&](double limit) { return Rect(g(limit), yT, xv, yQ); });
     c.Pen.Color = ColorNeedle;
     c.Pen.Width = 1;
     for (int x = xv; x > xv - NeedleSize; --x) {
@@ -615,10 +626,7 @@ void TKVBar::DrawHNeedle(int x0, double lo, int x1, double hi, int yQ, int yT)
     TCanvas &c = m_bitmap.Canvas();
     const int x = static_cast<int>((MarkerValue - lo) / (hi - lo) * (x1 - x0) + x0);
     const int d = (yQ - yT) / 3;
-    c.Pen.Color = MarkerColor;
-    c.Brush.Color = MarkerColor;
-    c.Brush.Style = bsSolid;
-    c.Polygon({{x, yQ}, {x + d, yT}, {x - d, yT}});
+    classic::DrawMarkerTriangle(c, MarkerColor, {{x, yQ}, {x + d, yT}, {x - d, yT}});
 }
 
 void TKVBar::mouseReleaseEvent(QMouseEvent *e)
