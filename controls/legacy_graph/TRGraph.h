@@ -448,6 +448,7 @@ protected:
 private:
     friend struct TRGraphTestAccess; // the tests set layouts by hand
     void Construct();
+    void FollowPartnerAxis(int axis, bool respectFixed);
     // The step search of Scale_Axis and Scale_Axis2 for a raw step; fixedRule 1
     // takes the step below the chosen one (at most 2), 2 caps it at 2.
     // Pixels between labels (px along X, py(a) along Y axis a) and the first
