@@ -11,32 +11,13 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
+#include "controls/gauges/TPanelButton.h"
 #include "controls/legacy_graph/TRGraph.h"
 
 using trgraph::TChannel;
 using trgraph::TRunData;
 
 namespace {
-
-TShiftState KeysOf(const QMouseEvent *event)
-{
-    TShiftState keys = 0;
-    const Qt::KeyboardModifiers m = event->modifiers();
-    if (m & Qt::ShiftModifier)
-        keys |= ssShift;
-    if (m & Qt::ControlModifier)
-        keys |= ssCtrl;
-    if (m & Qt::AltModifier)
-        keys |= ssAlt;
-    const Qt::MouseButtons b = event->buttons();
-    if (b & Qt::LeftButton)
-        keys |= ssLeft;
-    if (b & Qt::RightButton)
-        keys |= ssRight;
-    if (b & Qt::MiddleButton)
-        keys |= ssMiddle;
-    return keys;
-}
 
 std::string Format3(const char *format, double a, double b, double c = 0)
 {
