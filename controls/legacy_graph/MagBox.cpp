@@ -17,52 +17,22 @@ int Trunc(double v) { return static_cast<int>(std::trunc(std::clamp(v, -1e9, 1e9
 constexpr TColor kLightGrey = 0xF1F1F1; // RGB 241, 241, 241
 } // namespace
 
-TMagBox::TMagBox(QWidget *owner) : TPanelButton(owner), Registry(std::make_unique<TRegistry>())
-{
-    Style = pbsDrag;
-    SetTransparent(false);
-    TitleHeight = std::abs(m_font.GetHeight()) + 3;
-    TFont f = m_font;
-    f.SetName("Small Fonts");
-    f.SetColor(clWhite);
-    f.SetSize(7);
-    SetFont(f);
-}
+TMagBox::TMagBox(QWidget *owner) : TGraphBox(owner, 3) {}
 
 TMagBox::~TMagBox()
 {
-    if (Graph && !Graph->FRegistryKey.empty()) {
-        try {
-            if (Registry->OpenKey(Graph->FRegistryKey, true)) {
-                TTRGraph::WriteBoxPercent(*Registry, "MagBoxLeft", x(), Graph->width());
-                TTRGraph::WriteBoxPercent(*Registry, "MagBoxTop", y(), Graph->width());
-                Registry->WriteBool("FollowData", followData);
-                Registry->CloseKey();
-            }
-        } catch (const ERegistryException &) {
-        }
-    }
+    StorePlace("MagBoxLeft", "MagBoxTop", [this](TRegistry &registry) { registry.WriteBool("FollowData", followData); });
 }
 
 void TMagBox::SetParentGraph(TTRGraph *graph)
 {
-    setParent(graph);
-    Graph = graph;
-    if (!Graph || Graph->FRegistryKey.empty())
-        return;
-    if (Registry->OpenKey(Graph->FRegistryKey, true)) {
-        double v = 0;
-        if (TTRGraph::ReadBoxPercent(*Registry, "MagBoxLeft", v))
-            move(Trunc(v * Graph->width()), y());
-        if (TTRGraph::ReadBoxPercent(*Registry, "MagBoxTop", v))
-            move(x(), Trunc(v * Graph->width()));
+    RestorePlace(graph, "MagBoxLeft", "MagBoxTop", [this](TRegistry &registry) {
         try {
-            if (Registry->ValueExists("FollowData"))
-                followData = Registry->ReadBool("FollowData");
+            if (registry.ValueExists("FollowData"))
+                followData = registry.ReadBool("FollowData");
         } catch (const ERegistryException &) {
         }
-        Registry->CloseKey();
-    }
+    });
 }
 
 int TMagBox::GetChanNum() const
@@ -270,10 +240,6 @@ void TMagBox::DrawBox(TCanvas &canvas, int x, int y)
     canvas.Pen.Mode = pmCopy;
 }
 
-bool TMagBox::InRect(const TRect &r, int x, int y) { return r.Left <= x && x <= r.Right && r.Top <= y && y <= r.Bottom; }
-
-bool TMagBox::ValidFloat(double v) { return std::isfinite(v); }
-
 void TMagBox::DrawHorzGradient(TBitmap &b, TColor from, TColor to)
 {
     from = ColorToRGB(from);
@@ -376,15 +342,6 @@ void TMagBox::Paint(TCanvas &canvas)
     canvas.MoveTo(width() - 1, 1);
     canvas.LineTo(width() - 1, height() - 1);
     canvas.LineTo(1, height() - 1);
-}
-
-QImage TMagBox::Picture()
-{
-    QImage image(std::max(1, width()), std::max(1, height()), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::white);
-    TCanvas c(&image);
-    Paint(c);
-    return image;
 }
 
 void TMagBox::WMMouseMove(int x, int y, TShiftState keys) { TPanelButton::WMMouseMove(x, y, keys); }
