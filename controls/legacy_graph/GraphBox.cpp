@@ -59,6 +59,34 @@ void TGraphBox::StorePlace(const std::string &left, const std::string &top, cons
     }
 }
 
+trgraph::TChannel *TGraphBox::TakeLinePen(TCanvas &canvas, int slot, int run) const
+{
+    const trgraph::TRunData *r = Data ? Data->Run(run) : nullptr;
+    trgraph::TChannel *c = r && slot >= 0 && slot < 12 ? r->Slots[slot] : nullptr;
+    if (!c)
+        return nullptr;
+    canvas.CopyMode = SRCCOPY;
+    if (const TPen *pen = Data->GetPen(run, slot % 6)) {
+        canvas.Pen = *pen;
+        const int cs = pen->Color >= 0 && pen->Color < 12 ? pen->Color : 0;
+        canvas.Pen.Color = Graph->FLineColors[cs][slot % 2];
+    }
+    return c;
+}
+
+bool TGraphBox::CurrentSegmentOf(const trgraph::TChannel &c, int &from, int &to)
+{
+    if (!c.Segments || !c.Segments->HasIndexArrays())
+        return false;
+    const int k = c.Segments->CurrentSegment;
+    if (k < 0 || k >= static_cast<int>(c.Segments->FirstPoint.size()) ||
+        k >= static_cast<int>(c.Segments->LastPoint.size()))
+        return false;
+    from = c.Segments->FirstPoint[k];
+    to = c.Segments->LastPoint[k];
+    return true;
+}
+
 bool TGraphBox::InRect(const TRect &r, int x, int y) { return r.Left <= x && x <= r.Right && r.Top <= y && y <= r.Bottom; }
 
 bool TGraphBox::ValidFloat(double v) { return std::isfinite(v); }

@@ -41,4 +41,9 @@ protected:
     // Stores the place (and, through more, the box's own values); for the
     // derived box's destructor, while the box still has its place.
     void StorePlace(const std::string &left, const std::string &top, const RegistryStep &more);
+    // Channel slot of run with the canvas's pen set to its line (pen of the
+    // run, colour of the graph's line colours); nullptr where there is none.
+    trgraph::TChannel *TakeLinePen(TCanvas &canvas, int slot, int run) const;
+    // The first and last sample of the channel's current segment, if it has one.
+    static bool CurrentSegmentOf(const trgraph::TChannel &c, int &from, int &to);
 };

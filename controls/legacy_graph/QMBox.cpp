@@ -194,22 +194,12 @@ void TQMBox::BoxZoom(int x1, int y1, int x2, int y2)
 
 void TQMBox::Graph_Data(TCanvas &canvas, int slot, int run)
 {
-    const TRunData *r = Data ? Data->Run(run) : nullptr;
-    TChannel *c = r && slot >= 0 && slot < 12 ? r->Slots[slot] : nullptr;
+    TChannel *c = TakeLinePen(canvas, slot, run);
     if (!c)
         return;
-    canvas.CopyMode = SRCCOPY;
-    if (const TPen *pen = Data->GetPen(run, slot % 6)) {
-        canvas.Pen = *pen;
-        const int cs = pen->Color >= 0 && pen->Color < 12 ? pen->Color : 0;
-        canvas.Pen.Color = Graph->FLineColors[cs][slot % 2];
-    }
-    if (c->Segments && c->Segments->HasIndexArrays()) {
-        const int k = c->Segments->CurrentSegment;
-        if (k >= 0 && k < static_cast<int>(c->Segments->FirstPoint.size()) &&
-            k < static_cast<int>(c->Segments->LastPoint.size()))
-            Graph_Gear(canvas, c, std::clamp(c->Axis, 1, 6), c->Segments->FirstPoint[k], c->Segments->LastPoint[k]);
-    }
+    int from = 0, to = 0;
+    if (CurrentSegmentOf(*c, from, to))
+        Graph_Gear(canvas, c, std::clamp(c->Axis, 1, 6), from, to);
 }
 
 // Each curve on its own channel's axis.

@@ -560,6 +560,7 @@ private:
     TFont ScaledFont(const TFont &font, float scale) const;
     friend class TQMBox;
     friend class TMagBox;
+    friend class TGraphBox;
 
     bool m_visible = true;
     bool m_inPass = false;       // a drawing pass is running
