@@ -33,6 +33,10 @@ void Frame3D(TCanvas &canvas, TRect &r, TColor topLeft, TColor bottomRight, int 
     }
 }
 
+QPoint PosOf(const QMouseEvent *event) { return event->position().toPoint(); }
+
+} // namespace
+
 TShiftState KeysOf(const QMouseEvent *event)
 {
     TShiftState keys = 0;
@@ -52,10 +56,6 @@ TShiftState KeysOf(const QMouseEvent *event)
         keys |= ssMiddle;
     return keys;
 }
-
-QPoint PosOf(const QMouseEvent *event) { return event->position().toPoint(); }
-
-} // namespace
 
 TPanelButton::TPanelButton(QWidget *owner)
     : QWidget(owner)

@@ -13,6 +13,7 @@
 #include "platform/vcl/Font.h"
 
 class QMenu;
+class QMouseEvent;
 
 enum TPanelButtonStyle { pbsButton = 0, pbsCheck = 1, pbsDropDown = 2, pbsDrag = 3, pbsCodeControl = 4 };
 
@@ -129,3 +130,6 @@ private:
     bool m_movingSelf = false;    // a drag-handle press is moving the control
     QPoint m_dragGrab;            // where the press grabbed it, client pixels
 };
+
+// The shift keys and mouse buttons held during a mouse event.
+TShiftState KeysOf(const QMouseEvent *event);

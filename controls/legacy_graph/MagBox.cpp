@@ -17,52 +17,22 @@ int Trunc(double v) { return static_cast<int>(std::trunc(std::clamp(v, -1e9, 1e9
 constexpr TColor kLightGrey = 0xF1F1F1; // RGB 241, 241, 241
 } // namespace
 
-TMagBox::TMagBox(QWidget *owner) : TPanelButton(owner), Registry(std::make_unique<TRegistry>())
-{
-    Style = pbsDrag;
-    SetTransparent(false);
-    TitleHeight = std::abs(m_font.GetHeight()) + 3;
-    TFont f = m_font;
-    f.SetName("Small Fonts");
-    f.SetColor(clWhite);
-    f.SetSize(7);
-    SetFont(f);
-}
+TMagBox::TMagBox(QWidget *owner) : TGraphBox(owner, 3) {}
 
 TMagBox::~TMagBox()
 {
-    if (Graph && !Graph->FRegistryKey.empty()) {
-        try {
-            if (Registry->OpenKey(Graph->FRegistryKey, true)) {
-                TTRGraph::WriteBoxPercent(*Registry, "MagBoxLeft", x(), Graph->width());
-                TTRGraph::WriteBoxPercent(*Registry, "MagBoxTop", y(), Graph->width());
-                Registry->WriteBool("FollowData", followData);
-                Registry->CloseKey();
-            }
-        } catch (const ERegistryException &) {
-        }
-    }
+    StorePlace("MagBoxLeft", "MagBoxTop", [this](TRegistry &registry) { registry.WriteBool("FollowData", followData); });
 }
 
 void TMagBox::SetParentGraph(TTRGraph *graph)
 {
-    setParent(graph);
-    Graph = graph;
-    if (!Graph || Graph->FRegistryKey.empty())
-        return;
-    if (Registry->OpenKey(Graph->FRegistryKey, true)) {
-        double v = 0;
-        if (TTRGraph::ReadBoxPercent(*Registry, "MagBoxLeft", v))
-            move(Trunc(v * Graph->width()), y());
-        if (TTRGraph::ReadBoxPercent(*Registry, "MagBoxTop", v))
-            move(x(), Trunc(v * Graph->width()));
+    RestorePlace(graph, "MagBoxLeft", "MagBoxTop", [this](TRegistry &registry) {
         try {
-            if (Registry->ValueExists("FollowData"))
-                followData = Registry->ReadBool("FollowData");
+            if (registry.ValueExists("FollowData"))
+                followData = registry.ReadBool("FollowData");
         } catch (const ERegistryException &) {
         }
-        Registry->CloseKey();
-    }
+    });
 }
 
 int TMagBox::GetChanNum() const
@@ -176,25 +146,14 @@ void TMagBox::GetCrossingSegment(int slot, int run, int from, int to)
 
 void TMagBox::Graph_Data(TCanvas &canvas, int slot, int run)
 {
-    const TRunData *r = Data ? Data->Run(run) : nullptr;
-    TChannel *c = r && slot >= 0 && slot < 12 ? r->Slots[slot] : nullptr;
+    TChannel *c = TakeLinePen(canvas, slot, run);
     if (!c)
         return;
-    canvas.CopyMode = SRCCOPY;
-    if (const TPen *pen = Data->GetPen(run, slot % 6)) {
-        canvas.Pen = *pen;
-        const int cs = pen->Color >= 0 && pen->Color < 12 ? pen->Color : 0;
-        canvas.Pen.Color = Graph->FLineColors[cs][slot % 2];
-    }
     canvas.Pen.Width = 1;
     canvas.Pen.Style = psSolid;
-    if (c->Segments && c->Segments->HasIndexArrays()) {
-        const int k = c->Segments->CurrentSegment;
-        if (k >= 0 && k < static_cast<int>(c->Segments->FirstPoint.size()) &&
-            k < static_cast<int>(c->Segments->LastPoint.size()))
-            Graph_Gear(canvas, Rect(0, 0, PictureBitmap.Width(), PictureBitmap.Height()), c,
-                       c->Segments->FirstPoint[k], c->Segments->LastPoint[k]);
-    }
+    int from = 0, to = 0;
+    if (CurrentSegmentOf(*c, from, to))
+        Graph_Gear(canvas, Rect(0, 0, PictureBitmap.Width(), PictureBitmap.Height()), c, from, to);
 }
 
 void TMagBox::Graph_Gear(TCanvas &canvas, const TRect &R, TChannel *ch, int from, int to)
@@ -269,10 +228,6 @@ void TMagBox::DrawBox(TCanvas &canvas, int x, int y)
     canvas.Rectangle(std::min(x, x2), std::min(y, y2), std::max(x, x2), std::max(y, y2));
     canvas.Pen.Mode = pmCopy;
 }
-
-bool TMagBox::InRect(const TRect &r, int x, int y) { return r.Left <= x && x <= r.Right && r.Top <= y && y <= r.Bottom; }
-
-bool TMagBox::ValidFloat(double v) { return std::isfinite(v); }
 
 void TMagBox::DrawHorzGradient(TBitmap &b, TColor from, TColor to)
 {
@@ -376,15 +331,6 @@ void TMagBox::Paint(TCanvas &canvas)
     canvas.MoveTo(width() - 1, 1);
     canvas.LineTo(width() - 1, height() - 1);
     canvas.LineTo(1, height() - 1);
-}
-
-QImage TMagBox::Picture()
-{
-    QImage image(std::max(1, width()), std::max(1, height()), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::white);
-    TCanvas c(&image);
-    Paint(c);
-    return image;
 }
 
 void TMagBox::WMMouseMove(int x, int y, TShiftState keys) { TPanelButton::WMMouseMove(x, y, keys); }

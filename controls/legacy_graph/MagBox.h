@@ -11,15 +11,15 @@
 
 #include <QImage>
 
-#include "controls/gauges/TPanelButton.h"
 #include "controls/legacy_graph/GphData.h"
+#include "controls/legacy_graph/GraphBox.h"
 #include "platform/canvas/Bitmap.h"
 
 class QAction;
 class TRegistry;
 class TTRGraph;
 
-class TMagBox : public TPanelButton {
+class TMagBox : public TGraphBox {
 public:
     explicit TMagBox(QWidget *owner = nullptr);
     ~TMagBox() override;
@@ -35,15 +35,11 @@ public:
     double Position(int axis, int pixel) const;
     void Zoom(int x, int y);
     void DrawBox(TCanvas &canvas, int x, int y);
-    static bool InRect(const TRect &r, int x, int y);
-    static bool ValidFloat(double v);
     static void DrawHorzGradient(TBitmap &bitmap, TColor from, TColor to);
     void SetFollowData(QAction *item);
     void RunChanged(QAction *item, int index);
     void ChannelChanged(QAction *item, int index);
     void SetTitle(const std::string &t) { TitleText = t; update(); }
-    // The whole box as it shows on screen.
-    QImage Picture();
 
     void WMMouseMove(int x, int y, TShiftState keys) override;
     void WMLButtonDown(int x, int y, TShiftState keys) override;
@@ -56,10 +52,6 @@ public:
     bool followData = true;
     TBitmap PictureBitmap, TitleBitmap;
     TRect PictureRect;
-    TTRGraph *Graph = nullptr;
-    trgraph::TGphData *Data = nullptr;
-    std::unique_ptr<TRegistry> Registry;
-    int TitleHeight = 0;
     double ViewMaxX = 0, ViewMaxY = 0, ViewMinX = 0, ViewMinY = 0;
     int ChannelNumber = 0;
     std::string TitleText = "Magnifyer";

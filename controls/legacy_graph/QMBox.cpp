@@ -13,47 +13,11 @@ namespace {
 int Trunc(double v) { return static_cast<int>(std::trunc(std::clamp(v, -1e9, 1e9))); }
 } // namespace
 
-TQMBox::TQMBox(QWidget *owner) : TPanelButton(owner), Registry(std::make_unique<TRegistry>())
-{
-    Style = pbsDrag;
-    SetTransparent(false);
-    TitleHeight = std::abs(m_font.GetHeight()) + 2;
-    TFont f = m_font;
-    f.SetName("Small Fonts");
-    f.SetColor(clWhite);
-    f.SetSize(7);
-    SetFont(f);
-}
+TQMBox::TQMBox(QWidget *owner) : TGraphBox(owner, 2) {}
 
-TQMBox::~TQMBox()
-{
-    if (Graph && !Graph->FRegistryKey.empty()) {
-        try {
-            if (Registry->OpenKey(Graph->FRegistryKey, true)) {
-                TTRGraph::WriteBoxPercent(*Registry, "QMBoxLeft", x(), Graph->width());
-                TTRGraph::WriteBoxPercent(*Registry, "QMBoxTop", y(), Graph->width());
-                Registry->CloseKey();
-            }
-        } catch (const ERegistryException &) {
-        }
-    }
-}
+TQMBox::~TQMBox() { StorePlace("QMBoxLeft", "QMBoxTop", nullptr); }
 
-void TQMBox::SetParentGraph(TTRGraph *graph)
-{
-    setParent(graph);
-    Graph = graph;
-    if (!Graph)
-        return;
-    if (!Graph->FRegistryKey.empty() && Registry->OpenKey(Graph->FRegistryKey, true)) {
-        double v = 0;
-        if (TTRGraph::ReadBoxPercent(*Registry, "QMBoxLeft", v))
-            move(Trunc(v * Graph->width()), y());
-        if (TTRGraph::ReadBoxPercent(*Registry, "QMBoxTop", v))
-            move(x(), Trunc(v * Graph->width()));
-        Registry->CloseKey();
-    }
-}
+void TQMBox::SetParentGraph(TTRGraph *graph) { RestorePlace(graph, "QMBoxLeft", "QMBoxTop", nullptr); }
 
 void TQMBox::SetTitleBarTitle(const std::string &title)
 {
@@ -228,28 +192,14 @@ void TQMBox::BoxZoom(int x1, int y1, int x2, int y2)
     Graph->UpdateZoom();
 }
 
-bool TQMBox::InRect(const TRect &r, int x, int y) { return r.Left <= x && x <= r.Right && r.Top <= y && y <= r.Bottom; }
-
-bool TQMBox::ValidFloat(double v) { return std::isfinite(v); }
-
 void TQMBox::Graph_Data(TCanvas &canvas, int slot, int run)
 {
-    const TRunData *r = Data ? Data->Run(run) : nullptr;
-    TChannel *c = r && slot >= 0 && slot < 12 ? r->Slots[slot] : nullptr;
+    TChannel *c = TakeLinePen(canvas, slot, run);
     if (!c)
         return;
-    canvas.CopyMode = SRCCOPY;
-    if (const TPen *pen = Data->GetPen(run, slot % 6)) {
-        canvas.Pen = *pen;
-        const int cs = pen->Color >= 0 && pen->Color < 12 ? pen->Color : 0;
-        canvas.Pen.Color = Graph->FLineColors[cs][slot % 2];
-    }
-    if (c->Segments && c->Segments->HasIndexArrays()) {
-        const int k = c->Segments->CurrentSegment;
-        if (k >= 0 && k < static_cast<int>(c->Segments->FirstPoint.size()) &&
-            k < static_cast<int>(c->Segments->LastPoint.size()))
-            Graph_Gear(canvas, c, std::clamp(c->Axis, 1, 6), c->Segments->FirstPoint[k], c->Segments->LastPoint[k]);
-    }
+    int from = 0, to = 0;
+    if (CurrentSegmentOf(*c, from, to))
+        Graph_Gear(canvas, c, std::clamp(c->Axis, 1, 6), from, to);
 }
 
 // Each curve on its own channel's axis.
@@ -328,15 +278,6 @@ void TQMBox::Paint(TCanvas &canvas)
     canvas.Brush.Style = bsSolid;
     canvas.Brush.Color = clBlack;
     canvas.FrameRect(Rect(0, 0, w, h));
-}
-
-QImage TQMBox::Picture()
-{
-    QImage image(std::max(1, width()), std::max(1, height()), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::white);
-    TCanvas c(&image);
-    Paint(c);
-    return image;
 }
 
 void TQMBox::WMMouseMove(int x, int y, TShiftState keys)

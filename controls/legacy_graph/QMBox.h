@@ -10,14 +10,14 @@
 #include <memory>
 #include <string>
 
-#include "controls/gauges/TPanelButton.h"
 #include "controls/legacy_graph/GphData.h"
+#include "controls/legacy_graph/GraphBox.h"
 #include "platform/canvas/Bitmap.h"
 
 class TRegistry;
 class TTRGraph;
 
-class TQMBox : public TPanelButton {
+class TQMBox : public TGraphBox {
 public:
     explicit TQMBox(QWidget *owner = nullptr);
     ~TQMBox() override;
@@ -31,12 +31,8 @@ public:
     double Position(int axis, int pixel) const;
     void MoveGraphTo(int x, int y);
     void BoxZoom(int x1, int y1, int x2, int y2);
-    static bool InRect(const TRect &r, int x, int y);
     void Graph_Data(TCanvas &canvas, int slot, int run);
     void Graph_Gear(TCanvas &canvas, trgraph::TChannel *channel, int axis, int from, int to);
-    static bool ValidFloat(double v);
-    // The whole box as it shows on screen.
-    QImage Picture();
     TCanvas &Canvas() { return OverviewBitmap.Canvas(); }
 
     void WMMouseMove(int x, int y, TShiftState keys) override;
@@ -51,11 +47,7 @@ public:
     int BandStartX = 0, BandStartY = 0, BandEndX = -1, BandEndY = -1;
     int PressSection = -1;
     std::string TitleText;
-    trgraph::TGphData *Data = nullptr;
-    TTRGraph *Graph = nullptr;
-    std::unique_ptr<TRegistry> Registry;
     int SavedCursor = 0;
-    int TitleHeight = 0;
 
 protected:
     void Paint(TCanvas &canvas) override;

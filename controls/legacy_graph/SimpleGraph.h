@@ -197,6 +197,8 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
+    void TraceDataSet(TCanvas &canvas, const TRect &r, const TGraphPoints &set, const YAXIS &axis, int offset,
+                      const TColor *markerFill);
     // Shadow offset of texts drawn into `height` pixels laid out for `reference`.
     static int ShadowOffset(int height, int reference);
     // Pixel place of a point on the plot rectangle r (not rounded).

@@ -275,6 +275,42 @@ void TSimpleGraph::DrawGrid(TCanvas &c, const TRect &R)
     c.TextOut(R.Left + static_cast<int>(R.Width() * 0.5 - c.TextWidth(FXAxisName) * 0.5), R.Bottom + l, FXAxisName);
 }
 
+// One data set's points, joined where both ends are valid, with a marker on
+// each when data markers are shown; offset moves the whole trace (the shadow
+// lies a pixel down and right). markerFill, where given, fills the markers and
+// leaves the brush clear after each point; without it the brush is left as set.
+void TSimpleGraph::TraceDataSet(TCanvas &c, const TRect &R, const TGraphPoints &set, const YAXIS &axis, int offset,
+                                const TColor *markerFill)
+{
+    bool joined = false;
+    for (int i = 0; i < set.PointCount; ++i) {
+        const float x = set.XData[static_cast<size_t>(i)], y = set.YData[static_cast<size_t>(i)];
+        const double py = PlaceY(R, axis, y);
+        if (!ValidFloat(x) || !ValidFloat(y) || !std::isfinite(py)) {
+            joined = false;
+            continue;
+        }
+        const int px = Round(PlaceX(R, x)) + offset, pyi = Round(py) + offset;
+        if (FShowDataMarkers) {
+            const QPoint keep = c.PenPos();
+            const int r = FDataMarkerRadius;
+            if (markerFill) {
+                c.Brush.Style = bsSolid;
+                c.Brush.Color = *markerFill;
+            }
+            c.Ellipse(px - r, pyi - r, px + r + 1, pyi + r + 1);
+            c.MoveTo(keep.x(), keep.y());
+        }
+        if (markerFill)
+            c.Brush.Style = bsClear;
+        if (joined)
+            c.LineTo(px, pyi);
+        else
+            c.MoveTo(px, pyi);
+        joined = true;
+    }
+}
+
 void TSimpleGraph::DrawDataShadows(TCanvas &c, const TRect &R)
 {
     if (XMax == XMin)
@@ -289,27 +325,7 @@ void TSimpleGraph::DrawDataShadows(TCanvas &c, const TRect &R)
         c.Brush.Color = shade;
         c.Brush.Style = bsSolid;
         c.Pen.Width = set->LineWidth;
-        bool joined = false;
-        for (int i = 0; i < set->PointCount; ++i) {
-            const float x = set->XData[static_cast<size_t>(i)], y = set->YData[static_cast<size_t>(i)];
-            const double py = PlaceY(R, *axis, y);
-            if (!ValidFloat(x) || !ValidFloat(y) || !std::isfinite(py)) {
-                joined = false;
-                continue;
-            }
-            const int px = Round(PlaceX(R, x)) + 1, pyi = Round(py) + 1;
-            if (FShowDataMarkers) {
-                const QPoint keep = c.PenPos();
-                const int r = FDataMarkerRadius;
-                c.Ellipse(px - r, pyi - r, px + r + 1, pyi + r + 1);
-                c.MoveTo(keep.x(), keep.y());
-            }
-            if (joined)
-                c.LineTo(px, pyi);
-            else
-                c.MoveTo(px, pyi);
-            joined = true;
-        }
+        TraceDataSet(c, R, *set, *axis, 1, nullptr);
     }
 }
 
@@ -325,30 +341,7 @@ void TSimpleGraph::DrawData(TCanvas &c, const TRect &R)
             continue;
         c.Pen.Color = set->LineColor;
         c.Pen.Width = set->LineWidth;
-        bool joined = false;
-        for (int i = 0; i < set->PointCount; ++i) {
-            const float x = set->XData[static_cast<size_t>(i)], y = set->YData[static_cast<size_t>(i)];
-            const double py = PlaceY(R, *axis, y);
-            if (!ValidFloat(x) || !ValidFloat(y) || !std::isfinite(py)) {
-                joined = false;
-                continue;
-            }
-            const int px = Round(PlaceX(R, x)), pyi = Round(py);
-            if (FShowDataMarkers) {
-                const QPoint keep = c.PenPos();
-                const int r = FDataMarkerRadius;
-                c.Brush.Style = bsSolid;
-                c.Brush.Color = set->LineColor;
-                c.Ellipse(px - r, pyi - r, px + r + 1, pyi + r + 1);
-                c.MoveTo(keep.x(), keep.y());
-            }
-            c.Brush.Style = bsClear;
-            if (joined)
-                c.LineTo(px, pyi);
-            else
-                c.MoveTo(px, pyi);
-            joined = true;
-        }
+        TraceDataSet(c, R, *set, *axis, 0, &set->LineColor);
     }
 }
 

@@ -448,6 +448,7 @@ protected:
 private:
     friend struct TRGraphTestAccess; // the tests set layouts by hand
     void Construct();
+    void FollowPartnerAxis(int axis, bool respectFixed);
     // The step search of Scale_Axis and Scale_Axis2 for a raw step; fixedRule 1
     // takes the step below the chosen one (at most 2), 2 caps it at 2.
     // Pixels between labels (px along X, py(a) along Y axis a) and the first
@@ -460,6 +461,15 @@ private:
         double oy(int a) const;
     };
     LabelSpacing Spacing(int w, int h) const;
+    // What the tick marks and tick values of graph g in rect share: its left
+    // and right axes, the rectangle's sides and size, which axes show, and the
+    // label spacing.
+    struct TickFrame {
+        int p = 0, q = 0, L = 0, T = 0, R = 0, B = 0, w = 0, h = 0;
+        bool leftDrawn = false, rightDrawn = false;
+        LabelSpacing sp;
+    };
+    TickFrame TickFrameOf(const TRect &rect, int g) const;
     // Calls draw(slot, run) for every run's channels on graph g, as the drawing pass orders them.
     void ForEachLine(int g, const std::function<void(int slot, int run)> &draw) const;
     void SnapScale(int axis, double raw, float max, float min, int fixedRule, int *hi, int *lo);
@@ -550,6 +560,7 @@ private:
     TFont ScaledFont(const TFont &font, float scale) const;
     friend class TQMBox;
     friend class TMagBox;
+    friend class TGraphBox;
 
     bool m_visible = true;
     bool m_inPass = false;       // a drawing pass is running

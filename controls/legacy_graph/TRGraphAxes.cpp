@@ -446,13 +446,26 @@ bool TTRGraph::DrawGrid(TCanvas &pc, int ox, int oy, int w, int h, int m)
     return true;
 }
 
+TTRGraph::TickFrame TTRGraph::TickFrameOf(const TRect &rect, int g) const
+{
+    TickFrame f;
+    f.p = 2 * g + 1;
+    f.q = 2 * g + 2;
+    f.L = rect.Left;
+    f.T = rect.Top;
+    f.R = rect.Right;
+    f.B = rect.Bottom;
+    f.w = f.R - f.L;
+    f.h = f.B - f.T;
+    f.leftDrawn = AxisDrawn(f.p);
+    f.rightDrawn = FData->AxisInUse(f.q);
+    f.sp = Spacing(f.w, f.h);
+    return f;
+}
+
 void TTRGraph::DrawTickMarks(TCanvas &canvas, const TRect &rect, int g, bool lowest)
 {
-    const int p = 2 * g + 1, q = 2 * g + 2;
-    const int L = rect.Left, T = rect.Top, R = rect.Right, B = rect.Bottom;
-    const int w = R - L, h = B - T;
-    const bool leftDrawn = AxisDrawn(p), rightDrawn = FData->AxisInUse(q);
-    const LabelSpacing sp = Spacing(w, h);
+    const auto [p, q, L, T, R, B, w, h, leftDrawn, rightDrawn, sp] = TickFrameOf(rect, g);
     auto pyOf = [&](int a) { return sp.py(a); };
     auto oyOf = [&](int a) { return sp.oy(a); };
     const double PX = sp.px, OX = sp.ox;
@@ -519,11 +532,7 @@ void TTRGraph::DrawTickMarks(TCanvas &canvas, const TRect &rect, int g, bool low
 
 void TTRGraph::DrawTickValues(TCanvas &canvas, const TRect &rect, int g, bool lowest, const TickValuePlace &place)
 {
-    const int p = 2 * g + 1, q = 2 * g + 2;
-    const int L = rect.Left, T = rect.Top, R = rect.Right, B = rect.Bottom;
-    const int w = R - L, h = B - T;
-    const bool leftDrawn = AxisDrawn(p), rightDrawn = FData->AxisInUse(q);
-    const LabelSpacing sp = Spacing(w, h);
+    const auto [p, q, L, T, R, B, w, h, leftDrawn, rightDrawn, sp] = TickFrameOf(rect, g);
     auto pyOf = [&](int a) { return sp.py(a); };
     auto oyOf = [&](int a) { return sp.oy(a); };
     const double PX = sp.px, OX = sp.ox;

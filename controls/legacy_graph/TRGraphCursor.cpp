@@ -20,6 +20,20 @@ std::string Value(const char *format, double v)
     return buf;
 }
 
+// The leader from a curve's crossing to its readout, ending in a dot of the
+// readout's colour; leaves the brush clear for the readout's text.
+void DrawReadoutLeader(TCanvas &canvas, const TTRGraph::ReadoutPlace &p, const TPen &cursorPen, TColor color, int h)
+{
+    canvas.MoveTo(p.x, p.y);
+    canvas.Pen = cursorPen;
+    canvas.Brush.Style = bsSolid;
+    canvas.Brush.Color = color;
+    canvas.LineTo(p.ex, p.ey);
+    canvas.Pen.Color = color;
+    const int r = h / 3;
+    canvas.Ellipse(p.ex - r, p.ey - r, p.ex + r, p.ey + r);
+    canvas.Brush.Style = bsClear;
+}
 } // namespace
 
 void TTRGraph::AddReadout(int x, int y, TColor color, float value, const std::string &run,
@@ -124,15 +138,7 @@ void TTRGraph::DrawCrsr(TCanvas &canvas, float x)
         bool below = false;
         for (int i = 0; i < static_cast<int>(places.size()); ++i) {
             const ReadoutPlace &p = places[i];
-            canvas.MoveTo(p.x, p.y);
-            canvas.Pen = CursorPen;
-            canvas.Brush.Style = bsSolid;
-            canvas.Brush.Color = FReadoutColor[i];
-            canvas.LineTo(p.ex, p.ey);
-            canvas.Pen.Color = FReadoutColor[i];
-            const int r = h / 3;
-            canvas.Ellipse(p.ex - r, p.ey - r, p.ex + r, p.ey + r);
-            canvas.Brush.Style = bsClear;
+            DrawReadoutLeader(canvas, p, CursorPen, FReadoutColor[i], h);
             canvas.Font.SetColor(clBlack);
             canvas.TextOut(p.tx, p.ty, p.text);
             if (p.ey > lowest - 2 * h)
@@ -204,15 +210,7 @@ void TTRGraph::addDataLabel(TCanvas &canvas, float x)
         std::vector<ReadoutPlace> places = PlaceReadouts(canvas, h, 20, FPlotRect[0]);
         for (int i = 0; i < static_cast<int>(places.size()); ++i) {
             const ReadoutPlace &p = places[i];
-            canvas.MoveTo(p.x, p.y);
-            canvas.Pen = CursorPen;
-            canvas.Brush.Style = bsSolid;
-            canvas.Brush.Color = FReadoutColor[i];
-            canvas.LineTo(p.ex, p.ey);
-            canvas.Pen.Color = FReadoutColor[i];
-            const int r = h / 3;
-            canvas.Ellipse(p.ex - r, p.ey - r, p.ex + r, p.ey + r);
-            canvas.Brush.Style = bsClear;
+            DrawReadoutLeader(canvas, p, CursorPen, FReadoutColor[i], h);
             canvas.TextOut(p.tx, p.ty, Value("%.2f", FReadoutValue[i]));
         }
     }

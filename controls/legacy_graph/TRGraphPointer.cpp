@@ -11,32 +11,13 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
+#include "controls/gauges/TPanelButton.h"
 #include "controls/legacy_graph/TRGraph.h"
 
 using trgraph::TChannel;
 using trgraph::TRunData;
 
 namespace {
-
-TShiftState KeysOf(const QMouseEvent *event)
-{
-    TShiftState keys = 0;
-    const Qt::KeyboardModifiers m = event->modifiers();
-    if (m & Qt::ShiftModifier)
-        keys |= ssShift;
-    if (m & Qt::ControlModifier)
-        keys |= ssCtrl;
-    if (m & Qt::AltModifier)
-        keys |= ssAlt;
-    const Qt::MouseButtons b = event->buttons();
-    if (b & Qt::LeftButton)
-        keys |= ssLeft;
-    if (b & Qt::RightButton)
-        keys |= ssRight;
-    if (b & Qt::MiddleButton)
-        keys |= ssMiddle;
-    return keys;
-}
 
 std::string Format3(const char *format, double a, double b, double c = 0)
 {
@@ -403,15 +384,24 @@ void TTRGraph::Pan(int x, int y)
         const float d = a == 0 ? Position(a, FDownX) - Position(a, x) : Position(a, FDownY) - Position(a, y);
         FRangeMin[a] = FZoomMin[level][a] + d;
         FRangeMax[a] = FZoomMax[level][a] + d;
-        const int partner = a % 2 ? a + 1 : a - 1;
-        if (FForceScale && a > 0 && !FData->FixedRange[a - 1] && !FData->FixedRange[partner - 1]) {
-            FRangeMin[partner] = FRangeMin[a];
-            FRangeMax[partner] = FRangeMax[a];
-        }
+        FollowPartnerAxis(a, true);
     }
     SetSnapToScale(false);
     SetAutoScaling(false);
     DrawGraph();
+}
+
+// With ForceScale the other axis of the axis's graph takes the same range;
+// respectFixed leaves both alone where either has a fixed range.
+void TTRGraph::FollowPartnerAxis(int axis, bool respectFixed)
+{
+    if (!FForceScale || axis <= 0)
+        return;
+    const int partner = axis % 2 ? axis + 1 : axis - 1;
+    if (respectFixed && (FData->FixedRange[axis - 1] || FData->FixedRange[partner - 1]))
+        return;
+    FRangeMin[partner] = FRangeMin[axis];
+    FRangeMax[partner] = FRangeMax[axis];
 }
 
 void TTRGraph::Zoom(int axis, float v)
@@ -434,11 +424,7 @@ void TTRGraph::Zoom(int axis, float v)
         FRangeMin[axis] = mid - half * f;
         FRangeMax[axis] = mid + half * f;
     }
-    const int partner = axis % 2 ? axis + 1 : axis - 1;
-    if (FForceScale && axis > 0 && !FData->FixedRange[axis - 1] && !FData->FixedRange[partner - 1]) {
-        FRangeMin[partner] = FRangeMin[axis];
-        FRangeMax[partner] = FRangeMax[axis];
-    }
+    FollowPartnerAxis(axis, true);
     SetSnapToScale(false);
     SetAutoScaling(false);
     DrawGraph();
@@ -453,11 +439,7 @@ void TTRGraph::ManualMove(int axis, float v)
     const float d = p - v;
     FRangeMin[axis] = FZoomMin[level][axis] + d;
     FRangeMax[axis] = FZoomMax[level][axis] + d;
-    if (FForceScale && axis > 0) {
-        const int partner = axis % 2 ? axis + 1 : axis - 1;
-        FRangeMin[partner] = FRangeMin[axis];
-        FRangeMax[partner] = FRangeMax[axis];
-    }
+    FollowPartnerAxis(axis, false);
     SetSnapToScale(false);
     SetAutoScaling(false);
     DrawGraph();
