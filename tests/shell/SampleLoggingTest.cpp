@@ -92,6 +92,20 @@ struct ReadRun {
     }
 };
 
+// Calls its handler for every progress window as it is shown, before the
+// code that showed it writes its first line.
+class ProgressShownHook : public QObject {
+public:
+    std::function<void(TFormProgress *)> OnShown;
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && OnShown)
+            if (auto *progress = qobject_cast<TFormProgress *>(object))
+                OnShown(progress);
+        return false;
+    }
+};
+
 class SampleLogging : public ::testing::Test {
 protected:
     void SetUp() override
@@ -127,6 +141,22 @@ protected:
         watcher.setInterval(20);
         QObject::connect(&watcher, &QTimer::timeout, [this] { AnswerDialogs(); });
         watcher.start();
+        // Cancel is pressed the moment the drum's processing line is written,
+        // not at the watcher's next look: on a loaded machine the drum's whole
+        // log can be processed between two looks, and then nothing is cancelled.
+        progressHook.OnShown = [this](TFormProgress *progress) {
+            if (progress->property("hxrTestHooked").toBool())
+                return;
+            progress->setProperty("hxrTestHooked", true);
+            QObject::connect(progress->MemoStatus, &QPlainTextEdit::textChanged, progress, [this, progress] {
+                if (cancelProcessing && progress->Caption() == QLatin1String("Process Log") &&
+                    progress->MemoStatus->toPlainText().contains(QStringLiteral("Drum: Processing the log..."))) {
+                    cancelProcessing = false;
+                    QTest::mouseClick(progress->ButtonCancel, Qt::LeftButton);
+                }
+            });
+        };
+        qApp->installEventFilter(&progressHook);
         // The start-up scan can miss the simulated gateway on a loaded machine.
         HardwareManager::ModuleList drums;
         if (core->GetHardwareManager()->GetCANExtModulesByType(243, drums) != 0 || drums.empty()) {
@@ -144,6 +174,7 @@ protected:
     void TearDown() override
     {
         watcher.stop();
+        qApp->removeEventFilter(&progressHook);
         if (window && !window->Closing) {
             bool canClose = false;
             window->FormCloseQuery(window.get(), canClose);
@@ -231,6 +262,7 @@ protected:
     std::unique_ptr<HXR_Core> core;
     std::unique_ptr<TFrmHXRMain> window;
     QTimer watcher;
+    ProgressShownHook progressHook;
     std::vector<std::string> boxes;
     std::vector<int> answers;
     std::vector<std::string> messages;
