@@ -20,20 +20,12 @@
 #include "platform/hid/SimulatedHidBus.h"
 #include "simulator/SimulatedFuelDevice.h"
 #include "fuzz/FuzzSupport.h"
+#include "fuzz/SimulatedBusUse.h"
 #include "fuzz/MapUse.h"
 
 namespace {
 
-SimulatedHidBus &Bus()
-{
-    static SimulatedHidBus bus;
-    static const bool installed = [] {
-        SetHidBackend(&bus);
-        return true;
-    }();
-    (void)installed;
-    return bus;
-}
+using fuzz::Bus;
 
 constexpr std::array<uint8_t, 16> kGUID = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88,
                                            0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xF0, 0x01};

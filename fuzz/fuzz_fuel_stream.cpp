@@ -19,19 +19,11 @@
 #include "platform/hid/SimulatedHidBus.h"
 #include "simulator/SimulatedFuelDevice.h"
 #include "fuzz/FuzzSupport.h"
+#include "fuzz/SimulatedBusUse.h"
 
 namespace {
 
-SimulatedHidBus &Bus()
-{
-    static SimulatedHidBus bus;
-    static const bool installed = [] {
-        SetHidBackend(&bus);
-        return true;
-    }();
-    (void)installed;
-    return bus;
-}
+using fuzz::Bus;
 
 volatile double g_sink;
 

@@ -11,21 +11,9 @@
 #include "platform/hid/SimulatedHidBus.h"
 #include "simulator/SimulatedGateway.h"
 #include "fuzz/FuzzSupport.h"
+#include "fuzz/SimulatedBusUse.h"
 
-namespace {
-
-SimulatedHidBus &Bus()
-{
-    static SimulatedHidBus bus;
-    static const bool installed = [] {
-        SetHidBackend(&bus);
-        return true;
-    }();
-    (void)installed;
-    return bus;
-}
-
-} // namespace
+using fuzz::Bus;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -12,24 +12,16 @@
 #include "hardware/HIDDevices.h"
 #include "platform/hid/SimulatedHidBus.h"
 #include "fuzz/FuzzSupport.h"
+#include "fuzz/SimulatedBusUse.h"
 
 namespace {
+
+using fuzz::Bus;
 
 class SilentEndpoint : public SimulatedHidEndpoint {
 public:
     bool HostWrote(const uint8_t *, size_t) override { return true; }
 };
-
-SimulatedHidBus &Bus()
-{
-    static SimulatedHidBus bus;
-    static const bool installed = [] {
-        SetHidBackend(&bus);
-        return true;
-    }();
-    (void)installed;
-    return bus;
-}
 
 } // namespace
 

@@ -38,6 +38,8 @@
 #include "runs/ReplayFile.h"
 #include "views/TAppGraphView.h"
 
+#include "bench/views/ViewsBenchSupport.h"
+
 namespace {
 
 constexpr int kRuns = 2;
@@ -47,24 +49,8 @@ constexpr double kPeriodMs = 36.0;
 constexpr int kWidth = 1600;
 constexpr int kHeight = 900;
 
-QApplication &App()
-{
-    static int argc = 1;
-    static char name[] = "hxr_views_bench";
-    static char *argv[] = {name, nullptr};
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static QApplication app(argc, argv);
-    return app;
-}
-
-std::string TempDir(const char *tag)
-{
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("hxr-bench-" + std::string(tag) + "-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    return dir.string();
-}
+using viewsbench::App;
+using viewsbench::TempDir;
 
 struct Scene {
     std::unique_ptr<HXR_Core> core;
