@@ -19,6 +19,17 @@ function(hxr_library target)
   set_target_properties(${target} PROPERTIES AUTOMOC ON)
 endfunction()
 
+# hxr_test_code_unsanitized(<target>)
+# In a sanitizer build the sanitizers watch the program's libraries, which the
+# tests drive; the tests' own code is compiled without them, which makes the
+# test build (most of the whole build) about a third cheaper. The sanitizers'
+# run-time is still linked in, through the link options.
+function(hxr_test_code_unsanitized target)
+  if(HXR_SANITIZE)
+    target_compile_options(${target} PRIVATE -fno-sanitize=all)
+  endif()
+endfunction()
+
 # hxr_test(<name> DIRS <dir>... LINKS <lib>...)
 # One GoogleTest executable from the test folders, started through the shared
 # offscreen test main, registered with CTest one entry per test case.
@@ -32,6 +43,7 @@ function(hxr_test name)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE hxr_test_support ${ARG_LINKS})
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  hxr_test_code_unsanitized(${name})
   # One CTest entry per test case, listed when ctest runs (not at build time),
   # so a failure names its test and ctest spreads the cases over the cores.
   gtest_discover_tests(${name}

@@ -15,7 +15,7 @@ seconds=${1:-60}
 shift || true
 
 packages=(clang libclang-rt-14-dev cmake ninja-build ccache pkg-config qt6-base-dev libpugixml-dev libudev-dev
-          libjpeg62-turbo-dev zlib1g-dev)
+          libjpeg62-turbo-dev zlib1g-dev mold)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
@@ -29,8 +29,8 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 build=${HXR_FUZZ_BUILD_DIR:-build-fuzz}
-CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
-  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DHXR_FUZZ=ON -DHXR_BUILD_TESTS=OFF -DHXR_BUILD_BENCH=OFF >/dev/null
+CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
+  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_EXE_LINKER_FLAGS="-fuse-ld=mold -no-pie" -DHXR_FUZZ=ON -DHXR_BUILD_TESTS=OFF -DHXR_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j "${HXR_JOBS:-$(nproc)}" --target hxr_fuzz
 
 fuzz_dir=$build/fuzz

@@ -19,7 +19,7 @@ fi
 packages=(g++ cmake ninja-build ccache pkg-config qt6-base-dev libpugixml-dev libudev-dev
           libjpeg62-turbo-dev libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
           clang libclang-rt-14-dev poppler-utils
-          xvfb xdotool x11-apps)
+          xvfb xdotool x11-apps mold)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
@@ -46,16 +46,25 @@ if [ $tsan -eq 1 ]; then
 fi
 
 build=${HXR_BUILD_DIR:-build-test}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHXR_SANITIZE=ON -DHXR_BUILD_BENCH=ON
+# Line tables are all a sanitizer's report needs; full debug information
+# would make the build folder several times larger and every link slower.
+# mold links the large test executables in a fraction of ld's time, and
+# position-dependent test executables carry none of the millions of
+# load-time relocations of the sanitizers' data, which every one of the
+# two thousand test processes would otherwise apply at its start.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1" \
+  -DCMAKE_EXE_LINKER_FLAGS="-fuse-ld=mold -no-pie" -DCMAKE_SHARED_LINKER_FLAGS="-fuse-ld=mold" \
+  -DHXR_SANITIZE=ON -DHXR_BUILD_BENCH=ON
 cmake --build "$build" -j "$jobs"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1
 export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-# A few device tests wait on simulated replies in real time; on a loaded
-# machine one may miss its window, so a failed case is run again (up to three
-# times) before the run fails.
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --repeat until-pass:3
+# Most test time is spent waiting on simulated devices, timers and the real
+# program's start, not on the processor, so twice as many tests as cores run
+# side by side (at least four).
+test_jobs=${HXR_TEST_JOBS:-$(( jobs * 2 > 4 ? jobs * 2 : 4 ))}
+ctest --test-dir "$build" --output-on-failure -j "$test_jobs" --repeat until-pass:3
 
 # Every reader of outside input on its seeds and a few thousand mutations.
 HXR_JOBS=$jobs HXR_FUZZ_JOBS=$jobs scripts/fuzz.sh 10
