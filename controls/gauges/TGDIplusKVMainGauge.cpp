@@ -1,5 +1,6 @@
 #include "controls/gauges/TGDIplusKVMainGauge.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -180,54 +181,65 @@ void TGDIplusKVMainGauge::SetNumChannels(int value)
 
 void TGDIplusKVMainGauge::SetFRange1(double value)
 {
+    if (IgnoreNaNBounds && std::isnan(value))
+        return;
     Range1 = value;
     if (Range2 < Range1) {
-        Range2 = MinimumValue;
-        Range3 = MinimumValue;
+        Range2 = BoundReset();
+        Range3 = BoundReset();
     }
-    DrawMainGauge();
+    BandsChanged();
 }
 
 void TGDIplusKVMainGauge::SetFRange2(double value)
 {
+    if (IgnoreNaNBounds && std::isnan(value))
+        return;
     Range2 = value;
     if (Range2 < Range1)
-        Range2 = MinimumValue;
+        Range2 = BoundReset();
     if (Range3 < Range2)
-        Range3 = MinimumValue;
-    DrawMainGauge();
+        Range3 = BoundReset();
+    BandsChanged();
 }
 
 void TGDIplusKVMainGauge::SetFRange3(double value)
 {
+    if (IgnoreNaNBounds && std::isnan(value))
+        return;
     Range3 = value;
     if (Range3 < Range1 || Range3 < Range2)
-        Range3 = MinimumValue;
-    DrawMainGauge();
+        Range3 = BoundReset();
+    BandsChanged();
 }
 
 void TGDIplusKVMainGauge::SetColor1(TColor value)
 {
     Color1 = value;
-    DrawMainGauge();
+    BandsChanged();
 }
 
 void TGDIplusKVMainGauge::SetColor2(TColor value)
 {
     Color2 = value;
-    DrawMainGauge();
+    BandsChanged();
 }
 
 void TGDIplusKVMainGauge::SetColor3(TColor value)
 {
     Color3 = value;
-    DrawMainGauge();
+    BandsChanged();
 }
 
 void TGDIplusKVMainGauge::SetColor4(TColor value)
 {
     Color4 = value;
-    DrawMainGauge();
+    BandsChanged();
+}
+
+void TGDIplusKVMainGauge::RecomputeInnerExtent()
+{
+    InnerExtent = std::min(width(), height()) - 2.0 * GripSize;
 }
 
 bool TGDIplusKVMainGauge::SetRefreshRate(int milliseconds)
@@ -593,8 +605,7 @@ void TGDIplusKVMainGauge::CopyPublishedFrom(const TGDIplusKVMainGauge &source)
     AlarmOn = source.AlarmOn;
     ShowMarker = source.ShowMarker;
     Title = source.Title;
-    MinimumValue = source.MinimumValue;
-    MaximumValue = source.MaximumValue;
+    TakeBandsFrom(source);
     MarkerValue = source.MarkerValue;
     GripSize = source.GripSize;
     GripShape = source.GripShape;
@@ -603,15 +614,7 @@ void TGDIplusKVMainGauge::CopyPublishedFrom(const TGDIplusKVMainGauge &source)
     ColorBorder = source.ColorBorder;
     ColorMarker = source.ColorMarker;
     BorderSize = source.BorderSize;
-    NumRanges = source.NumRanges;
     NumChannels = source.NumChannels;
-    Range1 = source.Range1;
-    Range2 = source.Range2;
-    Range3 = source.Range3;
-    Color1 = source.Color1;
-    Color2 = source.Color2;
-    Color3 = source.Color3;
-    Color4 = source.Color4;
     SetRefreshRate(source.GetRefreshRate());
     if (source.ChannelNames) {
         ChannelNames = std::make_unique<TStringList>();
@@ -631,6 +634,20 @@ void TGDIplusKVMainGauge::CopyPublishedFrom(const TGDIplusKVMainGauge &source)
     Constraints = source.Constraints;
     resize(source.size());
     move(source.pos());
+}
+
+void TGDIplusKVMainGauge::TakeBandsFrom(const TGDIplusKVMainGauge &source)
+{
+    MinimumValue = source.MinimumValue;
+    MaximumValue = source.MaximumValue;
+    NumRanges = source.NumRanges;
+    Range1 = source.Range1;
+    Range2 = source.Range2;
+    Range3 = source.Range3;
+    Color1 = source.Color1;
+    Color2 = source.Color2;
+    Color3 = source.Color3;
+    Color4 = source.Color4;
 }
 
 void TGDIplusKVMainGauge::RedrawValue()

@@ -136,6 +136,9 @@ public:
     const std::optional<GdiRegion> &GetRegion(int index) const { return Regions[static_cast<size_t>(index)]; }
 
     virtual void DrawMainGauge() {}
+    // The area the kinds keep their fonts in proportion to: the inner extent
+    // less the grips.
+    virtual double GetResizeArea() const { return InnerExtent - 2.0 * GripSize; }
     virtual void DrawBorder(TCanvas &canvas);
     virtual int ResolveHitTest(int screenX, int screenY);
     virtual bool SetGaugeBounds(int left, int top, int width, int height);
@@ -168,6 +171,8 @@ public:
     // and position. Not the editing state (Selected, BorderActive) nor the
     // channel identities. The kinds' copy constructors call it first.
     void CopyPublishedFrom(const TGDIplusKVMainGauge &source);
+    // Copies the value range, the band bounds, their colours and count.
+    void TakeBandsFrom(const TGDIplusKVMainGauge &source);
 
     // Plain-store members (no setter).
     bool UseAveraging = false;
@@ -225,6 +230,13 @@ protected:
     // keep fonts in proportion to the area inside the grips rescale their
     // ratios here, so that a new grip size does not change a font's height.
     virtual void GripSizeChanged(int oldGrip) {}
+    // How a kind answers a new band bound or band colour: the value kinds pick
+    // their lit colour again, the others redraw.
+    virtual void BandsChanged() { DrawMainGauge(); }
+    // Where a bound set below the one before it goes back to.
+    virtual double BoundReset() const { return MinimumValue; }
+    // The smaller side less the grips.
+    void RecomputeInnerExtent();
     // Hands a shape to the window as its window region.
     void ApplyWindowRegion(const GdiRegion &region);
     QPoint CursorInParent(const QMouseEvent *event) const;
@@ -251,6 +263,9 @@ protected:
     int GripSize = 8;
     TGripShape GripShape = gsCircle;
     std::string Title;
+    // The value kinds leave their bounds alone when given one that is no
+    // number (a layout file can hold one); the others store it.
+    bool IgnoreNaNBounds = false;
 
     std::array<std::optional<GdiRegion>, kRegionCount> Regions;
     std::array<int, 4> BoundsAtPress{}; // width, height, left, top

@@ -17,6 +17,7 @@ using Gdiplus::REAL;
 TGDIplusKVMultiBar::TGDIplusKVMultiBar(QWidget *owner) : TGDIplusKVReadoutGauge(owner)
 {
     Initializing = true;
+    IgnoreNaNBounds = true;
     DeferRedraw = false;
     resize(120, 300);
     Constraints.MinWidth = 50;
@@ -26,31 +27,7 @@ TGDIplusKVMultiBar::TGDIplusKVMultiBar(QWidget *owner) : TGDIplusKVReadoutGauge(
     MakeFontsAndReadouts(0.07);
     ValueFontRatio = 14 / InnerExtent;
     TitleFontRatio = 10 / InnerExtent;
-    for (int i = 0; i < kChannels; ++i) {
-        CurValue[static_cast<size_t>(i)] = i + 1;
-        TitleSecondary.Add("Title" + std::to_string(i));
-    }
-    CurValue[0] = 0;
-    NumChannels = 1;
-    NumRanges = 2;
-    MinimumValue = 0.0;
-    MaximumValue = 8.0;
-    MarkerValue = 0.0;
-    BorderSize = 0.07;
-    Range1 = 4.0;
-    Range2 = 8.0;
-    Range3 = 8.0;
-    Color1 = 0x00FF00;
-    Color2 = 0x00FFFF;
-    Color3 = 0x0000FF;
-    Color4 = 0x0000FF;
-    ColorBorder = 0xFFFFFF;
-    ColorAlarmOn = 0x0000FF;
-    ColorMarker = 0xFFFFFF;
-    AlarmOn = false;
-    ShowMarker = false;
-    UseAveraging = false;
-    SetAveraging(1);
+    CurValue = {0.0, 2.0, 3.0, 4.0, 5.0};
     Initializing = false;
 }
 
@@ -92,30 +69,6 @@ void TGDIplusKVMultiBar::Set3D(bool value)
     DrawMainGauge();
 }
 
-void TGDIplusKVMultiBar::SetColor1(TColor value)
-{
-    Color1 = value;
-    DrawMainGauge();
-}
-
-void TGDIplusKVMultiBar::SetColor2(TColor value)
-{
-    Color2 = value;
-    DrawMainGauge();
-}
-
-void TGDIplusKVMultiBar::SetColor3(TColor value)
-{
-    Color3 = value;
-    DrawMainGauge();
-}
-
-void TGDIplusKVMultiBar::SetColor4(TColor value)
-{
-    Color4 = value;
-    DrawMainGauge();
-}
-
 void TGDIplusKVMultiBar::SetFShowRangeLines(bool value)
 {
     ShowRanges = value;
@@ -138,40 +91,6 @@ void TGDIplusKVMultiBar::SetNumChannels(int value)
 {
     // At least one bar: the layout divides by the count.
     NumChannels = std::clamp(value, 1, kChannels);
-    DrawMainGauge();
-}
-
-void TGDIplusKVMultiBar::SetFRange1(double value)
-{
-    if (std::isnan(value))
-        return;
-    Range1 = value;
-    if (Range2 < value) {
-        ResetBound(Range2);
-        ResetBound(Range3);
-    }
-    DrawMainGauge();
-}
-
-void TGDIplusKVMultiBar::SetFRange2(double value)
-{
-    if (std::isnan(value))
-        return;
-    Range2 = value;
-    if (Range2 < Range1)
-        ResetBound(Range2);
-    if (Range3 < Range2)
-        ResetBound(Range3);
-    DrawMainGauge();
-}
-
-void TGDIplusKVMultiBar::SetFRange3(double value)
-{
-    if (std::isnan(value))
-        return;
-    Range3 = value;
-    if (Range3 < Range1 || Range3 < Range2)
-        ResetBound(Range3);
     DrawMainGauge();
 }
 

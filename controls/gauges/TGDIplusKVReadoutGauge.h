@@ -41,7 +41,6 @@ public:
     void SetBackgroundColor(TColor value) { BackgroundColor = value; }
     void SetFLabelValueFont(const TFont &font);
     void SetFTitleFont(const TFont &font);
-    virtual double GetResizeArea() const { return InnerExtent - 2.0 * GripSize; }
     virtual void FontChanged(TFont *sender);
     // A readout's settings changed: it rebuilds; a change of the template
     // passes its colours and height to the channel readouts.
@@ -66,6 +65,8 @@ public:
     double GetTitleFontRatio() const { return TitleFontRatio; }
 
 protected:
+    // With the defaults both kinds start from: one channel, 0 to 8 in two
+    // bands, white border and marker.
     explicit TGDIplusKVReadoutGauge(QWidget *owner);
 
     void GripSizeChanged(int oldGrip) override;
@@ -79,7 +80,6 @@ protected:
     // Copies the fonts with their ratios, the readouts (`ReadoutHeight` high,
     // each with its source's scale and colours) and the face settings.
     void CopyReadoutGaugeFrom(const TGDIplusKVReadoutGauge &source);
-    void RecomputeInnerExtent();
     void AttachFontEvents();
     void DetachFontEvents();
     // The font heights for a paint, from their ratios to the area inside the grips.

@@ -65,33 +65,12 @@ int ClampSteps(double n)
 TGDIplusKVTrendLite::TGDIplusKVTrendLite(QWidget *owner) : TGDIplusKVReadoutGauge(owner)
 {
     Initializing = true;
-    NumChannels = 1;
-    NumRanges = 2;
+    IgnoreNaNBounds = true;
     resize(480, 320);
     InnerExtent = std::min(width(), height());
     Constraints.MinHeight = 50;
     Constraints.MinWidth = 50;
     MakeFontsAndReadouts(ReadoutHeight);
-    for (int i = 0; i < kChannels; ++i)
-        TitleSecondary.Add("Title" + std::to_string(i));
-    MinimumValue = 0.0;
-    MaximumValue = 8.0;
-    MarkerValue = 0.0;
-    Range1 = 4.0;
-    Range2 = 8.0;
-    Range3 = 8.0;
-    Color1 = 0x00FF00;
-    Color2 = 0x00FFFF;
-    Color3 = 0x0000FF;
-    Color4 = 0x0000FF;
-    ColorAlarmOn = 0x0000FF;
-    ColorBorder = 0xFFFFFF;
-    ColorMarker = 0xFFFFFF;
-    BorderSize = 0.07;
-    AlarmOn = false;
-    ShowMarker = false;
-    UseAveraging = false;
-    SetAveraging(1);
     Initializing = false;
 }
 
@@ -266,40 +245,6 @@ std::string TGDIplusKVTrendLite::ReadoutFormat() const
 }
 
 // ---- Appearance ----
-
-void TGDIplusKVTrendLite::SetFRange1(double value)
-{
-    if (std::isnan(value))
-        return;
-    Range1 = value;
-    if (Range2 < value) {
-        Range2 = MinimumValue;
-        Range3 = MinimumValue;
-    }
-    DrawMainGauge();
-}
-
-void TGDIplusKVTrendLite::SetFRange2(double value)
-{
-    if (std::isnan(value))
-        return;
-    Range2 = value;
-    if (Range2 < Range1)
-        Range2 = MinimumValue;
-    if (Range3 < Range2)
-        Range3 = MinimumValue;
-    DrawMainGauge();
-}
-
-void TGDIplusKVTrendLite::SetFRange3(double value)
-{
-    if (std::isnan(value))
-        return;
-    Range3 = value;
-    if (Range3 < Range1 || Range3 < Range2)
-        Range3 = MinimumValue;
-    DrawMainGauge();
-}
 
 void TGDIplusKVTrendLite::SetFColorMarker(TColor value)
 {

@@ -43,9 +43,6 @@ public:
     double Scale_Line(int &above, int &below, double from, double to);
 
     // Appearance.
-    void SetFRange1(double value) override;
-    void SetFRange2(double value) override;
-    void SetFRange3(double value) override;
     void SetFColor1(TColor value) { SetColor1(value); }
     void SetFColor2(TColor value) { SetColor2(value); }
     void SetFColor3(TColor value) { SetColor3(value); }
