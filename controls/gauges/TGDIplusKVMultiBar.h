@@ -30,7 +30,7 @@ public:
     void DrawMainGauge() override;
     void ReInit() { DrawMainGauge(); }
 
-    void SetCurValue(int channel, double value);
+    void SetCurValue(int channel, double value) override;
     void SetMrkerVal(double value) override;
 
     // The scale step for the current range: the step, and the whole steps

@@ -25,6 +25,7 @@ public:
     void Loaded() override;
 
     double GetCurValue(int channel) const;
+    virtual void SetCurValue(int channel, double value) = 0;
 
     void SetFBorderSize(double value);
     void SetFSizeMarker(double value);

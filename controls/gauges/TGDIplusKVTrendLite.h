@@ -28,7 +28,7 @@ public:
     void DrawMainGauge() override;
 
     // Recording and time.
-    void SetCurValue(int channel, double value);
+    void SetCurValue(int channel, double value) override;
     void SetTimeIndex(double seconds);
     double GetTimeIndex() const { return TimeIndex; }
     void ReInit();
