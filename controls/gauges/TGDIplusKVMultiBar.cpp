@@ -330,28 +330,8 @@ void TGDIplusKVMultiBar::DrawVScale(TCanvas &canvas, const TRect &R)
     m_layout.markerBase = xRight;
     m_layout.markerTip = Trunc(xRight - (xRight - xLeft) * SizeMarker);
 
-    if (ShowRanges) {
-        const bool any = Range1 > ScaleMin || Range2 > ScaleMin || Range3 > ScaleMin;
-        const int y1 = std::max(yTop, Pos(Range1)), y2 = std::max(yTop, Pos(Range2)), y3 = std::max(yTop, Pos(Range3));
-        const int y4 = std::min({y1, y2, y3});
-        canvas.Pen.Width = 2;
-        auto zone = [&](TColor c, int a, int z) {
-            canvas.Pen.Color = c;
-            canvas.MoveTo(xLeft, a);
-            canvas.LineTo(xLeft, z);
-            canvas.MoveTo(xRight, a);
-            canvas.LineTo(xRight, z);
-        };
-        if (any)
-            zone(Color4, yTop, y4);
-        if (Range3 > ScaleMin)
-            zone(Color3, y3, y2);
-        if (Range2 > ScaleMin)
-            zone(Color2, y2, y1);
-        if (Range1 > ScaleMin)
-            zone(Color1, y1, yEnd);
-        canvas.Pen.Width = 1;
-    }
+    if (ShowRanges)
+        DrawRangeZones(canvas, false, yEnd, yTop, xLeft, xRight);
     canvas.Pen.Color = ColorLines;
     canvas.Brush.Style = bsClear;
     for (int i = 0; i <= n; ++i) {
@@ -397,6 +377,39 @@ void TGDIplusKVMultiBar::DrawVScale(TCanvas &canvas, const TRect &R)
     }
 }
 
+void TGDIplusKVMultiBar::DrawRangeZones(TCanvas &canvas, bool horizontal, int start, int end, int side1, int side2)
+{
+    const bool any = Range1 > ScaleMin || Range2 > ScaleMin || Range3 > ScaleMin;
+    // A bound beyond the scale's end stands at the end.
+    auto at = [&](double bound) { return horizontal ? std::min(end, Pos(bound)) : std::max(end, Pos(bound)); };
+    const int p1 = at(Range1), p2 = at(Range2), p3 = at(Range3);
+    const int p4 = horizontal ? std::max({p1, p2, p3}) : std::min({p1, p2, p3});
+    canvas.Pen.Width = 2;
+    // Upright zones are drawn from the maximum's side, sideways ones from the
+    // minimum's (a line leaves out its last pixel).
+    auto zone = [&](TColor c, int towardEnd, int towardStart) {
+        canvas.Pen.Color = c;
+        for (const int side : {side1, side2}) {
+            if (horizontal) {
+                canvas.MoveTo(towardStart, side);
+                canvas.LineTo(towardEnd, side);
+            } else {
+                canvas.MoveTo(side, towardEnd);
+                canvas.LineTo(side, towardStart);
+            }
+        }
+    };
+    if (any)
+        zone(Color4, end, p4);
+    if (Range3 > ScaleMin)
+        zone(Color3, p3, p2);
+    if (Range2 > ScaleMin)
+        zone(Color2, p2, p1);
+    if (Range1 > ScaleMin)
+        zone(Color1, p1, start);
+    canvas.Pen.Width = 1;
+}
+
 void TGDIplusKVMultiBar::DrawHScale(TCanvas &canvas, const TRect &R)
 {
     const int n = Divisions, N = CountedChannels();
@@ -440,28 +453,8 @@ void TGDIplusKVMultiBar::DrawHScale(TCanvas &canvas, const TRect &R)
     m_layout.markerBase = yTop;
     m_layout.markerTip = Trunc(yTop + (xMax - xMin) * SizeMarker);
 
-    if (ShowRanges) {
-        const bool any = Range1 > ScaleMin || Range2 > ScaleMin || Range3 > ScaleMin;
-        const int x1 = std::min(xEnd, Pos(Range1)), x2 = std::min(xEnd, Pos(Range2)), x3 = std::min(xEnd, Pos(Range3));
-        const int x4 = std::max({x1, x2, x3});
-        canvas.Pen.Width = 2;
-        auto zone = [&](TColor c, int a, int z) {
-            canvas.Pen.Color = c;
-            canvas.MoveTo(a, yTop);
-            canvas.LineTo(z, yTop);
-            canvas.MoveTo(a, yBottom);
-            canvas.LineTo(z, yBottom);
-        };
-        if (any)
-            zone(Color4, x4, xEnd);
-        if (Range3 > ScaleMin)
-            zone(Color3, x2, x3);
-        if (Range2 > ScaleMin)
-            zone(Color2, x1, x2);
-        if (Range1 > ScaleMin)
-            zone(Color1, xMin, x1);
-        canvas.Pen.Width = 1;
-    }
+    if (ShowRanges)
+        DrawRangeZones(canvas, true, xMin, xEnd, yTop, yBottom);
     canvas.Pen.Color = ColorLines;
     canvas.Brush.Style = bsClear;
     for (int i = 0; i <= n; ++i) {
