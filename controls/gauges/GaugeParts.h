@@ -59,6 +59,12 @@ void FitLabelFont(TFont &font, int textWidth, int controlWidth, double resizeAre
 // on a bound belongs to the band above it.
 int BandOf(double x, double minimum, double r1, double r2, double r3);
 
+// Sets band bound `which` (1, 2 or 3) to `value` and keeps the bounds in
+// order: a first bound above the second sends the second and third back to
+// `reset`; a second below the first goes back itself, and takes a third
+// below it along; a third below either of the others goes back itself.
+void PlaceBound(double &r1, double &r2, double &r3, int which, double value, double reset);
+
 // The readout band of the bar and trend gauges: a value on a bound keeps the
 // band below it.
 int BandAtOrBelow(double v, double r1, double r2, double r3);

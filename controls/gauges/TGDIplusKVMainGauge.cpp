@@ -9,6 +9,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "controls/gauges/GaugeParts.h"
+
 namespace {
 
 // One start-up input for every gauge; each gauge keeps its own token so that
@@ -179,39 +181,19 @@ void TGDIplusKVMainGauge::SetNumChannels(int value)
     NumChannels = value;
 }
 
-void TGDIplusKVMainGauge::SetFRange1(double value)
+void TGDIplusKVMainGauge::SetBound(int which, double value)
 {
     if (IgnoreNaNBounds && std::isnan(value))
         return;
-    Range1 = value;
-    if (Range2 < Range1) {
-        Range2 = BoundReset();
-        Range3 = BoundReset();
-    }
+    GaugeParts::PlaceBound(Range1, Range2, Range3, which, value, BoundReset());
     BandsChanged();
 }
 
-void TGDIplusKVMainGauge::SetFRange2(double value)
-{
-    if (IgnoreNaNBounds && std::isnan(value))
-        return;
-    Range2 = value;
-    if (Range2 < Range1)
-        Range2 = BoundReset();
-    if (Range3 < Range2)
-        Range3 = BoundReset();
-    BandsChanged();
-}
+void TGDIplusKVMainGauge::SetFRange1(double value) { SetBound(1, value); }
 
-void TGDIplusKVMainGauge::SetFRange3(double value)
-{
-    if (IgnoreNaNBounds && std::isnan(value))
-        return;
-    Range3 = value;
-    if (Range3 < Range1 || Range3 < Range2)
-        Range3 = BoundReset();
-    BandsChanged();
-}
+void TGDIplusKVMainGauge::SetFRange2(double value) { SetBound(2, value); }
+
+void TGDIplusKVMainGauge::SetFRange3(double value) { SetBound(3, value); }
 
 void TGDIplusKVMainGauge::SetColor1(TColor value)
 {

@@ -235,6 +235,8 @@ protected:
     virtual void BandsChanged() { DrawMainGauge(); }
     // Where a bound set below the one before it goes back to.
     virtual double BoundReset() const { return MinimumValue; }
+    // Sets band bound 1, 2 or 3, kept in order, and tells the kind.
+    void SetBound(int which, double value);
     // The smaller side less the grips.
     void RecomputeInnerExtent();
     // Hands a shape to the window as its window region.
