@@ -513,17 +513,10 @@ void TGDIplusKV7SegDisp::DrawDigits()
 
 void TGDIplusKV7SegDisp::DrawMainGauge()
 {
-    if (!CanDraw() || Initializing)
+    if (!CanPaintFace())
         return;
     const int W = width(), H = height(), G = GripSize;
-    if (W <= 0 || H <= 0)
-        return;
-    DrawingInProgress = true;
-    DetachFontEvents();
-    OffscreenBitmap = std::make_unique<TBitmap>(W, H);
-    TCanvas &canvas = OffscreenBitmap->Canvas();
-    canvas.Brush.Color = clBlack;
-    canvas.FillRect(Rect(0, 0, W, H));
+    TCanvas &canvas = BeginFace();
     RecomputeInnerExtent();
     DrawBorder(canvas);
     const TRect R = Rect(G, G, W - G, H - G);
@@ -546,7 +539,6 @@ void TGDIplusKV7SegDisp::DrawMainGauge()
         DrawDigits();
         ApplyTabShape(GdiRegion::Rect(outer.Left, outer.Top, outer.Right, outer.Bottom), tab, R);
     }
-    AttachFontEvents();
-    DrawingInProgress = false;
+    EndFace();
     update();
 }

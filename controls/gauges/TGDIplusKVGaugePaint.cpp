@@ -65,11 +65,9 @@ void TGDIplusKVGauge::AddHalfShape(Gdiplus::GraphicsPath &path, double cx, doubl
 
 void TGDIplusKVGauge::DrawMainGauge()
 {
-    if (!CanDraw() || Initializing)
+    if (!CanPaintFace())
         return;
     const int W = width(), H = height(), G = GripSize;
-    if (W <= 0 || H <= 0)
-        return;
     DrawingInProgress = true;
     DetachFontEvents();
     // Moving-layer redraws raised while the face is painted wait for it.
@@ -145,8 +143,7 @@ void TGDIplusKVGauge::DrawMainGauge()
     if (Transparent)
         ShapeWindow();
 
-    AttachFontEvents();
-    DrawingInProgress = false;
+    EndFace();
     update();
 }
 

@@ -310,18 +310,11 @@ void TGDIplusKVLabelLED::RepaintLit()
 
 void TGDIplusKVLabelLED::PaintLamp()
 {
-    if (!CanDraw() || Initializing)
+    if (!CanPaintFace())
         return;
     const int W = width(), H = height(), G = GripSize;
-    if (W <= 0 || H <= 0)
-        return;
-    DrawingInProgress = true;
     m_relightPending = false;
-    DetachFontEvents();
-    OffscreenBitmap = std::make_unique<TBitmap>(W, H);
-    TCanvas &canvas = OffscreenBitmap->Canvas();
-    canvas.Brush.Color = clBlack;
-    canvas.FillRect(Rect(0, 0, W, H));
+    TCanvas &canvas = BeginFace();
     DrawBorder(canvas);
     RecomputeInnerExtent();
     const TRect R = Rect(G, G, W - G, H - G);
@@ -340,8 +333,7 @@ void TGDIplusKVLabelLED::PaintLamp()
     }
     PaintShape(canvas, P, regionFromTab);
     ApplyTabShape(LampRegion, tab, R);
-    AttachFontEvents();
-    DrawingInProgress = false;
+    EndFace();
     // A picture for each lit colour of the current settings (at most the
     // four state colours and the lamp's own).
     const LitKey key = CurrentLitKey();

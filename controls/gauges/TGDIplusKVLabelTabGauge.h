@@ -68,8 +68,8 @@ protected:
     // The window cut to `shape` and the tab inside `inner`, and to the
     // control's own shape.
     void ApplyTabShape(GdiRegion shape, const GdiRegion &tab, const TRect &inner);
-    void AttachFontEvents();
-    void DetachFontEvents();
+    void AttachFontEvents() override;
+    void DetachFontEvents() override;
 
     int AreaWidth = 0;
     int AreaHeight = 0;

@@ -219,6 +219,28 @@ void TGDIplusKVMainGauge::SetColor4(TColor value)
     BandsChanged();
 }
 
+bool TGDIplusKVMainGauge::CanPaintFace() const
+{
+    return CanDraw() && !Initializing && width() > 0 && height() > 0;
+}
+
+TCanvas &TGDIplusKVMainGauge::BeginFace()
+{
+    DrawingInProgress = true;
+    DetachFontEvents();
+    OffscreenBitmap = std::make_unique<TBitmap>(width(), height());
+    TCanvas &canvas = OffscreenBitmap->Canvas();
+    canvas.Brush.Color = clBlack;
+    canvas.FillRect(Rect(0, 0, width(), height()));
+    return canvas;
+}
+
+void TGDIplusKVMainGauge::EndFace()
+{
+    AttachFontEvents();
+    DrawingInProgress = false;
+}
+
 void TGDIplusKVMainGauge::RecomputeInnerExtent()
 {
     InnerExtent = std::min(width(), height()) - 2.0 * GripSize;

@@ -237,6 +237,18 @@ protected:
     virtual double BoundReset() const { return MinimumValue; }
     // Sets band bound 1, 2 or 3, kept in order, and tells the kind.
     void SetBound(int which, double value);
+    // The kinds' font change events, off while a face is painted (the paint
+    // sets the fonts' heights).
+    virtual void AttachFontEvents() {}
+    virtual void DetachFontEvents() {}
+    // Whether a full paint of the face can start: the gauge can draw, is not
+    // being set up and has a size.
+    bool CanPaintFace() const;
+    // Starts that paint: DrawingInProgress set, the font events off, and a
+    // new picture of the control's size, filled black; its canvas.
+    TCanvas &BeginFace();
+    // Ends it: the font events on again, DrawingInProgress cleared.
+    void EndFace();
     // The smaller side less the grips.
     void RecomputeInnerExtent();
     // Hands a shape to the window as its window region.

@@ -213,17 +213,10 @@ int TGDIplusKVMultiBar::Pos(double u) const
 
 void TGDIplusKVMultiBar::DrawMainGauge()
 {
-    if (!CanDraw() || Initializing)
+    if (!CanPaintFace())
         return;
     const int W = width(), H = height(), G = GripSize;
-    if (W <= 0 || H <= 0)
-        return;
-    DrawingInProgress = true;
-    DetachFontEvents();
-    OffscreenBitmap = std::make_unique<TBitmap>(W, H);
-    TCanvas &canvas = OffscreenBitmap->Canvas();
-    canvas.Brush.Color = clBlack;
-    canvas.FillRect(Rect(0, 0, W, H));
+    TCanvas &canvas = BeginFace();
     FitFontsToSize();
     DrawBorder(canvas);
     TRect R = Rect(G, G, W - G, H - G);
@@ -268,8 +261,7 @@ void TGDIplusKVMultiBar::DrawMainGauge()
     if (control)
         ApplyWindowRegion(*control);
     m_drawn = true;
-    AttachFontEvents();
-    DrawingInProgress = false;
+    EndFace();
     ComposeFrame();
 }
 

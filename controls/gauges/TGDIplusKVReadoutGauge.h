@@ -81,8 +81,8 @@ protected:
     // Copies the fonts with their ratios, the readouts (`ReadoutHeight` high,
     // each with its source's scale and colours) and the face settings.
     void CopyReadoutGaugeFrom(const TGDIplusKVReadoutGauge &source);
-    void AttachFontEvents();
-    void DetachFontEvents();
+    void AttachFontEvents() override;
+    void DetachFontEvents() override;
     // The font heights for a paint, from their ratios to the area inside the grips.
     void FitFontsToSize();
     // With averaging on, the mean of the channel's last `Averaging` values

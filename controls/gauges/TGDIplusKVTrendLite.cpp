@@ -289,17 +289,10 @@ void TGDIplusKVTrendLite::SetNumChannels(int value)
 
 void TGDIplusKVTrendLite::DrawMainGauge()
 {
-    if (!CanDraw() || Initializing)
+    if (!CanPaintFace())
         return;
     const int W = width(), H = height(), G = GripSize;
-    if (W <= 0 || H <= 0)
-        return;
-    DrawingInProgress = true;
-    DetachFontEvents();
-    OffscreenBitmap = std::make_unique<TBitmap>(W, H);
-    TCanvas &canvas = OffscreenBitmap->Canvas();
-    canvas.Brush.Color = clBlack;
-    canvas.FillRect(Rect(0, 0, W, H));
+    TCanvas &canvas = BeginFace();
     FitFontsToSize();
     DrawBorder(canvas);
     TRect R = Rect(G, G, W - G, H - G);
@@ -331,8 +324,7 @@ void TGDIplusKVTrendLite::DrawMainGauge()
     const std::optional<GdiRegion> &control = Regions[kShapeRegion];
     if (control)
         ApplyWindowRegion(*control);
-    AttachFontEvents();
-    DrawingInProgress = false;
+    EndFace();
     RebuildPlot();
 }
 
