@@ -4,6 +4,8 @@
 // sources because it is the dialogs' half of the protocol; as members of the
 // kinds they read the preview's settings directly.
 
+#include <type_traits>
+
 #include <QComboBox>
 
 #include "controls/gauges/TGDIplusEditorPanel.h"
@@ -20,33 +22,6 @@
 #include "platform/text/Text.h"
 
 namespace {
-
-// Steps 1 to 5 of the protocol and the refresh period of step 6. True when
-// the user pressed OK and the period was a number (the gauge then has it).
-template <typename Gauge, typename Form>
-bool ShowDialog(Gauge &gauge, Form &form, QWidget *editorPanel, const TStringList *channelNames)
-{
-    if (const auto *panel = dynamic_cast<const TGDIplusEditorPanel *>(editorPanel))
-        gauge.SetBackgroundColor(panel->GetColor());
-    form.LoadFromGauge(&gauge);
-    form.FillChannelBoxes(channelNames, gauge.ChannelNames.get());
-    if (form.Execute() != mrOk)
-        return false;
-    int period = 0;
-    if (!form.RefreshPeriod(period)) {
-        ShowConvertError(&form, "'" + ToCp1252(form.RefreshRate->currentText()) + "' is not a valid integer value");
-        return false;
-    }
-    gauge.SetRefreshRate(period);
-    return true;
-}
-
-// Copies each listed setting of the dialog's preview into the gauge.
-template <typename Gauge, typename... Member>
-void TakeFields(Gauge &gauge, const Gauge &preview, Member... members)
-{
-    ((gauge.*members = preview.*members), ...);
-}
 
 // A single-channel gauge takes the chosen name; with none chosen it keeps its list.
 void TakeSingleChannel(TGDIplusKVMainGauge &gauge, const QComboBox *box)
@@ -65,15 +40,47 @@ void TakeFiveChannels(TGDIplusKVMainGauge &gauge, const std::vector<QComboBox *>
         gauge.ChannelNames->Add(box->currentIndex() >= 0 ? ToCp1252(box->currentText()) : std::string());
 }
 
+// Steps 1 to 5 of the protocol, the refresh period of step 6 and the channel
+// choice. The edited preview when the user pressed OK and the period was a
+// number (the gauge then has it and the channels), else null.
+template <typename Form, typename Gauge>
+const Gauge *EditedPreview(Gauge &gauge, QWidget *editorPanel, const TStringList *channelNames)
+{
+    Form &form = GaugeEditFormOf<Form>(gauge);
+    if (const auto *panel = dynamic_cast<const TGDIplusEditorPanel *>(editorPanel))
+        gauge.SetBackgroundColor(panel->GetColor());
+    form.LoadFromGauge(&gauge);
+    form.FillChannelBoxes(channelNames, gauge.ChannelNames.get());
+    if (form.Execute() != mrOk)
+        return nullptr;
+    int period = 0;
+    if (!form.RefreshPeriod(period)) {
+        ShowConvertError(&form, "'" + ToCp1252(form.RefreshRate->currentText()) + "' is not a valid integer value");
+        return nullptr;
+    }
+    gauge.SetRefreshRate(period);
+    if constexpr (std::is_base_of_v<TMultiChannelEditForm, Form>)
+        TakeFiveChannels(gauge, form.ChannelBoxes());
+    else
+        TakeSingleChannel(gauge, form.ChannelComboBox);
+    return form.GetPreview();
+}
+
+// Copies each listed setting of the dialog's preview into the gauge.
+template <typename Gauge, typename... Member>
+void TakeFields(Gauge &gauge, const Gauge &preview, Member... members)
+{
+    ((gauge.*members = preview.*members), ...);
+}
+
 } // namespace
 
 bool TGDIplusKVGauge::ShowConfig(QWidget *editorPanel, const TStringList *channelNames)
 {
-    auto &form = GaugeEditFormOf<TRGaugeEditForm>(*this);
-    if (!ShowDialog(*this, form, editorPanel, channelNames))
+    const TGDIplusKVGauge *edited = EditedPreview<TRGaugeEditForm>(*this, editorPanel, channelNames);
+    if (!edited)
         return false;
-    TakeSingleChannel(*this, form.ChannelComboBox);
-    const TGDIplusKVGauge &P = *form.GetPreview();
+    const TGDIplusKVGauge &P = *edited;
     using G = TGDIplusKVGauge;
     TakeFields(*this, P, &G::MinimumValue, &G::MaximumValue, &G::Title, &G::TitleLower, &G::MarkerValue,
                &G::ShowDigitalDisp, &G::ShowHiCautionArc, &G::ShowHiDangerArc, &G::ColorBackground, &G::ColorShade,
@@ -93,11 +100,10 @@ bool TGDIplusKVGauge::ShowConfig(QWidget *editorPanel, const TStringList *channe
 
 bool TGDIplusKV7SegDisp::ShowConfig(QWidget *editorPanel, const TStringList *channelNames)
 {
-    auto &form = GaugeEditFormOf<TDisplayEditForm>(*this);
-    if (!ShowDialog(*this, form, editorPanel, channelNames))
+    const TGDIplusKV7SegDisp *edited = EditedPreview<TDisplayEditForm>(*this, editorPanel, channelNames);
+    if (!edited)
         return false;
-    TakeSingleChannel(*this, form.ChannelComboBox);
-    const TGDIplusKV7SegDisp &P = *form.GetPreview();
+    const TGDIplusKV7SegDisp &P = *edited;
     using G = TGDIplusKV7SegDisp;
     TakeBandsFrom(P);
     TakeFields(*this, P, &G::ShowBorder, &G::DigitsDiplayed, &G::Precision, &G::DisplayStyle, &G::ColorBorder,
@@ -117,11 +123,10 @@ bool TGDIplusKV7SegDisp::ShowConfig(QWidget *editorPanel, const TStringList *cha
 
 bool TGDIplusKVLabelLED::ShowConfig(QWidget *editorPanel, const TStringList *channelNames)
 {
-    auto &form = GaugeEditFormOf<TLEDEditForm>(*this);
-    if (!ShowDialog(*this, form, editorPanel, channelNames))
+    const TGDIplusKVLabelLED *edited = EditedPreview<TLEDEditForm>(*this, editorPanel, channelNames);
+    if (!edited)
         return false;
-    TakeSingleChannel(*this, form.ChannelComboBox);
-    const TGDIplusKVLabelLED &P = *form.GetPreview();
+    const TGDIplusKVLabelLED &P = *edited;
     using G = TGDIplusKVLabelLED;
     TakeBandsFrom(P);
     TakeFields(*this, P, &G::LEDGammaCorrection, &G::LEDStyle, &G::ShowBorder, &G::BorderSize, &G::ColorBorder,
@@ -140,11 +145,10 @@ bool TGDIplusKVLabelLED::ShowConfig(QWidget *editorPanel, const TStringList *cha
 
 bool TGDIplusKVMultiBar::ShowConfig(QWidget *editorPanel, const TStringList *channelNames)
 {
-    auto &form = GaugeEditFormOf<TMultibarEditForm>(*this);
-    if (!ShowDialog(*this, form, editorPanel, channelNames))
+    const TGDIplusKVMultiBar *edited = EditedPreview<TMultibarEditForm>(*this, editorPanel, channelNames);
+    if (!edited)
         return false;
-    TakeFiveChannels(*this, form.ChannelBoxes());
-    const TGDIplusKVMultiBar &P = *form.GetPreview();
+    const TGDIplusKVMultiBar &P = *edited;
     using G = TGDIplusKVMultiBar;
     SetFTitleFont(P.TitleFont);
     SetFLabelValueFont(P.LabelValueFont);
@@ -163,11 +167,10 @@ bool TGDIplusKVMultiBar::ShowConfig(QWidget *editorPanel, const TStringList *cha
 
 bool TGDIplusKVTrendLite::ShowConfig(QWidget *editorPanel, const TStringList *channelNames)
 {
-    auto &form = GaugeEditFormOf<TTrendEditForm>(*this);
-    if (!ShowDialog(*this, form, editorPanel, channelNames))
+    const TGDIplusKVTrendLite *edited = EditedPreview<TTrendEditForm>(*this, editorPanel, channelNames);
+    if (!edited)
         return false;
-    TakeFiveChannels(*this, form.ChannelBoxes());
-    const TGDIplusKVTrendLite &P = *form.GetPreview();
+    const TGDIplusKVTrendLite &P = *edited;
     using G = TGDIplusKVTrendLite;
     TitleSecondary.Assign(P.TitleSecondary);
     TakeBandsFrom(P);
