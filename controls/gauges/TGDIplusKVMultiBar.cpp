@@ -323,7 +323,7 @@ void TGDIplusKVMultiBar::DrawVScale(TCanvas &canvas, const TRect &R)
     m_layout.markerTip = Trunc(xRight - (xRight - xLeft) * SizeMarker);
 
     if (ShowRanges)
-        DrawRangeZones(canvas, false, yEnd, yTop, xLeft, xRight);
+        DrawRangeZones(canvas, false, yEnd, yTop, xLeft, xRight, ScaleMin, [this](double v) { return Pos(v); });
     canvas.Pen.Color = ColorLines;
     canvas.Brush.Style = bsClear;
     for (int i = 0; i <= n; ++i) {
@@ -367,39 +367,6 @@ void TGDIplusKVMultiBar::DrawVScale(TCanvas &canvas, const TRect &R)
             canvas.Brush.Style = bsSolid;
         }
     }
-}
-
-void TGDIplusKVMultiBar::DrawRangeZones(TCanvas &canvas, bool horizontal, int start, int end, int side1, int side2)
-{
-    const bool any = Range1 > ScaleMin || Range2 > ScaleMin || Range3 > ScaleMin;
-    // A bound beyond the scale's end stands at the end.
-    auto at = [&](double bound) { return horizontal ? std::min(end, Pos(bound)) : std::max(end, Pos(bound)); };
-    const int p1 = at(Range1), p2 = at(Range2), p3 = at(Range3);
-    const int p4 = horizontal ? std::max({p1, p2, p3}) : std::min({p1, p2, p3});
-    canvas.Pen.Width = 2;
-    // Upright zones are drawn from the maximum's side, sideways ones from the
-    // minimum's (a line leaves out its last pixel).
-    auto zone = [&](TColor c, int towardEnd, int towardStart) {
-        canvas.Pen.Color = c;
-        for (const int side : {side1, side2}) {
-            if (horizontal) {
-                canvas.MoveTo(towardStart, side);
-                canvas.LineTo(towardEnd, side);
-            } else {
-                canvas.MoveTo(side, towardEnd);
-                canvas.LineTo(side, towardStart);
-            }
-        }
-    };
-    if (any)
-        zone(Color4, end, p4);
-    if (Range3 > ScaleMin)
-        zone(Color3, p3, p2);
-    if (Range2 > ScaleMin)
-        zone(Color2, p2, p1);
-    if (Range1 > ScaleMin)
-        zone(Color1, p1, start);
-    canvas.Pen.Width = 1;
 }
 
 void TGDIplusKVMultiBar::DrawHScale(TCanvas &canvas, const TRect &R)
@@ -446,7 +413,7 @@ void TGDIplusKVMultiBar::DrawHScale(TCanvas &canvas, const TRect &R)
     m_layout.markerTip = Trunc(yTop + (xMax - xMin) * SizeMarker);
 
     if (ShowRanges)
-        DrawRangeZones(canvas, true, xMin, xEnd, yTop, yBottom);
+        DrawRangeZones(canvas, true, xMin, xEnd, yTop, yBottom, ScaleMin, [this](double v) { return Pos(v); });
     canvas.Pen.Color = ColorLines;
     canvas.Brush.Style = bsClear;
     for (int i = 0; i <= n; ++i) {

@@ -82,9 +82,6 @@ private:
     void DrawScale(TCanvas &canvas, TRect R);
     void DrawVScale(TCanvas &canvas, const TRect &R);
     void DrawHScale(TCanvas &canvas, const TRect &R);
-    // The band colours along both sides of the bars, from `start` (the
-    // scale's minimum) to `end` (its maximum) along the bars.
-    void DrawRangeZones(TCanvas &canvas, bool horizontal, int start, int end, int side1, int side2);
     void DrawBar(TCanvas &canvas, int channel, double v);
     void DrawMarkerTriangle(TCanvas &canvas);
     void ShadeRect(Gdiplus::Graphics &g, TCanvas &canvas, TColor c, int l, int t, int r, int b);

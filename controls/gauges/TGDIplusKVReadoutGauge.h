@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 
 #include "controls/gauges/DigitalDisp.h"
@@ -91,6 +92,11 @@ protected:
     // A digit colour that is none of the band colours is the readouts' own.
     void RememberDigitColour(const DigitalDisp &readout);
     int CountedChannels() const;
+    // The band colours along both sides of the bars or the plot, from
+    // `start` (the scale's minimum) to `end` (its maximum); `pixelOf` places
+    // a value along the scale, and a bound at or below `floor` has no zone.
+    void DrawRangeZones(TCanvas &canvas, bool horizontal, int start, int end, int side1, int side2, double floor,
+                        const std::function<int(double)> &pixelOf);
 
     std::array<double, kChannels> CurValue{};
     double ReadoutHeight = 0.07;

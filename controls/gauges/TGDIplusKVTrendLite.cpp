@@ -517,35 +517,11 @@ void TGDIplusKVTrendLite::DrawScale(TCanvas &canvas)
     canvas.Pen.Style = psSolid;
     canvas.Brush.Style = bsSolid;
     if (ShowRanges)
-        DrawRanges(canvas, Yb);
+        DrawRangeZones(canvas, false, Yb, PlotTop, m_plotLeft, m_plotRight, MinimumValue,
+                       [this](double v) { return ValueToY(v); });
     DrawLines(canvas, Yb);
     if (ShowMarker)
         DrawNeedle(canvas, Yb, Trunc(right - (right - left) * SizeMarker));
-}
-
-void TGDIplusKVTrendLite::DrawRanges(TCanvas &canvas, int yb)
-{
-    auto row = [&](double bound) { return std::max(PlotTop, ValueToY(bound)); };
-    const int y1 = row(Range1), y2 = row(Range2), y3 = row(Range3);
-    const int y4 = std::min({y1, y2, y3});
-    const bool any = Range1 > MinimumValue || Range2 > MinimumValue || Range3 > MinimumValue;
-    canvas.Pen.Width = 2;
-    auto band = [&](TColor c, int a, int z) {
-        canvas.Pen.Color = c;
-        canvas.MoveTo(m_plotLeft, a);
-        canvas.LineTo(m_plotLeft, z);
-        canvas.MoveTo(m_plotRight, a);
-        canvas.LineTo(m_plotRight, z);
-    };
-    if (any)
-        band(Color4, PlotTop, y4);
-    if (Range3 > MinimumValue)
-        band(Color3, y3, y2);
-    if (Range2 > MinimumValue)
-        band(Color2, y2, y1);
-    if (Range1 > MinimumValue)
-        band(Color1, y1, yb);
-    canvas.Pen.Width = 1;
 }
 
 void TGDIplusKVTrendLite::DrawLines(TCanvas &canvas, int yb)

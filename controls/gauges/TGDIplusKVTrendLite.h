@@ -92,7 +92,6 @@ private:
     void DrawTitles(TCanvas &canvas, TRect &R);
     void DrawDigital(TCanvas &canvas, int channel, int bottom, int left);
     void DrawScale(TCanvas &canvas);
-    void DrawRanges(TCanvas &canvas, int yb);
     void DrawLines(TCanvas &canvas, int yb);
     void DrawNeedle(TCanvas &canvas, int yb, int tip);
     void ValueScale(double &top, double &bottom) const;
