@@ -254,7 +254,9 @@ bool TGDIplusKVMainGauge::SetRefreshRate(int milliseconds)
     return true;
 }
 
-void TGDIplusKVMainGauge::DrawBorder(TCanvas &canvas)
+void TGDIplusKVMainGauge::DrawBorder(TCanvas &canvas) { DrawGrips(canvas, false, GripShape != gsSquare); }
+
+void TGDIplusKVMainGauge::DrawGrips(TCanvas &canvas, bool cornersOnly, bool round)
 {
     for (auto &r : Regions)
         r.reset();
@@ -282,9 +284,11 @@ void TGDIplusKVMainGauge::DrawBorder(TCanvas &canvas)
     const GdiRegion full = GdiRegion::Rect(0, 0, w, h);
     GdiRegion shape = full;
     for (const auto &grip : grips) {
+        if (cornersOnly && grip.index < kTopLeftGrip)
+            continue;
         const TRect &r = grip.rect;
-        GdiRegion region = GripShape == gsSquare ? GdiRegion::Rect(r.Left, r.Top, r.Right, r.Bottom)
-                                                 : GdiRegion::Ellipse(r.Left, r.Top, r.Right, r.Bottom);
+        GdiRegion region = round ? GdiRegion::Ellipse(r.Left, r.Top, r.Right, r.Bottom)
+                                 : GdiRegion::Rect(r.Left, r.Top, r.Right, r.Bottom);
         canvas.FillRgn(region, GripColor);
         shape = GdiRegion::Combined(shape, region, RGN_XOR);
         Regions[static_cast<size_t>(grip.index)] = region;

@@ -251,6 +251,10 @@ protected:
     void EndFace();
     // The smaller side less the grips.
     void RecomputeInnerExtent();
+    // Paints the grips of a selected gauge (all eight, or the four corners
+    // only) as circles or squares, and keeps their regions and the window
+    // shape they leave; unselected, the shape is the area inside the grips.
+    void DrawGrips(TCanvas &canvas, bool cornersOnly, bool round);
     // Hands a shape to the window as its window region.
     void ApplyWindowRegion(const GdiRegion &region);
     QPoint CursorInParent(const QMouseEvent *event) const;
