@@ -227,6 +227,9 @@ public:
     virtual const GaugeStepRow *Steps(int &count) const;
 
 protected:
+    // Takes `f` into `font` without its change event, with its ratio `frac`
+    // to the area inside the border.
+    void SetScaledFont(TFont &font, double &frac, const TFont &f);
     void paintEvent(QPaintEvent *) override;
     void resizeEvent(QResizeEvent *) override;
     void mousePressEvent(QMouseEvent *e) override;
