@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "controls/gauges/DigitalDisp.h"
+#include "controls/gauges/GaugeParts.h"
 #include "controls/gauges/TGDIplusKVGauge.h" // TGaugeModeType, shared with the GDI+ round gauge
 #include "platform/canvas/Bitmap.h"
 #include "platform/gdi/GdiRegion.h"
@@ -63,10 +64,7 @@ public:
 private:
     template <class T> void Set(T &field, T v, const TNotifyEvent &handler)
     {
-        if (field == v)
-            return;
-        field = v;
-        if (handler)
+        if (GaugeParts::StoreChanged(field, v) && handler)
             handler(nullptr);
     }
 
@@ -264,10 +262,8 @@ protected:
 
     template <class T> void SetFull(T &field, T v)
     {
-        if (field == v)
-            return;
-        field = v;
-        RedrawF();
+        if (GaugeParts::StoreChanged(field, v))
+            RedrawF();
     }
     void SetFraction(double &field, double v);
 

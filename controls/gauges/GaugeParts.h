@@ -18,6 +18,17 @@ enum TDirOrientation : int { loTop = 0, loBottom = 1 };
 
 namespace GaugeParts {
 
+// Stores `value` in `field`; true when that changed it (the setters of the
+// controls rebuild or redraw only then).
+template <typename T, typename U>
+bool StoreChanged(T &field, const U &value)
+{
+    if (value == field)
+        return false;
+    field = value;
+    return true;
+}
+
 // Truncation toward zero that saturates instead of overflowing (sizes from a
 // layout file can be anything).
 int Trunc(double x);
