@@ -219,6 +219,22 @@ void TGDIplusKVMainGauge::SetColor4(TColor value)
     BandsChanged();
 }
 
+void TGDIplusKVMainGauge::UseDefaultBands()
+{
+    NumChannels = 1;
+    NumRanges = 2;
+    MinimumValue = 0.0;
+    MaximumValue = 8.0;
+    Range1 = 4.0;
+    Range2 = 8.0;
+    Range3 = 8.0;
+    Color1 = 0x00FF00;
+    Color2 = 0x00FFFF;
+    Color3 = 0x0000FF;
+    Color4 = 0x0000FF;
+    ColorBorder = 0xFFFFFF;
+}
+
 bool TGDIplusKVMainGauge::CanPaintFace() const
 {
     return CanDraw() && !Initializing && width() > 0 && height() > 0;

@@ -235,6 +235,9 @@ protected:
     virtual void BandsChanged() { DrawMainGauge(); }
     // Where a bound set below the one before it goes back to.
     virtual double BoundReset() const { return MinimumValue; }
+    // The value model the display, bar and trend start from: one channel,
+    // 0 to 8 in two bands (green to 4, yellow to 8, red above), white border.
+    void UseDefaultBands();
     // Sets band bound 1, 2 or 3, kept in order, and tells the kind.
     void SetBound(int which, double value);
     // The kinds' font change events, off while a face is painted (the paint

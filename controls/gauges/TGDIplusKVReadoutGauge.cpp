@@ -16,20 +16,9 @@ TGDIplusKVReadoutGauge::TGDIplusKVReadoutGauge(QWidget *owner) : TGDIplusKVMainG
     BackgroundBitmap = std::make_unique<TBitmap>();
     for (int i = 0; i < kChannels; ++i)
         TitleSecondary.Add("Title" + std::to_string(i));
-    NumChannels = 1;
-    NumRanges = 2;
-    MinimumValue = 0.0;
-    MaximumValue = 8.0;
+    UseDefaultBands();
     MarkerValue = 0.0;
     BorderSize = 0.07;
-    Range1 = 4.0;
-    Range2 = 8.0;
-    Range3 = 8.0;
-    Color1 = 0x00FF00;
-    Color2 = 0x00FFFF;
-    Color3 = 0x0000FF;
-    Color4 = 0x0000FF;
-    ColorBorder = 0xFFFFFF;
     ColorAlarmOn = 0x0000FF;
     ColorMarker = 0xFFFFFF;
     AlarmOn = false;

@@ -67,8 +67,7 @@ public:
     double GetTitleFontRatio() const { return TitleFontRatio; }
 
 protected:
-    // With the defaults both kinds start from: one channel, 0 to 8 in two
-    // bands, white border and marker.
+    // With the default bands, a white marker and no averaging.
     explicit TGDIplusKVReadoutGauge(QWidget *owner);
 
     void GripSizeChanged(int oldGrip) override;
