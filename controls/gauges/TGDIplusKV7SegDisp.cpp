@@ -62,7 +62,6 @@ TGDIplusKV7SegDisp::TGDIplusKV7SegDisp(QWidget *owner, const TGDIplusKV7SegDisp 
     AreaWidth = 134;
     AreaHeight = 64;
     if (source) {
-        CopyPublishedFrom(*source);
         CopyLabelTabFrom(*source);
         DisplayValue = source->DisplayValue;
         LastInput = source->LastInput;
@@ -84,8 +83,7 @@ TGDIplusKV7SegDisp::TGDIplusKV7SegDisp(QWidget *owner, const TGDIplusKV7SegDisp 
     }
     NumChannels = 1;
     DrawingInProgress = false;
-    if (!owner && source && source->parentWidget())
-        setParent(source->parentWidget());
+    JoinParentOf(owner, source);
     InitializeBitmaps();
     Initializing = false;
     DrawMainGauge();

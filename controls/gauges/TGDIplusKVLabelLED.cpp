@@ -45,7 +45,6 @@ TGDIplusKVLabelLED::TGDIplusKVLabelLED(QWidget *owner, const TGDIplusKVLabelLED 
     AreaWidth = 150;
     AreaHeight = 80;
     if (source) {
-        CopyPublishedFrom(*source);
         CopyLabelTabFrom(*source);
         DisplayValue = source->DisplayValue;
         CurrentState = source->CurrentState;
@@ -54,8 +53,7 @@ TGDIplusKVLabelLED::TGDIplusKVLabelLED(QWidget *owner, const TGDIplusKVLabelLED 
     }
     NumChannels = 1;
     DrawingInProgress = false;
-    if (!owner && source && source->parentWidget())
-        setParent(source->parentWidget());
+    JoinParentOf(owner, source);
     Initializing = false;
 }
 

@@ -34,6 +34,7 @@ void TGDIplusKVLabelTabGauge::TakeLabelRatioAtSize()
 
 void TGDIplusKVLabelTabGauge::CopyLabelTabFrom(const TGDIplusKVLabelTabGauge &source)
 {
+    CopyPublishedFrom(source);
     AreaWidth = source.AreaWidth;
     AreaHeight = source.AreaHeight;
     LitColor = source.LitColor;

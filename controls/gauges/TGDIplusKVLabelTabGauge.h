@@ -58,7 +58,7 @@ protected:
     // The label keeps the font's height at the current size and grows and
     // shrinks with the control from there.
     void TakeLabelRatioAtSize();
-    // Copies the label and the area's settings.
+    // Copies the base's published settings, the label and the area's settings.
     void CopyLabelTabFrom(const TGDIplusKVLabelTabGauge &source);
     // Paints the tab into `canvas` inside `inner`; the area left for the
     // display in `area`, the tab's region returned (empty without a label).

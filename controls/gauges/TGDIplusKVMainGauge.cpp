@@ -660,6 +660,12 @@ void TGDIplusKVMainGauge::CopyPublishedFrom(const TGDIplusKVMainGauge &source)
     move(source.pos());
 }
 
+void TGDIplusKVMainGauge::JoinParentOf(const QWidget *owner, const TGDIplusKVMainGauge *source)
+{
+    if (!owner && source && source->parentWidget())
+        setParent(source->parentWidget());
+}
+
 void TGDIplusKVMainGauge::TakeBandsFrom(const TGDIplusKVMainGauge &source)
 {
     MinimumValue = source.MinimumValue;

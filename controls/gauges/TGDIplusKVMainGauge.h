@@ -171,6 +171,8 @@ public:
     // and position. Not the editing state (Selected, BorderActive) nor the
     // channel identities. The kinds' copy constructors call it first.
     void CopyPublishedFrom(const TGDIplusKVMainGauge &source);
+    // A copy made without an owner joins its source's parent.
+    void JoinParentOf(const QWidget *owner, const TGDIplusKVMainGauge *source);
     // Copies the value range, the band bounds, their colours and count.
     void TakeBandsFrom(const TGDIplusKVMainGauge &source);
 

@@ -38,17 +38,14 @@ TGDIplusKVMultiBar::TGDIplusKVMultiBar(QWidget *owner, const TGDIplusKVMultiBar 
         return;
     Initializing = true;
     DrawingInProgress = true;
-    CopyPublishedFrom(*source);
-    InnerExtent = source->InnerExtent;
-    Orientation = source->Orientation;
     CopyReadoutGaugeFrom(*source);
+    Orientation = source->Orientation;
     for (int i = 0; i < std::min(NumChannels, kChannels); ++i)
         CurValue[static_cast<size_t>(i)] = source->CurValue[static_cast<size_t>(i)];
     Show3DBars = source->Show3DBars;
     DigitalLink = source->DigitalLink;
     DrawingInProgress = false;
-    if (!owner && source->parentWidget())
-        setParent(source->parentWidget());
+    JoinParentOf(owner, source);
     Initializing = false;
     DrawMainGauge();
 }

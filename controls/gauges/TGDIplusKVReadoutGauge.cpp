@@ -54,6 +54,8 @@ void TGDIplusKVReadoutGauge::MakeFontsAndReadouts(double height)
 
 void TGDIplusKVReadoutGauge::CopyReadoutGaugeFrom(const TGDIplusKVReadoutGauge &source)
 {
+    CopyPublishedFrom(source);
+    InnerExtent = source.InnerExtent;
     LabelValueFont.Assign(source.LabelValueFont);
     ValueFontRatio = source.ValueFontRatio;
     TitleFont.Assign(source.TitleFont);

@@ -78,8 +78,9 @@ protected:
     // The two fonts' faces (a bold white scale font, a white title font) and
     // the six readouts, each `height` high.
     void MakeFontsAndReadouts(double height);
-    // Copies the fonts with their ratios, the readouts (`ReadoutHeight` high,
-    // each with its source's scale and colours) and the face settings.
+    // Copies the base's published settings, the inner extent, the fonts with
+    // their ratios, the readouts (`ReadoutHeight` high, each with its
+    // source's scale and colours) and the face settings.
     void CopyReadoutGaugeFrom(const TGDIplusKVReadoutGauge &source);
     void AttachFontEvents() override;
     void DetachFontEvents() override;

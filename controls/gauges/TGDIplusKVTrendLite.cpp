@@ -81,8 +81,6 @@ TGDIplusKVTrendLite::TGDIplusKVTrendLite(QWidget *owner, const TGDIplusKVTrendLi
         return;
     Initializing = true;
     DrawingInProgress = true;
-    CopyPublishedFrom(*source);
-    InnerExtent = source->InnerExtent;
     CopyReadoutGaugeFrom(*source);
     CurValue = source->CurValue;
     Seconds = source->Seconds;
@@ -102,8 +100,7 @@ TGDIplusKVTrendLite::TGDIplusKVTrendLite(QWidget *owner, const TGDIplusKVTrendLi
     ValueStepsBelow = source->ValueStepsBelow;
     TraceColors = source->TraceColors;
     DrawingInProgress = false;
-    if (!owner && source->parentWidget())
-        setParent(source->parentWidget());
+    JoinParentOf(owner, source);
     Initializing = false;
 }
 
