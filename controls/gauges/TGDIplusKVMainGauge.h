@@ -171,10 +171,6 @@ public:
     // and position. Not the editing state (Selected, BorderActive) nor the
     // channel identities. The kinds' copy constructors call it first.
     void CopyPublishedFrom(const TGDIplusKVMainGauge &source);
-    // A copy made without an owner joins its source's parent.
-    void JoinParentOf(const QWidget *owner, const TGDIplusKVMainGauge *source);
-    // Copies the value range, the band bounds, their colours and count.
-    void TakeBandsFrom(const TGDIplusKVMainGauge &source);
 
     // Plain-store members (no setter).
     bool UseAveraging = false;
@@ -232,6 +228,10 @@ protected:
     // keep fonts in proportion to the area inside the grips rescale their
     // ratios here, so that a new grip size does not change a font's height.
     virtual void GripSizeChanged(int oldGrip) {}
+    // A copy made without an owner joins its source's parent.
+    void JoinParentOf(const QWidget *owner, const TGDIplusKVMainGauge *source);
+    // Copies the value range, the band bounds, their colours and count.
+    void TakeBandsFrom(const TGDIplusKVMainGauge &source);
     // How a kind answers a new band bound or band colour: the value kinds pick
     // their lit colour again, the others redraw.
     virtual void BandsChanged() { DrawMainGauge(); }
