@@ -8,6 +8,7 @@
 #include <QPainter>
 
 #include "controls/classic/ClassicCommon.h"
+#include "controls/gauges/GaugeParts.h"
 #include "platform/vcl/SysUtils.h"
 
 namespace {
@@ -173,18 +174,14 @@ void RGauge::FontChanged(QObject *sender)
 {
     if (m_drawing)
         return; // the full redraw sets the font heights itself
-    const double d = std::min(width(), height());
-    const double ra = d - 2.0 * BorderSize;
-    if (ra != 0) {
-        const TFont *f = reinterpret_cast<const TFont *>(sender);
-        const double frac = std::abs(f->GetHeight()) / ra;
-        if (f == &LabelValueFont)
-            FLabelFontFrac = frac;
-        else if (f == &TitleUpperFont)
-            FUpperFontFrac = frac;
-        else if (f == &TitleLowerFont)
-            FLowerFontFrac = frac;
-    }
+    const double ra = std::min(width(), height()) - 2.0 * BorderSize;
+    const TFont *f = reinterpret_cast<const TFont *>(sender);
+    if (f == &LabelValueFont)
+        GaugeParts::TakeFontRatio(FLabelFontFrac, *f, ra);
+    else if (f == &TitleUpperFont)
+        GaugeParts::TakeFontRatio(FUpperFontFrac, *f, ra);
+    else if (f == &TitleLowerFont)
+        GaugeParts::TakeFontRatio(FLowerFontFrac, *f, ra);
     RedrawF();
 }
 
@@ -301,38 +298,16 @@ void RGauge::SetHHMult(double v)
     RedrawF();
 }
 
-void RGauge::SetLblValFont(const TFont &f)
+void RGauge::SetScaledFont(TFont &font, double &frac, const TFont &f)
 {
-    LabelValueFont.OnChange = nullptr;
-    LabelValueFont = f;
-    const double ra = std::min(width(), height()) - 2.0 * BorderSize;
-    if (ra != 0)
-        FLabelFontFrac = std::abs(f.GetHeight()) / ra;
-    LabelValueFont.OnChange = [this](QObject *) { FontChanged(reinterpret_cast<QObject *>(&LabelValueFont)); };
+    GaugeParts::AssignFontQuietly(font, f);
+    GaugeParts::TakeFontRatio(frac, font, std::min(width(), height()) - 2.0 * BorderSize);
     RedrawF();
 }
 
-void RGauge::SetTtlUprFont(const TFont &f)
-{
-    TitleUpperFont.OnChange = nullptr;
-    TitleUpperFont = f;
-    const double ra = std::min(width(), height()) - 2.0 * BorderSize;
-    if (ra != 0)
-        FUpperFontFrac = std::abs(f.GetHeight()) / ra;
-    TitleUpperFont.OnChange = [this](QObject *) { FontChanged(reinterpret_cast<QObject *>(&TitleUpperFont)); };
-    RedrawF();
-}
-
-void RGauge::SetTtlLwrFont(const TFont &f)
-{
-    TitleLowerFont.OnChange = nullptr;
-    TitleLowerFont = f;
-    const double ra = std::min(width(), height()) - 2.0 * BorderSize;
-    if (ra != 0)
-        FLowerFontFrac = std::abs(f.GetHeight()) / ra;
-    TitleLowerFont.OnChange = [this](QObject *) { FontChanged(reinterpret_cast<QObject *>(&TitleLowerFont)); };
-    RedrawF();
-}
+void RGauge::SetLblValFont(const TFont &f) { SetScaledFont(LabelValueFont, FLabelFontFrac, f); }
+void RGauge::SetTtlUprFont(const TFont &f) { SetScaledFont(TitleUpperFont, FUpperFontFrac, f); }
+void RGauge::SetTtlLwrFont(const TFont &f) { SetScaledFont(TitleLowerFont, FLowerFontFrac, f); }
 
 void RGauge::SetUpperTitle(const std::string &t) { SetFull(TitleUpper, t); }
 void RGauge::SetLowerTitle(const std::string &t) { SetFull(TitleLower, t); }

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "controls/gauges/DigitalDisp.h"
+#include "controls/gauges/GaugeParts.h"
 #include "controls/gauges/TGDIplusKVGauge.h" // TGaugeModeType, shared with the GDI+ round gauge
 #include "platform/canvas/Bitmap.h"
 #include "platform/gdi/GdiRegion.h"
@@ -63,10 +64,7 @@ public:
 private:
     template <class T> void Set(T &field, T v, const TNotifyEvent &handler)
     {
-        if (field == v)
-            return;
-        field = v;
-        if (handler)
+        if (GaugeParts::StoreChanged(field, v) && handler)
             handler(nullptr);
     }
 
@@ -227,6 +225,9 @@ public:
     virtual const GaugeStepRow *Steps(int &count) const;
 
 protected:
+    // Takes `f` into `font` without its change event, with its ratio `frac`
+    // to the area inside the border.
+    void SetScaledFont(TFont &font, double &frac, const TFont &f);
     void paintEvent(QPaintEvent *) override;
     void resizeEvent(QResizeEvent *) override;
     void mousePressEvent(QMouseEvent *e) override;
@@ -261,10 +262,8 @@ protected:
 
     template <class T> void SetFull(T &field, T v)
     {
-        if (field == v)
-            return;
-        field = v;
-        RedrawF();
+        if (GaugeParts::StoreChanged(field, v))
+            RedrawF();
     }
     void SetFraction(double &field, double v);
 

@@ -8,6 +8,7 @@
 
 #include "controls/classic/ClassicCommon.h"
 #include "controls/gauges/DigitalDisp.h"
+#include "controls/gauges/GaugeParts.h"
 #include "controls/gauges/TGDIplusKVMultiBar.h" // TBarOrient, TDigitalLink, shared with the GDI+ multi-bar
 #include "platform/canvas/Bitmap.h"
 #include "platform/vcl/Font.h"
@@ -127,10 +128,8 @@ protected:
 private:
     template <class T> void Set(T &field, T v)
     {
-        if (field == v)
-            return;
-        field = v;
-        DrawBar();
+        if (GaugeParts::StoreChanged(field, v))
+            DrawBar();
     }
     double FontScaleSize() const override { return S(); }
     void FontsChanged() override { DrawBar(); }

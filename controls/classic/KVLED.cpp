@@ -1,5 +1,7 @@
 #include "controls/classic/KVLED.h"
 
+#include "controls/gauges/GaugeParts.h"
+
 TKVLED::TKVLED(QWidget *owner) : TIAgaloLED(owner) { SetGaloIntensity(10); }
 
 void TKVLED::SetHeight(int v) { TIAgaloLED::SetHeight(std::max(v, 10)); }
@@ -29,27 +31,19 @@ void TKVLED::SetCurValue(double x)
 
 void TKVLED::SetRng1(double v)
 {
-    Range1 = v;
-    if (Range2 < Range1)
-        Range2 = Range3 = MinimumValue;
+    GaugeParts::PlaceBound(Range1, Range2, Range3, 1, v, MinimumValue);
     DrawLED();
 }
 
 void TKVLED::SetRng2(double v)
 {
-    Range2 = v;
-    if (Range2 < Range1)
-        Range2 = MinimumValue;
-    if (Range3 < Range2)
-        Range3 = MinimumValue;
+    GaugeParts::PlaceBound(Range1, Range2, Range3, 2, v, MinimumValue);
     DrawLED();
 }
 
 void TKVLED::SetRng3(double v)
 {
-    Range3 = v;
-    if (Range3 < Range1 || Range3 < Range2)
-        Range3 = MinimumValue;
+    GaugeParts::PlaceBound(Range1, Range2, Range3, 3, v, MinimumValue);
     DrawLED();
 }
 

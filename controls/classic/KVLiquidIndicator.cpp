@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include "controls/gauges/GaugeParts.h"
+
 TKVLiquidIndicator::TKVLiquidIndicator(QWidget *owner) : TIAeverLiquidIndicator(owner)
 {
     SETBackColor(0);
@@ -134,29 +136,19 @@ void TKVLiquidIndicator::SetDisplayString(const std::string &s)
 
 void TKVLiquidIndicator::SetRng1(double v)
 {
-    Range1 = v;
-    if (Range2 < Range1)
-        Range2 = Range3 = MinimumValue;
+    GaugeParts::PlaceBound(Range1, Range2, Range3, 1, v, MinimumValue);
     Draw7seg();
 }
 
 void TKVLiquidIndicator::SetRng2(double v)
 {
-    Range2 = v;
-    if (Range2 < Range1)
-        Range2 = MinimumValue;
-    if (Range3 < Range2)
-        Range3 = MinimumValue;
+    GaugeParts::PlaceBound(Range1, Range2, Range3, 2, v, MinimumValue);
     Draw7seg();
 }
 
 void TKVLiquidIndicator::SetRng3(double v)
 {
-    Range3 = v;
-    if (Range3 < Range1)
-        Range3 = MinimumValue;
-    if (Range3 < Range2)
-        Range3 = MinimumValue;
+    GaugeParts::PlaceBound(Range1, Range2, Range3, 3, v, MinimumValue);
     Draw7seg();
 }
 

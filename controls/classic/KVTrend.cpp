@@ -8,6 +8,7 @@
 
 #include "controls/classic/ClassicCommon.h"
 #include "controls/classic/KVBar.h"
+#include "controls/gauges/GaugeParts.h"
 #include "platform/vcl/SysUtils.h"
 
 namespace {
@@ -170,27 +171,19 @@ void TKVTrend::SetMrkerVal(double v)
 
 void TKVTrend::SetRng1(double v)
 {
-    Range1 = v;
-    if (Range2 < Range1)
-        Range2 = Range3 = vMin;
+    GaugeParts::PlaceBound(Range1, Range2, Range3, 1, v, vMin);
     Redraw();
 }
 
 void TKVTrend::SetRng2(double v)
 {
-    Range2 = v;
-    if (Range2 < Range1)
-        Range2 = vMin;
-    if (Range3 < Range2)
-        Range3 = vMin;
+    GaugeParts::PlaceBound(Range1, Range2, Range3, 2, v, vMin);
     Redraw();
 }
 
 void TKVTrend::SetRng3(double v)
 {
-    Range3 = v;
-    if (Range3 < Range1 || Range3 < Range2)
-        Range3 = vMin;
+    GaugeParts::PlaceBound(Range1, Range2, Range3, 3, v, vMin);
     Redraw();
 }
 

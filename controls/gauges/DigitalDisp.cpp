@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "controls/gauges/GaugeParts.h"
 #include "platform/vcl/SysUtils.h"
 
 namespace {
@@ -36,27 +37,24 @@ void DigitalDisp::Changed()
 
 void DigitalDisp::SetHeight(double value)
 {
-    if (value == Height)
+    if (!GaugeParts::StoreChanged(Height, value))
         return;
-    Height = value;
     PixelHeight = PixelsOf(Height, Scale);
     Changed();
 }
 
 void DigitalDisp::SetScale(double value)
 {
-    if (value == Scale)
+    if (!GaugeParts::StoreChanged(Scale, value))
         return;
-    Scale = value;
     PixelHeight = PixelsOf(Height, Scale);
     Changed();
 }
 
 void DigitalDisp::SetValue(double value)
 {
-    if (value == Value)
+    if (!GaugeParts::StoreChanged(Value, value))
         return;
-    Value = value;
     if (Value < MinValue)
         Value = MinValue;
     if (Value > MaxValue)
@@ -69,9 +67,8 @@ void DigitalDisp::SetValue(double value)
 
 void DigitalDisp::SetMaxValue(double value)
 {
-    if (value == MaxValue)
+    if (!GaugeParts::StoreChanged(MaxValue, value))
         return;
-    MaxValue = value;
     if (Value > MaxValue)
         Value = MaxValue;
     Changed();
@@ -79,9 +76,8 @@ void DigitalDisp::SetMaxValue(double value)
 
 void DigitalDisp::SetMinValue(double value)
 {
-    if (value == MinValue)
+    if (!GaugeParts::StoreChanged(MinValue, value))
         return;
-    MinValue = value;
     if (Value < MinValue)
         Value = MinValue;
     Changed();
@@ -97,26 +93,20 @@ void DigitalDisp::SetFormatString(const std::string &value)
 
 void DigitalDisp::SetColorBkgnd(TColor value)
 {
-    if (value == ColorBkgnd)
-        return;
-    ColorBkgnd = value;
-    Changed();
+    if (GaugeParts::StoreChanged(ColorBkgnd, value))
+        Changed();
 }
 
 void DigitalDisp::SetColorDigit(TColor value)
 {
-    if (value == ColorDigit)
-        return;
-    ColorDigit = value;
-    Changed();
+    if (GaugeParts::StoreChanged(ColorDigit, value))
+        Changed();
 }
 
 void DigitalDisp::SetColorBorder(TColor value)
 {
-    if (value == ColorBorder)
-        return;
-    ColorBorder = value;
-    Changed();
+    if (GaugeParts::StoreChanged(ColorBorder, value))
+        Changed();
 }
 
 void DigitalDisp::Rebuild()

@@ -150,6 +150,31 @@ int BandOf(double x, double minimum, double r1, double r2, double r3)
     return -1;
 }
 
+void PlaceBound(double &r1, double &r2, double &r3, int which, double value, double reset)
+{
+    switch (which) {
+    case 1:
+        r1 = value;
+        if (r2 < r1)
+            r2 = r3 = reset;
+        break;
+    case 2:
+        r2 = value;
+        if (r2 < r1)
+            r2 = reset;
+        if (r3 < r2)
+            r3 = reset;
+        break;
+    case 3:
+        r3 = value;
+        if (r3 < r1 || r3 < r2)
+            r3 = reset;
+        break;
+    default:
+        break;
+    }
+}
+
 int BandAtOrBelow(double v, double r1, double r2, double r3)
 {
     if (v > r1 && v > r2 && v > r3)

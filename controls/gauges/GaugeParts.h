@@ -18,6 +18,17 @@ enum TDirOrientation : int { loTop = 0, loBottom = 1 };
 
 namespace GaugeParts {
 
+// Stores `value` in `field`; true when that changed it (the setters of the
+// controls rebuild or redraw only then).
+template <typename T, typename U>
+bool StoreChanged(T &field, const U &value)
+{
+    if (value == field)
+        return false;
+    field = value;
+    return true;
+}
+
 // Truncation toward zero that saturates instead of overflowing (sizes from a
 // layout file can be anything).
 int Trunc(double x);
@@ -58,6 +69,12 @@ void FitLabelFont(TFont &font, int textWidth, int controlWidth, double resizeAre
 // below Range2, 2 below Range3, 3 above; -1 when no bound is in use. A value
 // on a bound belongs to the band above it.
 int BandOf(double x, double minimum, double r1, double r2, double r3);
+
+// Sets band bound `which` (1, 2 or 3) to `value` and keeps the bounds in
+// order: a first bound above the second sends the second and third back to
+// `reset`; a second below the first goes back itself, and takes a third
+// below it along; a third below either of the others goes back itself.
+void PlaceBound(double &r1, double &r2, double &r3, int which, double value, double reset);
 
 // The readout band of the bar and trend gauges: a value on a bound keeps the
 // band below it.

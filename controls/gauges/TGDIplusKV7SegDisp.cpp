@@ -37,56 +37,37 @@ std::vector<QPoint> Points(std::initializer_list<std::pair<double, double>> list
 
 } // namespace
 
-TGDIplusKV7SegDisp::TGDIplusKV7SegDisp(QWidget *owner) : TGDIplusKVMainGauge(owner)
+TGDIplusKV7SegDisp::TGDIplusKV7SegDisp(QWidget *owner) : TGDIplusKVLabelTabGauge(owner)
 {
     Initializing = true;
-    Init();
     resize(150, 80);
     Constraints.MinWidth = 40;
     Constraints.MinHeight = 40;
-    MinimumValue = 0;
-    MaximumValue = 8;
-    Range1 = 4;
-    Range2 = 8;
-    Range3 = 8;
-    Color1 = 0x00FF00;
-    Color2 = 0x00FFFF;
-    Color3 = 0x0000FF;
-    Color4 = 0x0000FF;
-    ColorBorder = 0xFFFFFF;
+    UseDefaultBands();
     BorderSize = 0.1;
-    NumRanges = 2;
-    NumChannels = 1;
     LitColor = Color1;
-    // The label keeps the default font's height at the constructed size and
-    // grows and shrinks with the control from there (a fixed 0.075 would
-    // shrink it to a few unreadable pixels at the first paint).
-    RecomputeInnerExtent();
-    if (GetResizeArea() > 0)
-        LabelFontRatio = std::abs(LabelFont.GetHeight()) / GetResizeArea();
+    AreaWidth = 134;
+    AreaHeight = 64;
+    // (A fixed ratio of 0.075 would shrink the label to a few unreadable
+    // pixels at the first paint.)
+    TakeLabelRatioAtSize();
     Initializing = false;
 }
 
-TGDIplusKV7SegDisp::TGDIplusKV7SegDisp(QWidget *owner, const TGDIplusKV7SegDisp *source) : TGDIplusKVMainGauge(owner)
+TGDIplusKV7SegDisp::TGDIplusKV7SegDisp(QWidget *owner, const TGDIplusKV7SegDisp *source)
+    : TGDIplusKVLabelTabGauge(owner)
 {
     Initializing = true;
     DrawingInProgress = true;
-    Init();
+    AreaWidth = 134;
+    AreaHeight = 64;
     if (source) {
-        CopyPublishedFrom(*source);
-        DispWidth = source->DispWidth;
-        DispHeight = source->DispHeight;
+        CopyLabelTabFrom(*source);
         DisplayValue = source->DisplayValue;
         LastInput = source->LastInput;
         FormatString = source->FormatString;
         ColorBackground = source->ColorBackground;
-        LitColor = source->LitColor;
         ColorDigitOff = source->ColorDigitOff;
-        ColorLabelTab = source->ColorLabelTab;
-        BackgroundColor = source->BackgroundColor;
-        LabelBorder = source->LabelBorder;
-        Label = source->Label;
-        LabelOrient = source->LabelOrient;
         ShowSegGap = source->ShowSegGap;
         DigitsDiplayed = source->DigitsDiplayed;
         Precision = source->Precision;
@@ -95,58 +76,24 @@ TGDIplusKV7SegDisp::TGDIplusKV7SegDisp(QWidget *owner, const TGDIplusKV7SegDisp 
         SegmentSize = source->SegmentSize;
         ShowDisplayValue = source->ShowDisplayValue;
         DisplayStyle = source->DisplayStyle;
-        ShowBorder = source->ShowBorder;
         IndentSpace = source->IndentSpace;
-        LabelFontRatio = source->LabelFontRatio;
         CellWidth = source->CellWidth;
         CellHeight = source->CellHeight;
-        InnerExtent = source->InnerExtent;
-        LabelFont.Assign(source->LabelFont);
         OnSettingsChange = source->OnSettingsChange;
     }
     NumChannels = 1;
     DrawingInProgress = false;
-    if (!owner && source && source->parentWidget())
-        setParent(source->parentWidget());
+    JoinParentOf(owner, source);
     InitializeBitmaps();
     Initializing = false;
     DrawMainGauge();
 }
 
-TGDIplusKV7SegDisp::~TGDIplusKV7SegDisp()
-{
-    DetachFontEvents();
-}
-
-void TGDIplusKV7SegDisp::Init()
-{
-    LabelFont.SetName("Times New Roman");
-    LabelFont.SetSize(6);
-    LabelFont.SetColor(clBlack);
-}
-
-void TGDIplusKV7SegDisp::AttachFontEvents()
-{
-    LabelFont.OnChange = [this](QObject *) { FontChanged(&LabelFont); };
-}
-
-void TGDIplusKV7SegDisp::DetachFontEvents()
-{
-    LabelFont.OnChange = nullptr;
-}
-
-void TGDIplusKV7SegDisp::RecomputeInnerExtent()
-{
-    InnerExtent = std::min(width(), height()) - 2.0 * GripSize;
-}
+TGDIplusKV7SegDisp::~TGDIplusKV7SegDisp() = default;
 
 void TGDIplusKV7SegDisp::Loaded()
 {
-    TGDIplusKVMainGauge::Loaded();
-    RecomputeInnerExtent();
-    if (GetResizeArea() != 0)
-        LabelFontRatio = LabelFont.GetHeight() / GetResizeArea();
-    AttachFontEvents();
+    TGDIplusKVLabelTabGauge::Loaded();
     InitializeBitmaps();
     DrawMainGauge();
 }
@@ -330,14 +277,6 @@ void TGDIplusKV7SegDisp::SetSegmentSize(double value)
     Rebuild();
 }
 
-void TGDIplusKV7SegDisp::SetBorderSize(double value)
-{
-    if (!(value >= 0 && value < 0.5))
-        return;
-    BorderSize = value;
-    Rebuild();
-}
-
 void TGDIplusKV7SegDisp::SetDisplayStyle(TDisplayType value)
 {
     DisplayStyle = value == dtMatrix ? dtMatrix : dtSegment;
@@ -345,21 +284,9 @@ void TGDIplusKV7SegDisp::SetDisplayStyle(TDisplayType value)
     SettingsChanged();
 }
 
-void TGDIplusKV7SegDisp::SetShowBorder(bool value)
-{
-    ShowBorder = value;
-    Rebuild();
-}
-
 void TGDIplusKV7SegDisp::SetShowSegGap(bool value)
 {
     ShowSegGap = value;
-    Rebuild();
-}
-
-void TGDIplusKV7SegDisp::SetLabelBorder(bool value)
-{
-    LabelBorder = value;
     Rebuild();
 }
 
@@ -388,152 +315,6 @@ void TGDIplusKV7SegDisp::SetColorBorder(TColor value)
     ColorBorder = value;
     Rebuild();
     SettingsChanged();
-}
-
-void TGDIplusKV7SegDisp::SetLabelTabClr(TColor value)
-{
-    ColorLabelTab = value;
-    Rebuild();
-    SettingsChanged();
-}
-
-void TGDIplusKV7SegDisp::SetColor1(TColor value)
-{
-    Color1 = value;
-    Reevaluate();
-}
-
-void TGDIplusKV7SegDisp::SetColor2(TColor value)
-{
-    Color2 = value;
-    Reevaluate();
-}
-
-void TGDIplusKV7SegDisp::SetColor3(TColor value)
-{
-    Color3 = value;
-    Reevaluate();
-}
-
-void TGDIplusKV7SegDisp::SetColor4(TColor value)
-{
-    Color4 = value;
-    Reevaluate();
-}
-
-void TGDIplusKV7SegDisp::SetFRange1(double value)
-{
-    if (std::isnan(value))
-        return;
-    Range1 = value;
-    if (Range2 < Range1) {
-        Range2 = MinimumValue;
-        Range3 = MinimumValue;
-    }
-    Reevaluate();
-}
-
-void TGDIplusKV7SegDisp::SetFRange2(double value)
-{
-    if (std::isnan(value))
-        return;
-    Range2 = value;
-    if (Range2 < Range1)
-        Range2 = MinimumValue;
-    if (Range3 < Range2)
-        Range3 = MinimumValue;
-    Reevaluate();
-}
-
-void TGDIplusKV7SegDisp::SetFRange3(double value)
-{
-    if (std::isnan(value))
-        return;
-    Range3 = value;
-    if (Range3 < Range1 || Range3 < Range2)
-        Range3 = MinimumValue;
-    Reevaluate();
-}
-
-// ---- Size keeping ----
-
-void TGDIplusKV7SegDisp::SetDispHeight(int value)
-{
-    if (CanDraw()) {
-        resize(width(), height() + value - DispHeight);
-        Rebuild();
-    } else if (IsLoading()) {
-        DispHeight = value;
-    }
-}
-
-void TGDIplusKV7SegDisp::SetDispWidth(int value)
-{
-    if (CanDraw()) {
-        resize(width() + value - DispWidth, height());
-        Rebuild();
-    } else if (IsLoading()) {
-        DispWidth = value;
-    }
-}
-
-template <typename F>
-void TGDIplusKV7SegDisp::KeepDisplaySize(F change)
-{
-    const int w = DispWidth, h = DispHeight;
-    change();
-    Rebuild();
-    if (DispWidth != w)
-        SetDispWidth(w);
-    if (DispHeight != h)
-        SetDispHeight(h);
-}
-
-void TGDIplusKV7SegDisp::SetDisplayLabel(const std::string &value)
-{
-    if (CanDraw()) {
-        KeepDisplaySize([&] {
-            if (Label.empty() && !value.empty())
-                resize(width(), height() + GaugeParts::FirstLabelGrowth(LabelFont, value));
-            Label = value;
-        });
-    } else if (IsLoading()) {
-        Label = value;
-    }
-}
-
-void TGDIplusKV7SegDisp::SetLabelOrientation(TDirOrientation value)
-{
-    if (CanDraw())
-        KeepDisplaySize([&] { LabelOrient = value; });
-    else if (IsLoading())
-        LabelOrient = value;
-}
-
-void TGDIplusKV7SegDisp::SetLabelFont(const TFont &value)
-{
-    auto assign = [&] { GaugeParts::AssignFontQuietly(LabelFont, value); };
-    if (CanDraw())
-        KeepDisplaySize(assign);
-    else if (IsLoading())
-        assign();
-}
-
-void TGDIplusKV7SegDisp::SetLblValFont(const TFont &font)
-{
-    RecomputeInnerExtent();
-    GaugeParts::AssignFontQuietly(LabelFont, font);
-    GaugeParts::TakeFontRatio(LabelFontRatio, LabelFont, GetResizeArea());
-    DrawMainGauge();
-}
-
-void TGDIplusKV7SegDisp::FontChanged(TFont *sender)
-{
-    RecomputeInnerExtent();
-    if (sender == &LabelFont)
-        GaugeParts::TakeFontRatio(LabelFontRatio, LabelFont, GetResizeArea());
-    if (!IsLoading())
-        DrawMainGauge();
 }
 
 // ---- Drawing ----
@@ -719,31 +500,18 @@ void TGDIplusKV7SegDisp::DrawDigits()
 
 void TGDIplusKV7SegDisp::DrawMainGauge()
 {
-    if (!CanDraw() || Initializing)
+    if (!CanPaintFace())
         return;
     const int W = width(), H = height(), G = GripSize;
-    if (W <= 0 || H <= 0)
-        return;
-    DrawingInProgress = true;
-    DetachFontEvents();
-    OffscreenBitmap = std::make_unique<TBitmap>(W, H);
-    TCanvas &canvas = OffscreenBitmap->Canvas();
-    canvas.Brush.Color = clBlack;
-    canvas.FillRect(Rect(0, 0, W, H));
+    TCanvas &canvas = BeginFace();
     RecomputeInnerExtent();
     DrawBorder(canvas);
     const TRect R = Rect(G, G, W - G, H - G);
-    const GdiRegion tab =
-        GaugeParts::DrawLabelTab(canvas, R, Label, LabelFont, LabelOrient, ColorLabelTab, LabelBorder, ColorBorder, W, DigitRect);
+    const GdiRegion tab = DrawTab(canvas, R, DigitRect);
     if (DigitRect.Width() > 0 && DigitRect.Height() > 0) {
-        DispWidth = DigitRect.Width();
-        DispHeight = DigitRect.Height();
-        if (!Label.empty()) {
-            double ratio = LabelFontRatio;
-            GaugeParts::FitLabelFont(LabelFont, canvas.TextWidth(Label), W, GetResizeArea(), ratio);
-            RecomputeInnerExtent();
-            LabelFontRatio = ratio;
-        }
+        AreaWidth = DigitRect.Width();
+        AreaHeight = DigitRect.Height();
+        FitLabel(canvas);
         TRect outer = DigitRect;
         if (ShowBorder) {
             Gdiplus::Graphics g(canvas);
@@ -756,14 +524,8 @@ void TGDIplusKV7SegDisp::DrawMainGauge()
             canvas.FillRect(DigitRect);
         }
         DrawDigits();
-        GdiRegion shape = GdiRegion::Rect(outer.Left, outer.Top, outer.Right, outer.Bottom);
-        if (!tab.IsEmpty())
-            shape = GdiRegion::Combined(shape, tab, RGN_OR);
-        shape = GdiRegion::Combined(shape, GdiRegion::Rect(R.Left, R.Top, R.Right, R.Bottom), RGN_XOR);
-        const std::optional<GdiRegion> &control = Regions[kShapeRegion];
-        ApplyWindowRegion(GdiRegion::Combined(control ? *control : GdiRegion(), shape, RGN_DIFF));
+        ApplyTabShape(GdiRegion::Rect(outer.Left, outer.Top, outer.Right, outer.Bottom), tab, R);
     }
-    AttachFontEvents();
-    DrawingInProgress = false;
+    EndFace();
     update();
 }

@@ -138,8 +138,7 @@ TGDIplusKVGauge::TGDIplusKVGauge(QWidget *owner, const TGDIplusKVGauge *source) 
     NumChannels = 1;
     DrawingInProgress = false;
     // The copy shows where its source shows, unless its owner says otherwise.
-    if (!owner && source && source->parentWidget())
-        setParent(source->parentWidget());
+    JoinParentOf(owner, source);
     Initializing = false;
 }
 

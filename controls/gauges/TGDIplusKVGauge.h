@@ -186,8 +186,8 @@ protected:
 private:
     void Init();
     void ConnectParts();
-    void AttachFontEvents();
-    void DetachFontEvents();
+    void AttachFontEvents() override;
+    void DetachFontEvents() override;
     void RecomputeInnerExtent();
     double &RatioOf(const TFont *font);
     void AssignFont(TFont &target, const TFont *source);

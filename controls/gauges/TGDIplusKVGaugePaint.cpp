@@ -65,11 +65,9 @@ void TGDIplusKVGauge::AddHalfShape(Gdiplus::GraphicsPath &path, double cx, doubl
 
 void TGDIplusKVGauge::DrawMainGauge()
 {
-    if (!CanDraw() || Initializing)
+    if (!CanPaintFace())
         return;
     const int W = width(), H = height(), G = GripSize;
-    if (W <= 0 || H <= 0)
-        return;
     DrawingInProgress = true;
     DetachFontEvents();
     // Moving-layer redraws raised while the face is painted wait for it.
@@ -145,8 +143,7 @@ void TGDIplusKVGauge::DrawMainGauge()
     if (Transparent)
         ShapeWindow();
 
-    AttachFontEvents();
-    DrawingInProgress = false;
+    EndFace();
     update();
 }
 
@@ -224,42 +221,8 @@ std::vector<QRect> TGDIplusKVGauge::LabelBoxes() const
     return boxes;
 }
 
-void TGDIplusKVGauge::DrawBorder(TCanvas &canvas)
-{
-    for (auto &r : Regions)
-        r.reset();
-    const int w = width(), h = height(), g = GripSize;
-    const GdiRegion inner = GdiRegion::Rect(g, g, w - g, h - g);
-    if (!Selected) {
-        Regions[kShapeRegion] = inner;
-        return;
-    }
-    canvas.Brush.Color = GripColor;
-    canvas.Brush.Style = bsSolid;
-    // Only the four corner grips: a dial is sized from its corners.
-    const struct {
-        int index;
-        TRect rect;
-    } grips[] = {
-        {kTopLeftGrip, Rect(0, 0, g, g)},
-        {kBottomLeftGrip, Rect(0, h - g, g, h)},
-        {kTopRightGrip, Rect(w - g, 0, w, g)},
-        {kBottomRightGrip, Rect(w - g, h - g, w, h)},
-    };
-    const GdiRegion full = GdiRegion::Rect(0, 0, w, h);
-    GdiRegion shape = full;
-    for (const auto &grip : grips) {
-        const TRect &r = grip.rect;
-        GdiRegion region = GripShape == gsCircle ? GdiRegion::Ellipse(r.Left, r.Top, r.Right, r.Bottom)
-                                                 : GdiRegion::Rect(r.Left, r.Top, r.Right, r.Bottom);
-        canvas.FillRgn(region, GripColor);
-        shape = GdiRegion::Combined(shape, region, RGN_XOR);
-        Regions[static_cast<size_t>(grip.index)] = region;
-    }
-    shape = GdiRegion::Combined(shape, inner, RGN_XOR);
-    shape = GdiRegion::Combined(shape, full, RGN_XOR);
-    Regions[kShapeRegion] = shape;
-}
+// Only the four corner grips: a dial is sized from its corners.
+void TGDIplusKVGauge::DrawBorder(TCanvas &canvas) { DrawGrips(canvas, true, GripShape == gsCircle); }
 
 void TGDIplusKVGauge::DrawAlarm()
 {

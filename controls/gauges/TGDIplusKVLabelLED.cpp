@@ -9,10 +9,9 @@ using GaugeParts::GradientFill;
 using GaugeParts::Trunc;
 using Gdiplus::REAL;
 
-TGDIplusKVLabelLED::TGDIplusKVLabelLED(QWidget *owner) : TGDIplusKVMainGauge(owner)
+TGDIplusKVLabelLED::TGDIplusKVLabelLED(QWidget *owner) : TGDIplusKVLabelTabGauge(owner)
 {
     Initializing = true;
-    Init();
     MinimumValue = 0.0;
     MaximumValue = 10000.0;
     Range1 = 5000.0;
@@ -29,84 +28,41 @@ TGDIplusKVLabelLED::TGDIplusKVLabelLED(QWidget *owner) : TGDIplusKVMainGauge(own
     resize(150, 80);
     Constraints.MinHeight = 33;
     Constraints.MinWidth = 30;
-    LEDWidth = width();
-    LEDHeight = height();
+    AreaWidth = width();
+    AreaHeight = height();
     LitColor = Color1;
-    // The label keeps the default font's height at the constructed size and
-    // grows and shrinks with the control from there (a fixed 0.075 would
-    // shrink it to a few unreadable pixels at the first paint).
-    RecomputeInnerExtent();
-    if (GetResizeArea() > 0)
-        LabelFontRatio = std::abs(LabelFont.GetHeight()) / GetResizeArea();
+    // (A fixed ratio of 0.075 would shrink the label to a few unreadable
+    // pixels at the first paint.)
+    TakeLabelRatioAtSize();
     Initializing = false;
 }
 
-TGDIplusKVLabelLED::TGDIplusKVLabelLED(QWidget *owner, const TGDIplusKVLabelLED *source) : TGDIplusKVMainGauge(owner)
+TGDIplusKVLabelLED::TGDIplusKVLabelLED(QWidget *owner, const TGDIplusKVLabelLED *source)
+    : TGDIplusKVLabelTabGauge(owner)
 {
     Initializing = true;
     DrawingInProgress = true;
-    Init();
+    AreaWidth = 150;
+    AreaHeight = 80;
     if (source) {
-        CopyPublishedFrom(*source);
-        LEDWidth = source->LEDWidth;
-        LEDHeight = source->LEDHeight;
+        CopyLabelTabFrom(*source);
         DisplayValue = source->DisplayValue;
-        LitColor = source->LitColor;
-        LabelOrient = source->LabelOrient;
         CurrentState = source->CurrentState;
         LEDStyle = source->LEDStyle;
-        Label = source->Label;
-        ColorLabelTab = source->ColorLabelTab;
-        LabelBorder = source->LabelBorder;
-        LabelFont.Assign(source->LabelFont);
-        LabelFontRatio = source->LabelFontRatio;
-        ShowBorder = source->ShowBorder;
         LEDGammaCorrection = source->LEDGammaCorrection;
-        BackgroundColor = source->BackgroundColor;
-        InnerExtent = source->InnerExtent;
     }
     NumChannels = 1;
     DrawingInProgress = false;
-    if (!owner && source && source->parentWidget())
-        setParent(source->parentWidget());
+    JoinParentOf(owner, source);
     Initializing = false;
 }
 
-TGDIplusKVLabelLED::~TGDIplusKVLabelLED()
-{
-    DetachFontEvents();
-}
-
-void TGDIplusKVLabelLED::Init()
-{
-    LabelFont.SetName("Times New Roman");
-    LabelFont.SetSize(6);
-    LabelFont.SetColor(clBlack);
-}
-
-void TGDIplusKVLabelLED::AttachFontEvents()
-{
-    LabelFont.OnChange = [this](QObject *) { FontChanged(&LabelFont); };
-}
-
-void TGDIplusKVLabelLED::DetachFontEvents()
-{
-    LabelFont.OnChange = nullptr;
-}
-
-void TGDIplusKVLabelLED::RecomputeInnerExtent()
-{
-    InnerExtent = std::min(width(), height()) - 2.0 * GripSize;
-}
+TGDIplusKVLabelLED::~TGDIplusKVLabelLED() = default;
 
 void TGDIplusKVLabelLED::Loaded()
 {
     Initializing = true;
-    TGDIplusKVMainGauge::Loaded();
-    RecomputeInnerExtent();
-    if (GetResizeArea() != 0)
-        LabelFontRatio = LabelFont.GetHeight() / GetResizeArea();
-    AttachFontEvents();
+    TGDIplusKVLabelTabGauge::Loaded();
     Initializing = false;
     DrawMainGauge();
 }
@@ -174,91 +130,7 @@ void TGDIplusKVLabelLED::SetLedState(int state)
     RepaintLit();
 }
 
-void TGDIplusKVLabelLED::SetColor1(TColor value)
-{
-    Color1 = value;
-    Evaluate(DisplayValue);
-}
-
-void TGDIplusKVLabelLED::SetColor2(TColor value)
-{
-    Color2 = value;
-    Evaluate(DisplayValue);
-}
-
-void TGDIplusKVLabelLED::SetColor3(TColor value)
-{
-    Color3 = value;
-    Evaluate(DisplayValue);
-}
-
-void TGDIplusKVLabelLED::SetColor4(TColor value)
-{
-    Color4 = value;
-    Evaluate(DisplayValue);
-}
-
-void TGDIplusKVLabelLED::SetFRange1(double value)
-{
-    if (std::isnan(value))
-        return;
-    Range1 = value;
-    if (Range2 < value) {
-        Range2 = MinimumValue;
-        Range3 = MinimumValue;
-    }
-    Evaluate(DisplayValue);
-}
-
-void TGDIplusKVLabelLED::SetFRange2(double value)
-{
-    if (std::isnan(value))
-        return;
-    Range2 = value;
-    if (Range2 < Range1)
-        Range2 = MinimumValue;
-    if (Range3 < Range2)
-        Range3 = MinimumValue;
-    Evaluate(DisplayValue);
-}
-
-void TGDIplusKVLabelLED::SetFRange3(double value)
-{
-    if (std::isnan(value))
-        return;
-    Range3 = value;
-    if (Range3 < Range1 || Range3 < Range2)
-        Range3 = MinimumValue;
-    Evaluate(DisplayValue);
-}
-
 // ---- Appearance ----
-
-void TGDIplusKVLabelLED::SetBorderSize(double value)
-{
-    if (!(value >= 0 && value < 0.5))
-        return;
-    BorderSize = value;
-    DrawMainGauge();
-}
-
-void TGDIplusKVLabelLED::SetShowBorder(bool value)
-{
-    ShowBorder = value;
-    DrawMainGauge();
-}
-
-void TGDIplusKVLabelLED::SetLabelTabClr(TColor value)
-{
-    ColorLabelTab = value;
-    DrawMainGauge();
-}
-
-void TGDIplusKVLabelLED::SetLabelBorder(bool value)
-{
-    LabelBorder = value;
-    DrawMainGauge();
-}
 
 void TGDIplusKVLabelLED::SetGaugeShape(TGaugeShape value)
 {
@@ -270,85 +142,6 @@ void TGDIplusKVLabelLED::SetGammaCorrection(bool value)
 {
     LEDGammaCorrection = value;
     DrawMainGauge();
-}
-
-void TGDIplusKVLabelLED::SetLEDWidth(int value)
-{
-    if (CanDraw()) {
-        resize(value + width() - LEDWidth, height());
-        DrawMainGauge();
-    } else if (IsLoading()) {
-        LEDWidth = value;
-    }
-}
-
-void TGDIplusKVLabelLED::SetLEDHeight(int value)
-{
-    if (CanDraw()) {
-        resize(width(), value + height() - LEDHeight);
-        DrawMainGauge();
-    } else if (IsLoading()) {
-        LEDHeight = value;
-    }
-}
-
-template <typename F>
-void TGDIplusKVLabelLED::KeepLampSize(F change)
-{
-    const int w = LEDWidth, h = LEDHeight;
-    change();
-    DrawMainGauge();
-    if (LEDWidth != w)
-        SetLEDWidth(w);
-    if (LEDHeight != h)
-        SetLEDHeight(h);
-}
-
-void TGDIplusKVLabelLED::SetLedLabel(const std::string &value)
-{
-    if (CanDraw()) {
-        KeepLampSize([&] {
-            if (Label.empty() && !value.empty())
-                resize(width(), height() + GaugeParts::FirstLabelGrowth(LabelFont, value));
-            Label = value;
-        });
-    } else if (IsLoading()) {
-        Label = value;
-    }
-}
-
-void TGDIplusKVLabelLED::SetLabelOrientation(TDirOrientation value)
-{
-    if (CanDraw())
-        KeepLampSize([&] { LabelOrient = value; });
-    else if (IsLoading())
-        LabelOrient = value;
-}
-
-void TGDIplusKVLabelLED::SetLabelFont(const TFont &value)
-{
-    auto assign = [&] { GaugeParts::AssignFontQuietly(LabelFont, value); };
-    if (CanDraw())
-        KeepLampSize(assign);
-    else if (IsLoading())
-        assign();
-}
-
-void TGDIplusKVLabelLED::SetLblValFont(const TFont &font)
-{
-    RecomputeInnerExtent();
-    GaugeParts::AssignFontQuietly(LabelFont, font);
-    GaugeParts::TakeFontRatio(LabelFontRatio, LabelFont, GetResizeArea());
-    DrawMainGauge();
-}
-
-void TGDIplusKVLabelLED::FontChanged(TFont *sender)
-{
-    RecomputeInnerExtent();
-    if (sender == &LabelFont)
-        GaugeParts::TakeFontRatio(LabelFontRatio, LabelFont, GetResizeArea());
-    if (!IsLoading())
-        DrawMainGauge();
 }
 
 // ---- Painting ----
@@ -515,32 +308,19 @@ void TGDIplusKVLabelLED::RepaintLit()
 
 void TGDIplusKVLabelLED::PaintLamp()
 {
-    if (!CanDraw() || Initializing)
+    if (!CanPaintFace())
         return;
     const int W = width(), H = height(), G = GripSize;
-    if (W <= 0 || H <= 0)
-        return;
-    DrawingInProgress = true;
     m_relightPending = false;
-    DetachFontEvents();
-    OffscreenBitmap = std::make_unique<TBitmap>(W, H);
-    TCanvas &canvas = OffscreenBitmap->Canvas();
-    canvas.Brush.Color = clBlack;
-    canvas.FillRect(Rect(0, 0, W, H));
+    TCanvas &canvas = BeginFace();
     DrawBorder(canvas);
     RecomputeInnerExtent();
     const TRect R = Rect(G, G, W - G, H - G);
     TRect P;
-    const GdiRegion tab =
-        GaugeParts::DrawLabelTab(canvas, R, Label, LabelFont, LabelOrient, ColorLabelTab, LabelBorder, ColorBorder, W, P);
-    LEDWidth = P.Width();
-    LEDHeight = P.Height();
-    if (!Label.empty()) {
-        double ratio = LabelFontRatio;
-        GaugeParts::FitLabelFont(LabelFont, canvas.TextWidth(Label), W, GetResizeArea(), ratio);
-        RecomputeInnerExtent();
-        LabelFontRatio = ratio;
-    }
+    const GdiRegion tab = DrawTab(canvas, R, P);
+    AreaWidth = P.Width();
+    AreaHeight = P.Height();
+    FitLabel(canvas);
     BorderPixels = std::max(1.0, std::min(W * BorderSize / 2, H * BorderSize / 2));
     LampRegion = GdiRegion();
     const bool regionFromTab = !Label.empty() && LEDStyle != gshapeRect;
@@ -550,14 +330,8 @@ void TGDIplusKVLabelLED::PaintLamp()
         LampRegion = GdiRegion::Rect(P.Left, P.Top, P.Right, P.Bottom);
     }
     PaintShape(canvas, P, regionFromTab);
-    GdiRegion shape = LampRegion;
-    if (!tab.IsEmpty())
-        shape = GdiRegion::Combined(shape, tab, RGN_OR);
-    shape = GdiRegion::Combined(shape, GdiRegion::Rect(R.Left, R.Top, R.Right, R.Bottom), RGN_XOR);
-    const std::optional<GdiRegion> &control = Regions[kShapeRegion];
-    ApplyWindowRegion(GdiRegion::Combined(control ? *control : GdiRegion(), shape, RGN_DIFF));
-    AttachFontEvents();
-    DrawingInProgress = false;
+    ApplyTabShape(LampRegion, tab, R);
+    EndFace();
     // A picture for each lit colour of the current settings (at most the
     // four state colours and the lamp's own).
     const LitKey key = CurrentLitKey();

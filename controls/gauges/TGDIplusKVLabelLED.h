@@ -3,9 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "controls/gauges/GaugeParts.h"
-#include "controls/gauges/TGDIplusKVMainGauge.h"
-#include "platform/vcl/Font.h"
+#include "controls/gauges/TGDIplusKVLabelTabGauge.h"
 
 enum TLEDState : int { LEDOFF = 0, LEDON = 1, LEDWARNING = 2, LEDDANGER = 3 };
 enum TGaugeShape : int { gshapeRect = 0, gshapeCircle, gshapeDiamond, gshapeTriangle, gshapeArrow };
@@ -17,7 +15,7 @@ enum TGaugeShape : int { gshapeRect = 0, gshapeCircle, gshapeDiamond, gshapeTria
 // the tab. A setting change paints a new picture; a change of the lit colour
 // alone shows the picture of that colour painted before, and an unchanged
 // value or state returns before painting. User-interface thread only.
-class TGDIplusKVLabelLED : public TGDIplusKVMainGauge {
+class TGDIplusKVLabelLED : public TGDIplusKVLabelTabGauge {
 public:
     explicit TGDIplusKVLabelLED(QWidget *owner = nullptr);
     TGDIplusKVLabelLED(QWidget *owner, const TGDIplusKVLabelLED *source);
@@ -33,62 +31,32 @@ public:
     void SetLedState(int state);
     TLEDState GetCurrentState() const { return CurrentState; }
 
-    void SetColor1(TColor value) override;
-    void SetColor2(TColor value) override;
-    void SetColor3(TColor value) override;
-    void SetColor4(TColor value) override;
-    void SetFRange1(double value) override;
-    void SetFRange2(double value) override;
-    void SetFRange3(double value) override;
-    void SetNumRanges(int value) override { NumRanges = value; }
-    void SetBorderSize(double value) override;
-    void SetShowBorder(bool value);
-    void SetLabelTabClr(TColor value);
-    void SetLabelBorder(bool value);
     void SetGaugeShape(TGaugeShape value);
     void SetGammaCorrection(bool value);
-    void SetBackgroundColor(TColor value) { BackgroundColor = value; }
-    void SetLEDWidth(int value);
-    void SetLEDHeight(int value);
-    void SetLedLabel(const std::string &value);
+    void SetLEDWidth(int value) { SetAreaWidth(value); }
+    void SetLEDHeight(int value) { SetAreaHeight(value); }
+    void SetLedLabel(const std::string &value) { SetAreaLabel(value); }
     std::string GetLedLabel() const { return Label; }
-    void SetLabelOrientation(TDirOrientation value);
-    void SetLabelFont(const TFont &value);
 
-    virtual void FontChanged(TFont *sender);
-    virtual void SetLblValFont(const TFont &font);
-    virtual double GetResizeArea() const { return InnerExtent - 2.0 * GripSize; }
 
     // Opens the settings dialog (defined with the dialogs).
     bool ShowConfig(QWidget *editorPanel, const TStringList *channelNames) override;
 
-    int GetLEDWidth() const { return LEDWidth; }
-    int GetLEDHeight() const { return LEDHeight; }
-    TColor GetLitColor() const { return LitColor; }
-    TColor GetColorLabelTab() const { return ColorLabelTab; }
-    TColor GetBackgroundColor() const { return BackgroundColor; }
+    int GetLEDWidth() const { return AreaWidth; }
+    int GetLEDHeight() const { return AreaHeight; }
     TGaugeShape GetLEDStyle() const { return LEDStyle; }
-    TDirOrientation GetLabelOrient() const { return LabelOrient; }
     bool GetLEDGammaCorrection() const { return LEDGammaCorrection; }
-    bool GetLabelBorder() const { return LabelBorder; }
-    bool GetShowBorder() const { return ShowBorder; }
-    const TFont &GetLabelFont() const { return LabelFont; }
-    double GetLabelFontRatio() const { return LabelFontRatio; }
-    double GetBorderPixels() const { return BorderPixels; }
     const TBitmap *GetOffscreenBitmap() const { return OffscreenBitmap.get(); }
     // The lamp's part of the window after the last paint.
     const GdiRegion &GetLampRegion() const { return LampRegion; }
 
+protected:
+    void BandsChanged() override { Evaluate(DisplayValue); }
+
 private:
-    void Init();
     void Evaluate(double x, bool fromValue = false);
     void Relight(bool fromValue);
     TColor StateColour(int state) const;
-    void RecomputeInnerExtent();
-    void AttachFontEvents();
-    void DetachFontEvents();
-    template <typename F>
-    void KeepLampSize(F change);
     void PaintShape(TCanvas &canvas, TRect P, bool regionFromTab);
     // The full paint; DrawMainGauge also forgets the lit pictures.
     void PaintLamp();
@@ -112,20 +80,8 @@ private:
 
     double DisplayValue = 0.0;
     bool m_relightPending = false; // a state change held back by DeferRedraw
-    double BorderPixels = 0.0;
-    double LabelFontRatio = 0.075;
-    TColor ColorLabelTab = clBtnFace;
-    TColor LitColor = 0;
-    TColor BackgroundColor = 0;
-    TFont LabelFont;
-    TDirOrientation LabelOrient = loTop;
     TGaugeShape LEDStyle = gshapeRect;
-    std::string Label;
-    int LEDWidth = 150;
-    int LEDHeight = 80;
     bool LEDGammaCorrection = false;
-    bool LabelBorder = true;
-    bool ShowBorder = true;
     TLEDState CurrentState = LEDOFF;
     GdiRegion LampRegion;
 };

@@ -229,11 +229,9 @@ void TGDIplusKVLogo::Loaded()
 
 void TGDIplusKVLogo::DrawMainGauge()
 {
-    if (!CanDraw() || Initializing)
+    if (!CanPaintFace())
         return;
     const int W = width(), H = height(), G = GripSize;
-    if (W <= 0 || H <= 0)
-        return;
     DrawingInProgress = true;
     m_lastPaint = QImage(W, H, QImage::Format_ARGB32);
     m_lastPaint.fill(Qt::transparent);

@@ -1,5 +1,6 @@
 #include "controls/gauges/TGDIplusKVMainGauge.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -7,6 +8,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+
+#include "controls/gauges/GaugeParts.h"
 
 namespace {
 
@@ -178,56 +181,85 @@ void TGDIplusKVMainGauge::SetNumChannels(int value)
     NumChannels = value;
 }
 
-void TGDIplusKVMainGauge::SetFRange1(double value)
+void TGDIplusKVMainGauge::SetBound(int which, double value)
 {
-    Range1 = value;
-    if (Range2 < Range1) {
-        Range2 = MinimumValue;
-        Range3 = MinimumValue;
-    }
-    DrawMainGauge();
+    if (IgnoreNaNBounds && std::isnan(value))
+        return;
+    GaugeParts::PlaceBound(Range1, Range2, Range3, which, value, BoundReset());
+    BandsChanged();
 }
 
-void TGDIplusKVMainGauge::SetFRange2(double value)
-{
-    Range2 = value;
-    if (Range2 < Range1)
-        Range2 = MinimumValue;
-    if (Range3 < Range2)
-        Range3 = MinimumValue;
-    DrawMainGauge();
-}
+void TGDIplusKVMainGauge::SetFRange1(double value) { SetBound(1, value); }
 
-void TGDIplusKVMainGauge::SetFRange3(double value)
-{
-    Range3 = value;
-    if (Range3 < Range1 || Range3 < Range2)
-        Range3 = MinimumValue;
-    DrawMainGauge();
-}
+void TGDIplusKVMainGauge::SetFRange2(double value) { SetBound(2, value); }
+
+void TGDIplusKVMainGauge::SetFRange3(double value) { SetBound(3, value); }
 
 void TGDIplusKVMainGauge::SetColor1(TColor value)
 {
     Color1 = value;
-    DrawMainGauge();
+    BandsChanged();
 }
 
 void TGDIplusKVMainGauge::SetColor2(TColor value)
 {
     Color2 = value;
-    DrawMainGauge();
+    BandsChanged();
 }
 
 void TGDIplusKVMainGauge::SetColor3(TColor value)
 {
     Color3 = value;
-    DrawMainGauge();
+    BandsChanged();
 }
 
 void TGDIplusKVMainGauge::SetColor4(TColor value)
 {
     Color4 = value;
-    DrawMainGauge();
+    BandsChanged();
+}
+
+void TGDIplusKVMainGauge::UseDefaultBands()
+{
+    NumChannels = 1;
+    NumRanges = 2;
+    MinimumValue = 0.0;
+    MaximumValue = 8.0;
+    Range1 = 4.0;
+    Range2 = 8.0;
+    Range3 = 8.0;
+    Color1 = 0x00FF00;
+    Color2 = 0x00FFFF;
+    Color3 = 0x0000FF;
+    Color4 = 0x0000FF;
+    ColorBorder = 0xFFFFFF;
+}
+
+bool TGDIplusKVMainGauge::CanPaintFace() const
+{
+    return CanDraw() && !Initializing && width() > 0 && height() > 0;
+}
+
+TCanvas &TGDIplusKVMainGauge::BeginFace()
+{
+    DrawingInProgress = true;
+    DetachFontEvents();
+    OffscreenBitmap = std::make_unique<TBitmap>(width(), height());
+    TCanvas &canvas = OffscreenBitmap->Canvas();
+    canvas.Brush.Color = clBlack;
+    canvas.FillRect(Rect(0, 0, width(), height()));
+    return canvas;
+}
+
+void TGDIplusKVMainGauge::EndFace()
+{
+    AttachFontEvents();
+    DrawingInProgress = false;
+}
+
+void TGDIplusKVMainGauge::RecomputeInnerExtent()
+{
+    InnerExtent = std::min(width(), height()) - 2.0 * GripSize;
 }
 
 bool TGDIplusKVMainGauge::SetRefreshRate(int milliseconds)
@@ -238,7 +270,9 @@ bool TGDIplusKVMainGauge::SetRefreshRate(int milliseconds)
     return true;
 }
 
-void TGDIplusKVMainGauge::DrawBorder(TCanvas &canvas)
+void TGDIplusKVMainGauge::DrawBorder(TCanvas &canvas) { DrawGrips(canvas, false, GripShape != gsSquare); }
+
+void TGDIplusKVMainGauge::DrawGrips(TCanvas &canvas, bool cornersOnly, bool round)
 {
     for (auto &r : Regions)
         r.reset();
@@ -266,9 +300,11 @@ void TGDIplusKVMainGauge::DrawBorder(TCanvas &canvas)
     const GdiRegion full = GdiRegion::Rect(0, 0, w, h);
     GdiRegion shape = full;
     for (const auto &grip : grips) {
+        if (cornersOnly && grip.index < kTopLeftGrip)
+            continue;
         const TRect &r = grip.rect;
-        GdiRegion region = GripShape == gsSquare ? GdiRegion::Rect(r.Left, r.Top, r.Right, r.Bottom)
-                                                 : GdiRegion::Ellipse(r.Left, r.Top, r.Right, r.Bottom);
+        GdiRegion region = round ? GdiRegion::Ellipse(r.Left, r.Top, r.Right, r.Bottom)
+                                 : GdiRegion::Rect(r.Left, r.Top, r.Right, r.Bottom);
         canvas.FillRgn(region, GripColor);
         shape = GdiRegion::Combined(shape, region, RGN_XOR);
         Regions[static_cast<size_t>(grip.index)] = region;
@@ -593,8 +629,7 @@ void TGDIplusKVMainGauge::CopyPublishedFrom(const TGDIplusKVMainGauge &source)
     AlarmOn = source.AlarmOn;
     ShowMarker = source.ShowMarker;
     Title = source.Title;
-    MinimumValue = source.MinimumValue;
-    MaximumValue = source.MaximumValue;
+    TakeBandsFrom(source);
     MarkerValue = source.MarkerValue;
     GripSize = source.GripSize;
     GripShape = source.GripShape;
@@ -603,15 +638,7 @@ void TGDIplusKVMainGauge::CopyPublishedFrom(const TGDIplusKVMainGauge &source)
     ColorBorder = source.ColorBorder;
     ColorMarker = source.ColorMarker;
     BorderSize = source.BorderSize;
-    NumRanges = source.NumRanges;
     NumChannels = source.NumChannels;
-    Range1 = source.Range1;
-    Range2 = source.Range2;
-    Range3 = source.Range3;
-    Color1 = source.Color1;
-    Color2 = source.Color2;
-    Color3 = source.Color3;
-    Color4 = source.Color4;
     SetRefreshRate(source.GetRefreshRate());
     if (source.ChannelNames) {
         ChannelNames = std::make_unique<TStringList>();
@@ -631,6 +658,26 @@ void TGDIplusKVMainGauge::CopyPublishedFrom(const TGDIplusKVMainGauge &source)
     Constraints = source.Constraints;
     resize(source.size());
     move(source.pos());
+}
+
+void TGDIplusKVMainGauge::JoinParentOf(const QWidget *owner, const TGDIplusKVMainGauge *source)
+{
+    if (!owner && source && source->parentWidget())
+        setParent(source->parentWidget());
+}
+
+void TGDIplusKVMainGauge::TakeBandsFrom(const TGDIplusKVMainGauge &source)
+{
+    MinimumValue = source.MinimumValue;
+    MaximumValue = source.MaximumValue;
+    NumRanges = source.NumRanges;
+    Range1 = source.Range1;
+    Range2 = source.Range2;
+    Range3 = source.Range3;
+    Color1 = source.Color1;
+    Color2 = source.Color2;
+    Color3 = source.Color3;
+    Color4 = source.Color4;
 }
 
 void TGDIplusKVMainGauge::RedrawValue()

@@ -136,6 +136,9 @@ public:
     const std::optional<GdiRegion> &GetRegion(int index) const { return Regions[static_cast<size_t>(index)]; }
 
     virtual void DrawMainGauge() {}
+    // The area the kinds keep their fonts in proportion to: the inner extent
+    // less the grips.
+    virtual double GetResizeArea() const { return InnerExtent - 2.0 * GripSize; }
     virtual void DrawBorder(TCanvas &canvas);
     virtual int ResolveHitTest(int screenX, int screenY);
     virtual bool SetGaugeBounds(int left, int top, int width, int height);
@@ -225,6 +228,38 @@ protected:
     // keep fonts in proportion to the area inside the grips rescale their
     // ratios here, so that a new grip size does not change a font's height.
     virtual void GripSizeChanged(int oldGrip) {}
+    // A copy made without an owner joins its source's parent.
+    void JoinParentOf(const QWidget *owner, const TGDIplusKVMainGauge *source);
+    // Copies the value range, the band bounds, their colours and count.
+    void TakeBandsFrom(const TGDIplusKVMainGauge &source);
+    // How a kind answers a new band bound or band colour: the value kinds pick
+    // their lit colour again, the others redraw.
+    virtual void BandsChanged() { DrawMainGauge(); }
+    // Where a bound set below the one before it goes back to.
+    virtual double BoundReset() const { return MinimumValue; }
+    // The value model the display, bar and trend start from: one channel,
+    // 0 to 8 in two bands (green to 4, yellow to 8, red above), white border.
+    void UseDefaultBands();
+    // Sets band bound 1, 2 or 3, kept in order, and tells the kind.
+    void SetBound(int which, double value);
+    // The kinds' font change events, off while a face is painted (the paint
+    // sets the fonts' heights).
+    virtual void AttachFontEvents() {}
+    virtual void DetachFontEvents() {}
+    // Whether a full paint of the face can start: the gauge can draw, is not
+    // being set up and has a size.
+    bool CanPaintFace() const;
+    // Starts that paint: DrawingInProgress set, the font events off, and a
+    // new picture of the control's size, filled black; its canvas.
+    TCanvas &BeginFace();
+    // Ends it: the font events on again, DrawingInProgress cleared.
+    void EndFace();
+    // The smaller side less the grips.
+    void RecomputeInnerExtent();
+    // Paints the grips of a selected gauge (all eight, or the four corners
+    // only) as circles or squares, and keeps their regions and the window
+    // shape they leave; unselected, the shape is the area inside the grips.
+    void DrawGrips(TCanvas &canvas, bool cornersOnly, bool round);
     // Hands a shape to the window as its window region.
     void ApplyWindowRegion(const GdiRegion &region);
     QPoint CursorInParent(const QMouseEvent *event) const;
@@ -251,6 +286,9 @@ protected:
     int GripSize = 8;
     TGripShape GripShape = gsCircle;
     std::string Title;
+    // The value kinds leave their bounds alone when given one that is no
+    // number (a layout file can hold one); the others store it.
+    bool IgnoreNaNBounds = false;
 
     std::array<std::optional<GdiRegion>, kRegionCount> Regions;
     std::array<int, 4> BoundsAtPress{}; // width, height, left, top

@@ -17,6 +17,7 @@ using Gdiplus::REAL;
 TGDIplusKVMultiBar::TGDIplusKVMultiBar(QWidget *owner) : TGDIplusKVReadoutGauge(owner)
 {
     Initializing = true;
+    IgnoreNaNBounds = true;
     DeferRedraw = false;
     resize(120, 300);
     Constraints.MinWidth = 50;
@@ -26,31 +27,7 @@ TGDIplusKVMultiBar::TGDIplusKVMultiBar(QWidget *owner) : TGDIplusKVReadoutGauge(
     MakeFontsAndReadouts(0.07);
     ValueFontRatio = 14 / InnerExtent;
     TitleFontRatio = 10 / InnerExtent;
-    for (int i = 0; i < kChannels; ++i) {
-        CurValue[static_cast<size_t>(i)] = i + 1;
-        TitleSecondary.Add("Title" + std::to_string(i));
-    }
-    CurValue[0] = 0;
-    NumChannels = 1;
-    NumRanges = 2;
-    MinimumValue = 0.0;
-    MaximumValue = 8.0;
-    MarkerValue = 0.0;
-    BorderSize = 0.07;
-    Range1 = 4.0;
-    Range2 = 8.0;
-    Range3 = 8.0;
-    Color1 = 0x00FF00;
-    Color2 = 0x00FFFF;
-    Color3 = 0x0000FF;
-    Color4 = 0x0000FF;
-    ColorBorder = 0xFFFFFF;
-    ColorAlarmOn = 0x0000FF;
-    ColorMarker = 0xFFFFFF;
-    AlarmOn = false;
-    ShowMarker = false;
-    UseAveraging = false;
-    SetAveraging(1);
+    CurValue = {0.0, 2.0, 3.0, 4.0, 5.0};
     Initializing = false;
 }
 
@@ -61,17 +38,14 @@ TGDIplusKVMultiBar::TGDIplusKVMultiBar(QWidget *owner, const TGDIplusKVMultiBar 
         return;
     Initializing = true;
     DrawingInProgress = true;
-    CopyPublishedFrom(*source);
-    InnerExtent = source->InnerExtent;
-    Orientation = source->Orientation;
     CopyReadoutGaugeFrom(*source);
+    Orientation = source->Orientation;
     for (int i = 0; i < std::min(NumChannels, kChannels); ++i)
         CurValue[static_cast<size_t>(i)] = source->CurValue[static_cast<size_t>(i)];
     Show3DBars = source->Show3DBars;
     DigitalLink = source->DigitalLink;
     DrawingInProgress = false;
-    if (!owner && source->parentWidget())
-        setParent(source->parentWidget());
+    JoinParentOf(owner, source);
     Initializing = false;
     DrawMainGauge();
 }
@@ -89,30 +63,6 @@ void TGDIplusKVMultiBar::TemplateReadoutChanged()
 void TGDIplusKVMultiBar::Set3D(bool value)
 {
     Show3DBars = value;
-    DrawMainGauge();
-}
-
-void TGDIplusKVMultiBar::SetColor1(TColor value)
-{
-    Color1 = value;
-    DrawMainGauge();
-}
-
-void TGDIplusKVMultiBar::SetColor2(TColor value)
-{
-    Color2 = value;
-    DrawMainGauge();
-}
-
-void TGDIplusKVMultiBar::SetColor3(TColor value)
-{
-    Color3 = value;
-    DrawMainGauge();
-}
-
-void TGDIplusKVMultiBar::SetColor4(TColor value)
-{
-    Color4 = value;
     DrawMainGauge();
 }
 
@@ -138,40 +88,6 @@ void TGDIplusKVMultiBar::SetNumChannels(int value)
 {
     // At least one bar: the layout divides by the count.
     NumChannels = std::clamp(value, 1, kChannels);
-    DrawMainGauge();
-}
-
-void TGDIplusKVMultiBar::SetFRange1(double value)
-{
-    if (std::isnan(value))
-        return;
-    Range1 = value;
-    if (Range2 < value) {
-        ResetBound(Range2);
-        ResetBound(Range3);
-    }
-    DrawMainGauge();
-}
-
-void TGDIplusKVMultiBar::SetFRange2(double value)
-{
-    if (std::isnan(value))
-        return;
-    Range2 = value;
-    if (Range2 < Range1)
-        ResetBound(Range2);
-    if (Range3 < Range2)
-        ResetBound(Range3);
-    DrawMainGauge();
-}
-
-void TGDIplusKVMultiBar::SetFRange3(double value)
-{
-    if (std::isnan(value))
-        return;
-    Range3 = value;
-    if (Range3 < Range1 || Range3 < Range2)
-        ResetBound(Range3);
     DrawMainGauge();
 }
 
@@ -294,17 +210,10 @@ int TGDIplusKVMultiBar::Pos(double u) const
 
 void TGDIplusKVMultiBar::DrawMainGauge()
 {
-    if (!CanDraw() || Initializing)
+    if (!CanPaintFace())
         return;
     const int W = width(), H = height(), G = GripSize;
-    if (W <= 0 || H <= 0)
-        return;
-    DrawingInProgress = true;
-    DetachFontEvents();
-    OffscreenBitmap = std::make_unique<TBitmap>(W, H);
-    TCanvas &canvas = OffscreenBitmap->Canvas();
-    canvas.Brush.Color = clBlack;
-    canvas.FillRect(Rect(0, 0, W, H));
+    TCanvas &canvas = BeginFace();
     FitFontsToSize();
     DrawBorder(canvas);
     TRect R = Rect(G, G, W - G, H - G);
@@ -349,8 +258,7 @@ void TGDIplusKVMultiBar::DrawMainGauge()
     if (control)
         ApplyWindowRegion(*control);
     m_drawn = true;
-    AttachFontEvents();
-    DrawingInProgress = false;
+    EndFace();
     ComposeFrame();
 }
 
@@ -411,28 +319,8 @@ void TGDIplusKVMultiBar::DrawVScale(TCanvas &canvas, const TRect &R)
     m_layout.markerBase = xRight;
     m_layout.markerTip = Trunc(xRight - (xRight - xLeft) * SizeMarker);
 
-    if (ShowRanges) {
-        const bool any = Range1 > ScaleMin || Range2 > ScaleMin || Range3 > ScaleMin;
-        const int y1 = std::max(yTop, Pos(Range1)), y2 = std::max(yTop, Pos(Range2)), y3 = std::max(yTop, Pos(Range3));
-        const int y4 = std::min({y1, y2, y3});
-        canvas.Pen.Width = 2;
-        auto zone = [&](TColor c, int a, int z) {
-            canvas.Pen.Color = c;
-            canvas.MoveTo(xLeft, a);
-            canvas.LineTo(xLeft, z);
-            canvas.MoveTo(xRight, a);
-            canvas.LineTo(xRight, z);
-        };
-        if (any)
-            zone(Color4, yTop, y4);
-        if (Range3 > ScaleMin)
-            zone(Color3, y3, y2);
-        if (Range2 > ScaleMin)
-            zone(Color2, y2, y1);
-        if (Range1 > ScaleMin)
-            zone(Color1, y1, yEnd);
-        canvas.Pen.Width = 1;
-    }
+    if (ShowRanges)
+        DrawRangeZones(canvas, false, yEnd, yTop, xLeft, xRight, ScaleMin, [this](double v) { return Pos(v); });
     canvas.Pen.Color = ColorLines;
     canvas.Brush.Style = bsClear;
     for (int i = 0; i <= n; ++i) {
@@ -521,28 +409,8 @@ void TGDIplusKVMultiBar::DrawHScale(TCanvas &canvas, const TRect &R)
     m_layout.markerBase = yTop;
     m_layout.markerTip = Trunc(yTop + (xMax - xMin) * SizeMarker);
 
-    if (ShowRanges) {
-        const bool any = Range1 > ScaleMin || Range2 > ScaleMin || Range3 > ScaleMin;
-        const int x1 = std::min(xEnd, Pos(Range1)), x2 = std::min(xEnd, Pos(Range2)), x3 = std::min(xEnd, Pos(Range3));
-        const int x4 = std::max({x1, x2, x3});
-        canvas.Pen.Width = 2;
-        auto zone = [&](TColor c, int a, int z) {
-            canvas.Pen.Color = c;
-            canvas.MoveTo(a, yTop);
-            canvas.LineTo(z, yTop);
-            canvas.MoveTo(a, yBottom);
-            canvas.LineTo(z, yBottom);
-        };
-        if (any)
-            zone(Color4, x4, xEnd);
-        if (Range3 > ScaleMin)
-            zone(Color3, x2, x3);
-        if (Range2 > ScaleMin)
-            zone(Color2, x1, x2);
-        if (Range1 > ScaleMin)
-            zone(Color1, xMin, x1);
-        canvas.Pen.Width = 1;
-    }
+    if (ShowRanges)
+        DrawRangeZones(canvas, true, xMin, xEnd, yTop, yBottom, ScaleMin, [this](double v) { return Pos(v); });
     canvas.Pen.Color = ColorLines;
     canvas.Brush.Style = bsClear;
     for (int i = 0; i <= n; ++i) {

@@ -30,7 +30,7 @@ public:
     void DrawMainGauge() override;
     void ReInit() { DrawMainGauge(); }
 
-    void SetCurValue(int channel, double value);
+    void SetCurValue(int channel, double value) override;
     void SetMrkerVal(double value) override;
 
     // The scale step for the current range: the step, and the whole steps
@@ -38,17 +38,10 @@ public:
     double Scale_Bar(double &above, double &below);
 
     void Set3D(bool value);
-    void SetColor1(TColor value) override;
-    void SetColor2(TColor value) override;
-    void SetColor3(TColor value) override;
-    void SetColor4(TColor value) override;
     void SetFShowRangeLines(bool value);
     void SetFOrientation(TBarOrient value);
     void SetDLink(TDigitalLink value);
     void SetNumChannels(int value) override;
-    void SetFRange1(double value) override;
-    void SetFRange2(double value) override;
-    void SetFRange3(double value) override;
 
     // Opens the settings dialog (defined with the dialogs).
     bool ShowConfig(QWidget *editorPanel, const TStringList *channelNames) override;
@@ -71,6 +64,8 @@ public:
 
 protected:
     void TemplateReadoutChanged() override;
+    // Once drawn, a bound out of order goes back to the scale's foot.
+    double BoundReset() const override { return m_drawn ? ScaleMin : MinimumValue; }
 
 private:
     struct Layout {
@@ -92,7 +87,6 @@ private:
     void ShadeRect(Gdiplus::Graphics &g, TCanvas &canvas, TColor c, int l, int t, int r, int b);
     int Pos(double u) const;
     // A reset bound takes the scale's bottom (the minimum before the first redraw).
-    void ResetBound(double &bound) const { bound = m_drawn ? ScaleMin : MinimumValue; }
 
     double ScaleMin = 0.0;
     double ScaleMax = 0.0;

@@ -14,6 +14,17 @@ TGDIplusKVReadoutGauge::TGDIplusKVReadoutGauge(QWidget *owner) : TGDIplusKVMainG
     OffscreenBitmap = std::make_unique<TBitmap>();
     FrameBitmap = std::make_unique<TBitmap>();
     BackgroundBitmap = std::make_unique<TBitmap>();
+    for (int i = 0; i < kChannels; ++i)
+        TitleSecondary.Add("Title" + std::to_string(i));
+    UseDefaultBands();
+    MarkerValue = 0.0;
+    BorderSize = 0.07;
+    ColorAlarmOn = 0x0000FF;
+    ColorMarker = 0xFFFFFF;
+    AlarmOn = false;
+    ShowMarker = false;
+    UseAveraging = false;
+    SetAveraging(1);
 }
 
 TGDIplusKVReadoutGauge::~TGDIplusKVReadoutGauge()
@@ -43,6 +54,8 @@ void TGDIplusKVReadoutGauge::MakeFontsAndReadouts(double height)
 
 void TGDIplusKVReadoutGauge::CopyReadoutGaugeFrom(const TGDIplusKVReadoutGauge &source)
 {
+    CopyPublishedFrom(source);
+    InnerExtent = source.InnerExtent;
     LabelValueFont.Assign(source.LabelValueFont);
     ValueFontRatio = source.ValueFontRatio;
     TitleFont.Assign(source.TitleFont);
@@ -77,11 +90,6 @@ void TGDIplusKVReadoutGauge::MakeReadout(std::unique_ptr<DigitalDisp> &slot, dou
     slot->SetHeight(height);
     slot->SetScale(scale);
     slot->OnChange = [this](QObject *sender) { Redraw7Seg(sender); };
-}
-
-void TGDIplusKVReadoutGauge::RecomputeInnerExtent()
-{
-    InnerExtent = std::min(width(), height()) - 2.0 * GripSize;
 }
 
 void TGDIplusKVReadoutGauge::GripSizeChanged(int oldGrip)
@@ -260,6 +268,40 @@ void TGDIplusKVReadoutGauge::RememberDigitColour(const DigitalDisp &readout)
     const TColor c = readout.GetColorDigit();
     if (c != NormalDigitColor && c != Color1 && c != Color2 && c != Color3 && c != Color4)
         NormalDigitColor = c;
+}
+
+void TGDIplusKVReadoutGauge::DrawRangeZones(TCanvas &canvas, bool horizontal, int start, int end, int side1, int side2,
+                                            double floor, const std::function<int(double)> &pixelOf)
+{
+    const bool any = Range1 > floor || Range2 > floor || Range3 > floor;
+    // A bound beyond the scale's end stands at the end.
+    auto at = [&](double bound) { return horizontal ? std::min(end, pixelOf(bound)) : std::max(end, pixelOf(bound)); };
+    const int p1 = at(Range1), p2 = at(Range2), p3 = at(Range3);
+    const int p4 = horizontal ? std::max({p1, p2, p3}) : std::min({p1, p2, p3});
+    canvas.Pen.Width = 2;
+    // Upright zones are drawn from the maximum's side, sideways ones from the
+    // minimum's (a line leaves out its last pixel).
+    auto zone = [&](TColor c, int towardEnd, int towardStart) {
+        canvas.Pen.Color = c;
+        for (const int side : {side1, side2}) {
+            if (horizontal) {
+                canvas.MoveTo(towardStart, side);
+                canvas.LineTo(towardEnd, side);
+            } else {
+                canvas.MoveTo(side, towardEnd);
+                canvas.LineTo(side, towardStart);
+            }
+        }
+    };
+    if (any)
+        zone(Color4, end, p4);
+    if (Range3 > floor)
+        zone(Color3, p3, p2);
+    if (Range2 > floor)
+        zone(Color2, p2, p1);
+    if (Range1 > floor)
+        zone(Color1, p1, start);
+    canvas.Pen.Width = 1;
 }
 
 void TGDIplusKVReadoutGauge::Paint(QPainter &painter)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 
 #include "controls/gauges/DigitalDisp.h"
@@ -25,6 +26,7 @@ public:
     void Loaded() override;
 
     double GetCurValue(int channel) const;
+    virtual void SetCurValue(int channel, double value) = 0;
 
     void SetFBorderSize(double value);
     void SetFSizeMarker(double value);
@@ -41,7 +43,6 @@ public:
     void SetBackgroundColor(TColor value) { BackgroundColor = value; }
     void SetFLabelValueFont(const TFont &font);
     void SetFTitleFont(const TFont &font);
-    virtual double GetResizeArea() const { return InnerExtent - 2.0 * GripSize; }
     virtual void FontChanged(TFont *sender);
     // A readout's settings changed: it rebuilds; a change of the template
     // passes its colours and height to the channel readouts.
@@ -66,6 +67,7 @@ public:
     double GetTitleFontRatio() const { return TitleFontRatio; }
 
 protected:
+    // With the default bands, a white marker and no averaging.
     explicit TGDIplusKVReadoutGauge(QWidget *owner);
 
     void GripSizeChanged(int oldGrip) override;
@@ -76,12 +78,12 @@ protected:
     // The two fonts' faces (a bold white scale font, a white title font) and
     // the six readouts, each `height` high.
     void MakeFontsAndReadouts(double height);
-    // Copies the fonts with their ratios, the readouts (`ReadoutHeight` high,
-    // each with its source's scale and colours) and the face settings.
+    // Copies the base's published settings, the inner extent, the fonts with
+    // their ratios, the readouts (`ReadoutHeight` high, each with its
+    // source's scale and colours) and the face settings.
     void CopyReadoutGaugeFrom(const TGDIplusKVReadoutGauge &source);
-    void RecomputeInnerExtent();
-    void AttachFontEvents();
-    void DetachFontEvents();
+    void AttachFontEvents() override;
+    void DetachFontEvents() override;
     // The font heights for a paint, from their ratios to the area inside the grips.
     void FitFontsToSize();
     // With averaging on, the mean of the channel's last `Averaging` values
@@ -90,6 +92,11 @@ protected:
     // A digit colour that is none of the band colours is the readouts' own.
     void RememberDigitColour(const DigitalDisp &readout);
     int CountedChannels() const;
+    // The band colours along both sides of the bars or the plot, from
+    // `start` (the scale's minimum) to `end` (its maximum); `pixelOf` places
+    // a value along the scale, and a bound at or below `floor` has no zone.
+    void DrawRangeZones(TCanvas &canvas, bool horizontal, int start, int end, int side1, int side2, double floor,
+                        const std::function<int(double)> &pixelOf);
 
     std::array<double, kChannels> CurValue{};
     double ReadoutHeight = 0.07;

@@ -65,33 +65,12 @@ int ClampSteps(double n)
 TGDIplusKVTrendLite::TGDIplusKVTrendLite(QWidget *owner) : TGDIplusKVReadoutGauge(owner)
 {
     Initializing = true;
-    NumChannels = 1;
-    NumRanges = 2;
+    IgnoreNaNBounds = true;
     resize(480, 320);
     InnerExtent = std::min(width(), height());
     Constraints.MinHeight = 50;
     Constraints.MinWidth = 50;
     MakeFontsAndReadouts(ReadoutHeight);
-    for (int i = 0; i < kChannels; ++i)
-        TitleSecondary.Add("Title" + std::to_string(i));
-    MinimumValue = 0.0;
-    MaximumValue = 8.0;
-    MarkerValue = 0.0;
-    Range1 = 4.0;
-    Range2 = 8.0;
-    Range3 = 8.0;
-    Color1 = 0x00FF00;
-    Color2 = 0x00FFFF;
-    Color3 = 0x0000FF;
-    Color4 = 0x0000FF;
-    ColorAlarmOn = 0x0000FF;
-    ColorBorder = 0xFFFFFF;
-    ColorMarker = 0xFFFFFF;
-    BorderSize = 0.07;
-    AlarmOn = false;
-    ShowMarker = false;
-    UseAveraging = false;
-    SetAveraging(1);
     Initializing = false;
 }
 
@@ -102,8 +81,6 @@ TGDIplusKVTrendLite::TGDIplusKVTrendLite(QWidget *owner, const TGDIplusKVTrendLi
         return;
     Initializing = true;
     DrawingInProgress = true;
-    CopyPublishedFrom(*source);
-    InnerExtent = source->InnerExtent;
     CopyReadoutGaugeFrom(*source);
     CurValue = source->CurValue;
     Seconds = source->Seconds;
@@ -123,8 +100,7 @@ TGDIplusKVTrendLite::TGDIplusKVTrendLite(QWidget *owner, const TGDIplusKVTrendLi
     ValueStepsBelow = source->ValueStepsBelow;
     TraceColors = source->TraceColors;
     DrawingInProgress = false;
-    if (!owner && source->parentWidget())
-        setParent(source->parentWidget());
+    JoinParentOf(owner, source);
     Initializing = false;
 }
 
@@ -267,40 +243,6 @@ std::string TGDIplusKVTrendLite::ReadoutFormat() const
 
 // ---- Appearance ----
 
-void TGDIplusKVTrendLite::SetFRange1(double value)
-{
-    if (std::isnan(value))
-        return;
-    Range1 = value;
-    if (Range2 < value) {
-        Range2 = MinimumValue;
-        Range3 = MinimumValue;
-    }
-    DrawMainGauge();
-}
-
-void TGDIplusKVTrendLite::SetFRange2(double value)
-{
-    if (std::isnan(value))
-        return;
-    Range2 = value;
-    if (Range2 < Range1)
-        Range2 = MinimumValue;
-    if (Range3 < Range2)
-        Range3 = MinimumValue;
-    DrawMainGauge();
-}
-
-void TGDIplusKVTrendLite::SetFRange3(double value)
-{
-    if (std::isnan(value))
-        return;
-    Range3 = value;
-    if (Range3 < Range1 || Range3 < Range2)
-        Range3 = MinimumValue;
-    DrawMainGauge();
-}
-
 void TGDIplusKVTrendLite::SetFColorMarker(TColor value)
 {
     ColorMarker = value;
@@ -344,17 +286,10 @@ void TGDIplusKVTrendLite::SetNumChannels(int value)
 
 void TGDIplusKVTrendLite::DrawMainGauge()
 {
-    if (!CanDraw() || Initializing)
+    if (!CanPaintFace())
         return;
     const int W = width(), H = height(), G = GripSize;
-    if (W <= 0 || H <= 0)
-        return;
-    DrawingInProgress = true;
-    DetachFontEvents();
-    OffscreenBitmap = std::make_unique<TBitmap>(W, H);
-    TCanvas &canvas = OffscreenBitmap->Canvas();
-    canvas.Brush.Color = clBlack;
-    canvas.FillRect(Rect(0, 0, W, H));
+    TCanvas &canvas = BeginFace();
     FitFontsToSize();
     DrawBorder(canvas);
     TRect R = Rect(G, G, W - G, H - G);
@@ -386,8 +321,7 @@ void TGDIplusKVTrendLite::DrawMainGauge()
     const std::optional<GdiRegion> &control = Regions[kShapeRegion];
     if (control)
         ApplyWindowRegion(*control);
-    AttachFontEvents();
-    DrawingInProgress = false;
+    EndFace();
     RebuildPlot();
 }
 
@@ -580,35 +514,11 @@ void TGDIplusKVTrendLite::DrawScale(TCanvas &canvas)
     canvas.Pen.Style = psSolid;
     canvas.Brush.Style = bsSolid;
     if (ShowRanges)
-        DrawRanges(canvas, Yb);
+        DrawRangeZones(canvas, false, Yb, PlotTop, m_plotLeft, m_plotRight, MinimumValue,
+                       [this](double v) { return ValueToY(v); });
     DrawLines(canvas, Yb);
     if (ShowMarker)
         DrawNeedle(canvas, Yb, Trunc(right - (right - left) * SizeMarker));
-}
-
-void TGDIplusKVTrendLite::DrawRanges(TCanvas &canvas, int yb)
-{
-    auto row = [&](double bound) { return std::max(PlotTop, ValueToY(bound)); };
-    const int y1 = row(Range1), y2 = row(Range2), y3 = row(Range3);
-    const int y4 = std::min({y1, y2, y3});
-    const bool any = Range1 > MinimumValue || Range2 > MinimumValue || Range3 > MinimumValue;
-    canvas.Pen.Width = 2;
-    auto band = [&](TColor c, int a, int z) {
-        canvas.Pen.Color = c;
-        canvas.MoveTo(m_plotLeft, a);
-        canvas.LineTo(m_plotLeft, z);
-        canvas.MoveTo(m_plotRight, a);
-        canvas.LineTo(m_plotRight, z);
-    };
-    if (any)
-        band(Color4, PlotTop, y4);
-    if (Range3 > MinimumValue)
-        band(Color3, y3, y2);
-    if (Range2 > MinimumValue)
-        band(Color2, y2, y1);
-    if (Range1 > MinimumValue)
-        band(Color1, y1, yb);
-    canvas.Pen.Width = 1;
 }
 
 void TGDIplusKVTrendLite::DrawLines(TCanvas &canvas, int yb)

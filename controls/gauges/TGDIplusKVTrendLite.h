@@ -28,7 +28,7 @@ public:
     void DrawMainGauge() override;
 
     // Recording and time.
-    void SetCurValue(int channel, double value);
+    void SetCurValue(int channel, double value) override;
     void SetTimeIndex(double seconds);
     double GetTimeIndex() const { return TimeIndex; }
     void ReInit();
@@ -43,9 +43,6 @@ public:
     double Scale_Line(int &above, int &below, double from, double to);
 
     // Appearance.
-    void SetFRange1(double value) override;
-    void SetFRange2(double value) override;
-    void SetFRange3(double value) override;
     void SetFColor1(TColor value) { SetColor1(value); }
     void SetFColor2(TColor value) { SetColor2(value); }
     void SetFColor3(TColor value) { SetColor3(value); }
@@ -95,7 +92,6 @@ private:
     void DrawTitles(TCanvas &canvas, TRect &R);
     void DrawDigital(TCanvas &canvas, int channel, int bottom, int left);
     void DrawScale(TCanvas &canvas);
-    void DrawRanges(TCanvas &canvas, int yb);
     void DrawLines(TCanvas &canvas, int yb);
     void DrawNeedle(TCanvas &canvas, int yb, int tip);
     void ValueScale(double &top, double &bottom) const;

@@ -3,6 +3,7 @@
 #include <QPainter>
 
 #include "controls/gauges/DrawingUtils.h"
+#include "controls/gauges/GaugeParts.h"
 
 namespace {
 
@@ -45,34 +46,26 @@ void TKVGradPanel::Rebuild()
 
 void TKVGradPanel::SetColorFace(TColor value)
 {
-    if (value == ColorFace)
-        return;
-    ColorFace = value;
-    Rebuild();
+    if (GaugeParts::StoreChanged(ColorFace, value))
+        Rebuild();
 }
 
 void TKVGradPanel::SetColorGrad(TColor value)
 {
-    if (value == ColorGrad)
-        return;
-    ColorGrad = value;
-    Rebuild();
+    if (GaugeParts::StoreChanged(ColorGrad, value))
+        Rebuild();
 }
 
 void TKVGradPanel::SetColorDark(TColor value)
 {
-    if (value == ColorDark)
-        return;
-    ColorDark = value;
-    Rebuild();
+    if (GaugeParts::StoreChanged(ColorDark, value))
+        Rebuild();
 }
 
 void TKVGradPanel::SetColorLight(TColor value)
 {
-    if (value == ColorLight)
-        return;
-    ColorLight = value;
-    Rebuild();
+    if (GaugeParts::StoreChanged(ColorLight, value))
+        Rebuild();
 }
 
 void TKVGradPanel::SetGradDir(GradDir value)
@@ -96,18 +89,14 @@ void TKVGradPanel::SetTransparent(bool value)
 
 void TKVGradPanel::SetBevelInner(TBevelCut value)
 {
-    if (value == BevelInner)
-        return;
-    BevelInner = value;
-    Rebuild();
+    if (GaugeParts::StoreChanged(BevelInner, value))
+        Rebuild();
 }
 
 void TKVGradPanel::SetBevelOuter(TBevelCut value)
 {
-    if (value == BevelOuter)
-        return;
-    BevelOuter = value;
-    Rebuild();
+    if (GaugeParts::StoreChanged(BevelOuter, value))
+        Rebuild();
 }
 
 void TKVGradPanel::SetBevelWidth(int value)

@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include "controls/gauges/DrawingUtils.h"
+#include "controls/gauges/GaugeParts.h"
 
 TKVGradProgressBar::TKVGradProgressBar(QWidget *owner)
     : QWidget(owner)
@@ -78,9 +79,8 @@ void TKVGradProgressBar::SetValueMin(int value)
 
 void TKVGradProgressBar::SetValueCurrent(int value)
 {
-    if (value == ValueCurrent)
+    if (!GaugeParts::StoreChanged(ValueCurrent, value))
         return;
-    ValueCurrent = value;
     Changed(false);
     // The settings dialogs act on OnChange whether the user or the program moved the caret.
     if (OnClick)

@@ -5,6 +5,7 @@
 
 #include <QPainter>
 
+#include "controls/gauges/GaugeParts.h"
 #include "platform/gdiplus/Gdiplus.h"
 
 namespace {
@@ -59,75 +60,58 @@ void TKVNeedle::FaceChanged()
 
 void TKVNeedle::SetNdlClr(TColor value)
 {
-    if (value == Color)
-        return;
-    Color = value;
-    NeedleChanged();
+    if (GaugeParts::StoreChanged(Color, value))
+        NeedleChanged();
 }
 
 void TKVNeedle::SetHubClr(TColor value)
 {
-    if (value == HubColor)
-        return;
-    HubColor = value;
-    FaceChanged();
+    if (GaugeParts::StoreChanged(HubColor, value))
+        FaceChanged();
 }
 
 void TKVNeedle::SetMrkClr(TColor value)
 {
-    if (value == Accents)
+    if (!GaugeParts::StoreChanged(Accents, value))
         return;
-    Accents = value;
     FaceChanged();
     NeedleChanged();
 }
 
 void TKVNeedle::Setlength(double value)
 {
-    if (value == Length)
-        return;
-    Length = value;
-    NeedleChanged();
+    if (GaugeParts::StoreChanged(Length, value))
+        NeedleChanged();
 }
 
 void TKVNeedle::Setwidth(double value)
 {
-    if (value == Width)
-        return;
-    Width = value;
-    NeedleChanged();
+    if (GaugeParts::StoreChanged(Width, value))
+        NeedleChanged();
 }
 
 void TKVNeedle::SetTipWidth(double value)
 {
-    if (value == TipWidth)
-        return;
-    TipWidth = value;
-    NeedleChanged();
+    if (GaugeParts::StoreChanged(TipWidth, value))
+        NeedleChanged();
 }
 
 void TKVNeedle::SetTipLength(double value)
 {
-    if (value == TipLength)
-        return;
-    TipLength = value;
-    NeedleChanged();
+    if (GaugeParts::StoreChanged(TipLength, value))
+        NeedleChanged();
 }
 
 void TKVNeedle::SetOutRad(double value)
 {
-    if (value == OuterRadius)
-        return;
-    OuterRadius = value;
-    NeedleChanged();
+    if (GaugeParts::StoreChanged(OuterRadius, value))
+        NeedleChanged();
 }
 
 void TKVNeedle::Sethubsize(double value)
 {
-    if (value == HubSize)
-        return;
-    HubSize = value;
-    FaceChanged(); // the gauge places its titles around the hub
+    if (GaugeParts::StoreChanged(HubSize, value))
+        FaceChanged(); // the gauge places its titles around the hub
 }
 
 QPoint TKVNeedle::PointAt(double angleDeg, double distance) const

@@ -4,6 +4,8 @@
 // sources because it is the dialogs' half of the protocol; as members of the
 // kinds they read the preview's settings directly.
 
+#include <type_traits>
+
 #include <QComboBox>
 
 #include "controls/gauges/TGDIplusEditorPanel.h"
@@ -20,26 +22,6 @@
 #include "platform/text/Text.h"
 
 namespace {
-
-// Steps 1 to 5 of the protocol and the refresh period of step 6. True when
-// the user pressed OK and the period was a number (the gauge then has it).
-template <typename Gauge, typename Form>
-bool ShowDialog(Gauge &gauge, Form &form, QWidget *editorPanel, const TStringList *channelNames)
-{
-    if (const auto *panel = dynamic_cast<const TGDIplusEditorPanel *>(editorPanel))
-        gauge.SetBackgroundColor(panel->GetColor());
-    form.LoadFromGauge(&gauge);
-    form.FillChannelBoxes(channelNames, gauge.ChannelNames.get());
-    if (form.Execute() != mrOk)
-        return false;
-    int period = 0;
-    if (!form.RefreshPeriod(period)) {
-        ShowConvertError(&form, "'" + ToCp1252(form.RefreshRate->currentText()) + "' is not a valid integer value");
-        return false;
-    }
-    gauge.SetRefreshRate(period);
-    return true;
-}
 
 // A single-channel gauge takes the chosen name; with none chosen it keeps its list.
 void TakeSingleChannel(TGDIplusKVMainGauge &gauge, const QComboBox *box)
@@ -58,34 +40,55 @@ void TakeFiveChannels(TGDIplusKVMainGauge &gauge, const std::vector<QComboBox *>
         gauge.ChannelNames->Add(box->currentIndex() >= 0 ? ToCp1252(box->currentText()) : std::string());
 }
 
+// Steps 1 to 5 of the protocol, the refresh period of step 6 and the channel
+// choice. The edited preview when the user pressed OK and the period was a
+// number (the gauge then has it and the channels), else null.
+template <typename Form, typename Gauge>
+const Gauge *EditedPreview(Gauge &gauge, QWidget *editorPanel, const TStringList *channelNames)
+{
+    Form &form = GaugeEditFormOf<Form>(gauge);
+    if (const auto *panel = dynamic_cast<const TGDIplusEditorPanel *>(editorPanel))
+        gauge.SetBackgroundColor(panel->GetColor());
+    form.LoadFromGauge(&gauge);
+    form.FillChannelBoxes(channelNames, gauge.ChannelNames.get());
+    if (form.Execute() != mrOk)
+        return nullptr;
+    int period = 0;
+    if (!form.RefreshPeriod(period)) {
+        ShowConvertError(&form, "'" + ToCp1252(form.RefreshRate->currentText()) + "' is not a valid integer value");
+        return nullptr;
+    }
+    gauge.SetRefreshRate(period);
+    if constexpr (std::is_base_of_v<TMultiChannelEditForm, Form>)
+        TakeFiveChannels(gauge, form.ChannelBoxes());
+    else
+        TakeSingleChannel(gauge, form.ChannelComboBox);
+    return form.GetPreview();
+}
+
+// Copies each listed setting of the dialog's preview into the gauge.
+template <typename Gauge, typename... Member>
+void TakeFields(Gauge &gauge, const Gauge &preview, Member... members)
+{
+    ((gauge.*members = preview.*members), ...);
+}
+
 } // namespace
 
 bool TGDIplusKVGauge::ShowConfig(QWidget *editorPanel, const TStringList *channelNames)
 {
-    auto &form = GaugeEditFormOf<TRGaugeEditForm>(*this);
-    if (!ShowDialog(*this, form, editorPanel, channelNames))
+    const TGDIplusKVGauge *edited = EditedPreview<TRGaugeEditForm>(*this, editorPanel, channelNames);
+    if (!edited)
         return false;
-    TakeSingleChannel(*this, form.ChannelComboBox);
-    const TGDIplusKVGauge &P = *form.GetPreview();
-    MinimumValue = P.MinimumValue;
-    MaximumValue = P.MaximumValue;
-    Title = P.Title;
-    TitleLower = P.TitleLower;
-    MarkerValue = P.MarkerValue;
-    ShowDigitalDisp = P.ShowDigitalDisp;
+    const TGDIplusKVGauge &P = *edited;
+    using G = TGDIplusKVGauge;
+    TakeFields(*this, P, &G::MinimumValue, &G::MaximumValue, &G::Title, &G::TitleLower, &G::MarkerValue,
+               &G::ShowDigitalDisp, &G::ShowHiCautionArc, &G::ShowHiDangerArc, &G::ColorBackground, &G::ColorShade,
+               &G::ColorTickMarks, &G::OpacityCaution, &G::OpacityDanger, &G::Color1, &G::Color2);
     m_digitalDisplay->SetHeight(P.m_digitalDisplay->GetHeight());
-    ShowHiCautionArc = P.ShowHiCautionArc;
-    ShowHiDangerArc = P.ShowHiDangerArc;
-    ColorBackground = P.ColorBackground;
-    ColorShade = P.ColorShade;
-    ColorTickMarks = P.ColorTickMarks;
     SetTtlUprFont(&P.TitleUpperFont);
     SetTtlLwrFont(&P.TitleLowerFont);
     SetLblValFont(&P.LabelValueFont);
-    OpacityCaution = P.OpacityCaution;
-    OpacityDanger = P.OpacityDanger;
-    Color1 = P.Color1;
-    Color2 = P.Color2;
     SetBorderSize(P.BorderSize);
     m_needle->SetNdlClr(P.m_needle->GetColor());
     m_needle->SetHubClr(P.m_needle->GetHubColor());
@@ -97,33 +100,15 @@ bool TGDIplusKVGauge::ShowConfig(QWidget *editorPanel, const TStringList *channe
 
 bool TGDIplusKV7SegDisp::ShowConfig(QWidget *editorPanel, const TStringList *channelNames)
 {
-    auto &form = GaugeEditFormOf<TDisplayEditForm>(*this);
-    if (!ShowDialog(*this, form, editorPanel, channelNames))
+    const TGDIplusKV7SegDisp *edited = EditedPreview<TDisplayEditForm>(*this, editorPanel, channelNames);
+    if (!edited)
         return false;
-    TakeSingleChannel(*this, form.ChannelComboBox);
-    const TGDIplusKV7SegDisp &P = *form.GetPreview();
-    MinimumValue = P.MinimumValue;
-    MaximumValue = P.MaximumValue;
-    ShowBorder = P.ShowBorder;
-    DigitsDiplayed = P.DigitsDiplayed;
-    Precision = P.Precision;
-    DisplayStyle = P.DisplayStyle;
-    ColorBorder = P.ColorBorder;
-    ColorLabelTab = P.ColorLabelTab;
-    LabelBorder = P.LabelBorder;
-    ColorBackground = P.ColorBackground;
-    ColorDigitOff = P.ColorDigitOff;
-    Color1 = P.Color1;
-    Color2 = P.Color2;
-    Color3 = P.Color3;
-    Color4 = P.Color4;
-    Range1 = P.Range1;
-    Range2 = P.Range2;
-    Range3 = P.Range3;
-    NumRanges = P.NumRanges;
-    BorderSize = P.BorderSize;
-    SegmentSize = P.SegmentSize;
-    ShowSegGap = P.ShowSegGap;
+    const TGDIplusKV7SegDisp &P = *edited;
+    using G = TGDIplusKV7SegDisp;
+    TakeBandsFrom(P);
+    TakeFields(*this, P, &G::ShowBorder, &G::DigitsDiplayed, &G::Precision, &G::DisplayStyle, &G::ColorBorder,
+               &G::ColorLabelTab, &G::LabelBorder, &G::ColorBackground, &G::ColorDigitOff, &G::BorderSize,
+               &G::SegmentSize, &G::ShowSegGap);
     // The label setters keep the display's own size as the preview's did,
     // so the gauge grows with a new label tab exactly as its preview.
     SetLabelFont(P.LabelFont);
@@ -138,28 +123,14 @@ bool TGDIplusKV7SegDisp::ShowConfig(QWidget *editorPanel, const TStringList *cha
 
 bool TGDIplusKVLabelLED::ShowConfig(QWidget *editorPanel, const TStringList *channelNames)
 {
-    auto &form = GaugeEditFormOf<TLEDEditForm>(*this);
-    if (!ShowDialog(*this, form, editorPanel, channelNames))
+    const TGDIplusKVLabelLED *edited = EditedPreview<TLEDEditForm>(*this, editorPanel, channelNames);
+    if (!edited)
         return false;
-    TakeSingleChannel(*this, form.ChannelComboBox);
-    const TGDIplusKVLabelLED &P = *form.GetPreview();
-    Color1 = P.Color1;
-    Color2 = P.Color2;
-    Color3 = P.Color3;
-    Color4 = P.Color4;
-    Range1 = P.Range1;
-    Range2 = P.Range2;
-    Range3 = P.Range3;
-    MaximumValue = P.MaximumValue;
-    MinimumValue = P.MinimumValue;
-    NumRanges = P.NumRanges;
-    LEDGammaCorrection = P.LEDGammaCorrection;
-    LEDStyle = P.LEDStyle;
-    ShowBorder = P.ShowBorder;
-    BorderSize = P.BorderSize;
-    ColorBorder = P.ColorBorder;
-    ColorLabelTab = P.ColorLabelTab;
-    LabelBorder = P.LabelBorder;
+    const TGDIplusKVLabelLED &P = *edited;
+    using G = TGDIplusKVLabelLED;
+    TakeBandsFrom(P);
+    TakeFields(*this, P, &G::LEDGammaCorrection, &G::LEDStyle, &G::ShowBorder, &G::BorderSize, &G::ColorBorder,
+               &G::ColorLabelTab, &G::LabelBorder);
     SetLabelFont(P.LabelFont);
     SetLabelOrientation(P.LabelOrient);
     SetLedLabel(P.Label);
@@ -174,40 +145,21 @@ bool TGDIplusKVLabelLED::ShowConfig(QWidget *editorPanel, const TStringList *cha
 
 bool TGDIplusKVMultiBar::ShowConfig(QWidget *editorPanel, const TStringList *channelNames)
 {
-    auto &form = GaugeEditFormOf<TMultibarEditForm>(*this);
-    if (!ShowDialog(*this, form, editorPanel, channelNames))
+    const TGDIplusKVMultiBar *edited = EditedPreview<TMultibarEditForm>(*this, editorPanel, channelNames);
+    if (!edited)
         return false;
-    TakeFiveChannels(*this, form.ChannelBoxes());
-    const TGDIplusKVMultiBar &P = *form.GetPreview();
+    const TGDIplusKVMultiBar &P = *edited;
+    using G = TGDIplusKVMultiBar;
     SetFTitleFont(P.TitleFont);
     SetFLabelValueFont(P.LabelValueFont);
-    Title = P.Title;
-    ColorBackground = P.ColorBackground;
-    ColorShade = P.ColorShade;
     TitleSecondary.Assign(P.TitleSecondary);
-    Color1 = P.Color1;
-    Color2 = P.Color2;
-    Color3 = P.Color3;
-    Color4 = P.Color4;
-    Range1 = P.Range1;
-    Range2 = P.Range2;
-    Range3 = P.Range3;
-    MinimumValue = P.MinimumValue;
-    MaximumValue = P.MaximumValue;
-    NumChannels = P.NumChannels;
-    NumRanges = P.NumRanges;
-    ShowDigitalDisp = P.ShowDigitalDisp;
+    TakeBandsFrom(P);
+    TakeFields(*this, P, &G::Title, &G::ColorBackground, &G::ColorShade, &G::NumChannels, &G::ShowDigitalDisp,
+               &G::BorderSize, &G::Orientation, &G::Show3DBars);
     DigitalDisplay->SetHeight(P.DigitalDisplay->GetHeight());
-    BorderSize = P.BorderSize;
-    Orientation = P.Orientation;
-    if (Orientation == boVertical) {
-        Constraints.MinWidth = 100;
-        Constraints.MinHeight = 200;
-    } else {
-        Constraints.MinWidth = 200;
-        Constraints.MinHeight = 100;
-    }
-    Show3DBars = P.Show3DBars;
+    const bool vertical = Orientation == boVertical;
+    Constraints.MinWidth = vertical ? 100 : 200;
+    Constraints.MinHeight = vertical ? 200 : 100;
     DrawMainGauge();
     update();
     return true;
@@ -215,36 +167,20 @@ bool TGDIplusKVMultiBar::ShowConfig(QWidget *editorPanel, const TStringList *cha
 
 bool TGDIplusKVTrendLite::ShowConfig(QWidget *editorPanel, const TStringList *channelNames)
 {
-    auto &form = GaugeEditFormOf<TTrendEditForm>(*this);
-    if (!ShowDialog(*this, form, editorPanel, channelNames))
+    const TGDIplusKVTrendLite *edited = EditedPreview<TTrendEditForm>(*this, editorPanel, channelNames);
+    if (!edited)
         return false;
-    TakeFiveChannels(*this, form.ChannelBoxes());
-    const TGDIplusKVTrendLite &P = *form.GetPreview();
-    MinimumValue = P.MinimumValue;
-    MaximumValue = P.MaximumValue;
-    Title = P.Title;
+    const TGDIplusKVTrendLite &P = *edited;
+    using G = TGDIplusKVTrendLite;
     TitleSecondary.Assign(P.TitleSecondary);
+    TakeBandsFrom(P);
+    TakeFields(*this, P, &G::Title, &G::ShowDashedGrid, &G::ShowDigitalDisp, &G::Padding, &G::NumChannels,
+               &G::ColorBackground, &G::ColorShade, &G::BorderSize, &G::TraceColors);
     SetFTitleFont(P.TitleFont);
     SetFLabelValueFont(P.LabelValueFont);
-    ShowDashedGrid = P.ShowDashedGrid;
-    ShowDigitalDisp = P.ShowDigitalDisp;
     if (ShowDigitalDisp)
         DigitalDisplay->SetHeight(P.DigitalDisplay->GetHeight());
-    Padding = P.Padding;
-    Range1 = P.Range1;
-    Range2 = P.Range2;
-    Range3 = P.Range3;
-    Color1 = P.Color1;
-    Color2 = P.Color2;
-    Color3 = P.Color3;
-    Color4 = P.Color4;
-    NumChannels = P.NumChannels;
-    NumRanges = P.NumRanges;
-    ColorBackground = P.ColorBackground;
-    ColorShade = P.ColorShade;
-    BorderSize = P.BorderSize;
     SetSeconds(P.Seconds);
-    TraceColors = P.TraceColors;
     DrawMainGauge();
     update();
     return true;

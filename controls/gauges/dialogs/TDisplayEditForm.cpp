@@ -22,7 +22,7 @@
 #include "platform/vcl/SysUtils.h"
 
 TDisplayEditForm::TDisplayEditForm(QWidget *owner)
-    : TRangeEditForm(owner, QStringLiteral("Digital Display Configuration Form"), 225, 288, 399, 560, 10, {})
+    : TLabelTabEditForm(owner, QStringLiteral("Digital Display Configuration Form"), 225, 288, 399, 560, 10, {})
 {
     setObjectName(QStringLiteral("DisplayEditForm"));
     AddRangeBlock();
@@ -113,13 +113,6 @@ TDisplayEditForm::TDisplayEditForm(QWidget *owner)
         if (Preview)
             Preview->SetDisplayLabel(ToCp1252(LabelText->text()));
     });
-    connect(Button4, &QPushButton::clicked, this, [this] {
-        if (!Preview)
-            return;
-        TFont font = Preview->GetLabelFont();
-        if (RunFontDialog(this, font))
-            Preview->SetLabelFont(font);
-    });
     connect(EditPrecision, &QLineEdit::textChanged, this, [this] {
         if (Preview)
             Preview->SetPrecision(static_cast<int>(LeadingFloat(EditPrecision)));
@@ -142,10 +135,6 @@ TDisplayEditForm::TDisplayEditForm(QWidget *owner)
         if (Preview)
             Preview->SetSegmentSize(TrackBarSegment->GetValueCurrent() * 0.01);
     };
-    TrackBarBorder->OnChange = [this](QObject *) {
-        if (Preview)
-            Preview->SetBorderSize(TrackBarBorder->GetValueCurrent() * 0.01);
-    };
     connect(ComboStyle, qOverload<int>(&QComboBox::activated), this, [this](int index) {
         if (Preview && index >= 0)
             Preview->SetDisplayStyle(index == 0 ? dtSegment : dtMatrix);
@@ -158,25 +147,16 @@ TDisplayEditForm::TDisplayEditForm(QWidget *owner)
     };
     onColour(ColorDigitOff, [](TGDIplusKV7SegDisp &g, TColor c) { g.SetDigitOffClr(c); });
     onColour(ColorBackground, [](TGDIplusKV7SegDisp &g, TColor c) { g.SetBkgndClr(c); });
-    onColour(ColorBorder, [](TGDIplusKV7SegDisp &g, TColor c) { g.SetColorBorder(c); });
-    onColour(ColorBox1, [](TGDIplusKV7SegDisp &g, TColor c) { g.SetLabelTabClr(c); });
-    connect(ShowLabelBorder, &QCheckBox::clicked, this, [this] {
-        if (Preview)
-            Preview->SetLabelBorder(ShowLabelBorder->isChecked());
-    });
     connect(CheckBoxShowGap, &QCheckBox::clicked, this, [this] {
         if (Preview)
             Preview->SetShowSegGap(CheckBoxShowGap->isChecked());
     });
-    connect(CheckBoxBorder, &QCheckBox::clicked, this, [this] {
-        if (Preview)
-            Preview->SetShowBorder(CheckBoxBorder->isChecked());
-    });
+    WireLabelTabControls({Button4, ColorBox1, ColorBorder, TrackBarBorder, CheckBoxBorder, ShowLabelBorder});
 }
 
 TDisplayEditForm::~TDisplayEditForm() { delete Preview; }
 
-TGDIplusKVMainGauge *TDisplayEditForm::PreviewGauge() const { return Preview; }
+TGDIplusKVLabelTabGauge *TDisplayEditForm::TabPreview() const { return Preview; }
 
 void TDisplayEditForm::LoadFromGauge(TGDIplusKV7SegDisp *gauge)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "controls/gauges/dialogs/TRangeEditForm.h"
+#include "controls/gauges/dialogs/TLabelTabEditForm.h"
 
 class QCheckBox;
 class QComboBox;
@@ -16,13 +16,12 @@ class TUpDown;
 // dot-matrix display, edited on a preview copy, with the range editor. On OK
 // it first checks that Max fits the digits and decimals chosen and lowers it
 // with a message when it does not. User-interface thread only.
-class TDisplayEditForm : public TRangeEditForm {
+class TDisplayEditForm : public TLabelTabEditForm {
 public:
     explicit TDisplayEditForm(QWidget *owner = nullptr);
     ~TDisplayEditForm() override;
 
     void LoadFromGauge(TGDIplusKV7SegDisp *gauge);
-    TGDIplusKVMainGauge *PreviewGauge() const override;
     TGDIplusKV7SegDisp *GetPreview() const { return Preview; }
     std::vector<QComboBox *> ChannelBoxes() const override { return {ChannelComboBox}; }
 
@@ -57,6 +56,7 @@ public:
 
 protected:
     bool ExtraOkCheck() override;
+    TGDIplusKVLabelTabGauge *TabPreview() const override;
 
 private:
     TGDIplusKV7SegDisp *Preview = nullptr; // owned; a child of the preview area

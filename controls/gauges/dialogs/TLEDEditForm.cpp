@@ -33,7 +33,7 @@ TGaugeShape TLEDEditForm::ShapeOfStyleIndex(int index) { return kStyleShapes[ind
 TDirOrientation TLEDEditForm::OrientationOfIndex(int index) { return index <= 1 ? loTop : loBottom; }
 
 TLEDEditForm::TLEDEditForm(QWidget *owner)
-    : TRangeEditForm(owner, QStringLiteral("LED Configuration Form"), 217, 208, 388, 470, 100, {})
+    : TLabelTabEditForm(owner, QStringLiteral("LED Configuration Form"), 217, 208, 388, 470, 100, {})
 {
     setObjectName(QStringLiteral("LEDEditForm"));
     CheckBoxDemo->setObjectName(QStringLiteral("ShowDemo"));
@@ -91,13 +91,6 @@ TLEDEditForm::TLEDEditForm(QWidget *owner)
         if (Preview)
             Preview->SetLedLabel(ToCp1252(EditLabel->text()));
     });
-    connect(Button4, &QPushButton::clicked, this, [this] {
-        if (!Preview)
-            return;
-        TFont font = Preview->GetLabelFont();
-        if (RunFontDialog(this, font))
-            Preview->SetLabelFont(font);
-    });
     connect(ComboBoxOrient, qOverload<int>(&QComboBox::activated), this, [this](int index) {
         if (!Preview || index < 0)
             return;
@@ -106,39 +99,20 @@ TLEDEditForm::TLEDEditForm(QWidget *owner)
         // Show the side the tab is drawn on.
         ComboBoxOrient->setCurrentIndex(orientation == loTop ? 1 : 2);
     });
-    ColorBox1->OnChange = [this](TColorBox *box) {
-        if (Preview && box->HasSelection())
-            Preview->SetLabelTabClr(box->Selected());
-    };
-    ColorBorder->OnChange = [this](TColorBox *box) {
-        if (Preview && box->HasSelection())
-            Preview->SetColorBorder(box->Selected());
-    };
     connect(ComboBoxStyle, qOverload<int>(&QComboBox::activated), this, [this](int index) {
         if (Preview && index >= 0 && index < 5)
             Preview->SetGaugeShape(ShapeOfStyleIndex(index));
-    });
-    TrackBarBorder->OnChange = [this](QObject *) {
-        if (Preview)
-            Preview->SetBorderSize(TrackBarBorder->GetValueCurrent() * 0.01);
-    };
-    connect(CheckBox1, &QCheckBox::clicked, this, [this] {
-        if (Preview)
-            Preview->SetShowBorder(CheckBox1->isChecked());
-    });
-    connect(ShowLabelBorder, &QCheckBox::clicked, this, [this] {
-        if (Preview)
-            Preview->SetLabelBorder(ShowLabelBorder->isChecked());
     });
     connect(CheckBoxGamma, &QCheckBox::clicked, this, [this] {
         if (Preview)
             Preview->SetGammaCorrection(CheckBoxGamma->isChecked());
     });
+    WireLabelTabControls({Button4, ColorBox1, ColorBorder, TrackBarBorder, CheckBox1, ShowLabelBorder});
 }
 
 TLEDEditForm::~TLEDEditForm() { delete Preview; }
 
-TGDIplusKVMainGauge *TLEDEditForm::PreviewGauge() const { return Preview; }
+TGDIplusKVLabelTabGauge *TLEDEditForm::TabPreview() const { return Preview; }
 
 void TLEDEditForm::LoadFromGauge(TGDIplusKVLabelLED *gauge)
 {

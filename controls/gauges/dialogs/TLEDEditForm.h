@@ -1,7 +1,7 @@
 #pragma once
 
 #include "controls/gauges/TGDIplusKVLabelLED.h"
-#include "controls/gauges/dialogs/TRangeEditForm.h"
+#include "controls/gauges/dialogs/TLabelTabEditForm.h"
 
 class QCheckBox;
 class QComboBox;
@@ -13,13 +13,12 @@ class TKVGradProgressBar;
 // "LED Configuration Form": the settings of a label LED, edited on a preview
 // copy, with the range editor whose bands give the LED's state colours.
 // User-interface thread only.
-class TLEDEditForm : public TRangeEditForm {
+class TLEDEditForm : public TLabelTabEditForm {
 public:
     explicit TLEDEditForm(QWidget *owner = nullptr);
     ~TLEDEditForm() override;
 
     void LoadFromGauge(TGDIplusKVLabelLED *gauge);
-    TGDIplusKVMainGauge *PreviewGauge() const override;
     TGDIplusKVLabelLED *GetPreview() const { return Preview; }
     std::vector<QComboBox *> ChannelBoxes() const override { return {ChannelComboBox}; }
 
@@ -47,6 +46,9 @@ public:
     QCheckBox *CheckBoxGamma = nullptr;
 
     bool DemoRising = true;
+
+protected:
+    TGDIplusKVLabelTabGauge *TabPreview() const override;
 
 private:
     TGDIplusKVLabelLED *Preview = nullptr; // owned; a child of the preview area

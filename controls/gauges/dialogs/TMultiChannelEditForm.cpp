@@ -1,14 +1,18 @@
 #include "controls/gauges/dialogs/TMultiChannelEditForm.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QVBoxLayout>
 
-#include "controls/gauges/TGDIplusKVMainGauge.h"
+#include "controls/gauges/TGDIplusKVReadoutGauge.h"
+#include "controls/gauges/TKVGradProgressBar.h"
+#include "controls/gauges/dialogs/DialogSupport.h"
 #include "platform/forms/TColorBox.h"
 #include "platform/text/Text.h"
 #include "platform/vcl/ControlEvents.h"
@@ -119,7 +123,7 @@ void TMultiChannelEditForm::ChannelLabelChange()
     TStringList titles;
     for (QLineEdit *label : ChannelLabel)
         titles.Add(ToCp1252(label->text()));
-    SetLineTitles(titles);
+    ReadoutPreview()->SetTitle2(titles);
 }
 
 void TMultiChannelEditForm::LoadLines(const TStringList &titles)
@@ -130,26 +134,93 @@ void TMultiChannelEditForm::LoadLines(const TStringList &titles)
 
 void TMultiChannelEditForm::StartDemo()
 {
-    const TGDIplusKVMainGauge *p = PreviewGauge();
+    TGDIplusKVReadoutGauge *p = ReadoutPreview();
     if (!p)
         return;
     for (int i = 0; i < std::min(p->GetNumChannels(), kLines); ++i)
-        SetLineValue(i, i + 1);
+        p->SetCurValue(i, i + 1);
     DemoRising.fill(false);
 }
 
 void TMultiChannelEditForm::Timer1Timer()
 {
-    const TGDIplusKVMainGauge *p = PreviewGauge();
+    TGDIplusKVReadoutGauge *p = ReadoutPreview();
     if (!p)
         return;
     for (int i = 0; i < std::min(p->GetNumChannels(), kLines); ++i) {
-        const double value = LineValue(i) + (DemoRising[i] ? 0.1 : -0.1);
-        SetLineValue(i, value);
+        const double value = p->GetCurValue(i) + (DemoRising[i] ? 0.1 : -0.1);
+        p->SetCurValue(i, value);
         if (value <= p->GetMinimumValue())
             DemoRising[i] = true;
         else if (value >= p->GetMaximumValue())
             DemoRising[i] = false;
     }
     DemoTicked();
+}
+
+TGDIplusKVMainGauge *TMultiChannelEditForm::PreviewGauge() const { return ReadoutPreview(); }
+
+void TMultiChannelEditForm::WireReadoutControls(const ReadoutControls &controls)
+{
+    m_readout = controls;
+    m_readout.border->OnChange = [this](QObject *) {
+        if (TGDIplusKVReadoutGauge *p = ReadoutPreview())
+            p->SetFBorderSize(m_readout.border->GetValueCurrent() * 0.01);
+    };
+    m_readout.readout->OnChange = [this](QObject *) {
+        if (TGDIplusKVReadoutGauge *p = ReadoutPreview())
+            p->GetDigTemp()->SetHeight(m_readout.readout->GetValueCurrent() * 0.01);
+    };
+    connect(m_readout.showReadout, &QCheckBox::clicked, this, [this] {
+        if (TGDIplusKVReadoutGauge *p = ReadoutPreview())
+            p->SetFShowDigital(m_readout.showReadout->isChecked());
+    });
+    auto onColour = [this](TColorBox *box, void (TGDIplusKVReadoutGauge::*apply)(TColor)) {
+        box->OnChange = [this, apply](TColorBox *sender) {
+            TGDIplusKVReadoutGauge *p = ReadoutPreview();
+            if (p && (!m_readout.needSelection || sender->HasSelection()))
+                (p->*apply)(sender->Selected());
+        };
+    };
+    onColour(m_readout.background, &TGDIplusKVReadoutGauge::SetFColorInside);
+    onColour(m_readout.shade, &TGDIplusKVReadoutGauge::SetShadeColor);
+    auto onFont = [this](QPushButton *button, const TFont &(TGDIplusKVReadoutGauge::*get)() const,
+                         void (TGDIplusKVReadoutGauge::*set)(const TFont &)) {
+        connect(button, &QPushButton::clicked, this, [this, get, set] {
+            TGDIplusKVReadoutGauge *p = ReadoutPreview();
+            if (!p)
+                return;
+            TFont font = (p->*get)();
+            if (RunFontDialog(this, font))
+                (p->*set)(font);
+        });
+    };
+    onFont(m_readout.titleFont, &TGDIplusKVReadoutGauge::GetTitleFont, &TGDIplusKVReadoutGauge::SetFTitleFont);
+    onFont(m_readout.numberFont, &TGDIplusKVReadoutGauge::GetLabelValueFont,
+           &TGDIplusKVReadoutGauge::SetFLabelValueFont);
+}
+
+void TMultiChannelEditForm::LoadReadoutControls()
+{
+    const TGDIplusKVReadoutGauge *p = ReadoutPreview();
+    m_readout.background->Select(p->GetColorBackground());
+    m_readout.shade->Select(p->GetColorShade());
+    const int lines = p->GetNumChannels();
+    SetItemIndex(ComboBoxLines, lines >= 1 && lines <= kLines ? lines - 1 : -1);
+    SetChecked(m_readout.showReadout, p->GetShowDigitalDisp());
+    LoadSlider(m_readout.border, 2, 18, SliderPosition(p->GetBorderSize(), 100.0));
+    LoadSlider(m_readout.readout, 5, 15, SliderPosition(p->GetDigTemp()->GetHeight(), 100.0));
+}
+
+void TMultiChannelEditForm::FinishLoading()
+{
+    StartDemo();
+    ComboBoxLinesChange();
+    Ranges->ComboBoxRangesChange();
+    SetChecked(CheckBoxDemo, false);
+    CheckBoxDemoClick();
+    IsLoading = false;
+    ReadoutPreview()->Initializing = false;
+    ReadoutPreview()->DrawMainGauge();
+    IsLoaded = true;
 }

@@ -71,63 +71,16 @@ TMultibarEditForm::TMultibarEditForm(QWidget *owner)
         if (Preview && index >= 0)
             Preview->SetFOrientation(index == 0 ? boVertical : boHorizontal);
     });
-    TrackBar2->OnChange = [this](QObject *) {
-        if (Preview)
-            Preview->SetFBorderSize(TrackBar2->GetValueCurrent() * 0.01);
-    };
-    TrackBar1->OnChange = [this](QObject *) {
-        if (Preview)
-            Preview->GetDigTemp()->SetHeight(TrackBar1->GetValueCurrent() * 0.01);
-    };
-    connect(CBDigDisplay, &QCheckBox::clicked, this, [this] {
-        if (Preview)
-            Preview->SetFShowDigital(CBDigDisplay->isChecked());
-    });
     connect(CheckBox3D, &QCheckBox::clicked, this, [this] {
         if (Preview)
             Preview->Set3D(CheckBox3D->isChecked());
     });
-    ColorBackground->OnChange = [this](TColorBox *box) {
-        if (Preview)
-            Preview->SetFColorInside(box->Selected());
-    };
-    ColorShade->OnChange = [this](TColorBox *box) {
-        if (Preview)
-            Preview->SetShadeColor(box->Selected());
-    };
-    connect(Button1, &QPushButton::clicked, this, [this] {
-        if (!Preview)
-            return;
-        TFont font = Preview->GetTitleFont();
-        if (RunFontDialog(this, font))
-            Preview->SetFTitleFont(font);
-    });
-    connect(Button5, &QPushButton::clicked, this, [this] {
-        if (!Preview)
-            return;
-        TFont font = Preview->GetLabelValueFont();
-        if (RunFontDialog(this, font))
-            Preview->SetFLabelValueFont(font);
-    });
+    WireReadoutControls({TrackBar2, TrackBar1, CBDigDisplay, ColorBackground, ColorShade, Button1, Button5, false});
 }
 
 TMultibarEditForm::~TMultibarEditForm() { delete Preview; }
 
-TGDIplusKVMainGauge *TMultibarEditForm::PreviewGauge() const { return Preview; }
-
-double TMultibarEditForm::LineValue(int line) const { return Preview ? Preview->GetCurValue(line) : 0.0; }
-
-void TMultibarEditForm::SetLineValue(int line, double value)
-{
-    if (Preview)
-        Preview->SetCurValue(line, value);
-}
-
-void TMultibarEditForm::SetLineTitles(const TStringList &titles)
-{
-    if (Preview)
-        Preview->SetTitle2(titles);
-}
+TGDIplusKVReadoutGauge *TMultibarEditForm::ReadoutPreview() const { return Preview; }
 
 void TMultibarEditForm::LoadFromGauge(TGDIplusKVMultiBar *gauge)
 {
@@ -142,23 +95,9 @@ void TMultibarEditForm::LoadFromGauge(TGDIplusKVMultiBar *gauge)
     LoadLines(Preview->GetTitle2());
     SetEditText(EditTitle1, FromCp1252(Preview->GetTitle()));
     SelectRefreshRate(gauge->GetRefreshRate());
-    ColorShade->Select(Preview->GetColorShade());
-    ColorBackground->Select(Preview->GetColorBackground());
     Ranges->Load();
-    const int lines = Preview->GetNumChannels();
-    SetItemIndex(ComboBoxLines, lines >= 1 && lines <= kLines ? lines - 1 : -1);
-    SetChecked(CBDigDisplay, Preview->GetShowDigitalDisp());
+    LoadReadoutControls();
     SetItemIndex(ComboBoxStyle, Preview->GetOrientation() == boVertical ? 0 : 1);
-    LoadSlider(TrackBar2, 2, 18, SliderPosition(Preview->GetBorderSize(), 100.0));
-    LoadSlider(TrackBar1, 5, 15, SliderPosition(Preview->GetDigTemp()->GetHeight(), 100.0));
     SetChecked(CheckBox3D, Preview->GetShow3DBars());
-    StartDemo();
-    ComboBoxLinesChange();
-    Ranges->ComboBoxRangesChange();
-    SetChecked(CheckBoxDemo, false);
-    CheckBoxDemoClick();
-    IsLoading = false;
-    Preview->Initializing = false;
-    Preview->DrawMainGauge();
-    IsLoaded = true;
+    FinishLoading();
 }

@@ -19,7 +19,6 @@ public:
     ~TMultibarEditForm() override;
 
     void LoadFromGauge(TGDIplusKVMultiBar *gauge);
-    TGDIplusKVMainGauge *PreviewGauge() const override;
     TGDIplusKVMultiBar *GetPreview() const { return Preview; }
 
     QLineEdit *EditTitle1 = nullptr;
@@ -34,9 +33,7 @@ public:
     QPushButton *Button5 = nullptr; // "Number Font"
 
 protected:
-    double LineValue(int line) const override;
-    void SetLineValue(int line, double value) override;
-    void SetLineTitles(const TStringList &titles) override;
+    TGDIplusKVReadoutGauge *ReadoutPreview() const override;
 
 private:
     TGDIplusKVMultiBar *Preview = nullptr; // owned; a child of the preview area

@@ -87,63 +87,17 @@ TTrendEditForm::TTrendEditForm(QWidget *owner)
                 Preview->SetClrLines(box->property("Tag").toInt(), box->Selected());
         };
     }
-    TrackBarDisplay->OnChange = [this](QObject *) {
-        if (Preview)
-            Preview->GetDigTemp()->SetHeight(TrackBarDisplay->GetValueCurrent() * 0.01);
-    };
-    TrackBar2->OnChange = [this](QObject *) {
-        if (Preview)
-            Preview->SetFBorderSize(TrackBar2->GetValueCurrent() * 0.01);
-    };
-    connect(CheckBoxDisplay, &QCheckBox::clicked, this, [this] {
-        if (Preview)
-            Preview->SetFShowDigital(CheckBoxDisplay->isChecked());
-    });
     connect(CheckBoxDashed, &QCheckBox::clicked, this, [this] {
         if (Preview)
             Preview->SetShwDashes(CheckBoxDashed->isChecked());
     });
-    ColorBackground->OnChange = [this](TColorBox *box) {
-        if (Preview && box->HasSelection())
-            Preview->SetFColorInside(box->Selected());
-    };
-    ColorShade->OnChange = [this](TColorBox *box) {
-        if (Preview && box->HasSelection())
-            Preview->SetShadeColor(box->Selected());
-    };
-    connect(Button4, &QPushButton::clicked, this, [this] {
-        if (!Preview)
-            return;
-        TFont font = Preview->GetTitleFont();
-        if (RunFontDialog(this, font))
-            Preview->SetFTitleFont(font);
-    });
-    connect(Button5, &QPushButton::clicked, this, [this] {
-        if (!Preview)
-            return;
-        TFont font = Preview->GetLabelValueFont();
-        if (RunFontDialog(this, font))
-            Preview->SetFLabelValueFont(font);
-    });
+    WireReadoutControls(
+        {TrackBar2, TrackBarDisplay, CheckBoxDisplay, ColorBackground, ColorShade, Button4, Button5, true});
 }
 
 TTrendEditForm::~TTrendEditForm() { delete Preview; }
 
-TGDIplusKVMainGauge *TTrendEditForm::PreviewGauge() const { return Preview; }
-
-double TTrendEditForm::LineValue(int line) const { return Preview ? Preview->GetCurValue(line) : 0.0; }
-
-void TTrendEditForm::SetLineValue(int line, double value)
-{
-    if (Preview)
-        Preview->SetCurValue(line, value);
-}
-
-void TTrendEditForm::SetLineTitles(const TStringList &titles)
-{
-    if (Preview)
-        Preview->SetTitle2(titles);
-}
+TGDIplusKVReadoutGauge *TTrendEditForm::ReadoutPreview() const { return Preview; }
 
 void TTrendEditForm::DemoTicked()
 {
@@ -163,26 +117,12 @@ void TTrendEditForm::LoadFromGauge(TGDIplusKVTrendLite *gauge)
     LoadLines(Preview->GetTitle2());
     SelectRefreshRate(gauge->GetRefreshRate());
     SetEditText(EditTitle, FromCp1252(Preview->GetTitle()));
-    SetChecked(CheckBoxDisplay, Preview->GetShowDigitalDisp());
     SetChecked(CheckBoxDashed, Preview->GetShowDashedGrid());
     SetFieldNumber(EditSeconds, Preview->GetSeconds());
     SetFieldNumber(EditPadding, Preview->GetPadding());
     Ranges->Load();
-    ColorBackground->Select(Preview->GetColorBackground());
-    ColorShade->Select(Preview->GetColorShade());
-    const int lines = Preview->GetNumChannels();
-    SetItemIndex(ComboBoxLines, lines >= 1 && lines <= kLines ? lines - 1 : -1);
+    LoadReadoutControls();
     for (int i = 0; i < kLines; ++i)
         ColorBox[i]->Select(Preview->GetClrLines(i));
-    LoadSlider(TrackBarDisplay, 5, 15, SliderPosition(Preview->GetDigTemp()->GetHeight(), 100.0));
-    LoadSlider(TrackBar2, 2, 18, SliderPosition(Preview->GetBorderSize(), 100.0));
-    StartDemo();
-    ComboBoxLinesChange();
-    Ranges->ComboBoxRangesChange();
-    SetChecked(CheckBoxDemo, false);
-    CheckBoxDemoClick();
-    IsLoading = false;
-    Preview->Initializing = false;
-    Preview->DrawMainGauge();
-    IsLoaded = true;
+    FinishLoading();
 }

@@ -18,7 +18,6 @@ public:
     ~TTrendEditForm() override;
 
     void LoadFromGauge(TGDIplusKVTrendLite *gauge);
-    TGDIplusKVMainGauge *PreviewGauge() const override;
     TGDIplusKVTrendLite *GetPreview() const { return Preview; }
 
     QLineEdit *EditTitle = nullptr;
@@ -34,9 +33,7 @@ public:
     QPushButton *Button5 = nullptr; // "Number Font"
 
 protected:
-    double LineValue(int line) const override;
-    void SetLineValue(int line, double value) override;
-    void SetLineTitles(const TStringList &titles) override;
+    TGDIplusKVReadoutGauge *ReadoutPreview() const override;
     void DemoTicked() override;
 
 private:
