@@ -462,10 +462,10 @@ void TAdvancedGraph::DrawAUC(TCanvas &c, const TRect &pane1, const TRect &pane2,
 
 // ---- Rendering into another canvas ----
 
-void TAdvancedGraph::RenderToCanvas(TCanvas &canvas, const TRect &rect, std::vector<VectorStroke> *lines)
+void TAdvancedGraph::RenderToCanvas(TCanvas &canvas, const TRect &rect)
 {
     const int w = rect.Width(), h = rect.Height();
-    if (w <= 0 || h <= 0 || width() <= 0 || height() <= 0 || !canvas.Image())
+    if (w <= 0 || h <= 0 || width() <= 0 || height() <= 0 || (!canvas.Image() && !canvas.Painter()))
         return;
     const int ox = rect.Left, oy = rect.Top;
 
@@ -551,26 +551,23 @@ void TAdvancedGraph::RenderToCanvas(TCanvas &canvas, const TRect &rect, std::vec
 
     // ---- Panes ----
     bool drawn[kPaneCount] = {};
-    std::pair<size_t, size_t> strokesOfPane[kPaneCount] = {};
     {
         TBitmap work;
         for (int p = 1; p <= NumGraphs; ++p) {
             const TRect &r = panes[p - 1];
             if (!Drawable(r, PlotInsetX, PlotInsetY))
                 continue;
-            VectorLines = lines;
-            VectorOrigin = QPoint(ox + r.Left + PlotInsetLeft, oy + r.Top + PlotInsetTop);
-            const size_t before = lines ? lines->size() : 0;
+            drawn[p - 1] = true;
+            if (canvas.Painter()) {
+                DrawGraphOn(p, canvas, r, ox, oy);
+                continue;
+            }
             DrawGraph(p, &work, r);
-            VectorLines = nullptr;
-            if (lines)
-                strokesOfPane[p - 1] = {before, lines->size()};
             QPainter painter(canvas.Image());
             if (canvas.HasClip())
                 painter.setClipRegion(canvas.ClipRegion());
             painter.setCompositionMode(QPainter::CompositionMode_Source);
             painter.drawImage(ox + r.Left, oy + r.Top, work.Image());
-            drawn[p - 1] = true;
         }
     }
 
@@ -604,14 +601,6 @@ void TAdvancedGraph::RenderToCanvas(TCanvas &canvas, const TRect &rect, std::vec
             continue;
         canvas.Font = KeyFont;
         DrawKey(p, canvas, Moved(panes[p - 1], ox, oy));
-        // The lines pass under an opaque key box (and its bevel), as on the screen.
-        const TRect &key = KeyRect[p - 1];
-        if (lines && KeyStyle != ksTransparent && key.Width() > 0 && key.Height() > 0) {
-            QPainterPath box;
-            box.addRect(QRectF(key.Left, key.Top, key.Width() + 1, key.Height() + 1));
-            for (size_t i = strokesOfPane[p - 1].first; i < strokesOfPane[p - 1].second; ++i)
-                (*lines)[i].clip = (*lines)[i].clip.subtracted(box);
-        }
     }
 
     // ---- Give back ----
