@@ -25,6 +25,8 @@ constexpr int kShadeAlpha = 0x40;
 // beside them (leader, dot and gap) to go on a side.
 constexpr int kLeader = 25;
 constexpr int kRoomLeft = 29, kRoomRight = 31;
+// The X readout stands this far off its leader's end.
+constexpr int kLabelGap = 3;
 
 int Trunc(double v)
 {
@@ -253,11 +255,17 @@ void TAdvancedGraph::DrawCursor(TCanvas &c, const TRect &pane1, const TRect &pan
             values[side].insert(values[side].begin() + at2, v);
         }
     }
+    const TRect &rb = panes[NumGraphs - 1];
+    const bool bottomShown = Drawable(rb, PlotInsetX, PlotInsetY);
+    // The cursor goes under the readouts' dots, which sit on it.
+    c.Pen = TPen{};
+    for (int k = 0; k < NumGraphs && bottomShown; ++k) {
+        c.MoveTo(X, panes[k].Top + PlotInsetTop);
+        c.LineTo(X, panes[k].Bottom - PlotInsetBottom);
+    }
     const int lastLeft = DrawCursorValues(c, cx, true, rows[0], lines[0], values[0]);
     const int lastRight = DrawCursorValues(c, cx, false, rows[1], lines[1], values[1]);
-
-    const TRect &rb = panes[NumGraphs - 1];
-    if (!Drawable(rb, PlotInsetX, PlotInsetY))
+    if (!bottomShown)
         return;
     const std::string label = "X = " + ValueText(CursorVal);
     const int tw = c.TextWidth(label), th = c.TextHeight(label);
@@ -265,20 +273,16 @@ void TAdvancedGraph::DrawCursor(TCanvas &c, const TRect &pane1, const TRect &pan
     c.Pen = TPen{};
     c.MoveTo(X, bottom);
     c.Brush.Style = bsClear;
-    if (cx - tw - kRoomLeft > rb.Left + PlotInsetLeft) {
+    if (cx - tw - kRoomLeft - kLabelGap > rb.Left + PlotInsetLeft) {
         const int ex = Trunc(cx - kLeader), ey = bottom - 30 > lastLeft ? bottom - 15 : bottom + 22;
         c.LineTo(ex, ey);
-        c.TextOut(ex - tw, ey - th / 2 - 1, label);
+        c.TextOut(ex - tw - kLabelGap, ey - th / 2 - 1, label);
     } else {
         const int ex = Trunc(cx + kLeader), ey = bottom - 30 > lastRight ? bottom - 15 : bottom + 22;
         c.LineTo(ex, ey);
-        c.TextOut(ex + 1, ey - th / 2 - 1, label);
+        c.TextOut(ex + kLabelGap, ey - th / 2 - 1, label);
     }
     c.Brush = TBrush{};
-    for (int k = 0; k < NumGraphs; ++k) {
-        c.MoveTo(X, panes[k].Top + PlotInsetTop);
-        c.LineTo(X, panes[k].Bottom - PlotInsetBottom);
-    }
 }
 
 int TAdvancedGraph::DrawCursorValues(TCanvas &c, double cx, bool leftSide, const std::vector<int> &rows,
@@ -312,14 +316,16 @@ int TAdvancedGraph::DrawCursorValues(TCanvas &c, double cx, bool leftSide, const
     const int x0 = Trunc(cx), ex = Trunc(leftSide ? cx - kLeader : cx + kLeader);
     int lastTop = -1;
     for (int k = 0; k < n; ++k) {
-        const int y = placed[static_cast<size_t>(k)];
+        // The dot marks the crossing on the line; the leader takes the eye
+        // from it to the value beside it.
+        const int y = placed[static_cast<size_t>(k)], crossing = rows[static_cast<size_t>(k)];
         c.Pen = TPen{};
-        c.MoveTo(x0, rows[static_cast<size_t>(k)]);
+        c.MoveTo(x0, crossing);
         c.LineTo(ex, y);
         const TColor colour = ShownLines[static_cast<size_t>(lineIndices[static_cast<size_t>(k)])]->Pen.Color;
         c.Pen = TPen{colour};
         c.Brush = TBrush{colour};
-        c.Ellipse(ex - 4, y - 4, ex + 4, y + 4);
+        c.Ellipse(x0 - 3, crossing - 3, x0 + 4, crossing + 4);
         c.Pen = TPen{};
         c.Brush.Style = bsClear;
         const std::string text = ValueText(values[static_cast<size_t>(k)]);
