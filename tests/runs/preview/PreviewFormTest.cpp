@@ -437,6 +437,8 @@ TEST_F(PreviewForm, TheWholeGraphIsPrintedAsLinesAndTextNotAsAPicture)
     graph.Lines[1]->KeyText = "Torque 1";
     graph.SetMainTitle("Velmora Research");
     graph.SetXAxisButtonText("RPM");
+    graph.SetShowCursor(true);
+    graph.SetCursorVal(30);
     MakeForm();
     form->PrintPages();
     const QString pdf = QString::fromStdString((dir / "out.pdf").string());
@@ -470,11 +472,12 @@ TEST_F(PreviewForm, TheWholeGraphIsPrintedAsLinesAndTextNotAsAPicture)
     }
     EXPECT_LE(pictures, 2) << "the two logos at most";
 
-    // The graph's texts are text on the page: titles, axis labels, captions and keys.
+    // The graph's texts are text on the page: titles, axis labels, captions,
+    // keys and the cursor's readouts.
     const QString textFile = QString::fromStdString((dir / "page.txt").string());
     ASSERT_EQ(QProcess::execute(pdftotext, {QStringLiteral("-layout"), pdf, textFile}), 0);
     const std::string text = ReadAll(dir / "page.txt");
-    for (const char *expected : {"Velmora Research", "RPM", "Power 1", "Torque 1", "40", "50"})
+    for (const char *expected : {"Velmora Research", "RPM", "Power 1", "Torque 1", "40", "50", "X = 30.00", "35.00"})
         EXPECT_NE(text.find(expected), std::string::npos) << expected << " in\n" << text;
 
     // The printed page shows both lines, drawn as lines over the graph's frame.
