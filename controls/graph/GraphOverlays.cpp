@@ -255,17 +255,11 @@ void TAdvancedGraph::DrawCursor(TCanvas &c, const TRect &pane1, const TRect &pan
             values[side].insert(values[side].begin() + at2, v);
         }
     }
-    const TRect &rb = panes[NumGraphs - 1];
-    const bool bottomShown = Drawable(rb, PlotInsetX, PlotInsetY);
-    // The cursor goes under the readouts' dots, which sit on it.
-    c.Pen = TPen{};
-    for (int k = 0; k < NumGraphs && bottomShown; ++k) {
-        c.MoveTo(X, panes[k].Top + PlotInsetTop);
-        c.LineTo(X, panes[k].Bottom - PlotInsetBottom);
-    }
     const int lastLeft = DrawCursorValues(c, cx, true, rows[0], lines[0], values[0]);
     const int lastRight = DrawCursorValues(c, cx, false, rows[1], lines[1], values[1]);
-    if (!bottomShown)
+
+    const TRect &rb = panes[NumGraphs - 1];
+    if (!Drawable(rb, PlotInsetX, PlotInsetY))
         return;
     const std::string label = "X = " + ValueText(CursorVal);
     const int tw = c.TextWidth(label), th = c.TextHeight(label);
@@ -283,6 +277,11 @@ void TAdvancedGraph::DrawCursor(TCanvas &c, const TRect &pane1, const TRect &pan
         c.TextOut(ex + kLabelGap, ey - th / 2 - 1, label);
     }
     c.Brush = TBrush{};
+    // The cursor runs unbroken through the readouts' dots on it.
+    for (int k = 0; k < NumGraphs; ++k) {
+        c.MoveTo(X, panes[k].Top + PlotInsetTop);
+        c.LineTo(X, panes[k].Bottom - PlotInsetBottom);
+    }
 }
 
 int TAdvancedGraph::DrawCursorValues(TCanvas &c, double cx, bool leftSide, const std::vector<int> &rows,

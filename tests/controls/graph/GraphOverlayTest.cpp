@@ -385,12 +385,14 @@ TEST_F(GraphOverlay, TheReadoutDotSitsOnTheCrossingAndTheXLabelKeepsClearOfTheAx
     const int X = static_cast<int>(CursorColumn()), row = RowOf(0, 60);
 
     // The dot: the line's colour all around the crossing (the line alone
-    // runs diagonally through it), and not at the leader's end.
+    // runs diagonally through it), either side of the cursor drawn over it;
+    // and not at the leader's end.
     int dot = 0;
     for (int dy = -2; dy <= 2; ++dy)
-        for (int dx = -2; dx <= 2; ++dx)
+        for (int dx : {-2, -1, 1, 2})
             dot += img.pixel(X + dx, row + dy) == QtRgb(kRed);
-    EXPECT_EQ(dot, 25);
+    EXPECT_EQ(dot, 20);
+    EXPECT_EQ(img.pixel(X, row + 2), qRgb(0, 0, 0)) << "the cursor runs through the dot";
     const int ex = static_cast<int>(CursorColumn() - 25);
     int atLeaderEnd = 0;
     for (int dy = -3; dy <= 3; ++dy)
