@@ -27,6 +27,10 @@ constexpr uint8_t kModuleIgnition = 65;
 constexpr uint8_t kAllGears = 0x3F;
 
 constexpr uint32_t kAxisBytes = 196;
+// The engine-speed points of both demo maps: the simulated 600 cc four's
+// range from idle to past its 14500 rpm limiter, closer at the bottom, so the
+// live trace crosses the map through the whole of a pull.
+const std::vector<int> kBikeRpm = {1000, 2000, 3000, 4000, 5000, 6000, 7000, 8000, 9000, 11000, 13000, 15000};
 constexpr uint32_t kNoteBytes = 256;
 
 void Append(Bytes &to, const Bytes &more) { to.insert(to.end(), more.begin(), more.end()); }
@@ -136,7 +140,7 @@ void InstallControllerMap(SimulatedFuelDevice &device)
     Append(headers, Header(kOneAxis, kControllerScale, 0, 71, ticksAxis, 0, kMem | scale));
     device.SetFlash(0x2000, headers);
 
-    const std::vector<int> rpm = {1000, 1500, 2000, 2500, 3000, 3500, 4000, 4500, 5000, 5500, 6000, 6500};
+    const std::vector<int> &rpm = kBikeRpm;
     std::vector<double> volts = {0.5, 1.0, 1.5, 2.0, 2.5, 3.0, 3.5, 4.0, 4.5};
     std::vector<int> voltCounts;
     for (double v : volts)
@@ -264,7 +268,7 @@ void InstallTuningModuleMap(SimulatedFuelDevice &device)
     Append(headers, Header(kTwoAxes, kModuleIgnition, kAllGears, 215, x, y, kMem | 0x9300));
     device.SetFlash(0x4100, headers);
 
-    const std::vector<int> rpm = {1000, 1500, 2000, 2500, 3000, 3500, 4000, 5000, 6000, 7000, 8000, 9000};
+    const std::vector<int> &rpm = kBikeRpm;
     // Throttle counts (of 255) for 0 to 100 % in steps of 10.
     const std::vector<int> throttle = {0, 26, 51, 77, 102, 128, 153, 179, 204, 230, 255};
     Bytes axes = Axis(13, rpm);

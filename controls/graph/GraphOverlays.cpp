@@ -25,6 +25,8 @@ constexpr int kShadeAlpha = 0x40;
 // beside them (leader, dot and gap) to go on a side.
 constexpr int kLeader = 25;
 constexpr int kRoomLeft = 29, kRoomRight = 31;
+// The X readout stands this far off its leader's end.
+constexpr int kLabelGap = 3;
 
 int Trunc(double v)
 {
@@ -265,16 +267,17 @@ void TAdvancedGraph::DrawCursor(TCanvas &c, const TRect &pane1, const TRect &pan
     c.Pen = TPen{};
     c.MoveTo(X, bottom);
     c.Brush.Style = bsClear;
-    if (cx - tw - kRoomLeft > rb.Left + PlotInsetLeft) {
+    if (cx - tw - kRoomLeft - kLabelGap > rb.Left + PlotInsetLeft) {
         const int ex = Trunc(cx - kLeader), ey = bottom - 30 > lastLeft ? bottom - 15 : bottom + 22;
         c.LineTo(ex, ey);
-        c.TextOut(ex - tw, ey - th / 2 - 1, label);
+        c.TextOut(ex - tw - kLabelGap, ey - th / 2 - 1, label);
     } else {
         const int ex = Trunc(cx + kLeader), ey = bottom - 30 > lastRight ? bottom - 15 : bottom + 22;
         c.LineTo(ex, ey);
-        c.TextOut(ex + 1, ey - th / 2 - 1, label);
+        c.TextOut(ex + kLabelGap, ey - th / 2 - 1, label);
     }
     c.Brush = TBrush{};
+    // The cursor runs unbroken through the readouts' dots on it.
     for (int k = 0; k < NumGraphs; ++k) {
         c.MoveTo(X, panes[k].Top + PlotInsetTop);
         c.LineTo(X, panes[k].Bottom - PlotInsetBottom);
@@ -312,14 +315,16 @@ int TAdvancedGraph::DrawCursorValues(TCanvas &c, double cx, bool leftSide, const
     const int x0 = Trunc(cx), ex = Trunc(leftSide ? cx - kLeader : cx + kLeader);
     int lastTop = -1;
     for (int k = 0; k < n; ++k) {
-        const int y = placed[static_cast<size_t>(k)];
+        // The dot marks the crossing on the line; the leader takes the eye
+        // from it to the value beside it.
+        const int y = placed[static_cast<size_t>(k)], crossing = rows[static_cast<size_t>(k)];
         c.Pen = TPen{};
-        c.MoveTo(x0, rows[static_cast<size_t>(k)]);
+        c.MoveTo(x0, crossing);
         c.LineTo(ex, y);
         const TColor colour = ShownLines[static_cast<size_t>(lineIndices[static_cast<size_t>(k)])]->Pen.Color;
         c.Pen = TPen{colour};
         c.Brush = TBrush{colour};
-        c.Ellipse(ex - 4, y - 4, ex + 4, y + 4);
+        c.Ellipse(x0 - 3, crossing - 3, x0 + 4, crossing + 4);
         c.Pen = TPen{};
         c.Brush.Style = bsClear;
         const std::string text = ValueText(values[static_cast<size_t>(k)]);
@@ -462,10 +467,10 @@ void TAdvancedGraph::DrawAUC(TCanvas &c, const TRect &pane1, const TRect &pane2,
 
 // ---- Rendering into another canvas ----
 
-void TAdvancedGraph::RenderToCanvas(TCanvas &canvas, const TRect &rect, std::vector<VectorStroke> *lines)
+void TAdvancedGraph::RenderToCanvas(TCanvas &canvas, const TRect &rect)
 {
     const int w = rect.Width(), h = rect.Height();
-    if (w <= 0 || h <= 0 || width() <= 0 || height() <= 0 || !canvas.Image())
+    if (w <= 0 || h <= 0 || width() <= 0 || height() <= 0 || (!canvas.Image() && !canvas.Painter()))
         return;
     const int ox = rect.Left, oy = rect.Top;
 
@@ -551,26 +556,23 @@ void TAdvancedGraph::RenderToCanvas(TCanvas &canvas, const TRect &rect, std::vec
 
     // ---- Panes ----
     bool drawn[kPaneCount] = {};
-    std::pair<size_t, size_t> strokesOfPane[kPaneCount] = {};
     {
         TBitmap work;
         for (int p = 1; p <= NumGraphs; ++p) {
             const TRect &r = panes[p - 1];
             if (!Drawable(r, PlotInsetX, PlotInsetY))
                 continue;
-            VectorLines = lines;
-            VectorOrigin = QPoint(ox + r.Left + PlotInsetLeft, oy + r.Top + PlotInsetTop);
-            const size_t before = lines ? lines->size() : 0;
+            drawn[p - 1] = true;
+            if (canvas.Painter()) {
+                DrawGraphOn(p, canvas, r, ox, oy);
+                continue;
+            }
             DrawGraph(p, &work, r);
-            VectorLines = nullptr;
-            if (lines)
-                strokesOfPane[p - 1] = {before, lines->size()};
             QPainter painter(canvas.Image());
             if (canvas.HasClip())
                 painter.setClipRegion(canvas.ClipRegion());
             painter.setCompositionMode(QPainter::CompositionMode_Source);
             painter.drawImage(ox + r.Left, oy + r.Top, work.Image());
-            drawn[p - 1] = true;
         }
     }
 
@@ -604,14 +606,6 @@ void TAdvancedGraph::RenderToCanvas(TCanvas &canvas, const TRect &rect, std::vec
             continue;
         canvas.Font = KeyFont;
         DrawKey(p, canvas, Moved(panes[p - 1], ox, oy));
-        // The lines pass under an opaque key box (and its bevel), as on the screen.
-        const TRect &key = KeyRect[p - 1];
-        if (lines && KeyStyle != ksTransparent && key.Width() > 0 && key.Height() > 0) {
-            QPainterPath box;
-            box.addRect(QRectF(key.Left, key.Top, key.Width() + 1, key.Height() + 1));
-            for (size_t i = strokesOfPane[p - 1].first; i < strokesOfPane[p - 1].second; ++i)
-                (*lines)[i].clip = (*lines)[i].clip.subtracted(box);
-        }
     }
 
     // ---- Give back ----

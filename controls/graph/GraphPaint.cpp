@@ -437,6 +437,62 @@ TBitmap *TAdvancedGraph::DrawGraph(int pane, TBitmap *bitmap, const TRect &rect)
     TCanvas &c = plot.Canvas();
     FillGradientHorizontal(c, Rect(0, 0, pw, ph), pc.GetPixel(PlotInsetLeft, PlotInsetTop),
                            pc.GetPixel(w - PlotInsetRight, h - PlotInsetBottom));
+    DrawPlot(pane, c, pw, ph);
+
+    pc.Pen = TPen{kShadowGrey};
+    pc.Brush = TBrush{kShadowGrey};
+    pc.RoundRect(PlotInsetLeft + 5, PlotInsetTop + 5, pw + PlotInsetLeft + 5, ph + PlotInsetTop + 5, 10, 10);
+    c.Brush.Style = bsClear;
+    c.Pen = TPen{};
+    c.RoundRect(0, 0, pw, ph, 10, 10);
+    Blit(bitmap->Image(), PlotInsetLeft, PlotInsetTop, plot.Image());
+
+    DrawAxisTicks(bitmap, L, h);
+    DrawAxisTicks(bitmap, R, h);
+    return bitmap;
+}
+
+void TAdvancedGraph::DrawGraphOn(int pane, TCanvas &target, const TRect &rect, int ox, int oy)
+{
+    QPainter *painter = target.Painter();
+    if (!painter || pane < 1 || pane > kPaneCount)
+        return;
+    const int L = 2 * pane - 2, R = 2 * pane - 1;
+    const int w = rect.Width(), h = rect.Height();
+    CalcAxisScales(rect, pane);
+    painter->save();
+    painter->translate(ox + rect.Left, oy + rect.Top);
+    TCanvas pc(painter);
+    const double W = std::max(width(), 1);
+    const TColor left = BlendColors(BGColor, FadeColor, static_cast<float>(MarginLeft / W));
+    const TColor right = BlendColors(FadeColor, BGColor, static_cast<float>(MarginRight / W));
+    FillGradientHorizontal(pc, Rect(0, 0, w, h), left, right);
+    const int pw = w - PlotInsetX, ph = h - PlotInsetY;
+    if (pw > 0 && ph > 0) {
+        // The plot covers the shadow but for its offset edge, as the image's
+        // plot picture does when copied over it.
+        pc.Pen = TPen{kShadowGrey};
+        pc.Brush = TBrush{kShadowGrey};
+        pc.RoundRect(PlotInsetLeft + 5, PlotInsetTop + 5, pw + PlotInsetLeft + 5, ph + PlotInsetTop + 5, 10, 10);
+        painter->save();
+        painter->translate(PlotInsetLeft, PlotInsetTop);
+        TCanvas c(painter);
+        c.SetClipRect(Rect(0, 0, pw, ph));
+        FillGradientHorizontal(c, Rect(0, 0, pw, ph), left, right);
+        DrawPlot(pane, c, pw, ph);
+        c.Brush.Style = bsClear;
+        c.Pen = TPen{};
+        c.RoundRect(0, 0, pw, ph, 10, 10);
+        painter->restore();
+        DrawAxisTicks(pc, w, h, L);
+        DrawAxisTicks(pc, w, h, R);
+    }
+    painter->restore();
+}
+
+void TAdvancedGraph::DrawPlot(int pane, TCanvas &c, int pw, int ph)
+{
+    const int L = 2 * pane - 2, R = 2 * pane - 1;
     c.Pen = TPen{kShadowGrey};
     c.Brush = TBrush{kShadowGrey};
     c.Rectangle(pw - 10, ph - 10, pw, ph);
@@ -444,7 +500,7 @@ TBitmap *TAdvancedGraph::DrawGraph(int pane, TBitmap *bitmap, const TRect &rect)
     c.Brush = TBrush{clWhite};
     c.RoundRect(0, 0, pw, ph, 10, 10);
 
-    DrawGridlines(&plot, L);
+    DrawGridlines(c, pw, ph, L);
 
     c.Pen = TPen{Rendering ? clBlack : clRed, 1, psDashDot};
     for (int a : {L, R}) {
@@ -462,18 +518,6 @@ TBitmap *TAdvancedGraph::DrawGraph(int pane, TBitmap *bitmap, const TRect &rect)
     for (TLineData *line : PointLines)
         if (line->YAxis == L || line->YAxis == R)
             DrawMarkers(c, *line, line->YAxis, pw, ph);
-
-    pc.Pen = TPen{kShadowGrey};
-    pc.Brush = TBrush{kShadowGrey};
-    pc.RoundRect(PlotInsetLeft + 5, PlotInsetTop + 5, pw + PlotInsetLeft + 5, ph + PlotInsetTop + 5, 10, 10);
-    c.Brush.Style = bsClear;
-    c.Pen = TPen{};
-    c.RoundRect(0, 0, pw, ph, 10, 10);
-    Blit(bitmap->Image(), PlotInsetLeft, PlotInsetTop, plot.Image());
-
-    DrawAxisTicks(bitmap, L, h);
-    DrawAxisTicks(bitmap, R, h);
-    return bitmap;
 }
 
 void TAdvancedGraph::DrawLine(TCanvas &plot, TLineData &line, int axis, int pane, int pw, int ph)
@@ -610,9 +654,16 @@ void TAdvancedGraph::DrawLine(TCanvas &plot, TLineData &line, int axis, int pane
         plot.Pen = TPen{};
         return;
     }
-    if (VectorLines && pen.Mode == pmCopy) {
-        if (pen.Style != psClear)
-            VectorLines->push_back(StrokeOf(drawn, pen, VectorOrigin, pw, ph));
+    if (QPainter *painter = plot.Painter(); painter && pen.Mode == pmCopy) {
+        // A vector device gets the line as one smooth stroke.
+        if (pen.Style != psClear) {
+            const VectorStroke stroke = StrokeOf(drawn, pen, QPoint(0, 0), pw, ph);
+            painter->save();
+            painter->setClipPath(stroke.clip, Qt::IntersectClip);
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->strokePath(stroke.path, stroke.pen);
+            painter->restore();
+        }
         plot.Pen = TPen{};
         return;
     }
@@ -681,8 +732,14 @@ TBitmap *TAdvancedGraph::DrawGridlines(TBitmap *plot, int axis)
 {
     if (!plot || axis < 0 || axis >= kAxisCount)
         return plot;
-    TCanvas &c = plot->Canvas();
-    const int pw = plot->Width(), ph = plot->Height();
+    DrawGridlines(plot->Canvas(), plot->Width(), plot->Height(), axis);
+    return plot;
+}
+
+void TAdvancedGraph::DrawGridlines(TCanvas &c, int pw, int ph, int axis)
+{
+    if (axis < 0 || axis >= kAxisCount)
+        return;
     c.Pen = TPen{Rendering ? clBlack : clGray, 1, psDot};
     if (XStep != -1 && XStep > 0) {
         const double e = std::trunc((0 - XMin) * XScale);
@@ -710,7 +767,6 @@ TBitmap *TAdvancedGraph::DrawGridlines(TBitmap *plot, int axis)
         }
     }
     c.Pen = TPen{};
-    return plot;
 }
 
 int TAdvancedGraph::XLabelStripHeight()
@@ -725,7 +781,23 @@ TBitmap *TAdvancedGraph::DrawAxisTicks(TBitmap *pane, int axis, int contentHeigh
     if (!pane || axis < 0 || axis >= kAxisCount)
         return pane;
     const int h = contentHeight < 0 ? pane->Height() : std::min(contentHeight, pane->Height());
-    TCanvas &c = pane->Canvas();
+    if (axis == 2 * NumGraphs - 1) {
+        pane->Canvas().Font = AxisLabelsFont;
+        const int s = pane->Canvas().TextHeight("007") + 2;
+        if (pane->Height() < h + s) {
+            const QImage old = pane->Image().copy();
+            pane->SetSize(pane->Width(), h + s);
+            Blit(pane->Image(), 0, 0, old);
+        }
+    }
+    DrawAxisTicks(pane->Canvas(), pane->Width(), h, axis);
+    return pane;
+}
+
+void TAdvancedGraph::DrawAxisTicks(TCanvas &c, int w, int h, int axis)
+{
+    if (axis < 0 || axis >= kAxisCount)
+        return;
     c.Font = AxisLabelsFont;
     c.Pen = TPen{};
     // Walks the ticks between min and max (both excluded) by index, calling
@@ -746,13 +818,8 @@ TBitmap *TAdvancedGraph::DrawAxisTicks(TBitmap *pane, int axis, int contentHeigh
 
     if (axis == 2 * NumGraphs - 1) {
         const int s = c.TextHeight("007") + 2;
-        if (pane->Height() < h + s) {
-            const QImage old = pane->Image().copy();
-            pane->SetSize(pane->Width(), h + s);
-            Blit(pane->Image(), 0, 0, old);
-        }
         const double W = std::max(width(), 1);
-        FillGradientHorizontal(c, Rect(0, h, pane->Width(), h + s),
+        FillGradientHorizontal(c, Rect(0, h, w, h + s),
                                BlendColors(BGColor, FadeColor, static_cast<float>(MarginLeft / W)),
                                BlendColors(FadeColor, BGColor, static_cast<float>(MarginRight / W)));
         c.Font = AxisLabelsFont;
@@ -782,7 +849,6 @@ TBitmap *TAdvancedGraph::DrawAxisTicks(TBitmap *pane, int axis, int contentHeigh
         }
     }
 
-    const int w = pane->Width();
     const double yo = std::trunc((0 - YMin[axis]) * YScale[axis]);
     auto row = [&](double v) { return Trunc(std::trunc(h - (v * YScale[axis] + yo)) - PlotInsetBottom); };
     const bool leftAxis = axis % 2 == 0;
@@ -813,7 +879,6 @@ TBitmap *TAdvancedGraph::DrawAxisTicks(TBitmap *pane, int axis, int contentHeigh
         label(YMax[axis]);
         label(YMin[axis]);
     }
-    return pane;
 }
 
 void TAdvancedGraph::DrawAxisButtons(TCanvas &canvas)

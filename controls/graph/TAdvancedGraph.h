@@ -169,6 +169,9 @@ public:
     // DrawGraphs, then a repaint when the event loop comes to it.
     void LayOutAndInvalidate();
     TBitmap *DrawGraph(int pane, TBitmap *bitmap, const TRect &rect);
+    // One pane drawn straight onto a canvas that draws through a painter,
+    // at (ox, oy) in it, with the same parts in the same places as the image.
+    void DrawGraphOn(int pane, TCanvas &target, const TRect &rect, int ox, int oy);
     TBitmap *DrawGridlines(TBitmap *plot, int axis);
     // contentHeight: the pane's own height when the caller has already made
     // room for the X label strip below it; -1 takes the bitmap's height.
@@ -215,17 +218,16 @@ public:
     static double AreaOfLine(TLineData &line, double start, double end, double *usedStart = nullptr,
                              double *usedEnd = nullptr);
     // A data line for a vector device (the printer): its pieces in the
-    // pixels of the canvas rendered into, the pen to stroke them with, and
-    // the part of the plot it may cover (the plot less opaque key boxes).
+    // plot's pixels, the pen to stroke them with, and the plot it stays in.
     struct VectorStroke {
         QPainterPath path;
         QPen pen;
         QPainterPath clip;
     };
-    // The whole picture, scaled to rect of another canvas (printing). With
-    // `lines`, the data lines are not painted into the canvas but handed
-    // back as strokes, to be drawn over it on the printer as lines.
-    void RenderToCanvas(TCanvas &canvas, const TRect &rect, std::vector<VectorStroke> *lines = nullptr);
+    // The whole picture, scaled to rect of another canvas (printing). On a
+    // canvas that draws through a painter (a printer, a PDF writer) every
+    // part of it goes out as strokes and text, the data lines included.
+    void RenderToCanvas(TCanvas &canvas, const TRect &rect);
 
     // ---- State ----
     int LineCount = 0;
@@ -275,10 +277,6 @@ public:
     bool ToggleOnRelease = false, MovedSincePress = false;
     int ClickedIndex = 0;
     bool Rendering = false;
-    // While rendering for a vector device: where the data lines go, and the
-    // plot's top-left in the target canvas.
-    std::vector<VectorStroke> *VectorLines = nullptr;
-    QPoint VectorOrigin;
     bool NotesVisible = false;
 
     TXAxisButtonEvent OnXAxisButtonClicked;
@@ -328,6 +326,13 @@ private:
     void MeasureMargins();
     void DrawLine(TCanvas &plot, TLineData &line, int axis, int pane, int plotWidth, int plotHeight);
     void DrawMarkers(TCanvas &plot, TLineData &line, int axis, int plotWidth, int plotHeight);
+    // What the plot of a pane holds inside its frame: its face, the grid,
+    // the reference lines, the data lines and their markers.
+    void DrawPlot(int pane, TCanvas &plot, int plotWidth, int plotHeight);
+    void DrawGridlines(TCanvas &plot, int plotWidth, int plotHeight, int axis);
+    // The ticks and labels of one axis on a pane of width w whose plot area
+    // ends at content height h; the last axis's X labels go in the strip below h.
+    void DrawAxisTicks(TCanvas &pane, int w, int h, int axis);
     void PlaceNote(int pane, DataPoint &point, uint32_t lineID, int px, int py, int w, int h);
     int XLabelStripHeight();
 

@@ -41,6 +41,15 @@ const std::vector<int> &PatternOf(TPenStyle style)
     }
 }
 
+// The pattern as a painter's dash list (empty for a solid pen).
+QList<qreal> DashesOf(TPenStyle style)
+{
+    QList<qreal> dashes;
+    for (int v : PatternOf(style))
+        dashes << v;
+    return dashes;
+}
+
 bool PatternOn(const std::vector<int> &pattern, int step)
 {
     if (pattern.empty())
@@ -180,7 +189,37 @@ uint32_t RasterOp(unsigned rop, uint32_t src, uint32_t dst, uint32_t pat)
 
 } // namespace
 
+// The painter of one drawing call: a new one on the image, or the canvas's
+// own painter with its state saved for the call and given back after it.
+class CanvasPaint {
+public:
+    explicit CanvasPaint(const TCanvas &canvas) : m_external(canvas.m_painter)
+    {
+        if (m_external)
+            m_external->save();
+        else
+            m_own.emplace(canvas.m_image);
+    }
+    ~CanvasPaint()
+    {
+        if (m_external)
+            m_external->restore();
+    }
+    CanvasPaint(const CanvasPaint &) = delete;
+    CanvasPaint &operator=(const CanvasPaint &) = delete;
+    QPainter &operator*() { return m_external ? *m_external : *m_own; }
+
+private:
+    QPainter *m_external;
+    std::optional<QPainter> m_own;
+};
+
 TCanvas::TCanvas(QImage *image) : m_image(image)
+{
+    Font.SetColor(clBlack);
+}
+
+TCanvas::TCanvas(QPainter *painter) : m_image(nullptr), m_painter(painter)
 {
     Font.SetColor(clBlack);
 }
@@ -194,6 +233,13 @@ bool TCanvas::Visible(int x, int y) const
 
 void TCanvas::PlotPixel(int x, int y, uint32_t rgb)
 {
+    if (m_painter && !m_image) {
+        if (m_clip && !m_clip->contains(QPoint(x, y)))
+            return;
+        CanvasPaint paint(*this);
+        (*paint).fillRect(QRect(x, y, 1, 1), QColor::fromRgb(rgb));
+        return;
+    }
     if (!Visible(x, y))
         return;
     auto *line = reinterpret_cast<uint32_t *>(m_image->scanLine(y));
@@ -315,9 +361,38 @@ void TCanvas::Begin(QPainter &p, bool forPen) const
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setRenderHint(QPainter::TextAntialiasing, true);
     if (m_clip)
-        p.setClipRegion(*m_clip);
-    if (forPen)
+        p.setClipRegion(*m_clip, m_painter ? Qt::IntersectClip : Qt::ReplaceClip);
+    // A vector device has no destination pixels to combine with.
+    if (forPen && !m_painter)
         p.setCompositionMode(CompositionOf(Pen.Mode));
+}
+
+void TCanvas::StrokeThinLine(int x0, int y0, int x1, int y1)
+{
+    const int dx = x1 - x0, dy = y1 - y0;
+    const int n = std::max(std::abs(dx), std::abs(dy));
+    if (n == 0)
+        return;
+    CanvasPaint paint(*this);
+    QPainter &p = *paint;
+    Begin(p, false);
+    QPen pen(ToQColor(Pen.Color));
+    pen.setWidthF(1.0);
+    pen.setCapStyle(Qt::FlatCap);
+    if (const QList<qreal> dashes = DashesOf(Pen.Style); !dashes.isEmpty()) {
+        pen.setDashPattern(dashes);
+        pen.setDashOffset(m_styleStep % kPatternCycle);
+    }
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    // The stroke covers the pixels the image's walk paints: from the first
+    // pixel's edge to the last one's, mid-pixel across the line.
+    const bool xMajor = std::abs(dx) > std::abs(dy);
+    const double back = (xMajor ? dx : dy) < 0 ? 1.0 : 0.0;
+    const QPointF from = xMajor ? QPointF(x0 + back, y0 + 0.5) : QPointF(x0 + 0.5, y0 + back);
+    const QPointF to = xMajor ? QPointF(x1 + back, y1 + 0.5) : QPointF(x1 + 0.5, y1 + back);
+    p.drawLine(from, to);
+    m_styleStep = (m_styleStep % kPatternCycle + n % kPatternCycle) % kPatternCycle;
 }
 
 void TCanvas::ShapeOutline(QPainter &p) const
@@ -330,13 +405,8 @@ void TCanvas::ShapeOutline(QPainter &p) const
     if (Pen.Width <= 1) {
         pen.setWidth(0);
         pen.setCapStyle(Qt::SquareCap);
-        const std::vector<int> &pattern = PatternOf(Pen.Style);
-        if (!pattern.empty()) {
-            QList<qreal> dashes;
-            for (int v : pattern)
-                dashes << v;
+        if (const QList<qreal> dashes = DashesOf(Pen.Style); !dashes.isEmpty())
             pen.setDashPattern(dashes);
-        }
     } else {
         pen.setWidth(Pen.Width);
         pen.setCapStyle(Qt::RoundCap);
@@ -354,11 +424,14 @@ void TCanvas::MoveTo(int x, int y)
 void TCanvas::LineTo(int x, int y)
 {
     CanvasRecording::Note(m_image, "LineTo");
-    if (m_image && Pen.Style != psClear) {
-        if (PenDrawsThin()) {
+    if (Target() && Pen.Style != psClear) {
+        if (PenDrawsThin() && m_painter) {
+            StrokeThinLine(m_penPos.x(), m_penPos.y(), x, y);
+        } else if (PenDrawsThin()) {
             PlotLine(m_penPos.x(), m_penPos.y(), x, y);
         } else {
-            QPainter p(m_image);
+            CanvasPaint paint(*this);
+            QPainter &p = *paint;
             Begin(p, true);
             ShapeOutline(p);
             p.drawLine(m_penPos, QPoint(x, y));
@@ -374,8 +447,9 @@ void TCanvas::Polyline(const std::vector<QPoint> &points)
         return;
     // A wide copying pen paints the same pixels in one pass as segment by
     // segment (round caps and joins), without a painter per segment.
-    if (m_image && points.size() > 1 && Pen.Style != psClear && !PenDrawsThin() && Pen.Mode == pmCopy) {
-        QPainter p(m_image);
+    if (Target() && points.size() > 1 && Pen.Style != psClear && !PenDrawsThin() && Pen.Mode == pmCopy) {
+        CanvasPaint paint(*this);
+        QPainter &p = *paint;
         Begin(p, true);
         ShapeOutline(p);
         p.drawPolyline(points.data(), static_cast<int>(points.size()));
@@ -391,7 +465,7 @@ void TCanvas::Polyline(const std::vector<QPoint> &points)
 void TCanvas::Rectangle(int left, int top, int right, int bottom)
 {
     CanvasRecording::Note(m_image, "Rectangle");
-    if (!m_image)
+    if (!Target())
         return;
     if (right < left)
         std::swap(left, right);
@@ -402,7 +476,8 @@ void TCanvas::Rectangle(int left, int top, int right, int bottom)
         // Without a pen the filled area is one pixel smaller on the right and bottom.
         const int w = right - left - (noPen ? 1 : 0), h = bottom - top - (noPen ? 1 : 0);
         if (w > 0 && h > 0) {
-            QPainter p(m_image);
+            CanvasPaint paint(*this);
+            QPainter &p = *paint;
             Begin(p, false);
             p.fillRect(QRect(left, top, w, h), QBrush(ToQColor(Brush.Color), QtBrushStyle(Brush.Style)));
         }
@@ -417,7 +492,8 @@ void TCanvas::Rectangle(int left, int top, int right, int bottom)
             PlotPixel(left, top, Rgb32(Pen.Color));
         m_penPos = keep;
     } else {
-        QPainter p(m_image);
+        CanvasPaint paint(*this);
+        QPainter &p = *paint;
         Begin(p, true);
         ShapeOutline(p);
         p.setBrush(Qt::NoBrush);
@@ -431,9 +507,10 @@ void TCanvas::Rectangle(int left, int top, int right, int bottom)
 void TCanvas::FillRect(const TRect &r)
 {
     CanvasRecording::Note(m_image, "FillRect");
-    if (!m_image || Brush.Style == bsClear || r.Width() <= 0 || r.Height() <= 0)
+    if (!Target() || Brush.Style == bsClear || r.Width() <= 0 || r.Height() <= 0)
         return;
-    QPainter p(m_image);
+    CanvasPaint paint(*this);
+    QPainter &p = *paint;
     Begin(p, false);
     p.fillRect(r.ToQRect(), QBrush(ToQColor(Brush.Color), QtBrushStyle(Brush.Style)));
 }
@@ -441,9 +518,10 @@ void TCanvas::FillRect(const TRect &r)
 void TCanvas::FrameRect(const TRect &r)
 {
     CanvasRecording::Note(m_image, "FrameRect");
-    if (!m_image || r.Width() <= 0 || r.Height() <= 0)
+    if (!Target() || r.Width() <= 0 || r.Height() <= 0)
         return;
-    QPainter p(m_image);
+    CanvasPaint paint(*this);
+    QPainter &p = *paint;
     Begin(p, false);
     const QColor c = ToQColor(Brush.Color);
     p.fillRect(QRect(r.Left, r.Top, r.Width(), 1), c);
@@ -455,9 +533,10 @@ void TCanvas::FrameRect(const TRect &r)
 void TCanvas::Ellipse(int left, int top, int right, int bottom)
 {
     CanvasRecording::Note(m_image, "Ellipse");
-    if (!m_image || right - left < 1 || bottom - top < 1)
+    if (!Target() || right - left < 1 || bottom - top < 1)
         return;
-    QPainter p(m_image);
+    CanvasPaint paint(*this);
+    QPainter &p = *paint;
     Begin(p, true);
     ShapeOutline(p);
     p.setBrush(QBrush(ToQColor(Brush.Color), QtBrushStyle(Brush.Style)));
@@ -467,9 +546,10 @@ void TCanvas::Ellipse(int left, int top, int right, int bottom)
 void TCanvas::RoundRect(int left, int top, int right, int bottom, int ellipseWidth, int ellipseHeight)
 {
     CanvasRecording::Note(m_image, "RoundRect");
-    if (!m_image || right - left < 1 || bottom - top < 1)
+    if (!Target() || right - left < 1 || bottom - top < 1)
         return;
-    QPainter p(m_image);
+    CanvasPaint paint(*this);
+    QPainter &p = *paint;
     Begin(p, true);
     ShapeOutline(p);
     p.setBrush(QBrush(ToQColor(Brush.Color), QtBrushStyle(Brush.Style)));
@@ -479,7 +559,7 @@ void TCanvas::RoundRect(int left, int top, int right, int bottom, int ellipseWid
 void TCanvas::Pie(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4)
 {
     CanvasRecording::Note(m_image, "Pie");
-    if (!m_image || x2 - x1 < 1 || y2 - y1 < 1)
+    if (!Target() || x2 - x1 < 1 || y2 - y1 < 1)
         return;
     const double cx = (x1 + x2) / 2.0, cy = (y1 + y2) / 2.0;
     const double rx = (x2 - x1) / 2.0, ry = (y2 - y1) / 2.0;
@@ -487,7 +567,8 @@ void TCanvas::Pie(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4
     double span = RayAngle(cx, cy, rx, ry, x4, y4) - a3;
     while (span <= 0)
         span += 360.0; // equal rays give the whole ellipse
-    QPainter p(m_image);
+    CanvasPaint paint(*this);
+    QPainter &p = *paint;
     Begin(p, true);
     ShapeOutline(p);
     p.setBrush(QBrush(ToQColor(Brush.Color), QtBrushStyle(Brush.Style)));
@@ -498,7 +579,7 @@ void TCanvas::Pie(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4
 void TCanvas::Arc(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4)
 {
     CanvasRecording::Note(m_image, "Arc");
-    if (!m_image || x2 - x1 < 1 || y2 - y1 < 1)
+    if (!Target() || x2 - x1 < 1 || y2 - y1 < 1)
         return;
     const double cx = (x1 + x2) / 2.0, cy = (y1 + y2) / 2.0;
     const double rx = (x2 - x1) / 2.0, ry = (y2 - y1) / 2.0;
@@ -506,7 +587,8 @@ void TCanvas::Arc(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4
     double span = RayAngle(cx, cy, rx, ry, x4, y4) - a3;
     while (span <= 0)
         span += 360.0;
-    QPainter p(m_image);
+    CanvasPaint paint(*this);
+    QPainter &p = *paint;
     Begin(p, true);
     ShapeOutline(p);
     p.drawArc(QRect(x1, y1, x2 - x1 - 1, y2 - y1 - 1), static_cast<int>(std::lround(a3 * 16)),
@@ -516,13 +598,14 @@ void TCanvas::Arc(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4
 void TCanvas::Polygon(const std::vector<QPoint> &points, int fillMode)
 {
     CanvasRecording::Note(m_image, "Polygon");
-    if (!m_image || points.size() < 2)
+    if (!Target() || points.size() < 2)
         return;
     QPolygon poly;
     for (const QPoint &pt : points)
         poly << pt;
     if (Brush.Style != bsClear) {
-        QPainter p(m_image);
+        CanvasPaint paint(*this);
+        QPainter &p = *paint;
         Begin(p, false);
         p.setPen(Qt::NoPen);
         p.setBrush(QBrush(ToQColor(Brush.Color), QtBrushStyle(Brush.Style)));
@@ -537,7 +620,8 @@ void TCanvas::Polygon(const std::vector<QPoint> &points, int fillMode)
         Polyline(closed);
         m_penPos = keep;
     } else {
-        QPainter p(m_image);
+        CanvasPaint paint(*this);
+        QPainter &p = *paint;
         Begin(p, true);
         ShapeOutline(p);
         p.setBrush(Qt::NoBrush);
@@ -548,13 +632,14 @@ void TCanvas::Polygon(const std::vector<QPoint> &points, int fillMode)
 void TCanvas::TextOut(int x, int y, const QString &text)
 {
     CanvasRecording::Note(m_image, "TextOut");
-    if (!m_image)
+    if (!Target())
         return;
     const QFont font = Font.ToQFont();
     const QFontMetrics fm(font);
     const int w = fm.horizontalAdvance(text);
     {
-        QPainter p(m_image);
+        CanvasPaint paint(*this);
+        QPainter &p = *paint;
         Begin(p, false);
         p.setRenderHint(QPainter::TextAntialiasing, true);
         p.setFont(font);
@@ -577,13 +662,14 @@ void TCanvas::TextOut(int x, int y, const std::string &text)
 void TCanvas::TextRect(const TRect &r, int x, int y, const std::string &text)
 {
     CanvasRecording::Note(m_image, "TextRect");
-    if (!m_image)
+    if (!Target())
         return;
     const QFont font = Font.ToQFont();
     const QFontMetrics fm(font);
-    QPainter p(m_image);
+    CanvasPaint paint(*this);
+    QPainter &p = *paint;
     Begin(p, false);
-    p.setClipRect(r.ToQRect(), m_clip ? Qt::IntersectClip : Qt::ReplaceClip);
+    p.setClipRect(r.ToQRect(), m_clip || m_painter ? Qt::IntersectClip : Qt::ReplaceClip);
     if (Brush.Style != bsClear)
         p.fillRect(r.ToQRect(), ToQColor(Brush.Color));
     p.setFont(font);
@@ -612,10 +698,11 @@ QSize TCanvas::TextExtent(const std::string &text) const
 void TCanvas::Draw(int x, int y, const QImage &image)
 {
     CanvasRecording::Note(m_image, "Draw");
-    if (!m_image || image.isNull())
+    if (!Target() || image.isNull())
         return;
     if (CopyMode == SRCCOPY && image.hasAlphaChannel()) {
-        QPainter p(m_image);
+        CanvasPaint paint(*this);
+        QPainter &p = *paint;
         Begin(p, false);
         p.drawImage(x, y, image);
         return;
@@ -629,9 +716,10 @@ void TCanvas::Draw(int x, int y, const QImage &image)
 void TCanvas::StretchDraw(const TRect &r, const QImage &image)
 {
     CanvasRecording::Note(m_image, "StretchDraw");
-    if (!m_image || image.isNull() || r.Width() <= 0 || r.Height() <= 0)
+    if (!Target() || image.isNull() || r.Width() <= 0 || r.Height() <= 0)
         return;
-    QPainter p(m_image);
+    CanvasPaint paint(*this);
+    QPainter &p = *paint;
     Begin(p, false);
     p.drawImage(r.ToQRect(), image);
 }
@@ -639,7 +727,7 @@ void TCanvas::StretchDraw(const TRect &r, const QImage &image)
 void TCanvas::CopyRect(const TRect &dest, const TCanvas &source, const TRect &sourceRect)
 {
     CanvasRecording::Note(m_image, "CopyRect");
-    if (!m_image || !source.m_image || dest.Width() <= 0 || dest.Height() <= 0)
+    if (!Target() || !source.m_image || dest.Width() <= 0 || dest.Height() <= 0)
         return;
     if (dest.Width() == sourceRect.Width() && dest.Height() == sourceRect.Height()) {
         BitBlt(*this, dest.Left, dest.Top, dest.Width(), dest.Height(), source, sourceRect.Left, sourceRect.Top,
@@ -656,18 +744,19 @@ void TCanvas::CopyRect(const TRect &dest, const TCanvas &source, const TRect &so
 void TCanvas::FillRgn(const GdiRegion &region, TColor color)
 {
     CanvasRecording::Note(m_image, "FillRgn");
-    if (!m_image || region.IsEmpty())
+    if (!Target() || region.IsEmpty())
         return;
-    QPainter p(m_image);
+    CanvasPaint paint(*this);
+    QPainter &p = *paint;
     Begin(p, false);
-    p.setClipRegion(region.ToQRegion(), m_clip ? Qt::IntersectClip : Qt::ReplaceClip);
+    p.setClipRegion(region.ToQRegion(), m_clip || m_painter ? Qt::IntersectClip : Qt::ReplaceClip);
     p.fillRect(region.Bounds(), ToQColor(color));
 }
 
 void TCanvas::FrameRgn(const GdiRegion &region, TColor color, int width, int height)
 {
     CanvasRecording::Note(m_image, "FrameRgn");
-    if (!m_image || region.IsEmpty() || width <= 0 || height <= 0)
+    if (!Target() || region.IsEmpty() || width <= 0 || height <= 0)
         return;
     // The frame is the region less the region eroded by (width, height).
     const QRegion r = region.ToQRegion();
@@ -689,7 +778,9 @@ TColor TCanvas::GetPixel(int x, int y) const
 void TCanvas::SetPixel(int x, int y, TColor color)
 {
     CanvasRecording::Note(m_image, "SetPixel");
-    if (Visible(x, y))
+    if (m_painter && !m_image)
+        PlotPixel(x, y, Rgb32(color));
+    else if (Visible(x, y))
         reinterpret_cast<uint32_t *>(m_image->scanLine(y))[x] = Rgb32(color);
 }
 
@@ -705,6 +796,7 @@ void TCanvas::SetClipRegion(const GdiRegion &region)
 
 QRegion TCanvas::ClipRegion() const
 {
+    // The painter's device has no bounds the canvas knows.
     if (m_clip)
         return *m_clip;
     return m_image ? QRegion(m_image->rect()) : QRegion();
@@ -713,6 +805,17 @@ QRegion TCanvas::ClipRegion() const
 void BitBlt(TCanvas &dest, int x, int y, int w, int h, const TCanvas &source, int sx, int sy, unsigned rop)
 {
     CanvasRecording::Note(dest.m_image, "BitBlt");
+    if (dest.m_painter && !dest.m_image) {
+        // A vector device takes the source's pixels as a picture; the
+        // raster operations need destination pixels it does not have.
+        if (w <= 0 || h <= 0 || !source.m_image)
+            return;
+        CanvasPaint paint(dest);
+        QPainter &p = *paint;
+        dest.Begin(p, false);
+        p.drawImage(QPoint(x, y), *source.m_image, QRect(sx, sy, w, h));
+        return;
+    }
     if (!dest.m_image || w <= 0 || h <= 0)
         return;
     const QImage *src = source.m_image;

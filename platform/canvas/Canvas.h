@@ -7,6 +7,7 @@
 // caps and joins, and text turns by the font's escapement. TPen and TBrush are
 // the canvas's own state records, kept in this header with the canvas.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -69,6 +70,11 @@ class TCanvas {
 public:
     // Draws on `image` (not owned; it must outlive the canvas and stay 32-bit).
     explicit TCanvas(QImage *image);
+    // Draws through `painter` (not owned; active on its device for the
+    // canvas's whole life). Each call leaves the painter's state as it was.
+    explicit TCanvas(QPainter *painter);
+    // No target yet: measures text, draws nothing until SetImage.
+    explicit TCanvas(std::nullptr_t) : TCanvas(static_cast<QImage *>(nullptr)) {}
     TCanvas(const TCanvas &) = delete;
     TCanvas &operator=(const TCanvas &) = delete;
 
@@ -79,6 +85,8 @@ public:
 
     QImage *Image() const { return m_image; }
     void SetImage(QImage *image) { m_image = image; }
+    // The painter a vector canvas draws through; null on an image.
+    QPainter *Painter() const { return m_painter; }
 
     QPoint PenPos() const { return m_penPos; }
     void MoveTo(int x, int y);
@@ -114,7 +122,7 @@ public:
     void FillRgn(const GdiRegion &region, TColor color);
     void FrameRgn(const GdiRegion &region, TColor color, int width, int height);
 
-    TColor GetPixel(int x, int y) const; // clBlack outside the image
+    TColor GetPixel(int x, int y) const; // clBlack outside the image (and on a painter)
     void SetPixel(int x, int y, TColor color);
 
     // Clipping (in image coordinates); every operation honours it.
@@ -132,8 +140,12 @@ private:
     bool Visible(int x, int y) const;
     bool PenDrawsThin() const;
     void ShapeOutline(QPainter &p) const;
+    bool Target() const { return m_image || m_painter; }
+    void StrokeThinLine(int x0, int y0, int x1, int y1);
+    friend class CanvasPaint;
 
     QImage *m_image;
+    QPainter *m_painter = nullptr;
     QPoint m_penPos;
     int m_styleStep = 0; // position in the pen's dash pattern
     std::optional<QRegion> m_clip;

@@ -13,8 +13,8 @@
 #include "runs/preview/TPreviewForm.h"
 
 namespace {
-// The graph goes through an intermediate picture of at most this many pixels
-// on its longer side, whatever the printer's resolution.
+// The graph is laid out on a picture of at most this many units on its
+// longer side, whatever the printer's resolution.
 constexpr int kMaxGraphBitmap = 1800;
 
 int RoundHalfAway(double v) { return static_cast<int>(std::lround(v)); }
@@ -151,26 +151,16 @@ void TPreviewForm::PrintPages()
             h = static_cast<int>(h * f);
         }
         if (w > 0 && h > 0) {
-            QImage bitmap(w, h, QImage::Format_RGB32);
-            bitmap.fill(Qt::white);
-            TCanvas canvas(&bitmap);
-            // The data lines go to the printer as lines, drawn over the rest
-            // of the picture in the bitmap's pixels scaled onto the frame.
-            std::vector<TAdvancedGraph::VectorStroke> lines;
-            Graph->RenderToCanvas(canvas, Rect(0, 0, w, h), &lines);
+            // The whole graph goes to the printer as lines and text, laid out
+            // on a w x h picture scaled onto the frame: its one-pixel pens
+            // print as fine lines of that picture, not of the printer.
             const QRect frame = dest(GraphFrame);
-            painter.drawImage(frame, bitmap);
             painter.save();
             painter.setClipRect(frame);
             painter.translate(frame.topLeft());
             painter.scale(static_cast<double>(frame.width()) / w, static_cast<double>(frame.height()) / h);
-            painter.setRenderHint(QPainter::Antialiasing);
-            for (const auto &line : lines) {
-                painter.save();
-                painter.setClipPath(line.clip, Qt::IntersectClip);
-                painter.strokePath(line.path, line.pen);
-                painter.restore();
-            }
+            TCanvas canvas(&painter);
+            Graph->RenderToCanvas(canvas, Rect(0, 0, w, h));
             painter.restore();
         }
     }

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QImage>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include "platform/canvas/Bitmap.h"
 #include "platform/canvas/Canvas.h"
@@ -312,4 +318,93 @@ TEST(TCanvas, WidePolylinePaintsWhatItsSegmentsPaint)
         }
     EXPECT_GT(painted, 100);
     EXPECT_LE(differ, 6); // at most a pixel or two at each join
+}
+
+// Through a painter (here one on an image, standing for a printer) the
+// canvas draws the same shapes in the same places as on its own image: the
+// one-pixel lines over the pixels the image's walk paints, the dotted pen in
+// its pattern, rectangles without their right and bottom edges, the clip
+// honoured, text at its cell; and the painter's own state comes back as it was.
+TEST(TCanvas, ThroughAPainterItDrawsWhatItDrawsOnItsImage)
+{
+    auto draw = [](TCanvas &c) {
+        c.Brush.Color = kBackground;
+        c.FillRect(Rect(0, 0, 80, 60));
+        c.Pen = TPen{clBlack};
+        c.MoveTo(5, 10);
+        c.LineTo(70, 10);
+        c.MoveTo(60, 50);
+        c.LineTo(60, 12); // upwards: the start pixel painted, the end one not
+        c.Pen = TPen{clRed, 1, psDot};
+        c.MoveTo(5, 20);
+        c.LineTo(50, 20);
+        c.Pen = TPen{clBlue};
+        c.Brush = TBrush{clYellow};
+        c.Rectangle(10, 30, 30, 45);
+        c.SetClipRect(Rect(0, 0, 40, 60));
+        c.Brush = TBrush{clLime};
+        c.FillRect(Rect(35, 50, 70, 55)); // half outside the clip
+        c.ClearClip();
+    };
+    Surface own(80, 60);
+    draw(own.c());
+
+    QImage target(80, 60, QImage::Format_RGB32);
+    target.fill(Qt::white);
+    QPainter painter(&target);
+    painter.setPen(QPen(Qt::green));
+    const QTransform before = painter.transform();
+    {
+        TCanvas through(&painter);
+        EXPECT_EQ(through.Painter(), &painter);
+        EXPECT_EQ(through.Image(), nullptr);
+        draw(through);
+    }
+    EXPECT_EQ(painter.pen().color(), QColor(Qt::green));
+    EXPECT_EQ(painter.transform(), before);
+    EXPECT_FALSE(painter.hasClipping());
+    painter.end();
+    int differ = 0;
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 80; ++x)
+            differ += target.pixel(x, y) != own.bitmap.Image().pixel(x, y);
+    EXPECT_EQ(differ, 0);
+}
+
+// On a PDF the canvas's text stays text and its lines are lines: the page
+// holds no picture, and its text reads back.
+TEST(TCanvas, OnAPdfTextIsTextAndNothingIsAPicture)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("canvas.pdf"));
+    {
+        QPdfWriter pdf(file);
+        QPainter painter(&pdf);
+        painter.scale(10, 10);
+        TCanvas c(&painter);
+        c.Font.SetHeight(-12);
+        c.Brush.Style = bsClear;
+        c.TextOut(10, 10, "Max Power 101.99");
+        c.Pen = TPen{clBlack, 1, psDot};
+        c.MoveTo(10, 40);
+        c.LineTo(300, 40);
+        c.Pen = TPen{clRed, 3};
+        c.MoveTo(10, 60);
+        c.LineTo(300, 90);
+        c.Brush = TBrush{clWhite};
+        c.Ellipse(100, 100, 108, 108);
+    }
+    const QByteArray bytes = [&] {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    ASSERT_TRUE(bytes.startsWith("%PDF-"));
+    EXPECT_FALSE(bytes.contains("/Subtype /Image"));
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (pdftotext.isEmpty())
+        return;
+    QProcess run;
+    run.start(pdftotext, {file, QStringLiteral("-")});
+    ASSERT_TRUE(run.waitForFinished(60000));
+    EXPECT_TRUE(run.readAllStandardOutput().contains("Max Power 101.99"));
 }

@@ -1,5 +1,7 @@
 // The map editor on the fuel devices the simulated bus plugs in: each model
-// carries a map, so Get Map at connect succeeds and the editor shows tables.
+// carries a map, so Get Map at connect succeeds and the editor shows tables,
+// and the live trace follows the simulated dyno's pull across it.
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "app/HXR_Core.h"
+#include "core/GenericChannel.h"
 #include "controls/gauges/TKVCustomStringGrid.h"
 #include "fuelmodule/KR5Map.h"
 #include "fuelmodule/ModuleKR5Auto.h"
@@ -21,12 +24,34 @@
 #include "hardware/HardwareManager.h"
 #include "platform/dialogs/MessageBox.h"
 #include "platform/hid/SimulatedHidBus.h"
+#include "platform/vcl/SysUtils.h"
+#include "simulator/SimulatedDrumNode.h"
+#include "simulator/SimulatedDynoPull.h"
 #include "simulator/SimulatedFuelDevices.h"
+#include "simulator/SimulatedRPMNode.h"
 #include "tests/fuelmodule/ModuleKR5AutoMotoFixture.h"
 #include "tests/support/TestEnvironment.h"
 #include "tuning/TFormTBMain.h"
 
 namespace {
+
+// What the main window does with a change of the channels in use: tells
+// every module, so the fuel device streams the channels the trace now uses.
+class ChannelsChangedRelay : public MessageReceiver {
+public:
+    ChannelsChangedRelay()
+    {
+        OnMessage(WM_CHANNELS_CHANGED, [](WindowMessage &) {
+            auto *core = dynamic_cast<HXR_Core *>(GetCore());
+            HardwareManager::ModuleList modules;
+            if (core && core->GetHardwareManager() && core->GetHardwareManager()->GetModules(modules) == 0)
+                for (SmartPointer<IModule> &module : modules)
+                    if (module)
+                        module->ChannelsChanged();
+            return LRESULT{0};
+        });
+    }
+};
 
 class SimulatedDemoMapTest : public ::testing::Test {
 protected:
@@ -84,7 +109,22 @@ protected:
         return *editor;
     }
 
+    // The map column the trace sits in: the rpm point nearest the trace's X,
+    // as Go To Current Cell finds it.
+    static int TraceColumn(TFormTBMain &e)
+    {
+        TKVCustomStringGrid *grid = e.StringGrid1;
+        const double x = grid->GetXPosition();
+        const int last = grid->GetColCount() - 1;
+        auto at = [&](int col) { return StrToFloatDef(grid->GetCell(col, 0), 0); };
+        for (int c = 1; c < last; ++c)
+            if (at(c) + (at(c + 1) - at(c)) * 0.5 > x)
+                return c;
+        return last;
+    }
+
     SimulatedHidBus bus;
+    ChannelsChangedRelay relay;
     fuelhost::ScriptedUI ui;
     std::unique_ptr<HXR_Core> core;
     std::unique_ptr<TFormTBMain> editor;
@@ -140,6 +180,73 @@ TEST_F(SimulatedDemoMapTest, EachSimulatedModelCarriesAMapTheEditorReadsAndShows
         RemoveSimulatedFuelDevices();
         boxes.clear();
     }
+}
+
+// While the simulated dyno runs a pull, the tuning module streams the
+// engine's speed and throttle and the editor's live trace climbs the rpm
+// axis across the map.
+TEST_F(SimulatedDemoMapTest, TheLiveTraceFollowsTheSimulatedPullUpTheRpmAxisAcrossTheMap)
+{
+    // The dyno's pull drives the engine the fuel devices stream.
+    SimulatedDrumNode drum;
+    SimulatedRPMNode rpm(0, 1200.0f);
+    SimulatedDynoPull pull(drum, rpm, nullptr, nullptr, nullptr, kSimulatedDrumCircumferenceFt);
+
+    TFormTBMain &e = Open("tuning");
+    core->GetMessageHandler()->RegisterWindow(relay.Handle());
+    ASSERT_TRUE(e.map);
+    ASSERT_EQ(e.map->deviceType, KR5Map::kDeviceKR5);
+    ASSERT_NE(e.currentTable, nullptr);
+    EXPECT_EQ(boxes, std::vector<std::string>{});
+    ASSERT_EQ(core->GetChannelMode(), 1);
+    e.StringGrid1->SetTraceOn(true);
+    e.BindTraceChannels();
+
+    // At rest the engine idles at the bottom of the map.
+    TKVCustomStringGrid *grid = e.StringGrid1;
+    ASSERT_TRUE(hxrtest::WaitFor(
+        [&] {
+            e.Timer1Timer();
+            return grid->GetXPosition() > 500 && grid->GetXPosition() < 2000;
+        },
+        20000))
+        << "no live engine speed from the tuning module (trace X " << grid->GetXPosition() << ")";
+    const int idle = TraceColumn(e);
+    EXPECT_EQ(idle, 1);
+    const double idleThrottle = grid->GetYPosition();
+    double openThrottle = idleThrottle;
+
+    pull.StartPull();
+    std::vector<int> columns{idle};
+    ASSERT_TRUE(hxrtest::WaitFor(
+        [&] {
+            e.Timer1Timer();
+            openThrottle = std::max(openThrottle, grid->GetYPosition());
+            if (const int c = TraceColumn(e); c != columns.back())
+                columns.push_back(c);
+            // The map's last engine speed lies below the limiter.
+            return columns.back() == grid->GetColCount() - 1;
+        },
+        40000))
+        << "the trace stopped at " << grid->GetXPosition() << " rpm";
+    if (const char *dir = hxrtest::PngDir())
+        e.grab().toImage().save(QString::fromLocal8Bit(dir) + "/live-trace-at-the-top.png");
+
+    // The map spans the pull: its last column is reached near the limiter,
+    // not half way up.
+    EXPECT_GT(grid->GetXPosition(), SimulatedDynoPull::kEndRpm - 1500);
+    EXPECT_GE(StrToFloatDef(grid->GetCell(grid->GetColCount() - 1, 0), 0), SimulatedDynoPull::kEndRpm);
+    // The cell climbed the rpm axis through the map's columns to its last,
+    // never stepping back while the throttle was open.
+    EXPECT_GE(columns.size(), 4u) << "the trace went through the columns between";
+    for (size_t i = 2; i < columns.size(); ++i)
+        EXPECT_GT(columns[i], columns[i - 1]) << i;
+    // It left idle for the roll-on's engine speed, low in the map.
+    ASSERT_GE(columns.size(), 2u);
+    EXPECT_LE(StrToFloatDef(grid->GetCell(columns[1], 0), 0), SimulatedDynoPull::kStartRpm + 3000);
+    // The throttle opened with it: the trace's row went from idle to wide open.
+    EXPECT_LT(idleThrottle, 10.0);
+    EXPECT_GT(openThrottle, 90.0);
 }
 
 } // namespace

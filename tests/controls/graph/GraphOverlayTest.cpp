@@ -6,6 +6,7 @@
 #include <QImage>
 
 #include "controls/graph/TAdvancedGraph.h"
+#include "platform/canvas/CanvasRecording.h"
 
 namespace {
 
@@ -83,10 +84,12 @@ TEST_F(GraphOverlay, CursorReadsAnOffsetLineWhereItIsDrawn)
     graph.SetCursorVal(50);
     const QImage &img = Render();
     const double cx = CursorColumn();
-    const int ex = static_cast<int>(cx - 25);
+    const int X = static_cast<int>(cx);
     // The drawn line passes the cursor at 40: the dot sits there, not at 50.
-    EXPECT_EQ(img.pixel(ex, RowOf(0, 40)), QtRgb(kRed));
-    EXPECT_NE(img.pixel(ex, RowOf(0, 50)), QtRgb(kRed));
+    for (int d : {-2, 2}) {
+        EXPECT_EQ(img.pixel(X + d, RowOf(0, 40)), QtRgb(kRed)) << d;
+        EXPECT_NE(img.pixel(X + d, RowOf(0, 50)), QtRgb(kRed)) << d;
+    }
     // The cursor line runs down the plot.
     const TRect &r = graph.PaneRect[0];
     EXPECT_EQ(img.pixel(static_cast<int>(cx), (r.Top + r.Bottom) / 2 + 40), qRgb(0, 0, 0));
@@ -104,9 +107,11 @@ TEST_F(GraphOverlay, CrowdedLabelsSpreadOneRowApartAroundTheirMean)
     ASSERT_LE(low - high, 2); // the two values a pixel or so apart
     const int rowH = CursorRowHeight();
     const int first = (high + low) / 2 - rowH / 2;
-    // The higher value keeps the upper place; both on the left of the cursor.
-    EXPECT_EQ(img.pixel(ex, first), QtRgb(kBlue));
-    EXPECT_EQ(img.pixel(ex, first + rowH), QtRgb(kRed));
+    // Both on the left of the cursor, their leaders ending one row apart,
+    // and nothing between (the dots are on the lines at the cursor).
+    EXPECT_TRUE(BlackNear(img, ex + 1, first - 1, first + 1));
+    EXPECT_TRUE(BlackNear(img, ex + 1, first + rowH - 1, first + rowH + 1));
+    EXPECT_FALSE(BlackNear(img, ex + 1, first + 3, first + rowH - 3));
 }
 
 TEST_F(GraphOverlay, XLabelGoesBelowThePlotWhenAValueLabelIsNearTheBottom)
@@ -352,24 +357,69 @@ TEST_F(GraphOverlay, TheCursorShowsOneReadoutPerLineHoweverOftenALinePassesIt)
     Line(0, kBlue, {{49.5f, 90}, {50.5f, 90}});
     graph.SetShowCursor(true);
     graph.SetCursorVal(50);
+    CanvasRecording calls;
     const QImage &img = Render();
     double value = 0;
     ASSERT_TRUE(graph.CursorReadout(*idle, 50, value));
     EXPECT_NEAR(value, 5.0 + (82.0 - 5.0) * (0.2 / 1.2), 0.01) << "between the last two samples";
 
-    // The dots at the leaders' ends, one run of a line's colour each.
-    const int ex[2] = {static_cast<int>(CursorColumn() - 25), static_cast<int>(CursorColumn() + 25)};
-    int dots = 0;
-    for (int x : ex)
-        for (QRgb colour : {QtRgb(kRed), QtRgb(kBlue)}) {
-            bool inside = false;
-            for (int y = 0; y < img.height(); ++y) {
-                const bool on = img.pixel(x, y) == colour;
-                dots += on && !inside;
-                inside = on;
-            }
-        }
-    EXPECT_EQ(dots, 2) << "one readout for each of the two lines";
+    // One dot for each of the two lines.
+    EXPECT_EQ(calls.Count("Ellipse", &graph.Buffer.Image()), 2) << "one readout for each of the two lines";
+    // The blue line's dot sits on it at the cursor.
+    const int X = static_cast<int>(CursorColumn()), blueRow = RowOf(0, 90);
+    for (int d : {-2, 2})
+        EXPECT_EQ(img.pixel(X + d, blueRow), QtRgb(kBlue)) << d;
     if (const char *folder = std::getenv("HXR_TEST_PNG_DIR"))
         img.save(QString::fromLocal8Bit(folder) + QStringLiteral("/cursor_one_readout_per_line.png"));
+}
+
+// The readout's dot marks where the line crosses the cursor, with its value
+// beside it at the leader's end; the X readout keeps a gap above the plot's
+// bottom edge (the X axis) instead of sitting on it.
+TEST_F(GraphOverlay, TheReadoutDotSitsOnTheCrossingAndTheXLabelKeepsClearOfTheAxis)
+{
+    Line(0, kRed, {{0, 0}, {100, 100}});
+    graph.SetShowCursor(true);
+    graph.SetCursorVal(60);
+    const QImage &img = Render();
+    const int X = static_cast<int>(CursorColumn()), row = RowOf(0, 60);
+
+    // The dot: the line's colour all around the crossing (the line alone
+    // runs diagonally through it), either side of the cursor drawn over it;
+    // and not at the leader's end.
+    int dot = 0;
+    for (int dy = -2; dy <= 2; ++dy)
+        for (int dx : {-2, -1, 1, 2})
+            dot += img.pixel(X + dx, row + dy) == QtRgb(kRed);
+    EXPECT_EQ(dot, 20);
+    EXPECT_EQ(img.pixel(X, row + 2), qRgb(0, 0, 0)) << "the cursor runs through the dot";
+    const int ex = static_cast<int>(CursorColumn() - 25);
+    int atLeaderEnd = 0;
+    for (int dy = -3; dy <= 3; ++dy)
+        for (int dx = -3; dx <= 3; ++dx)
+            atLeaderEnd += img.pixel(ex + dx, row + dy) == QtRgb(kRed);
+    EXPECT_LT(atLeaderEnd, 8) << "only the line itself may pass there";
+    // Its value is beside it: dark text left of the leader's end on the dot's row.
+    auto dark = [&](int x, int y) { return qGray(img.pixel(x, y)) < 100; };
+    int text = 0;
+    for (int x = ex - 60; x < ex - 2; ++x)
+        for (int y = row - 4; y <= row + 4; ++y)
+            text += dark(x, y);
+    EXPECT_GT(text, 10);
+
+    // The X label: dark pixels left of its leader, all at least a few rows
+    // above the plot's bottom edge.
+    const TRect &r = graph.PaneRect[0];
+    const int axisRow = r.Bottom - graph.PlotInsetBottom - 1;
+    int lowest = -1, labelPixels = 0;
+    for (int x = std::max(r.Left + graph.PlotInsetLeft + 2, ex - 90); x < ex; ++x)
+        for (int y = axisRow - 40; y < axisRow; ++y)
+            if (dark(x, y)) {
+                ++labelPixels;
+                lowest = std::max(lowest, y);
+            }
+    ASSERT_GT(labelPixels, 10) << "the X label is drawn left of its leader";
+    EXPECT_LE(lowest, axisRow - 4) << "the X label touches the axis";
+    if (const char *folder = std::getenv("HXR_TEST_PNG_DIR"))
+        img.save(QString::fromLocal8Bit(folder) + QStringLiteral("/cursor_dot_on_the_crossing.png"));
 }

@@ -426,12 +426,19 @@ TEST_F(PreviewForm, WithoutPrintersThePreviewOpensZoomsAndPrintsToANamedPdf)
     EXPECT_GT(red, 20) << "the graph's red line is on the printed page";
 }
 
-TEST_F(PreviewForm, TheGraphsLinesArePrintedAsLinesNotAsPartOfAPicture)
+TEST_F(PreviewForm, TheWholeGraphIsPrintedAsLinesAndTextNotAsAPicture)
 {
     const QString pdfimages = QStandardPaths::findExecutable(QStringLiteral("pdfimages"));
     const QString pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
-    if (pdfimages.isEmpty() || pdftoppm.isEmpty())
-        GTEST_SKIP() << "poppler's pdfimages and pdftoppm are needed";
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (pdfimages.isEmpty() || pdftoppm.isEmpty() || pdftotext.isEmpty())
+        GTEST_SKIP() << "poppler's pdfimages, pdftoppm and pdftotext are needed";
+    graph.Lines[0]->KeyText = "Power 1";
+    graph.Lines[1]->KeyText = "Torque 1";
+    graph.SetMainTitle("Velmora Research");
+    graph.SetXAxisButtonText("RPM");
+    graph.SetShowCursor(true);
+    graph.SetCursorVal(30);
     MakeForm();
     form->PrintPages();
     const QString pdf = QString::fromStdString((dir / "out.pdf").string());
@@ -448,24 +455,30 @@ TEST_F(PreviewForm, TheGraphsLinesArePrintedAsLinesNotAsPartOfAPicture)
         return n;
     };
 
-    // The pictures the page holds, as they were put there: the largest is the
-    // graph's frame (its panes, texts and axes; the logo is the other), and
-    // its red and blue data lines are not in it.
+    // The pictures the page holds, as they were put there: only the logos,
+    // none of the graph's frame (its panes, texts and axes) nor its lines.
     const QString images = QString::fromStdString((dir / "image").string());
     ASSERT_EQ(QProcess::execute(pdfimages, {QStringLiteral("-png"), pdf, images}), 0);
-    QImage picture;
+    int pictures = 0;
     for (const auto &entry : std::filesystem::directory_iterator(dir)) {
         if (entry.path().filename().string().rfind("image", 0) != 0)
             continue;
         const QImage candidate(QString::fromStdString(entry.path().string()));
         ASSERT_FALSE(candidate.isNull());
-        if (candidate.width() * candidate.height() > picture.width() * picture.height())
-            picture = candidate;
+        ++pictures;
+        EXPECT_TRUE(candidate.size() == form->Logo1Bitmap.size() || candidate.size() == form->Logo2Bitmap.size())
+            << "a picture other than a logo: " << candidate.width() << " x " << candidate.height();
+        EXPECT_EQ(count(candidate, reddish), 0);
     }
-    ASSERT_FALSE(picture.isNull());
-    EXPECT_GT(picture.width(), 1000) << "the graph's frame at the printer's resolution";
-    EXPECT_EQ(count(picture, reddish), 0);
-    EXPECT_EQ(count(picture, bluish), 0);
+    EXPECT_LE(pictures, 2) << "the two logos at most";
+
+    // The graph's texts are text on the page: titles, axis labels, captions,
+    // keys and the cursor's readouts.
+    const QString textFile = QString::fromStdString((dir / "page.txt").string());
+    ASSERT_EQ(QProcess::execute(pdftotext, {QStringLiteral("-layout"), pdf, textFile}), 0);
+    const std::string text = ReadAll(dir / "page.txt");
+    for (const char *expected : {"Velmora Research", "RPM", "Power 1", "Torque 1", "40", "50", "X = 30.00", "35.00"})
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << " in\n" << text;
 
     // The printed page shows both lines, drawn as lines over the graph's frame.
     const QString base = QString::fromStdString((dir / "lines").string());
