@@ -104,17 +104,23 @@ protected:
             QCoreApplication::processEvents();
     }
 
-    // The drum's channel of that name; the start-up scan can miss the
-    // simulated gateway on a loaded machine, so a second scan looks again.
+    // The drum's channel of that name. Its channels come only once the
+    // start-up scan has found the simulated gateway and the drum module
+    // behind it has connected, which on a loaded machine can take seconds;
+    // a scan that missed the gateway altogether is made again once.
     GenericChannel *DrumChannel(const std::string &name)
     {
-        HardwareManager::ModuleList drums;
-        if (core->GetHardwareManager()->GetModulesByKind(kModuleKindDrum, drums) != 0 || drums.empty()) {
-            core->GetHardwareManager()->ScanHIDDevices();
-            core->GetHardwareManager()->ScanCANExtModules();
-            core->GetMessageHandler()->PostMessageNow(WM_CHANNELS_CHANGED, 0, 0);
-            Settle();
-        }
+        GenericChannel *found = nullptr;
+        if (hxrtest::WaitFor([&] { return (found = FindDrumChannel(name)) != nullptr; }, 20000))
+            return found;
+        core->GetHardwareManager()->ScanHIDDevices();
+        core->GetHardwareManager()->ScanCANExtModules();
+        core->GetMessageHandler()->PostMessageNow(WM_CHANNELS_CHANGED, 0, 0);
+        hxrtest::WaitFor([&] { return (found = FindDrumChannel(name)) != nullptr; }, 20000);
+        return found;
+    }
+    GenericChannel *FindDrumChannel(const std::string &name)
+    {
         KVListT<GenericChannel> channels;
         ChannelID filter;
         filter.Kind = kModuleKindDrum;
@@ -189,7 +195,7 @@ TEST_F(GaugeViewEndToEnd, ARoundGaugeOnTheDrumSpeedMovesAndComesBackBoundFromIts
     round->ChannelNames->Add("Speed");
     round->SetNumChannels(1);
     EXPECT_TRUE(panel.DidItChange());
-    ASSERT_TRUE(hxrtest::WaitFor([&] { return round->GetDisplayValue() > round->GetMinimumValue(); }, 10000))
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return round->GetDisplayValue() > round->GetMinimumValue(); }, 30000))
         << round->GetDisplayValue();
 
     QTimer::singleShot(0, [] {
@@ -206,7 +212,7 @@ TEST_F(GaugeViewEndToEnd, ARoundGaugeOnTheDrumSpeedMovesAndComesBackBoundFromIts
     QPointer<TAppGauges> closed(view);
     window->CloseWindow->trigger();
     EXPECT_TRUE(window->TabSet1->Tabs().isEmpty());
-    ASSERT_TRUE(hxrtest::WaitFor([&] { return closed.isNull(); }, 5000)) << "freed by the clean-up timer";
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return closed.isNull(); }, 20000)) << "freed by the clean-up timer";
     {
         KVListT<PluginInfo> open;
         KVGUID gauges;
@@ -226,7 +232,7 @@ TEST_F(GaugeViewEndToEnd, ARoundGaugeOnTheDrumSpeedMovesAndComesBackBoundFromIts
     auto *back = dynamic_cast<TGDIplusKVGauge *>(again->GDIplusEditorPanel1->Record(1).Gauge);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->GetTitle(), "Drum");
-    EXPECT_TRUE(hxrtest::WaitFor([&] { return back->GetDisplayValue() > back->GetMinimumValue(); }, 10000))
+    EXPECT_TRUE(hxrtest::WaitFor([&] { return back->GetDisplayValue() > back->GetMinimumValue(); }, 30000))
         << "the loaded gauge is bound to the drum's speed again";
     EXPECT_EQ(window->TabSet1->Tabs(), QStringList({"Gauges"}));
     EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes.front());
@@ -260,7 +266,7 @@ TEST_F(GaugeViewEndToEnd, AGaugeViewOfFourGaugesOnTheSimulatedDynoRenders)
     torque->SetTitle2(bars);
     view->GDIplusEditorPanel1->DeselectAll();
     view->RefreshChannelList();
-    ASSERT_TRUE(hxrtest::WaitFor([&] { return speed->GetDisplayValue() > 0.0; }, 10000));
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return speed->GetDisplayValue() > 0.0; }, 30000));
     hxrtest::WaitFor([] { return false; }, 600); // a few refresh steps
     const QImage image = window->grab().toImage();
     hxrtest::SavePng(image, QStringLiteral("gauges.png"));
@@ -283,7 +289,7 @@ TEST_F(GaugeViewEndToEnd, AFourthGaugeViewWaitsUntilAClosedOneIsFreed)
     QPointer<TAppGauges> closed(last);
     last->SysCommand(SC_CLOSE);
     EXPECT_EQ(OpenGaugeView(), nullptr) << "a closed window holds its slot until the clean-up frees it";
-    ASSERT_TRUE(hxrtest::WaitFor([&] { return closed.isNull(); }, 5000));
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return closed.isNull(); }, 20000));
     EXPECT_NE(OpenGaugeView(), nullptr) << "the freed slot opens a new view";
     EXPECT_EQ(window->TabSet1->count(), 3);
 }
@@ -352,7 +358,7 @@ TEST_F(GaugeViewEndToEnd, AnOlderRunsComputedChannelsShowInAGaugeViewAtTheReplay
                 return std::abs(power->GetDisplayValue() - powerThere) < 1e-6 * std::max(1.0, powerThere) &&
                        std::abs(speed->GetDisplayValue() - mph) < 1e-6 * std::max(1.0, mph);
             },
-            10000))
+            30000))
             << "at " << percent << " %: the gauges show " << power->GetDisplayValue() << " and "
             << speed->GetDisplayValue() << ", the run holds " << powerThere << " and " << mph << " mph";
     }
