@@ -100,19 +100,22 @@ int ProgramStart(int argc, char **argv)
         // second time (and again after a maximized view's name).
         const QString title = FromCp1252(kApplicationTitle);
 
+        // Without the maker's hardware, the simulated devices are plugged in
+        // before the core watches for devices, as real ones are before the
+        // program starts: the scan finds them, no arrival notice comes.
+        PopulateSimulatedBus();
+
         std::unique_ptr<TFormRecoverRLX> recoverRLX;
         auto window = std::make_unique<TFrmHXRMain>(nullptr, QCoreApplication::arguments().mid(1));
         QObject::connect(window.get(), &TFrmHXRMain::Closed, app.get(), &QCoreApplication::quit, Qt::QueuedConnection);
         // What the main window's first paint need not wait for comes right
-        // after it: the simulated devices (without the maker's hardware; made
-        // before the scan), the program folder in the registry (on a first
-        // start that writes and flushes the settings file), and the controller
+        // after it: the program folder in the registry (on a first start
+        // that writes and flushes the settings file), and the controller
         // recovery's application form (created hidden and never shown; the
         // map editor's recover action shows one of its own).
         QObject::connect(
             window.get(), &TFrmHXRMain::StartingUp, window.get(),
             [&recoverRLX] {
-                PopulateSimulatedBus();
                 WriteAppPath();
                 if (!recoverRLX)
                     recoverRLX = std::make_unique<TFormRecoverRLX>(nullptr);

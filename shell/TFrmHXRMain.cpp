@@ -7,13 +7,17 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QCloseEvent>
 #include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QScreen>
 #include <QShowEvent>
 #include <QStatusBar>
 #include <QTimer>
+#include <QWindow>
 
 #include "core/AppMessages.h"
 #include "core/GlobalSettings.h"
@@ -30,6 +34,7 @@
 #include "fuelmodule/ModuleKR5Moto.h"
 #include "hardware/AirfuelAtmoFactories.h"
 #include "hardware/DrumFactory.h"
+#include "hardware/HIDDeviceEx.h"
 #include "hardware/HardwareManager.h"
 #include "hardware/ModuleCom.h"
 #include "hardware/ModulePendant.h"
@@ -180,18 +185,33 @@ void TFrmHXRMain::showEvent(QShowEvent *event)
     if (m_shown || event->spontaneous())
         return;
     m_shown = true;
-    // The window paints first; the start-up, with its device scan, follows.
     m_startPending = true;
+    if (QWindow *native = windowHandle())
+        native->installEventFilter(this);
+    // The show event comes before the window reaches the screen: the
+    // start-up up to the workspace's views runs now, so that the first paint
+    // already shows them; the device scan follows that paint.
+    FormShow(this);
     QTimer::singleShot(kFirstPaintWaitMs, this, [this] { StartAfterFirstPaint(); });
 }
 
-bool TFrmHXRMain::event(QEvent *event)
+bool TFrmHXRMain::eventFilter(QObject *watched, QEvent *event)
 {
-    const bool handled = QMainWindow::event(event);
-    if (event->type() == QEvent::Paint && m_startPending && !m_startingUp)
-        // After this paint has reached the screen.
-        QTimer::singleShot(0, this, [this] { StartAfterFirstPaint(); });
-    return handled;
+    // The window's first exposure paints it and sends the picture to the
+    // screen while it is handled; what follows comes after that.
+    if (watched == windowHandle() && event->type() == QEvent::Expose && m_startPending && !m_startingUp &&
+        !m_firstPainted && windowHandle()->isExposed()) {
+        m_firstPainted = true;
+        windowHandle()->removeEventFilter(this);
+        int views = 0;
+        for (QMdiSubWindow *view : MDIClient->subWindowList())
+            views += view->isVisible() ? 1 : 0;
+        QTimer::singleShot(0, this, [this, views] {
+            Trace("TFrmHXRMain: first paint, " + std::to_string(views) + " view windows shown");
+            StartAfterFirstPaint();
+        });
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void TFrmHXRMain::StartAfterFirstPaint()
@@ -201,9 +221,9 @@ void TFrmHXRMain::StartAfterFirstPaint()
     m_startPending = false;
     m_startingUp = true;
     emit StartingUp();
-    // What was made ready for the start-up, the window gets a turn before it.
+    // What was made ready for the scan, the window gets a turn before it.
     QTimer::singleShot(0, this, [this] {
-        FormShow(this);
+        ConnectDevices();
         m_startingUp = false;
         m_startedUp = true;
         emit StartUpDone();
@@ -248,22 +268,17 @@ void TFrmHXRMain::FormShow(QObject *sender)
             handler->RegisterWindow(Handle());
         Core->mainWindow = Handle();
         Core->mainWindowObject = this;
+        // The factories now; their scans once the window has painted
+        // (ConnectDevices), the devices then arrive into the views shown.
         if (HardwareManager *hardware = Core->GetHardwareManager()) {
-            // The connects' settle times let the window paint this text.
-            if (QLabel *state = StatusPanel(kStatePanel))
-                state->setText(QString::fromLatin1(kConnectingText));
             hardware->RegisterUSBFactory(NewKR5AutoFactory());
             hardware->RegisterUSBFactory(NewKR5MotoFactory());
             hardware->RegisterUSBFactory(new USBFactory<ModuleCom>(kMakerVendorID, kComProductIDs, std::size(kComProductIDs)));
-            hardware->ScanHIDDevices();
             hardware->RegisterCANExtFactory(CreatePendantFactory());
             hardware->RegisterCANExtFactory(CreateRPMFactory());
             hardware->RegisterCANExtFactory(NewDrumFactory());
             hardware->RegisterCANExtFactory(CreateAirfuelFactory());
             hardware->RegisterCANExtFactory(CreateAtmoFactory());
-            hardware->ScanCANExtModules();
-            if (QLabel *state = StatusPanel(kStatePanel))
-                state->setText(QString::fromLatin1(kReadyText));
         }
         if (PluginManager *plugins = Core->GetPluginManager()) {
             for (PluginCreator *creator : {GaugeViewCreator.get(), GraphViewCreator.get(), TrimbayCreator.get(),
@@ -277,14 +292,9 @@ void TFrmHXRMain::FormShow(QObject *sender)
     }
 
     ShowChannelMode(!Core || Core->GetChannelMode() == 1);
-    // The device tools, the dyno check and the brake as the pendant has it:
-    // device requests, during which the window keeps painting.
-    {
-        std::optional<HardwareManager::ScanScope> painting;
-        if (Core && Core->GetHardwareManager())
-            painting.emplace(*Core->GetHardwareManager());
-        DevicesChanged(true);
-    }
+    // The device tools and the dyno buttons as they are before any device
+    // is connected; ConnectDevices runs them again with the devices found.
+    DevicesChanged(true);
 
     CreateToolWindows();
 
@@ -319,11 +329,54 @@ void TFrmHXRMain::FormShow(QObject *sender)
             LoadingWorkspace = false;
         }
     }
+}
 
+void TFrmHXRMain::ConnectDevices()
+{
     if (Splash) {
         Splash->hide();
         delete Splash;
         Splash = nullptr;
+    }
+
+    HardwareManager *hardware = Core ? Core->GetHardwareManager() : nullptr;
+    if (hardware) {
+        // The connects' settle times let the window paint this text.
+        if (QLabel *state = StatusPanel(kStatePanel))
+            state->setText(QString::fromLatin1(kConnectingText));
+        hardware->ScanHIDDevices();
+        hardware->ScanCANExtModules();
+        if (QLabel *state = StatusPanel(kStatePanel))
+            state->setText(QString::fromLatin1(kReadyText));
+    }
+    // The device tools, the dyno check and the brake as the pendant has it,
+    // now with the devices found: device requests, during which the window
+    // keeps painting.
+    {
+        std::optional<HardwareManager::ScanScope> painting;
+        if (hardware)
+            painting.emplace(*hardware);
+        DevicesChanged(true);
+    }
+    if (hardware && Core->GetMessageHandler()) {
+        // The windows already open (the map editor, the device manager, the
+        // load control) take each device in as on any arrival; this window
+        // has just run the arrival's device sequence for them.
+        HardwareManager::ModuleList modules;
+        if (hardware->GetUSBModules(modules) == 0)
+            for (SmartPointer<IModule> &module : modules)
+                if (const auto *hid = dynamic_cast<const HIDDeviceEx *>(module.Get()); hid && module->IsConnected()) {
+                    ++m_startUpArrivals;
+                    Core->GetMessageHandler()->PostMessageNow(WM_USB_DEVICE_ARRIVED, hid->DeviceRecord.VendorID,
+                                                              hid->DeviceRecord.ProductID);
+                }
+        // And the views their channels.
+        Core->GetMessageHandler()->PostMessageNow(WM_CHANNELS_CHANGED, 0, 0);
+        // Handled now, inside the start-up: what an arrival sets off in
+        // those windows (a connect, a question to the user) is over before a
+        // close can tear them down, as when they connected at their own
+        // first showing.
+        QCoreApplication::sendPostedEvents();
     }
 
     FormCleanUpTimer->start();

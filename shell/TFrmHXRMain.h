@@ -72,11 +72,15 @@ public:
     explicit TFrmHXRMain(QWidget *owner = nullptr, QStringList commandLine = {});
     ~TFrmHXRMain() override;
 
-    // The start-up sequence; runs once, at the first showing.
+    // The start-up sequence; runs once, at the first showing, before the
+    // window reaches the screen: up to the workspace's views, without the
+    // device scan.
     void FormShow(QObject *sender);
-    // The first showing's start-up (FormShow) runs once the window has
-    // painted for the first time; until it has ended, a close request waits
-    // for it. While the devices are connected, status panel 1 says so.
+    // The rest of the start-up, once the window has painted for the first
+    // time: the splash goes, the devices are scanned and arrive into the
+    // views already shown, the command line's files are queued and the
+    // replay clock starts. Until it has ended, a close request waits for it.
+    // While the devices are connected, status panel 1 says so.
     bool StartUpPending() const { return m_startPending || m_startingUp; }
     bool StartedUp() const { return m_startedUp; }
     // Decides whether the window may close and, when it may, tears the
@@ -356,7 +360,16 @@ public:
     void MenuItemLoadWorkspaceClick(QObject *sender);
     void RememberUndockSizes();
     void RestoreUndockSizes();
-    void RestoreToolWindow(IOTemplates &document, TKVForm *form, const KVGUID &guid);
+    // What a workspace asked of a hidden floating tool window before its
+    // docking was read: shown (visible) in that window state, once it stays
+    // floating.
+    struct DeferredShow {
+        bool pending = false;
+        bool visible = false;
+        uint16_t state = 0;
+    };
+    void RestoreToolWindow(IOTemplates &document, TKVForm *form, const KVGUID &guid, DeferredShow &deferred);
+    void ShowDeferredToolWindow(TKVForm *form, const DeferredShow &deferred);
     void MatchOpenViewCount(IOTemplates &document, const KVGUID &guid);
     void SaveToolWindows(IOTemplates &document);
     // The program folder and its "Templates" folder; empty without the core
@@ -503,15 +516,16 @@ signals:
     // The close was granted and the system is torn down: the program start
     // ends its message loop.
     void Closed();
-    // FormShow has run to its end.
+    // The start-up has run to its end: FormShow, and after the first paint
+    // the device scan and the rest (ConnectDevices).
     void StartUpDone();
-    // Right before the start-up after the first paint, on the user-interface
-    // thread: what only the scan needs can be made ready here.
+    // Right before the device scan after the first paint, on the
+    // user-interface thread: what only the scan needs can be made ready here.
     void StartingUp();
 
 protected:
     void showEvent(QShowEvent *event) override;
-    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
@@ -591,8 +605,13 @@ private:
 
     QStringList m_commandLine;
     std::array<QLabel *, 4> m_statusPanels{};
-    // Runs FormShow once, after the first paint (or the fallback time).
+    // Runs ConnectDevices once, after the first paint (or the fallback time).
     void StartAfterFirstPaint();
+    void ConnectDevices();
+    bool m_firstPainted = false;
+    // Arrival notices the start-up posted for the devices its scan found:
+    // this window has run their device sequence already.
+    int m_startUpArrivals = 0;
 
     bool m_shown = false;
     // The replay position with the fraction of a millisecond the scroll bar

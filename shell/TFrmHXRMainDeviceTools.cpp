@@ -236,7 +236,13 @@ void TFrmHXRMain::BuildDynoControls()
 
     qApp->installEventFilter(new ShortCutFilter(this));
 
-    OnMessage(WM_USB_DEVICE_ARRIVED, [this](WindowMessage &) { return DevicesChanged(true), LRESULT{0}; });
+    OnMessage(WM_USB_DEVICE_ARRIVED, [this](WindowMessage &) {
+        if (m_startUpArrivals > 0)
+            --m_startUpArrivals;
+        else
+            DevicesChanged(true);
+        return LRESULT{0};
+    });
     OnMessage(WM_USB_DEVICE_REMOVED, [this](WindowMessage &) { return DevicesChanged(false), LRESULT{0}; });
     OnMessage(WM_LOAD_CONTROL_STATE, [this](WindowMessage &m) {
         return OnLoadControlState(static_cast<uint32_t>(m.wParam)), LRESULT{0};

@@ -108,10 +108,16 @@ TWindowState StateOf(uint16_t code)
 }
 
 // A form of ours (tool window or view window) as the workspace sees it. Its
-// bounds are those of the frame that holds it.
+// bounds are those of the frame that holds it. Given `deferred`, a hidden
+// floating form is not shown (nor its window state set, which shows it too):
+// what it would get is kept there, for when the docking is known (a form
+// about to be docked must not come up as a window of its own first).
 class FormAdapter : public IWorkspaceForm {
 public:
-    explicit FormAdapter(TForm &form) : m_form(form) {}
+    explicit FormAdapter(TForm &form, TFrmHXRMain::DeferredShow *deferred = nullptr)
+        : m_form(form), m_deferred(deferred)
+    {
+    }
 
     std::string Caption() const override { return ToCp1252(m_form.Caption()); }
     void SetCaption(const std::string &caption) override { m_form.SetCaption(FromCp1252(caption)); }
@@ -140,9 +146,23 @@ public:
         m_form.SetBounds(r.left(), r.top(), r.width(), height);
     }
     uint16_t WindowState() const override { return StateCode(m_form.WindowState()); }
-    void SetWindowState(uint16_t state) override { m_form.SetWindowState(StateOf(state)); }
+    void SetWindowState(uint16_t state) override
+    {
+        if (Defers()) {
+            m_deferred->state = state;
+            return;
+        }
+        m_form.SetWindowState(StateOf(state));
+    }
     bool Visible() const override { return m_form.Visible(); }
-    void SetVisible(bool visible) override { m_form.setVisible(visible); }
+    void SetVisible(bool visible) override
+    {
+        if (Defers()) {
+            m_deferred->visible = visible;
+            return;
+        }
+        m_form.setVisible(visible);
+    }
     bool HasHostDockSite() const override { return m_form.HostDockSite() != nullptr; }
     int32_t HostDockSiteWidth() const override { return m_form.HostDockSite() ? m_form.HostDockSite()->width() : 0; }
     int32_t HostDockSiteHeight() const override { return m_form.HostDockSite() ? m_form.HostDockSite()->height() : 0; }
@@ -157,7 +177,16 @@ public:
     }
 
 private:
+    bool Defers() const
+    {
+        if (!m_deferred || !m_form.Floating() || m_form.Visible())
+            return false;
+        m_deferred->pending = true;
+        return true;
+    }
+
     TForm &m_form;
+    TFrmHXRMain::DeferredShow *m_deferred;
 };
 
 // The main window itself: its bounds are its client size at its frame's
@@ -456,8 +485,9 @@ void TFrmHXRMain::RestoreUndockSizes()
     }
 }
 
-void TFrmHXRMain::RestoreToolWindow(IOTemplates &document, TKVForm *form, const KVGUID &guid)
+void TFrmHXRMain::RestoreToolWindow(IOTemplates &document, TKVForm *form, const KVGUID &guid, DeferredShow &deferred)
 {
+    deferred = {};
     if (!form)
         return;
     form->SetUndockWidth(form->UndockWidth());
@@ -466,7 +496,7 @@ void TFrmHXRMain::RestoreToolWindow(IOTemplates &document, TKVForm *form, const 
     if (document.FindWindows(guid, indexes) == 0)
         return;
     std::string tabset;
-    FormAdapter adapter(*form);
+    FormAdapter adapter(*form, &deferred);
     document.ReadWindow(indexes.front(), adapter, tabset);
     if (!tabset.empty()) {
         DockToTabSet(form, tabset);
@@ -475,7 +505,18 @@ void TFrmHXRMain::RestoreToolWindow(IOTemplates &document, TKVForm *form, const 
         form->ManualFloat(QRect(corner, QSize(form->UndockWidth(), form->UndockHeight())));
     }
     if (form->ToggleAction)
-        form->ToggleAction->setChecked(form->Visible() && tabset.empty());
+        form->ToggleAction->setChecked((form->Visible() || (deferred.pending && deferred.visible)) && tabset.empty());
+}
+
+void TFrmHXRMain::ShowDeferredToolWindow(TKVForm *form, const DeferredShow &deferred)
+{
+    // Docked by the panels' layout (which sets what shows there) or folded
+    // into a tab set: nothing is left to show as a window of its own.
+    if (!form || !deferred.pending || !form->Floating() || !deferred.visible)
+        return;
+    FormAdapter adapter(*form);
+    adapter.SetWindowState(deferred.state);
+    adapter.SetVisible(true);
 }
 
 void TFrmHXRMain::MatchOpenViewCount(IOTemplates &document, const KVGUID &guid)
@@ -630,15 +671,19 @@ void TFrmHXRMain::ApplyWorkspace(IOTemplates &document, const QString &path)
                     PanelAdapter adapter(*panel, toolForm);
                     document.ReadPanel(adapter);
                 }
-                RestoreToolWindow(document, FileManagerForm, GuidOf(kFileManagerGUID));
-                RestoreToolWindow(document, DeviceManagerForm, GuidOf(kDeviceManagerGUID));
-                RestoreToolWindow(document, TreeViewForm, GuidOf(kTreeViewGUID));
-                RestoreToolWindow(document, TableViewForm, GuidOf(kTableViewGUID));
-                RestoreToolWindow(document, LoadControlForm, GuidOf(kLoadControlGUID));
+                const std::pair<TKVForm *, const char *> tools[] = {
+                    {FileManagerForm, kFileManagerGUID}, {DeviceManagerForm, kDeviceManagerGUID},
+                    {TreeViewForm, kTreeViewGUID},       {TableViewForm, kTableViewGUID},
+                    {LoadControlForm, kLoadControlGUID}};
+                std::array<DeferredShow, std::size(tools)> deferred;
+                for (size_t i = 0; i < std::size(tools); ++i)
+                    RestoreToolWindow(document, tools[i].first, GuidOf(tools[i].second), deferred[i]);
                 for (TPanel *panel : {TopPanel, LeftPanel, RightPanel, BottomMainPanel, BottomPanel}) {
                     PanelAdapter adapter(*panel, toolForm);
                     document.ReadPanelData(adapter);
                 }
+                for (size_t i = 0; i < std::size(tools); ++i)
+                    ShowDeferredToolWindow(tools[i].first, deferred[i]);
                 RestoreUndockSizes();
                 for (const char *guid : kViewGUIDs)
                     MatchOpenViewCount(document, GuidOf(guid));

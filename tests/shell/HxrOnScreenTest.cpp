@@ -18,6 +18,11 @@
 // The splash case: the start-up's frames show the splash picture, and once
 // the main window is up it is gone.
 //
+// The start-up case: a last workspace with a graph of the drum speed comes
+// back painted at the main window's first paint, before the device scan; the
+// only windows the program ever puts on the screen are the splash and one
+// main window; the scan's devices then reach the graph, which grows live.
+//
 // HXR_TEST_PNG_DIR keeps the screenshots.
 #include <algorithm>
 #include <chrono>
@@ -43,6 +48,8 @@
 #include <QSlider>
 #include <QThread>
 #include <QMenu>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTest>
 #include <QToolButton>
 
@@ -388,10 +395,11 @@ protected:
 
     // Starts the main window on the simulated bus with an empty last
     // workspace, finds the simulated drum's speed and engine speed, lets
-    // arrange set the window up, then goes back to Live without the run and
-    // closes the window, which saves the workspace.
+    // arrange set the window up, then goes back to Live without the run
+    // (unless the arrangement stayed in Live, without one) and closes the
+    // window, which saves the workspace.
     template <typename Arrange>
-    void InMainWindow(Arrange &&arrange)
+    void InMainWindow(Arrange &&arrange, bool fromReplay = true)
     {
         frametest::WriteEmptyWorkspace(app);
         ASSERT_NE(PopulateSimulatedBus(), nullptr);
@@ -411,8 +419,10 @@ protected:
             arrange(*core, window.get(), speed, rpm);
             if (HasFatalFailure())
                 return;
-            window->ToggleLiveChannelsButton();
-            window->CloseFile(0);
+            if (fromReplay) {
+                window->ToggleLiveChannelsButton();
+                window->CloseFile(0);
+            }
             Settle();
             bool canClose = false;
             window->FormCloseQuery(window.get(), canClose);
@@ -694,6 +704,28 @@ private:
     QElapsedTimer m_clock;
 };
 
+// How often the area of the screen changed between pictures half a second
+// apart, counted until it has changed `wanted` times or the time is up;
+// `last` gets the last picture.
+int CountChanges(const xscreen::XvfbSession &x, const QRect &area, int wanted, QImage &last)
+{
+    QImage previous;
+    int changes = 0;
+    QElapsedTimer timer;
+    timer.start();
+    while (changes < wanted && timer.elapsed() < kTimeoutMs) {
+        last = x.Screenshot();
+        if (!last.isNull()) {
+            const QImage crop = last.copy(area);
+            if (!previous.isNull() && xscreen::MeanDifference(previous, crop) > 0.01)
+                ++changes;
+            previous = crop;
+        }
+        QThread::msleep(500);
+    }
+    return changes;
+}
+
 } // namespace
 
 TEST_F(HxrOnScreen, ARunGivenOnTheCommandLineReplaysItsValuesAtTwiceTheSpeedLoopsAndPauses)
@@ -862,20 +894,8 @@ TEST_F(HxrOnScreen, AGraphGrowsLiveThenACursorPlacedInARunMovesTheReplayAndTheSe
 
     // Live: the first view's pane keeps changing as its lines are extended.
     {
-        QImage previous, shot;
-        int changes = 0;
-        QElapsedTimer timer;
-        timer.start();
-        while (changes < 3 && timer.elapsed() < kTimeoutMs) {
-            shot = x.Screenshot();
-            if (!shot.isNull()) {
-                const QImage crop = shot.copy(pane1);
-                if (!previous.isNull() && xscreen::MeanDifference(previous, crop) > 0.01)
-                    ++changes;
-                previous = crop;
-            }
-            QThread::msleep(500);
-        }
+        QImage shot;
+        const int changes = CountChanges(x, pane1, 3, shot);
         Save(shot, "graphs-live");
         output += hxr.readAll();
         ASSERT_GE(changes, 3) << "the live graph grows\n" << output.toStdString();
@@ -947,6 +967,89 @@ namespace {
 // Whether the screen shows the splash picture where the splash sits (centred,
 // 600 x 400): the dark sky at its top left corner and the roller's light face
 // in its lower middle.
+
+// The top-level windows put on the screen (mapped), as the X server reports
+// them, from a watcher started before the program: `xev` on the root window.
+class MappedWindows {
+public:
+    ~MappedWindows()
+    {
+        if (m_xev.state() != QProcess::NotRunning) {
+            m_xev.kill();
+            m_xev.waitForFinished(30000);
+        }
+    }
+
+    // False with the reason when the watcher cannot run; true once it
+    // reports events (a property it sees set on the root window).
+    bool Start(const QString &display, QString &why)
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("xev")).isEmpty() ||
+            QStandardPaths::findExecutable(QStringLiteral("xprop")).isEmpty()) {
+            why = QStringLiteral("xev or xprop is missing (package x11-utils)");
+            return false;
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display);
+        m_xev.setProcessEnvironment(env);
+        m_xev.start(QStringLiteral("xev"), {"-root", "-event", "substructure", "-event", "property"});
+        if (!m_xev.waitForStarted(kTimeoutMs)) {
+            why = m_xev.errorString();
+            return false;
+        }
+        QElapsedTimer timer;
+        timer.start();
+        while (!m_text.contains("PropertyNotify") && timer.elapsed() < kTimeoutMs) {
+            QProcess xprop;
+            xprop.setProcessEnvironment(env);
+            xprop.start(QStringLiteral("xprop"), {"-root", "-f", "HXR_WATCH", "8s", "-set", "HXR_WATCH", "ready"});
+            xprop.waitForFinished(kTimeoutMs);
+            m_xev.waitForReadyRead(200);
+            m_text += m_xev.readAll();
+        }
+        why = QStringLiteral("the watcher reports nothing");
+        return m_text.contains("PropertyNotify");
+    }
+
+    // The windows mapped so far, in the order they were, each once.
+    std::vector<unsigned long> Mapped()
+    {
+        Read();
+        std::vector<unsigned long> windows;
+        static const QRegularExpression map(
+            QStringLiteral("MapNotify event[^\\n]*\\n\\s*event 0x[0-9a-f]+, window (0x[0-9a-f]+)"));
+        for (auto it = map.globalMatch(QString::fromLatin1(m_text)); it.hasNext();) {
+            const unsigned long id = it.next().captured(1).toULong(nullptr, 0);
+            if (std::find(windows.begin(), windows.end(), id) == windows.end())
+                windows.push_back(id);
+        }
+        return windows;
+    }
+
+    // Whether the window was destroyed by now.
+    bool Destroyed(unsigned long window)
+    {
+        Read();
+        const QRegularExpression destroyed(
+            QStringLiteral("DestroyNotify event[^\\n]*\\n\\s*event 0x[0-9a-f]+, window 0x%1\\b").arg(window, 0, 16));
+        return QString::fromLatin1(m_text).contains(destroyed);
+    }
+
+    const QByteArray &Text() const { return m_text; }
+
+private:
+    // What the watcher has written by now.
+    void Read()
+    {
+        do
+            m_text += m_xev.readAll();
+        while (m_xev.waitForReadyRead(200));
+    }
+
+    QProcess m_xev;
+    QByteArray m_text;
+};
+
 bool ShowsSplash(const QImage &screen)
 {
     if (screen.isNull())
@@ -1011,4 +1114,70 @@ TEST_F(HxrOnScreen, TheSplashShowsItsPictureWhileTheProgramStartsAndGoesOnceTheM
     const std::string list = "\n" + tabs[1].str();
     for (const char *view : {"Gauges", "Graph", "Histogram", "Trimbay"})
         EXPECT_NE(list.find("\n" + std::string(view) + "&#13;"), std::string::npos) << view << " in\n" << saved;
+}
+
+// A last workspace of one graph of the drum speed (and the tool windows it
+// keeps) comes back at the main window's first paint, before the device
+// scan; the screen only ever shows the splash and one main window; the
+// scan's devices then reach the graph, which grows live.
+TEST_F(HxrOnScreen, TheLastWorkspacesGraphShowsAtTheFirstPaintBeforeTheScanAndThenGrowsLive)
+{
+    QRect pane;
+    InMainWindow(
+        [&](HXR_Core &, TFrmHXRMain *window, GenericChannel *, GenericChannel *) {
+            window->NewGraphView->trigger();
+            Settle();
+            auto *view = qobject_cast<TAppGraphView *>(window->MDIClient->subWindowList().last()->widget());
+            ASSERT_NE(view, nullptr);
+            view->MDIHost()->setGeometry(10, 10, 600, 420);
+            ASSERT_TRUE(ChooseY(*view, 0, "Speed"));
+            ASSERT_TRUE(hxrtest::WaitFor([&] { return Points(*view, 0) >= 3; }, 20000)) << "live here";
+            Settle();
+            pane = PaneInWindow(*view, window);
+        },
+        false);
+    ASSERT_FALSE(HasFatalFailure());
+
+    xscreen::XvfbSession x;
+    QString why;
+    if (!x.Start(why))
+        GTEST_SKIP() << "no virtual X server for the on-screen test: " << why.toStdString();
+    MappedWindows mapped;
+    if (!mapped.Start(x.Display(), why))
+        GTEST_SKIP() << "no window watcher for the on-screen test: " << why.toStdString();
+    ASSERT_NO_FATAL_FAILURE(StartHxr(x.Display(), {}));
+    ASSERT_TRUE(WaitForOutput(kStarted)) << output.toStdString();
+
+    // The trace tells what the first paint held; the devices' tasks start
+    // as they are connected.
+    const std::string trace = output.toStdString();
+    const size_t painted = trace.find("TFrmHXRMain: first paint, 1 view windows shown");
+    ASSERT_NE(painted, std::string::npos) << trace;
+    for (const char *device : {"Starting Thread: ModuleKR5Auto", "Starting Thread: ModuleDrum"}) {
+        const size_t arrived = trace.find(device);
+        ASSERT_NE(arrived, std::string::npos) << device << "\n" << trace;
+        EXPECT_LT(painted, arrived) << "the graph painted before " << device << "\n" << trace;
+    }
+
+    const unsigned long main = x.FindWindow(QStringLiteral("Halvexor"), kTimeoutMs);
+    ASSERT_NE(main, 0ul) << "the main window appears";
+    ASSERT_TRUE(x.PlaceWindow(main, kWindowSize));
+    const QPoint origin = x.WindowGeometry(main).topLeft();
+
+    // Live: the graph's pane keeps changing as its line is extended.
+    {
+        QImage shot;
+        const int changes = CountChanges(x, pane.translated(origin).adjusted(4, 4, -4, -4), 3, shot);
+        Save(shot, "start-up-graph-live");
+        output += hxr.readAll();
+        ASSERT_GE(changes, 3) << "the graph grows live\n" << output.toStdString();
+    }
+
+    // Two windows were ever on the screen: the main window, and before it
+    // the splash, gone since.
+    const std::vector<unsigned long> windows = mapped.Mapped();
+    ASSERT_EQ(windows.size(), 2u) << "the splash and the main window only:\n" << mapped.Text().toStdString();
+    EXPECT_EQ(windows.back(), main);
+    EXPECT_TRUE(mapped.Destroyed(windows.front())) << "the splash is gone";
+    Close();
 }

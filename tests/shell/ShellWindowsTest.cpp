@@ -18,6 +18,8 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -26,6 +28,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -55,6 +58,7 @@
 #include "simulator/PopulateSimulatedBus.h"
 #include "simulator/SimulatedRPMNode.h"
 #include "tests/shell/FrameTestSupport.h"
+#include "views/TAppGraphView.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace fs = std::filesystem;
@@ -202,7 +206,8 @@ protected:
         window = std::make_unique<TFrmHXRMain>();
         window->resize(1000, 700);
         window->show();
-        // The start-up, with its device scan, runs after the first paint.
+        // The device scan, with the rest of the start-up, runs after the
+        // first paint.
         ASSERT_TRUE(hxrtest::WaitFor([&] { return window->StartedUp(); }, 20000));
         Settle();
     }
@@ -944,31 +949,52 @@ TEST_F(ShellWindowsTest, SplashShowsFromConstructionToTheEndOfTheFirstShowing)
 
 // ---- start-up ----
 
-// The window paints before the start-up begins; during the device scan the
-// event loop keeps running (a 10 ms timer ticks) and status panel 1 says that
-// devices are being connected; a close asked for meanwhile waits for the end
-// of the start-up instead of tearing the core down under the scan.
-TEST_F(ShellWindowsTest, StartUpScansAfterTheFirstPaintWithoutFreezingTheWindow)
+// The window's first paint shows the workspace's views (a first start: one
+// of every kind, tiled), and the device scan comes after it; during the scan
+// the event loop keeps running (a 10 ms timer ticks) and status panel 1 says
+// that devices are being connected; a close asked for meanwhile waits for
+// the end of the start-up instead of tearing the core down under the scan.
+TEST_F(ShellWindowsTest, StartUpShowsTheViewsAtTheFirstPaintAndScansAfterItWithoutFreezingTheWindow)
 {
+    fs::remove(app / "lastWorkspace.kvwksp"); // a first start
     UseSimulatedBus();
     core = std::make_unique<HXR_Core>();
     SetCore(core.get());
     window = std::make_unique<TFrmHXRMain>();
     window->resize(1000, 700);
 
-    struct PaintWatch : QObject {
+    // What the window holds when it is first exposed, that is painted on
+    // the screen.
+    struct FirstPaintWatch : QObject {
+        TFrmHXRMain *window = nullptr;
         HXR_Core *core = nullptr;
-        int paints = 0;
-        bool coreReadyAtFirstPaint = true;
-        bool eventFilter(QObject *, QEvent *e) override
+        bool seen = false;
+        bool coreReady = false;
+        size_t modules = 0;
+        QStringList views;
+        bool eventFilter(QObject *watched, QEvent *e) override
         {
-            if (e->type() == QEvent::Paint && paints++ == 0)
-                coreReadyAtFirstPaint = core->IsValid();
+            if (seen || e->type() != QEvent::Expose || !window->windowHandle() || !window->windowHandle()->isExposed())
+                return false;
+            seen = true;
+            coreReady = core->IsValid();
+            if (coreReady && core->GetHardwareManager()) {
+                HardwareManager::ModuleList found;
+                core->GetHardwareManager()->GetModules(found);
+                modules = found.size();
+            }
+            const QRect area(QPoint(0, 0), window->MDIClient->viewport()->size());
+            for (QMdiSubWindow *view : window->MDIClient->subWindowList())
+                if (view->isVisible() && area.contains(view->geometry()) && view->width() > 100 && view->height() > 100)
+                    views.append(view->windowTitle());
             return false;
         }
-    } watch;
-    watch.core = core.get();
-    window->installEventFilter(&watch);
+    } first;
+    first.window = window.get();
+    first.core = core.get();
+    window->winId(); // its native window, to watch before it is shown
+    ASSERT_NE(window->windowHandle(), nullptr);
+    window->windowHandle()->installEventFilter(&first);
 
     int ticksDuringStartUp = 0;
     QStringList textsDuringStartUp;
@@ -994,17 +1020,58 @@ TEST_F(ShellWindowsTest, StartUpScansAfterTheFirstPaintWithoutFreezingTheWindow)
     ticker.start();
 
     window->show();
-    EXPECT_FALSE(core->IsValid()) << "nothing of the start-up runs inside show()";
+    HardwareManager::ModuleList modules;
+    if (core->IsValid())
+        core->GetHardwareManager()->GetModules(modules);
+    EXPECT_TRUE(modules.empty()) << "no device is scanned inside show()";
     ASSERT_TRUE(hxrtest::WaitFor([&] { return window->StartedUp(); }, 20000));
-    EXPECT_GE(watch.paints, 1);
-    EXPECT_FALSE(watch.coreReadyAtFirstPaint) << "the first paint comes before the start-up";
+    ASSERT_TRUE(first.seen);
+    EXPECT_TRUE(first.coreReady);
+    EXPECT_EQ(first.modules, 0u) << "the first paint comes before the device scan";
+    first.views.sort();
+    EXPECT_EQ(first.views, QStringList({"Gauges", "Graph", "Histogram", "Trimbay"}))
+        << "every view laid out inside the document area at the first paint";
     EXPECT_GT(ticksDuringStartUp, 0) << "the event loop ran during the device scan";
     EXPECT_TRUE(textsDuringStartUp.contains("Connecting devices...")) << textsDuringStartUp.join(" | ").toStdString();
     EXPECT_EQ(window->StatusPanel(1)->text(), "Ready");
     EXPECT_FALSE(closingDuringStartUp) << "the close waited for the start-up";
-    HardwareManager::ModuleList modules;
     core->GetHardwareManager()->GetModules(modules);
     EXPECT_FALSE(modules.empty()) << "the scan found the simulated devices";
     EXPECT_TRUE(hxrtest::WaitFor([&] { return closed; })) << "the close asked for during the start-up follows it";
     EXPECT_TRUE(window->Closing);
+}
+
+// The devices the start-up scan finds arrive into the views shown before it:
+// the graph offers their channels, and the map editor connects to the fuel
+// device and reads its map.
+TEST_F(ShellWindowsTest, TheScansDevicesArriveIntoTheViewsShownBeforeIt)
+{
+    fs::remove(app / "lastWorkspace.kvwksp"); // a first start
+    UseSimulatedBus();
+    ASSERT_NO_FATAL_FAILURE(Start());
+    TAppGraphView *graph = nullptr;
+    QWidget *editor = nullptr;
+    for (QMdiSubWindow *view : window->MDIClient->subWindowList()) {
+        if (auto *found = qobject_cast<TAppGraphView *>(view->widget()))
+            graph = found;
+        if (view->windowTitle() == QLatin1String("Trimbay"))
+            editor = view;
+    }
+    ASSERT_NE(graph, nullptr);
+    ASSERT_NE(editor, nullptr);
+    QStringList offered;
+    EXPECT_TRUE(hxrtest::WaitFor([&] {
+        offered.clear();
+        for (QAction *item : graph->MnuChanlist->actions())
+            offered.append(item->text());
+        return !offered.filter(QRegularExpression(QStringLiteral("^Speed"))).isEmpty();
+    })) << "the drum's speed in the graph's channel menu: " << offered.join(" | ").toStdString();
+    QStringList texts;
+    EXPECT_TRUE(hxrtest::WaitFor([&] {
+        texts.clear();
+        for (QLabel *label : editor->findChildren<QLabel *>())
+            texts.append(label->text());
+        return texts.contains(QStringLiteral("Status: Success"));
+    })) << "the map editor connected: " << texts.join(" | ").toStdString();
+    Stop();
 }

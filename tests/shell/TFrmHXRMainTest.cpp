@@ -432,6 +432,13 @@ TEST_F(MainWindowTest, DynoModuleFactoriesAreRegisteredInTheirTableOrder)
 TEST_F(MainWindowTest, WindowWithoutCoreStartsAndClosesWithoutOne)
 {
     SetCore(nullptr);
+    // The run does not exist: its report, whenever the open request is
+    // handled, is answered instead of waiting for a user.
+    std::vector<std::string> boxes;
+    SetMessageBoxHook([&boxes](std::string_view text, std::string_view, unsigned) {
+        boxes.emplace_back(text);
+        return IDOK;
+    });
     Open({"/runs/a.kvl"});
     EXPECT_EQ(window->Core, nullptr);
     EXPECT_NE(window->ReplayClockThreadId, 0u);
