@@ -569,6 +569,15 @@ void SeedBootloader()
         Reply(w, StatusThen(record));
         Seed("bootloader_replies", "tuning-module-build" + std::to_string(build), w.Take());
     }
+    {
+        // The controller's fuel configuration through the boot loader.
+        ByteWriter w;
+        w.U8(2);
+        Reply(w, block3);
+        Reply(w, {0});
+        Reply(w, block3);
+        Seed("bootloader_replies", "controller-configuration", w.Take());
+    }
     // A refused boot-loader request, a stray message and a late duplicate.
     ByteWriter w;
     w.U8(0);

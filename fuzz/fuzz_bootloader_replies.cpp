@@ -1,4 +1,5 @@
-// A firmware update of either fuel device, from the first request to the
+// A firmware update of either fuel device (or the controller's fuel
+// configuration written in its boot loader), from the first request to the
 // application to leaving the boot loader, every reply taken from the
 // fuzzer's bytes: the application and its boot loader both on the bus, each
 // request answered under its own code as the device's framing guarantees,
@@ -6,7 +7,8 @@
 // of the length the request waits for always follows, so a wrong one stays
 // queued as a stale reply instead of costing a reply time-out.
 //
-// Input: the model byte, then per request a mode byte (0 a reply of the
+// Input: the selector byte (bit 0 the tuning module, bit 1 the controller's
+// configuration write), then per request a mode byte (0 a reply of the
 // awaited length, 1 one of any length first, 2 a stray message first, 3 the
 // reply twice) and the bytes of what it sends; zeros once the input runs out.
 
@@ -127,7 +129,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // between flash chunks: many short sleeps in a run.
     SetSleepCeilingMicroseconds(20);
     Script script(data, size);
-    const bool controller = (script.Byte() & 1) == 0;
+    const uint8_t selector = script.Byte();
+    const bool controller = (selector & 1) == 0;
+    const bool configuration = controller && (selector & 2) != 0;
     ScriptedDevice application(script, controller ? 0x0500 : 0x0502);
     ScriptedDevice bootloader(script, controller ? DeviceBaseKR5::kBootloaderProductRLX
                                                  : DeviceBaseKR5::kBootloaderProductKR5);
@@ -139,7 +143,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     uint32_t now = 0;
     device->SetBootloaderClock({[&now] { return now; }, [&now](uint32_t ms) { now += ms; }});
 
-    if (device->OpenPath(application.Path()) == 0) {
+    const auto status = [](void *, const std::string &text, const std::string &detail) {
+        // HXR_FUZZ_VERBOSE=1 shows the procedure's status lines.
+        static const bool verbose = std::getenv("HXR_FUZZ_VERBOSE") != nullptr;
+        if (verbose)
+            std::fprintf(stderr, "%s / %s\n", text.c_str(), detail.c_str());
+        g_sink = g_sink + text.size() + detail.size();
+    };
+    const auto completed = [](void *) { g_sink = g_sink + 1; };
+    const bool opened = device->OpenPath(application.Path()) == 0;
+    if (opened && configuration) {
+        // The controller's fuel configuration, written while in the boot loader.
+        const std::vector<uint8_t> fuel(DeviceBaseKR5::RecordSize(KR5Record::FuelConfig), 0x5A);
+        g_sink = g_sink + device->WriteFuelConfigBoot(fuel.data(), status, nullptr, completed, nullptr);
+    } else if (opened) {
         std::vector<uint8_t> image(600);
         for (size_t i = 0; i < image.size(); ++i)
             image[i] = static_cast<uint8_t>(i);
@@ -152,15 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 fuzz::Require(fraction >= lastProgress && fraction < 1.01, "the progress went back or ran away");
                 lastProgress = fraction;
             },
-            nullptr,
-            [](void *, const std::string &status, const std::string &detail) {
-                // HXR_FUZZ_VERBOSE=1 shows the update's status lines.
-                static const bool verbose = std::getenv("HXR_FUZZ_VERBOSE") != nullptr;
-                if (verbose)
-                    std::fprintf(stderr, "%s / %s\n", status.c_str(), detail.c_str());
-                g_sink = g_sink + status.size() + detail.size();
-            },
-            nullptr, [](void *) { g_sink = g_sink + 1; }, nullptr);
+            nullptr, status, nullptr, completed, nullptr);
         g_sink = g_sink + result + static_cast<size_t>(lastProgress);
     }
     device->Close();
