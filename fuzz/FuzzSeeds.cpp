@@ -51,12 +51,15 @@
 #include "shell/InstanceChannel.h"
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/MapUse.h"
+#include "fuzz/WorkspaceForms.h"
 #include "tests/documents/XmlRunFileGenerator.h"
 #include "tests/runs/RecordedRunFiles.h"
 #include "tests/platform/ElfFixture.h"
 
 // LegacySeeds.cpp: kept apart, its writers use a name that Qt takes for a macro.
 void SeedLegacyRuns(const std::filesystem::path &folder);
+// ModuleSeeds.cpp: the dyno modules' connects and passes, recorded.
+void SeedModuleFrames(const std::filesystem::path &folder);
 
 namespace {
 
@@ -253,6 +256,53 @@ void SeedRunLog()
 
 // ---- XML documents
 
+// A workspace as the main window saves one with a view of every kind open:
+// two gauge views on the last workspace's layouts, a graph, a histogram and
+// the map editor, one view maximized, the file manager docked in a tab set,
+// the tab order and the window in front.
+void SeedMainWorkspace()
+{
+    IOTemplates workspace;
+    workspace.New();
+    workspace.SetFileName(Scratch("views.kvwksp"));
+    workspace.SetScreenResolution(1100, 760);
+    const auto add = [&](const char *caption, const char *guid, const std::string &tabset, int32_t left,
+                         uint16_t state) {
+        fuzz::Form form;
+        form.caption = caption;
+        form.left = left;
+        form.top = left / 2;
+        form.width = 360;
+        form.height = 240;
+        form.state = state;
+        form.visible = true;
+        KVGUID id;
+        id.SetText(guid);
+        workspace.AddWindow(form, id, tabset);
+    };
+    add("HXR", IOTemplates::kMainWindowGUID, "", 0, 0);
+    add("Gauges", "9D9FE34FB8C47B4B92A7EDCDF311BBDA", "", 10, 0);
+    workspace.AddGaugeTemplate("lastWorkspace");
+    add("Gauges", "9D9FE34FB8C47B4B92A7EDCDF311BBDA", "", 40, 0);
+    workspace.AddGaugeTemplate("lastWorkspace");
+    add("Graph", "34AC6B9FCF77C343B743F0F63F1CB2D2", "", 80, 2);
+    add("Histogram", "CEF4491665C96647A9A2D915DE1E675B", "", 120, 0);
+    add("Trimbay", "5648B37FCA1C7B42ABF5D052AFF273D4", "", 160, 1);
+    add("File Manager", "E786340696AA584EBE33EC78BA471FE3", "LeftDockTabSet", 0, 0);
+    fuzz::Panel left;
+    left.name = "LeftPanel";
+    left.width = 220;
+    left.height = 500;
+    workspace.AddPanel(left, false);
+    workspace.SetTabSetOrder("Graph\r\nGauges\r\nHistogram\r\nTrimbay\r\n");
+    workspace.SetFormInFront("Histogram");
+    workspace.SetNonMaximizedMain(1100, 760, 10, 10);
+    if (workspace.Save() == 0)
+        SeedFile("main_workspace", "views.kvwksp", Scratch("views.kvwksp"));
+    else
+        std::fprintf(stderr, "hxr_fuzz_seeds: the views workspace does not save\n");
+}
+
 void SeedXml()
 {
     using namespace xmltest;
@@ -314,6 +364,8 @@ void SeedXml()
     workspace.SetNonMaximizedMain(1000, 700, 20, 30);
     workspace.Save();
     SeedFile("workspace", "every-element.kvwksp", Scratch("seed.kvwksp"));
+    SeedFile("main_workspace", "every-element.kvwksp", Scratch("seed.kvwksp"));
+    SeedMainWorkspace();
 }
 
 // ---- the dyno configuration file
@@ -456,6 +508,88 @@ void SeedDyno()
             Seed("dyno_replies", "device" + std::to_string(device) + "-" + std::to_string(length), w.Take());
         }
     }
+}
+
+// ---- boot-loader replies: a firmware update answered as the devices answer
+//
+// The script answers the requests in the order the update makes them (each a
+// mode byte, 0, and the awaited reply); once it runs out every request gets
+// a zero reply, a success. The device identifier is the first 16 bytes of the
+// GUID block, the same from the application and from its boot loader.
+
+void Reply(ByteWriter &w, const Bytes &bytes)
+{
+    w.U8(0);
+    w.Bytes(bytes);
+}
+
+Bytes StatusThen(const Bytes &data)
+{
+    Bytes reply{0};
+    reply.insert(reply.end(), data.begin(), data.end());
+    return reply;
+}
+
+void SeedBootloader()
+{
+    Bytes guidBlock(53, 0);
+    for (size_t i = 0; i < 16; ++i)
+        guidBlock[i] = static_cast<uint8_t>(0x11 * (i + 1));
+    Bytes block3 = guidBlock;
+    block3.resize(256, 0); // the controller keeps it in device block 3
+
+    {
+        // Controller: GUID block (device block 3), enter, the boot loader's
+        // GUID block, hash reset, information block read (flash 0x7000).
+        ByteWriter w;
+        w.U8(0);
+        Reply(w, block3);
+        Reply(w, {0});
+        Reply(w, block3);
+        Reply(w, {0});
+        Bytes info(32, 0);
+        fuzz::PutU32LE(info.data(), 7);
+        Reply(w, StatusThen(info));
+        Seed("bootloader_replies", "controller", w.Take());
+    }
+    for (uint32_t build : {23u, 22u}) {
+        // Tuning module: GUID block (flash 0x6100), information block, enter,
+        // the boot loader's GUID block, hash reset, then the device
+        // information record whose build (bytes 8 to 11) chooses the flash
+        // rewrite window.
+        ByteWriter w;
+        w.U8(1);
+        Reply(w, StatusThen(guidBlock));
+        Reply(w, StatusThen(Bytes(32, 0)));
+        Reply(w, {0});
+        Reply(w, StatusThen(guidBlock));
+        Reply(w, {0});
+        Bytes record(32, 0);
+        fuzz::PutU32LE(record.data() + 8, build);
+        Reply(w, StatusThen(record));
+        Seed("bootloader_replies", "tuning-module-build" + std::to_string(build), w.Take());
+    }
+    {
+        // The controller's fuel configuration through the boot loader.
+        ByteWriter w;
+        w.U8(2);
+        Reply(w, block3);
+        Reply(w, {0});
+        Reply(w, block3);
+        Seed("bootloader_replies", "controller-configuration", w.Take());
+    }
+    // A refused boot-loader request, a stray message and a late duplicate.
+    ByteWriter w;
+    w.U8(0);
+    Reply(w, block3);
+    w.U8(2);
+    w.U16(0x5001);
+    w.U16(4);
+    w.U32(0);
+    w.U8(7); // refused: the search goes on
+    w.U8(3);
+    w.Bytes(block3);
+    Seed("bootloader_replies", "refused-stray-duplicate", w.Take());
 }
 
 // ---- fuel devices: memory laid out as a whole-map write leaves it
@@ -740,9 +874,11 @@ int main(int argc, char **argv)
     SeedGateway();
     SeedDyno();
     SeedFuel();
+    SeedBootloader();
     SeedVersionRecord(argv[0]);
     SeedInstance();
     SeedLegacyRuns(g_out / "legacy_runs");
+    SeedModuleFrames(g_out / "module_frames");
     SeedGaugeLayout();
     SeedRegistry();
     SeedPictures();

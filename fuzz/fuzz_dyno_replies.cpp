@@ -1,8 +1,6 @@
 // The dyno devices behind the gateway (drum, engine speed, air/fuel,
 // atmosphere, hand pendant) opened and read whole, every answer frame taken
-// from the fuzzer's bytes. The frames are put right where the transport
-// itself guarantees it (an answer found by a mask matches it there); all
-// else (acknowledge, lengths, data, device times) is the fuzzer's.
+// from the fuzzer's bytes (FramePass).
 
 #include <array>
 #include <cstring>
@@ -14,59 +12,15 @@
 #include "hardware/DevicePass.h"
 #include "hardware/DevicePendant.h"
 #include "hardware/DeviceRPM.h"
+#include "fuzz/FramePass.h"
 #include "fuzz/FuzzSupport.h"
 
 namespace {
 
 volatile double g_sink;
 
-class FuzzPass : public DevicePass {
-public:
-    explicit FuzzPass(fuzz::Input &in) : m_in(in)
-    {
-        m_open = true;
-        m_ready = true;
-    }
-    uint16_t ReadStatusByte(uint8_t *value) override
-    {
-        *value = m_in.U8();
-        return 0;
-    }
-    uint16_t WriteStatusByte(uint8_t) override { return 0; }
-    uint16_t SendFrame(CANExtFrame *) override { return 0; }
-    uint16_t WaitSent(const CANExtFrame *, uint32_t) override { return 0; }
-    uint16_t ReceiveFrame(CANExtFrame *frame, bool, uint32_t mask, uint32_t) override
-    {
-        return Next(frame, mask);
-    }
-    uint16_t ReceiveAnnouncement(CANExtFrame *, uint8_t, uint32_t) override { return 8; }
-
-private:
-    uint16_t Next(CANExtFrame *frame, uint32_t mask)
-    {
-        if (m_in.Empty() || (m_in.U8() & 0x0F) == 0x0F)
-            return 8; // nothing came in time
-        CANExtFrame found;
-        found.LengthPriority = static_cast<uint8_t>((m_in.U8() & 0xCF) | (frame->LengthPriority & 0x30));
-        found.Identifier = (frame->Identifier & mask) | (m_in.U32() & ~mask);
-        const std::vector<uint8_t> bytes = m_in.Bytes(found.DataLength());
-        std::copy(bytes.begin(), bytes.end(), found.Data.begin());
-        found.HostTime = frame->HostTime;
-        found.DeviceTime = m_in.U16();
-        *frame = found;
-        return 0;
-    }
-
-    fuzz::Input &m_in;
-};
-
-CANExtFrame Announcement(uint16_t type)
-{
-    CANExtFrame frame;
-    frame.SetLengthPriority(0, 0);
-    frame.Identifier = MakeCANExtIdentifier(type, 0, 0, true, true, true);
-    return frame;
-}
+using FuzzPass = fuzz::FramePass;
+using fuzz::Announcement;
 
 template <size_t N>
 void Sum(const std::array<uint8_t, N> &block)

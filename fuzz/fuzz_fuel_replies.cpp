@@ -13,12 +13,11 @@
 #include <vector>
 
 #include "fuelmodule/ChannelList.h"
-#include "fuelmodule/DeviceKR5Auto.h"
-#include "fuelmodule/DeviceKR5Moto.h"
 #include "fuelmodule/KR5Map.h"
 #include "fuelmodule/MapTransfer.h"
 #include "platform/hid/SimulatedHidBus.h"
 #include "simulator/SimulatedFuelDevice.h"
+#include "fuzz/FuelDeviceUse.h"
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/SimulatedBusUse.h"
 #include "fuzz/MapUse.h"
@@ -63,11 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     ApplyPatches(in, sim);
     if (!sim.PlugIn())
         return 0;
-    std::unique_ptr<DeviceBaseKR5> device;
-    if (controller)
-        device = std::make_unique<DeviceKR5Auto>();
-    else
-        device = std::make_unique<DeviceKR5Moto>();
+    const std::unique_ptr<DeviceBaseKR5> device = fuzz::MakeFuelDevice(controller);
     if (device->OpenPath(sim.ApplicationPath()) == 0 && device->IsConnected()) {
         g_sink = device->GetFirmwareVersionText().size();
         std::array<uint8_t, 256> block{};

@@ -13,11 +13,10 @@
 #include <memory>
 #include <vector>
 
-#include "fuelmodule/DeviceKR5Auto.h"
-#include "fuelmodule/DeviceKR5Moto.h"
 #include "fuelmodule/KR5LiveStream.h"
 #include "platform/hid/SimulatedHidBus.h"
 #include "simulator/SimulatedFuelDevice.h"
+#include "fuzz/FuelDeviceUse.h"
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/SimulatedBusUse.h"
 
@@ -38,11 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                             Bus());
     if (!sim.PlugIn())
         return 0;
-    std::unique_ptr<DeviceBaseKR5> device;
-    if (controller)
-        device = std::make_unique<DeviceKR5Auto>();
-    else
-        device = std::make_unique<DeviceKR5Moto>();
+    const std::unique_ptr<DeviceBaseKR5> device = fuzz::MakeFuelDevice(controller);
     if (device->OpenPath(sim.ApplicationPath()) == 0 && device->IsConnected()) {
         KR5FrameClock clock;
         double core = 0.0;

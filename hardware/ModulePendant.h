@@ -32,10 +32,12 @@ public:
 protected:
     ~ModulePendant() override;
 
+    // A pass dispatches every input change the pendant reported since the last.
+    void TaskPass() override { DispatchEvents(); }
+
 private:
     // Posts WM_PENDANT_KEY + n when the core is present; the task's thread.
     static void PostKey(int n);
-    void TaskPass() override { DispatchEvents(); }
 };
 
 // The CAN-extension factory of the hand pendant (device type 16).

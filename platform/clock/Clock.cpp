@@ -73,15 +73,18 @@ void SetClockMsSource(std::function<double()> source)
 }
 
 namespace {
-std::atomic<uint32_t> g_sleepCeiling{0};
+// Microseconds; 0: no ceiling.
+std::atomic<uint32_t> g_sleepCeilingUs{0};
 std::atomic<int> g_eventWaits{0};
 }
 
 void Sleep(uint32_t ms)
 {
-    const uint32_t ceiling = g_sleepCeiling.load(std::memory_order_relaxed);
-    if (ceiling != 0 && ms > ceiling)
-        ms = ceiling;
+    const uint32_t ceilingUs = g_sleepCeilingUs.load(std::memory_order_relaxed);
+    if (ceilingUs != 0 && static_cast<uint64_t>(ms) * 1000 > ceilingUs) {
+        std::this_thread::sleep_for(std::chrono::microseconds(ceilingUs));
+        return;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
@@ -92,7 +95,10 @@ void SleepProcessingEvents(uint32_t ms)
         Sleep(ms);
         return;
     }
-    const uint32_t ceiling = g_sleepCeiling.load(std::memory_order_relaxed);
+    // The event loop's timer counts whole milliseconds: a finer ceiling
+    // waits one.
+    const uint32_t ceilingUs = g_sleepCeilingUs.load(std::memory_order_relaxed);
+    const uint32_t ceiling = ceilingUs == 0 ? 0 : std::max<uint32_t>(1, ceilingUs / 1000);
     if (ceiling != 0 && ms > ceiling)
         ms = ceiling;
     if (ms == 0)
@@ -140,4 +146,9 @@ void LetEventsRunIfDue()
 
 int EventWaitsRunning() { return g_eventWaits.load(std::memory_order_relaxed); }
 
-void SetSleepCeiling(uint32_t ms) { g_sleepCeiling.store(ms, std::memory_order_relaxed); }
+void SetSleepCeiling(uint32_t ms)
+{
+    SetSleepCeilingMicroseconds(static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(ms) * 1000, UINT32_MAX)));
+}
+
+void SetSleepCeilingMicroseconds(uint32_t us) { g_sleepCeilingUs.store(us, std::memory_order_relaxed); }

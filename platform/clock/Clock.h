@@ -51,3 +51,6 @@ int EventWaitsRunning();
 // Caps every Sleep at `ms` milliseconds; 0 removes the cap. For runs against
 // simulated devices (the fuzz targets), where no device needs its settle time.
 void SetSleepCeiling(uint32_t ms);
+// The same cap in microseconds, for targets whose devices sleep between many
+// short steps (a waiting SleepProcessingEvents still lasts a millisecond).
+void SetSleepCeilingMicroseconds(uint32_t us);

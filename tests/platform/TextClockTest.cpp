@@ -53,3 +53,19 @@ TEST(Clock, SleepCeilingShortensLongSleepsUntilRemoved)
     Sleep(30);
     EXPECT_GE(ClockMs() - start, 29.0);
 }
+
+TEST(Clock, SleepCeilingInMicrosecondsCutsEveryMillisecondSleep)
+{
+    // Capped at a millisecond, 1000 sleeps of 5 ms last a second at least;
+    // at 20 microseconds a fraction of it, even on a busy machine.
+    SetSleepCeilingMicroseconds(20);
+    const double start = ClockMs();
+    for (int i = 0; i < 1000; ++i)
+        Sleep(5);
+    const double took = ClockMs() - start;
+    SetSleepCeilingMicroseconds(0);
+    EXPECT_LT(took, 700.0);
+    const double later = ClockMs();
+    Sleep(30);
+    EXPECT_GE(ClockMs() - later, 29.0);
+}
