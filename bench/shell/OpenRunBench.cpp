@@ -39,6 +39,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QSlider>
+#include <QPixmap>
 #include <QTimer>
 
 #include "app/HXR_Core.h"
@@ -271,6 +272,9 @@ Figures MeasureOnce(const fs::path &run)
         QCoreApplication::processEvents();
     figures.rssAboveIdleMb = ResidentMb() - idleMb;
     figures.fileMb = static_cast<double>(fs::file_size(run)) / (1024.0 * 1024.0);
+    // What the user sees, when a folder for pictures is named.
+    if (const char *folder = std::getenv("HXR_TEST_PNG_DIR"))
+        window->grab().save(QString::fromLocal8Bit(folder) + QStringLiteral("/open-hour-run.png"));
 
     // The reference: the file's bytes read and the same picture drawn bare
     // (its reduction prepared beforehand, as the graph's is cached).

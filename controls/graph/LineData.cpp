@@ -127,6 +127,17 @@ void TLineData::ResetExtremes()
 
 void TLineData::FindMinMax()
 {
+    // Found already for these points, and the extremes as found then.
+    if (m_extremesRevision == m_revision && XMin == m_found[0] && XMax == m_found[1] && YMin == m_found[2] &&
+        YMax == m_found[3])
+        return;
+    FindExtremes();
+    m_extremesRevision = m_revision;
+    m_found = {XMin, XMax, YMin, YMax};
+}
+
+void TLineData::FindExtremes()
+{
     ResetExtremes();
     ResetPoint(MinXPoint, kInf, kInf);
     ResetPoint(MaxXPoint, -kInf, -kInf);

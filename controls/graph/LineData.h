@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <deque>
@@ -100,6 +101,9 @@ public:
     DataPoint MinXPoint, MaxXPoint, MinYPoint, MaxYPoint;
 
     void ResetExtremes();
+    // The extremes and their points found again and "Max" put on the
+    // highest point. Nothing is walked when the points are those of the last
+    // call and the extremes still stand as it left them.
     void FindMinMax();
     double GetXMin() const { return XMin; }
     double GetXMax() const { return XMax; }
@@ -167,12 +171,16 @@ public:
 
 private:
     void MakeRoom();
+    void FindExtremes();
     // Whether the reserved notes on the noted points are exactly "Max" on
     // maxPoint (none without one).
     static bool ReservedNotesStand(const std::vector<DataPoint *> &noted, const DataPoint *maxPoint);
 
     PointList m_points;
     uint64_t m_revision = 0;
+    // The revision FindMinMax last worked on and the extremes it found.
+    uint64_t m_extremesRevision = ~uint64_t{0};
+    std::array<float, 4> m_found{};
     unsigned m_limit = 0;
     int m_numData = 0;
 };
