@@ -36,15 +36,18 @@ void GenericChannel::SetSamples(KVListT<GenericSample> *list)
     RecomputeExtremes();
 }
 
-void GenericChannel::RecomputeExtremes()
+namespace {
+
+// The lowest and highest values of the runs forEachRun(f) hands to f(first,
+// n), oldest first. Without a NaN, the extremes taken in four independent
+// lanes; a NaN makes the order matter (the lowest is what follows the last
+// one), so then the runs are walked again in order.
+template <class Runs> void ExtremesOf(const Runs &forEachRun, double &lowestOut, double &highestOut)
 {
-    // Without a NaN, the extremes taken in four independent lanes; a NaN
-    // makes the order matter (the lowest is what follows the last one), so
-    // then the history is walked again in order.
-    double lowest[4] = {kNoLimit, kNoLimit, kNoLimit, kNoLimit};
-    double highest[4] = {-kNoLimit, -kNoLimit, -kNoLimit, -kNoLimit};
+    double lowest[4] = {GenericChannel::kNoLimit, GenericChannel::kNoLimit, GenericChannel::kNoLimit, GenericChannel::kNoLimit};
+    double highest[4] = {-GenericChannel::kNoLimit, -GenericChannel::kNoLimit, -GenericChannel::kNoLimit, -GenericChannel::kNoLimit};
     bool nan = false;
-    m_history->ForEachRun([&](const GenericSample *s, size_t n) {
+    forEachRun([&](const GenericSample *s, size_t n) {
         size_t i = 0;
         for (; i + 4 <= n; i += 4)
             for (size_t k = 0; k < 4; ++k) {
@@ -60,17 +63,29 @@ void GenericChannel::RecomputeExtremes()
             highest[0] = v > highest[0] ? v : highest[0];
         }
     });
-    m_minReceived = std::min({lowest[0], lowest[1], lowest[2], lowest[3]});
-    m_maxReceived = std::max({highest[0], highest[1], highest[2], highest[3]});
+    lowestOut = std::min({lowest[0], lowest[1], lowest[2], lowest[3]});
+    highestOut = std::max({highest[0], highest[1], highest[2], highest[3]});
     if (!nan)
         return;
-    double low = kNoLimit;
-    m_history->ForEachRun([&](const GenericSample *s, size_t n) {
+    double low = GenericChannel::kNoLimit;
+    forEachRun([&](const GenericSample *s, size_t n) {
         for (size_t i = 0; i < n; ++i)
             if (!(s[i].value >= low))
                 low = s[i].value;
     });
-    m_minReceived = low;
+    lowestOut = low;
+}
+
+} // namespace
+
+void GenericChannel::RecomputeExtremes()
+{
+    ExtremesOf([this](const auto &f) { m_history->ForEachRun(f); }, m_minReceived, m_maxReceived);
+}
+
+void GenericChannel::SetExtremesOf(const GenericSample *samples, size_t n)
+{
+    ExtremesOf([&](const auto &f) { f(samples, n); }, m_minReceived, m_maxReceived);
 }
 
 void GenericChannel::CopyLastSamples(KVListT<GenericSample> *list, uint16_t n) const

@@ -71,6 +71,10 @@ public:
     // history (the channel takes ownership; its capacity is the list's).
     // With or without one, the received extremes are recomputed.
     void SetSamples(KVListT<GenericSample> *list);
+    // The received extremes recomputed from samples held elsewhere (a whole
+    // recording kept side by side outside the history), oldest first, as
+    // SetSamples would from a history of them.
+    void SetExtremesOf(const GenericSample *samples, size_t n);
     // Adds to `list`, each as its new head, copies of the n oldest samples of
     // the history (all when n is 0 or above the count), newer before older,
     // so that the list ends oldest first. The copies are the list's; they

@@ -160,6 +160,16 @@ std::string UnitsManager::UnitLabel(int32_t unitId) const
 
 bool UnitsManager::Convert(double value, int32_t sourceUnit, double &result, int32_t targetUnit) const
 {
+    const Conversion conversion = GetConversion(sourceUnit, targetUnit);
+    if (!conversion.valid)
+        return false;
+    result = conversion.Apply(value);
+    return true;
+}
+
+UnitsManager::Conversion UnitsManager::GetConversion(int32_t sourceUnit, int32_t targetUnit) const
+{
+    Conversion conversion;
     int16_t sourceGroup = 0;
     int16_t sourceIndex = 0;
     int16_t targetGroup = 0;
@@ -167,24 +177,23 @@ bool UnitsManager::Convert(double value, int32_t sourceUnit, double &result, int
     SplitUnitId(sourceUnit, sourceGroup, sourceIndex);
     SplitUnitId(targetUnit, targetGroup, targetIndex);
     if (sourceGroup != targetGroup)
-        return false;
+        return conversion;
     UnitGroup *group = FindGroup(sourceUnit);
     if (!group)
-        return false;
+        return conversion;
     UnitType *source = group->FindUnit(sourceIndex);
     UnitType *target = group->FindUnit(targetIndex);
     if (!source || !target || group->GetConversionMode() != 1)
-        return false;
-    const double fs = source->GetFactor();
-    const double os = source->GetOffset();
-    const double ft = target->GetFactor();
-    const double ot = target->GetOffset();
+        return conversion;
     // A factor that did not read is 0; dividing by it would give infinity.
-    if (ft == 0.0)
-        return false;
-    const double base = (value - os) * fs;
-    result = base / ft + ot;
-    return true;
+    if (target->GetFactor() == 0.0)
+        return conversion;
+    conversion.valid = true;
+    conversion.sourceOffset = source->GetOffset();
+    conversion.sourceFactor = source->GetFactor();
+    conversion.targetFactor = target->GetFactor();
+    conversion.targetOffset = target->GetOffset();
+    return conversion;
 }
 
 void UnitsManager::ClearGroups() { m_groups.clear(); }

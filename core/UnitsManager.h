@@ -49,6 +49,17 @@ public:
     // `result` untouched, for units of two groups, a group or unit that does
     // not exist, a conversion mode other than 1 or a target factor of 0.
     bool Convert(double value, int32_t sourceUnit, double &result, int32_t targetUnit) const;
+    // One such conversion looked up once, for converting many values: Apply
+    // gives what Convert gives, or the value itself where Convert fails.
+    struct Conversion {
+        bool valid = false;
+        double sourceOffset = 0.0, sourceFactor = 1.0, targetFactor = 1.0, targetOffset = 0.0;
+        double Apply(double value) const
+        {
+            return valid ? (value - sourceOffset) * sourceFactor / targetFactor + targetOffset : value;
+        }
+    };
+    Conversion GetConversion(int32_t sourceUnit, int32_t targetUnit) const;
 
     void ClearGroups();
 

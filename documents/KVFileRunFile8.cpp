@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -240,12 +241,17 @@ void ApplyChannelRecord(ChannelRecord &&c, uint32_t version, std::unique_ptr<Sam
 // part first, then the samples unscrambled straight into the history.
 class ChannelBuilder : public KVSectionBuilder {
 public:
+    // intoVectors: each channel's samples go into a vector of their own,
+    // its history left empty.
+    explicit ChannelBuilder(bool intoVectors = false) : m_intoVectors(intoVectors) {}
+
     std::vector<bool> Choose(const std::vector<KVFileToCEntry> &entries,
                              const std::function<std::vector<uint8_t>(size_t, size_t)> &plain) override
     {
         std::vector<bool> chosen(entries.size(), false);
         m_positions.assign(entries.size(), 0);
         m_channels.resize(entries.size());
+        m_rows.resize(entries.size());
         m_pending.resize(entries.size());
         // The run header as the getters read it: its first entry, at most
         // 64 bytes, the rest zero.
@@ -303,18 +309,38 @@ public:
         if (!TakeChannelRecord(r, m_version, reader.Remaining(), record))
             return false;
 
+        const size_t count = record.sampleBytes / GenericSample::kStoredSize;
+        if (m_intoVectors) {
+            auto pending = std::make_unique<Pending>(Pending{std::move(record), std::make_unique<SampleHistory>(), {}});
+            std::vector<GenericSample> &row = pending->row;
+            row.resize(count);
+            if constexpr (kVectorIsRecords) {
+                // Decoded there after this returns, as below.
+                reader.ReadLater(reinterpret_cast<uint8_t *>(row.data()), count * GenericSample::kStoredSize);
+            } else {
+                std::vector<uint8_t> bytes(count * GenericSample::kStoredSize);
+                reader.Read(bytes.data(), bytes.size());
+                ByteReader records(bytes);
+                for (GenericSample &sample : row) {
+                    sample.value = records.F64();
+                    sample.time = records.F64();
+                }
+            }
+            m_pending[entry] = std::move(pending);
+            return true;
+        }
         // Where the records land in the history's own memory they are
         // decoded there after this returns, side by side with other
         // sections, and the channel is made in Finish.
         auto samples = std::make_unique<SampleHistory>();
         const bool later = samples->FillsInPlace();
-        samples->FillNewestRecords(record.sampleBytes / GenericSample::kStoredSize, [&](uint8_t *records, size_t n) {
+        samples->FillNewestRecords(count, [&](uint8_t *records, size_t n) {
             if (later)
                 reader.ReadLater(records, n * GenericSample::kStoredSize);
             else
                 reader.Read(records, n * GenericSample::kStoredSize);
         });
-        m_pending[entry] = std::make_unique<Pending>(Pending{std::move(record), std::move(samples)});
+        m_pending[entry] = std::make_unique<Pending>(Pending{std::move(record), std::move(samples), {}});
         return true;
     }
 
@@ -325,6 +351,10 @@ public:
             return;
         auto channel = std::make_unique<GenericChannel>();
         ApplyChannelRecord(std::move(pending->record), m_version, std::move(pending->samples), *channel);
+        if (m_intoVectors) {
+            channel->SetExtremesOf(pending->row.data(), pending->row.size());
+            m_rows[entry] = std::move(pending->row);
+        }
         m_channels[entry] = std::move(channel);
     }
 
@@ -338,17 +368,33 @@ public:
             if (m_channels[i] && m_positions[i] < out.size())
                 out[m_positions[i]] = std::move(m_channels[i]);
     }
+    // The same for the vectors of samples, beside the channels.
+    void TakeRows(std::vector<std::vector<GenericSample>> &out, size_t most)
+    {
+        out.clear();
+        out.resize(std::min<size_t>(m_count, most));
+        for (size_t i = 0; i < m_rows.size(); ++i)
+            if (m_positions[i] < out.size() && !m_rows[i].empty())
+                out[m_positions[i]] = std::move(m_rows[i]);
+    }
 
 private:
+    // A sample's memory is its stored record (little-endian, value then time).
+    static constexpr bool kVectorIsRecords = std::endian::native == std::endian::little &&
+                                             sizeof(GenericSample) == GenericSample::kStoredSize &&
+                                             offsetof(GenericSample, value) == 0 && offsetof(GenericSample, time) == 8;
+    bool m_intoVectors;
     uint32_t m_version = 0;
     uint32_t m_count = 0;
     // Per entry of the table of contents.
     std::vector<uint16_t> m_positions;
     std::vector<std::unique_ptr<GenericChannel>> m_channels;
+    std::vector<std::vector<GenericSample>> m_rows;
     // Built, waiting for Finish.
     struct Pending {
         ChannelRecord record;
         std::unique_ptr<SampleHistory> samples;
+        std::vector<GenericSample> row;
     };
     std::vector<std::unique_ptr<Pending>> m_pending;
 };
@@ -364,6 +410,24 @@ uint16_t KVFileRunFile8::LoadChannels(std::vector<std::unique_ptr<GenericChannel
         uint32_t count = 0;
         if (GetChannelCount(count) == kOk)
             builder.TakeChannels(channels, count <= UINT16_MAX + 1u ? count : UINT16_MAX + 1u);
+    }
+    return rc;
+}
+
+uint16_t KVFileRunFile8::LoadChannels(std::vector<std::unique_ptr<GenericChannel>> &channels,
+                                      std::vector<std::vector<GenericSample>> &samples)
+{
+    channels.clear();
+    samples.clear();
+    ChannelBuilder builder(true);
+    const uint16_t rc = LoadBuilding(builder);
+    if (rc == kOk) {
+        uint32_t count = 0;
+        if (GetChannelCount(count) == kOk) {
+            const size_t most = count <= UINT16_MAX + 1u ? count : UINT16_MAX + 1u;
+            builder.TakeChannels(channels, most);
+            builder.TakeRows(samples, most);
+        }
     }
     return rc;
 }

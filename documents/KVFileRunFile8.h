@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/GenericSample.h"
 #include "documents/KVFileBase.h"
 
 class GenericChannel;
@@ -101,6 +102,13 @@ public:
     // sections built into channels are not kept (ReadChannel answers 521 for
     // them) and the object refuses to save (515) until the next Load.
     uint16_t LoadChannels(std::vector<std::unique_ptr<GenericChannel>> &channels);
+    // The same with each channel's samples, oldest first, side by side in
+    // samples[i] for channels[i] (as many vectors as channels, empty for a
+    // null one), the channels' histories left empty and their received
+    // extremes those of their samples: for a reader that keeps a recording
+    // in one piece, without a second copy.
+    uint16_t LoadChannels(std::vector<std::unique_ptr<GenericChannel>> &channels,
+                          std::vector<std::vector<GenericSample>> &samples);
     // What the file windows show of a run: the run header, the write time,
     // title and notes, read by LoadOnly without touching any channel or
     // module section (so a long run is summarised in a few small reads).

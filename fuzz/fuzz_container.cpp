@@ -231,6 +231,18 @@ void LoadChannelsAsTheMainWindow(const std::vector<uint8_t> &bytes)
         for (const auto &channel : channels)
             if (channel)
                 g_value = fuzz::UseChannel(*channel);
+        // As the main window opens a run: the samples in rows of their own.
+        KVFileRunFile8 rowsToo;
+        rowsToo.FileName = path;
+        std::vector<std::unique_ptr<GenericChannel>> fields;
+        std::vector<std::vector<GenericSample>> rows;
+        fuzz::Require(rowsToo.LoadChannels(fields, rows) == expected, "an open into rows answers otherwise than Load");
+        fuzz::Require(rows.size() == fields.size(), "an open into rows gives rows and channels apart");
+        double sum = 0.0;
+        for (const std::vector<GenericSample> &row : rows)
+            for (const GenericSample &s : row)
+                sum += s.value;
+        g_value = sum;
     }
     KVFileBase::SetWorkerThreads(0);
 }

@@ -232,9 +232,12 @@ void TFrmHXRMain::StartAfterFirstPaint()
 
 void TFrmHXRMain::closeEvent(QCloseEvent *event)
 {
-    // A close during the start-up, or while a device connect lets the event
-    // loop run, would tear the core down under it: it is asked again shortly.
-    if (StartUpPending() || EventWaitsRunning() > 0) {
+    // A close during the start-up, or while a device connect or a file being
+    // opened lets the event loop run, would tear the core down under it: it
+    // is asked again shortly, and the file's open is dropped meanwhile.
+    if (StartUpPending() || EventWaitsRunning() > 0 || m_readingOffThread) {
+        if (m_readingOffThread)
+            m_fileWorkCancel = true;
         event->ignore();
         QTimer::singleShot(kCloseRetryMs, this, [this] { close(); });
         return;

@@ -292,6 +292,9 @@ public:
     // Run files (TFrmHXRMainReplay.cpp). Each answers 0 when the file was
     // read, else the status of the reader used.
     uint16_t OpenFile(const QString &path);
+    // Called on the reading thread as a run file's read begins; empty
+    // normally. Tests hold an open in flight there.
+    std::function<void()> BeforeFileRead;
     // Tells the user that a run file did not open: which file, missing or damaged.
     void ReportRunFileNotOpened(const QString &path);
 
@@ -584,6 +587,28 @@ private:
     // Numbers the files by their place in the list, renames their replayed
     // channels "RP<n>_..." and rebuilds OpenFileKeys.
     void RenameReplayChannels();
+    // Runs work on a thread of its own while this thread goes on serving
+    // its events (painting, input, timers, posted messages), and returns
+    // once the work is done: false when it threw. Nested inside another such
+    // wait, work runs here directly. The work touches no window and no
+    // channel of the core.
+    bool RunWhileServingEvents(const std::function<void()> &work);
+    // Whether a close asked for the file work in progress to stop: what it
+    // read is then dropped.
+    bool FileWorkCancelled() const { return m_fileWorkCancel.load(); }
+    // Keeps the messages and requests that change the list of open files
+    // until no file is being opened, so that each one meets the list whole;
+    // run when the last file work ends.
+    struct FileWorkScope {
+        explicit FileWorkScope(TFrmHXRMain &w);
+        ~FileWorkScope();
+        TFrmHXRMain &window;
+    };
+    void AfterFileWork(std::function<void()> f);
+    int m_fileWork = 0;
+    bool m_readingOffThread = false;
+    std::atomic<bool> m_fileWorkCancel{false};
+    std::vector<std::function<void()>> m_afterFileWork;
 
     // Sample logging: the Sample action, the LED and the owner-drawn state
     // panel; the check that the modules of a running log are still there.

@@ -4,10 +4,13 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QSlider>
 #include <QTimer>
@@ -53,6 +56,10 @@ struct OpenPlugins {
     ~OpenPlugins() { list.Clear(true); }
 };
 
+// The status of an open that a close of the program stopped: the file is
+// dropped without a message.
+constexpr uint16_t kOpenCancelled = 68;
+
 // The replay speeds the arrows step through.
 constexpr float kSpeeds[] = {0.25f, 0.5f, 1.0f, 2.0f, 4.0f, 8.0f};
 
@@ -68,6 +75,17 @@ size_t ReplayPrefixLength(const std::string &name)
     return i < name.size() && name[i] == '_' ? i + 1 : 0;
 }
 
+// Recorded samples moved to run time, in time order.
+void MoveToRunTime(std::vector<GenericSample> &samples, double runStart)
+{
+    for (GenericSample &s : samples)
+        s.time -= runStart;
+    // A recording is oldest first already; only a damaged one needs sorting.
+    const auto earlier = [](const GenericSample &a, const GenericSample &b) { return a.time < b.time; };
+    if (!std::is_sorted(samples.begin(), samples.end(), earlier))
+        std::stable_sort(samples.begin(), samples.end(), earlier);
+}
+
 // Every sample of the channel's history, oldest first, moved to run time.
 std::vector<GenericSample> RunTimeSamples(GenericChannel &channel, double runStart)
 {
@@ -77,12 +95,7 @@ std::vector<GenericSample> RunTimeSamples(GenericChannel &channel, double runSta
     history->ForEachRun([&](const GenericSample *first, size_t n) {
         samples.insert(samples.end(), first, first + n);
     });
-    for (GenericSample &s : samples)
-        s.time -= runStart;
-    // A history is oldest first already; only a damaged one needs sorting.
-    const auto earlier = [](const GenericSample &a, const GenericSample &b) { return a.time < b.time; };
-    if (!std::is_sorted(samples.begin(), samples.end(), earlier))
-        std::stable_sort(samples.begin(), samples.end(), earlier);
+    MoveToRunTime(samples, runStart);
     return samples;
 }
 
@@ -184,9 +197,21 @@ void TFrmHXRMain::BuildReplayControls()
     Timer1->setInterval(100);
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(this); });
 
-    OnMessage(WM_OPEN_FILES, [this](WindowMessage &m) { return OnOpenFiles(m); });
-    OnMessage(WM_CLOSE_FILE, [this](WindowMessage &m) { return OnCloseFile(m); });
-    OnMessage(WM_REOPEN_FILES, [this](WindowMessage &m) { return OnReopenFiles(m); });
+    // While a file is being opened these wait, posted again once it is in.
+    auto afterFileWork = [this](LRESULT (TFrmHXRMain::*handler)(WindowMessage &)) {
+        return [this, handler](WindowMessage &m) -> LRESULT {
+            if (m_fileWork > 0) {
+                AfterFileWork([this, copy = m] {
+                    PostMessage(Handle(), copy.message, copy.wParam, copy.lParam, copy.data);
+                });
+                return 0;
+            }
+            return (this->*handler)(m);
+        };
+    };
+    OnMessage(WM_OPEN_FILES, afterFileWork(&TFrmHXRMain::OnOpenFiles));
+    OnMessage(WM_CLOSE_FILE, afterFileWork(&TFrmHXRMain::OnCloseFile));
+    OnMessage(WM_REOPEN_FILES, afterFileWork(&TFrmHXRMain::OnReopenFiles));
     OnMessage(WM_REPLAY_POSITION, [this](WindowMessage &m) { return OnReplayPosition(m); });
     OnMessage(WM_TOGGLE_CHANNEL_MODE, [this](WindowMessage &) { return ToggleLiveChannelsButton(), 0; });
     for (QWidget *control : std::initializer_list<QWidget *>{ToolButtonStop, ToolButtonPlay, ToolButtonLoop,
@@ -242,17 +267,73 @@ void TFrmHXRMain::OpenRequestedFiles(const QStringList &requested)
     if (paths.isEmpty())
         return;
     PostMessage(Handle(), WM_OPEN_FILES, 0, 0, paths);
-    // After the request above has been handled.
+    // After the request above has been handled (and its files are in).
     QMetaObject::invokeMethod(
         this,
         [this] {
-            if (Core && Core->GetChannelMode() == 1 && !ReplayFiles.empty()) {
-                ToggleLiveChannelsButton();
-                if (MessageHandler *handler = Core->GetMessageHandler())
-                    handler->PostMessageNow(WM_CHANNELS_CHANGED, 0, 0);
-            }
+            AfterFileWork([this] {
+                if (Core && Core->GetChannelMode() == 1 && !ReplayFiles.empty()) {
+                    ToggleLiveChannelsButton();
+                    if (MessageHandler *handler = Core->GetMessageHandler())
+                        handler->PostMessageNow(WM_CHANNELS_CHANGED, 0, 0);
+                }
+            });
         },
         Qt::QueuedConnection);
+}
+
+TFrmHXRMain::FileWorkScope::FileWorkScope(TFrmHXRMain &w) : window(w)
+{
+    if (window.m_fileWork++ == 0)
+        window.m_fileWorkCancel = false;
+}
+
+TFrmHXRMain::FileWorkScope::~FileWorkScope()
+{
+    if (--window.m_fileWork > 0)
+        return;
+    std::vector<std::function<void()>> pending;
+    pending.swap(window.m_afterFileWork);
+    for (const auto &f : pending)
+        f();
+}
+
+void TFrmHXRMain::AfterFileWork(std::function<void()> f)
+{
+    if (m_fileWork > 0)
+        m_afterFileWork.push_back(std::move(f));
+    else
+        f();
+}
+
+bool TFrmHXRMain::RunWhileServingEvents(const std::function<void()> &work)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (m_readingOffThread || !app) {
+        work();
+        return true;
+    }
+    m_readingOffThread = true;
+    std::atomic<bool> done{false};
+    bool completed = true;
+    QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    std::thread worker([&] {
+        try {
+            work();
+        } catch (...) {
+            // Nothing crosses the thread: the caller learns that it failed.
+            completed = false;
+        }
+        done = true;
+        // Wakes the wait below.
+        QMetaObject::invokeMethod(app, [] {}, Qt::QueuedConnection);
+    });
+    while (!done.load())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    worker.join();
+    QGuiApplication::restoreOverrideCursor();
+    m_readingOffThread = false;
+    return completed;
 }
 
 bool TFrmHXRMain::WithReplay(const char *label, const std::function<void(DIReplay &)> &f, bool tryOnly)
@@ -296,16 +377,20 @@ void TFrmHXRMain::ReportRunFileNotOpened(const QString &path)
 
 LRESULT TFrmHXRMain::OnOpenFiles(WindowMessage &msg)
 {
+    FileWorkScope work(*this);
     const auto *paths = std::any_cast<QStringList>(&msg.data);
     LastOpenedFiles = paths ? *paths : QStringList{};
     // A file that failed leaves no record, so only the files that opened get
     // a row in the file manager: its rows stay in step with ReplayFiles.
     QStringList opened;
     for (const QString &path : LastOpenedFiles) {
-        if (OpenFile(path) != 0)
-            ReportRunFileNotOpened(path);
-        else
+        if (FileWorkCancelled())
+            break;
+        const uint16_t status = OpenFile(path);
+        if (status == 0)
             opened.append(path);
+        else if (status != kOpenCancelled)
+            ReportRunFileNotOpened(path);
     }
     if (Core) {
         if (MessageHandler *handler = Core->GetMessageHandler()) {
@@ -341,6 +426,7 @@ LRESULT TFrmHXRMain::OnOpenFiles(WindowMessage &msg)
 
 uint16_t TFrmHXRMain::OpenFile(const QString &path)
 {
+    FileWorkScope work(*this);
     auto owned = std::make_unique<ReplayFile>();
     ReplayFile &file = *owned;
     file.path = path.toStdString();
@@ -364,10 +450,11 @@ uint16_t TFrmHXRMain::OpenFile(const QString &path)
 
     if (status != 0) {
         // A failed file leaves nothing behind, so that the list, the keys
-        // and the replayed channels stay in step.
+        // and the replayed channels stay in step. It is found by its
+        // address: a run saved meanwhile may have come after it.
         WithReplay("TFrmHXRMain::OpenFile", [&](DIReplay &replay) { replay.RemoveFileChannels(file.token); });
-        ReplayFiles.pop_back();
         Trace("TFrmHXRMain: unable to open " + path.toStdString() + " (" + std::to_string(status) + ")");
+        std::erase_if(ReplayFiles, [&](const std::unique_ptr<ReplayFile> &f) { return f.get() == &file; });
     }
     ReplayScroll->setMaximum(static_cast<int>(std::clamp(LongestRun, 0.0, 2147483647.0)));
     if (status == 0)
@@ -406,46 +493,73 @@ void TFrmHXRMain::RenameReplayChannels()
 
 uint16_t TFrmHXRMain::OpenRunFile8(ReplayFile &file)
 {
-    KVFileRunFile8 run;
-    run.FileName = std::filesystem::u8path(file.path);
-    // One pass: the channel sections decode straight into new channels.
-    std::vector<std::unique_ptr<GenericChannel>> channels;
-    const uint16_t status = run.LoadChannels(channels);
-    if (status != 0)
-        return status;
-    // An unsupported run header opens as a file without channels.
-    if (!run.IsValidVersion())
-        return 0;
-    double start = 0.0, stop = 0.0;
-    if (uint16_t read = run.GetLogTimes(start, stop); read != 0)
-        return read;
-    // A damaged channel section leaves no half-opened file: nothing is
-    // published unless every channel was read.
-    for (size_t i = 0; i < channels.size(); ++i) {
-        if (!channels[i]) {
-            GenericChannel probe;
-            const uint16_t read = run.ReadChannel(static_cast<uint16_t>(i), probe);
-            return read != 0 ? read : 514;
+    // What is read off this thread: the container, its channels (their
+    // samples side by side, moved to run time where they lie) and the
+    // modules' records rebuilt into channels.
+    struct Read {
+        KVFileRunFile8 run;
+        uint16_t status = 0;
+        bool valid = false;
+        double start = 0.0, stop = 0.0;
+        std::vector<std::unique_ptr<GenericChannel>> channels;
+        std::vector<std::vector<GenericSample>> samples;
+        DeviceLog log;
+    } read;
+    read.run.FileName = std::filesystem::u8path(file.path);
+    read.log.correctionStandard = Core ? Core->GetCorrectionStandard() : 1;
+    const bool completed = RunWhileServingEvents([&] {
+        if (BeforeFileRead)
+            BeforeFileRead();
+        // One pass: the channel sections decode straight into new channels
+        // and their samples into the rows the replay keeps.
+        read.status = read.run.LoadChannels(read.channels, read.samples);
+        // An unsupported run header opens as a file without channels.
+        if (read.status != 0 || !(read.valid = read.run.IsValidVersion()))
+            return;
+        if (uint16_t times = read.run.GetLogTimes(read.start, read.stop); times != 0) {
+            read.status = times;
+            return;
         }
-    }
+        // A damaged channel section leaves no half-opened file: nothing is
+        // published unless every channel was read.
+        for (size_t i = 0; i < read.channels.size(); ++i) {
+            if (!read.channels[i]) {
+                GenericChannel probe;
+                const uint16_t status = read.run.ReadChannel(static_cast<uint16_t>(i), probe);
+                read.status = status != 0 ? status : 514;
+                return;
+            }
+        }
+        for (std::vector<GenericSample> &samples : read.samples) {
+            if (FileWorkCancelled())
+                return;
+            MoveToRunTime(samples, read.start);
+        }
+        // What the dyno modules recorded on their own (records and buffers),
+        // rebuilt into channels; its status is not examined: a run without
+        // module records still opens with its channels.
+        read.log.Load(&read.run);
+    });
+    if (FileWorkCancelled())
+        return kOpenCancelled;
+    if (!completed)
+        return KVFileBase::kLoadError;
+    if (read.status != 0 || !read.valid)
+        return read.status;
+    const double start = read.start, stop = read.stop;
     RunStartTime = start;
     RunStopTime = stop;
     file.startTime = static_cast<int32_t>(start);
     file.stopTime = static_cast<int32_t>(stop);
     LongestRun = std::max(LongestRun, RunStopTime - RunStartTime);
-    // What the dyno modules recorded on their own (records and buffers),
-    // rebuilt into channels; its status is not examined: a run without
-    // module records still opens with its channels.
-    DeviceLog log;
-    log.correctionStandard = Core ? Core->GetCorrectionStandard() : 1;
-    log.Load(&run);
+    DeviceLog &log = read.log;
     file.altitude = 0.0;
     file.dynoDesignation = DynoDesignation(log);
     const bool published = WithReplay("TFrmHXRMain::OpenRunFile8", [&](DIReplay &replay) {
         replay.startTime = start;
         replay.stopTime = stop;
-        for (auto &channel : channels)
-            replay.AddChannel(channel.get(), &file, RunTimeSamples(*channel, start));
+        for (size_t i = 0; i < read.channels.size(); ++i)
+            replay.AddChannel(read.channels[i].get(), &file, std::move(read.samples[i]));
         log.Publish(replay, file);
     });
     if (!published) {
@@ -457,23 +571,38 @@ uint16_t TFrmHXRMain::OpenRunFile8(ReplayFile &file)
     }
     // The run's own texts, as the older runs carry theirs; a run saved
     // without them keeps empty texts.
-    run.GetTitle(file.title);
-    run.GetNotes(file.notes);
+    read.run.GetTitle(file.title);
+    read.run.GetNotes(file.notes);
     return 0;
 }
 
 uint16_t TFrmHXRMain::OpenXMLFile(ReplayFile &file)
 {
-    IORunFile8 reader;
-    reader.SetFileName(std::filesystem::u8path(file.path));
-    const uint16_t status = reader.Load();
-    if (status != 0)
-        return status;
+    uint16_t status = 0;
     double start = 0.0, stop = 0.0;
     std::vector<IORunFile8::RunChannel> channels;
-    // All or nothing: a value that cannot be read opens no channel at all.
-    if (uint16_t read = reader.ReadRun(start, stop, channels); read != 0)
-        return read;
+    std::vector<std::vector<GenericSample>> samples;
+    const std::filesystem::path path = std::filesystem::u8path(file.path);
+    const bool completed = RunWhileServingEvents([&] {
+        if (BeforeFileRead)
+            BeforeFileRead();
+        IORunFile8 reader;
+        reader.SetFileName(path);
+        if ((status = reader.Load()) != 0)
+            return;
+        // All or nothing: a value that cannot be read opens no channel at all.
+        if ((status = reader.ReadRun(start, stop, channels)) != 0)
+            return;
+        samples.reserve(channels.size());
+        for (IORunFile8::RunChannel &item : channels)
+            samples.push_back(RunTimeSamples(*item.channel, start));
+    });
+    if (FileWorkCancelled())
+        return kOpenCancelled;
+    if (!completed)
+        return KVFileBase::kLoadError;
+    if (status != 0)
+        return status;
     RunStartTime = start;
     RunStopTime = stop;
     file.startTime = static_cast<int32_t>(start);
@@ -482,8 +611,8 @@ uint16_t TFrmHXRMain::OpenXMLFile(ReplayFile &file)
     WithReplay("TFrmHXRMain::OpenXMLFile", [&](DIReplay &replay) {
         replay.startTime = start;
         replay.stopTime = stop;
-        for (IORunFile8::RunChannel &item : channels)
-            replay.AddChannel(item.channel.get(), &file, RunTimeSamples(*item.channel, start));
+        for (size_t i = 0; i < channels.size(); ++i)
+            replay.AddChannel(channels[i].channel.get(), &file, std::move(samples[i]));
     });
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "core/ChannelID.h"
 #include "core/GraphSettings.h"
 #include "core/KVList.h"
+#include "core/UnitsManager.h"
 #include "platform/vcl/Color.h"
 
 class GenericChannel;
@@ -253,6 +254,9 @@ private:
     static bool EquivalentPair(const ChannelID &a, const ChannelID &b);
     // Display value of a channel's stored value; the value itself on failure.
     double ToDisplay(const GenericChannel &channel, double value) const;
+    // The conversions behind ToDisplay and TimeToDisplay, looked up once.
+    UnitsManager::Conversion DisplayConversion(const GenericChannel &channel) const;
+    UnitsManager::Conversion TimeDisplayConversion() const;
     double FromDisplay(const GenericChannel &channel, double value) const;
     double TimeToDisplay(double ms) const;
     double TimeFromDisplay(double value) const;

@@ -61,6 +61,8 @@ bool TAppGraphView::XAxisIsTime() const
 
 void TAppGraphView::RefreshChannelList()
 {
+    // Every axis is rebuilt and rescaled: the lines are drawn once, at the end.
+    TAdvancedGraph::DrawingHold hold(*AdvancedGraph1);
     AdvancedGraph1->RemoveAllLines();
     LineAxisMap.clear();
     AdvancedGraph1->RefLineVisible.fill(false);
@@ -218,6 +220,7 @@ void TAppGraphView::PopupMenuClick(QAction *item)
     if (!item)
         return;
     LiveChannelUpdate->stop();
+    TAdvancedGraph::DrawingHold hold(*AdvancedGraph1);
     QString text = item->text();
     if (const qsizetype amp = text.indexOf(QLatin1Char('&')); amp >= 0)
         text.remove(amp, 1);
@@ -454,6 +457,8 @@ void TAppGraphView::CursorToggleExecute()
 
 void TAppGraphView::SelectReplayFile(const std::string &path)
 {
+    // Only the pens change: the lines are drawn again at the next paint.
+    TAdvancedGraph::DrawingHold hold(*AdvancedGraph1);
     const bool haveX = Settings.XChannel.Kind != 0 || Settings.XChannel.TypeID != 0 || Settings.XChannel.ParamID != 0;
     for (int c = 0; c < MenuChannels.Count() && haveX; ++c) {
         GenericChannel *channel = MenuChannels.Get(c);

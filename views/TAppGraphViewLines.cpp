@@ -127,15 +127,19 @@ bool TAppGraphView::Serves(const ChannelID &chosen, const ChannelID &channel)
     return chosen.Equals(channel) || EquivalentPair(chosen, channel);
 }
 
-double TAppGraphView::ToDisplay(const GenericChannel &channel, double value) const
+UnitsManager::Conversion TAppGraphView::DisplayConversion(const GenericChannel &channel) const
 {
     UnitsManager *units = core ? core->GetUnitsManager() : nullptr;
     UnitGroup *group = units ? units->FindGroup(static_cast<int32_t>(channel.Unit)) : nullptr;
     if (!group)
-        return value;
-    double result = value;
+        return {};
     const int32_t display = UnitsManager::MakeUnitId(group->GetGroup(), static_cast<int16_t>(group->GetDisplayUnit()));
-    return units->Convert(value, static_cast<int32_t>(channel.Unit), result, display) ? result : value;
+    return units->GetConversion(static_cast<int32_t>(channel.Unit), display);
+}
+
+double TAppGraphView::ToDisplay(const GenericChannel &channel, double value) const
+{
+    return DisplayConversion(channel).Apply(value);
 }
 
 double TAppGraphView::FromDisplay(const GenericChannel &channel, double value) const
@@ -149,16 +153,17 @@ double TAppGraphView::FromDisplay(const GenericChannel &channel, double value) c
     return units->Convert(value, display, result, static_cast<int32_t>(channel.Unit)) ? result : value;
 }
 
-double TAppGraphView::TimeToDisplay(double ms) const
+UnitsManager::Conversion TAppGraphView::TimeDisplayConversion() const
 {
     UnitsManager *units = core ? core->GetUnitsManager() : nullptr;
     UnitGroup *group = units ? units->FindGroup(UnitsManager::MakeUnitId(kTimeGroup, 0)) : nullptr;
     if (!group)
-        return ms;
-    double result = ms;
+        return {};
     const int32_t display = UnitsManager::MakeUnitId(kTimeGroup, static_cast<int16_t>(group->GetDisplayUnit()));
-    return units->Convert(ms, UnitsManager::MakeUnitId(kTimeGroup, kMillisecondUnit), result, display) ? result : ms;
+    return units->GetConversion(UnitsManager::MakeUnitId(kTimeGroup, kMillisecondUnit), display);
 }
+
+double TAppGraphView::TimeToDisplay(double ms) const { return TimeDisplayConversion().Apply(ms); }
 
 double TAppGraphView::TimeFromDisplay(double value) const
 {
@@ -238,28 +243,34 @@ void TAppGraphView::BuildReplayLines()
         const std::vector<GenericSample> &ys = item->samples;
         const size_t count = ys.size();
         std::vector<float> values(count), times(count);
-        std::vector<size_t> kept(count);
+        // Which sample each kept value came from: only an X channel needs it.
+        std::vector<size_t> kept(timeAxis ? 0 : count);
         const double duration = static_cast<double>(run.stopTime) - static_cast<double>(run.startTime);
         double m = kLargest, M = -kLargest;
         size_t n = 0;
-        for (size_t i = 0; i < count; ++i) {
+        {
+            // The units are looked up once for the whole line, under the
+            // core's lock as the samples are read.
             ThreadSafeGuard guard(*core, "TAppGraphView");
-            if (!guard)
-                continue;
-            const GenericSample &s = ys[i];
-            if (!(s.time >= 0.0 && s.time <= duration))
-                continue;
-            double v = ClampToLimits(s.value, *channel);
-            const double y = std::isfinite(v) ? ToDisplay(*channel, v) : v;
-            const double t = TimeToDisplay(s.time);
-            values[n] = static_cast<float>(y);
-            times[n] = static_cast<float>(t);
-            kept[n] = i;
-            ++n;
-            if (y != -std::numeric_limits<double>::infinity() && y < m)
-                m = y;
-            if (y != std::numeric_limits<double>::infinity() && y > M)
-                M = y;
+            const UnitsManager::Conversion toDisplay = DisplayConversion(*channel);
+            const UnitsManager::Conversion timeToDisplay = TimeDisplayConversion();
+            for (size_t i = 0; guard && i < count; ++i) {
+                const GenericSample &s = ys[i];
+                if (!(s.time >= 0.0 && s.time <= duration))
+                    continue;
+                double v = ClampToLimits(s.value, *channel);
+                const double y = std::isfinite(v) ? toDisplay.Apply(v) : v;
+                const double t = timeToDisplay.Apply(s.time);
+                values[n] = static_cast<float>(y);
+                times[n] = static_cast<float>(t);
+                if (!timeAxis)
+                    kept[n] = i;
+                ++n;
+                if (y != -std::numeric_limits<double>::infinity() && y < m)
+                    m = y;
+                if (y != std::numeric_limits<double>::infinity() && y > M)
+                    M = y;
+            }
         }
 
         std::vector<float> xs;
@@ -593,6 +604,5 @@ void TAppGraphView::UpdateLineLabels()
             left->KeyText = text;
         }
     }
-    graph.DrawGraphs();
-    graph.update();
+    graph.LayOutAndInvalidate();
 }

@@ -192,7 +192,19 @@ bool TAdvancedGraph::CursorReadout(const TLineData &line, double x, double &valu
     }
     double nearest = std::numeric_limits<double>::infinity();
     bool found = false;
-    for (size_t i = 1; i < pts.size(); ++i) {
+    // Points known to be in X order (every X finite, none below the one
+    // before) can only cross the cursor where it falls among them: the walk
+    // starts there and ends past the last point at the cursor, which gives
+    // what the whole walk gives.
+    size_t from = 1, to = pts.size();
+    if (line.Drawn.orderRevision == line.Revision() && line.Drawn.xOrdered) {
+        const auto lo = std::lower_bound(pts.begin(), pts.end(), x,
+                                         [](const DataPoint &p, double v) { return p.X < v; });
+        const auto hi = std::upper_bound(lo, pts.end(), x, [](double v, const DataPoint &p) { return v < p.X; });
+        from = std::max<size_t>(1, static_cast<size_t>(lo - pts.begin()));
+        to = std::min(pts.size(), static_cast<size_t>(hi - pts.begin()) + 1);
+    }
+    for (size_t i = from; i < to; ++i) {
         const DataPoint &a = pts[i - 1], &b = pts[i];
         if (!TLineData::IsFinite(a) || !TLineData::IsFinite(b))
             continue;

@@ -405,6 +405,7 @@ void TAdvancedGraph::LayOut()
 
 void TAdvancedGraph::DrawGraphs()
 {
+    m_panesStale = false;
     LayOut();
     for (int p = 0; p < NumGraphs; ++p) {
         const TRect &r = PaneRect[p];
@@ -929,6 +930,8 @@ void TAdvancedGraph::Paint()
 {
     if (!PaintEnabled)
         return;
+    if (m_panesStale)
+        DrawGraphs();
     const int W = width(), H = height();
     Buffer.SetSize(W, H);
     TCanvas &c = Buffer.Canvas();

@@ -25,24 +25,55 @@ void CopyPoint(DataPoint &to, const DataPoint &from)
 
 } // namespace
 
+PointNoteList::PointNoteList(const PointNoteList &other)
+    : m_data(other.m_data ? std::make_unique<Data>(*other.m_data) : nullptr)
+{
+}
+
+PointNoteList &PointNoteList::operator=(const PointNoteList &other)
+{
+    if (&other != this)
+        m_data = other.m_data ? std::make_unique<Data>(*other.m_data) : nullptr;
+    return *this;
+}
+
+PointNoteList::Data &PointNoteList::Own()
+{
+    if (!m_data)
+        m_data = std::make_unique<Data>();
+    return *m_data;
+}
+
+void PointNoteList::SetRenderedBy(const void *box)
+{
+    if (m_data || box)
+        Own().renderedBy = box;
+}
+
 uint32_t PointNoteList::Add(const std::string &text, uint32_t id)
 {
     if (id == 0)
         id = NewIdentityToken();
-    m_notes.push_back(PointNote{text, id});
+    Own().notes.push_back(PointNote{text, id});
     return id;
 }
 
 void PointNoteList::Assign(const PointNoteList &other)
 {
-    if (&other != this)
-        m_notes = other.m_notes;
+    if (&other == this)
+        return;
+    if (other.Count() > 0)
+        Own().notes = other.m_data->notes;
+    else if (m_data)
+        m_data->notes.clear();
 }
 
 bool PointNoteList::ReplaceText(uint32_t id, const std::string &text)
 {
+    if (!m_data)
+        return false;
     bool any = false;
-    for (PointNote &n : m_notes) {
+    for (PointNote &n : m_data->notes) {
         if (n.ID == id) {
             n.Text = text;
             any = true;
@@ -58,18 +89,19 @@ bool PointNoteList::Remove(uint32_t id)
 
 bool PointNoteList::RemoveSet(const uint32_t *ids, int count)
 {
-    if (!ids || count <= 0 || m_notes.empty())
+    if (!ids || count <= 0 || Count() == 0)
         return false;
-    const auto before = m_notes.size();
-    std::erase_if(m_notes, [&](const PointNote &n) { return std::find(ids, ids + count, n.ID) != ids + count; });
-    return m_notes.size() != before;
+    std::vector<PointNote> &notes = m_data->notes;
+    const auto before = notes.size();
+    std::erase_if(notes, [&](const PointNote &n) { return std::find(ids, ids + count, n.ID) != ids + count; });
+    return notes.size() != before;
 }
 
 const PointNote *PointNoteList::Get(int index) const
 {
     if (index < 0 || index >= Count())
         return nullptr;
-    return &m_notes[static_cast<size_t>(index)];
+    return &m_data->notes[static_cast<size_t>(index)];
 }
 
 TLineData::TLineData()
@@ -87,11 +119,6 @@ TLineData::TLineData(PointList points, int numData) : TLineData()
     FindMinMax();
 }
 
-bool TLineData::IsFinite(const DataPoint &p)
-{
-    return std::isfinite(p.X) && std::isfinite(p.Y);
-}
-
 void TLineData::ResetExtremes()
 {
     XMin = YMin = kInf;
@@ -100,14 +127,28 @@ void TLineData::ResetExtremes()
 
 void TLineData::FindMinMax()
 {
-    ++m_revision;
+    // Found already for these points, and the extremes as found then.
+    if (m_extremesRevision == m_revision && XMin == m_found[0] && XMax == m_found[1] && YMin == m_found[2] &&
+        YMax == m_found[3])
+        return;
+    FindExtremes();
+    m_extremesRevision = m_revision;
+    m_found = {XMin, XMax, YMin, YMax};
+}
+
+void TLineData::FindExtremes()
+{
     ResetExtremes();
     ResetPoint(MinXPoint, kInf, kInf);
     ResetPoint(MaxXPoint, -kInf, -kInf);
     ResetPoint(MinYPoint, kInf, kInf);
     ResetPoint(MaxYPoint, -kInf, -kInf);
     DataPoint *maxPoint = nullptr;
+    // The points with notes, found on the way: a run's line has none or few.
+    std::vector<DataPoint *> noted;
     for (DataPoint &p : m_points) {
+        if (p.Notes.Count() > 0)
+            noted.push_back(&p);
         if (!IsFinite(p))
             continue;
         if (p.X > XMax) {
@@ -128,9 +169,39 @@ void TLineData::FindMinMax()
             CopyPoint(MinYPoint, p);
         }
     }
-    RemoveNotes(kReservedNoteIds, 4, nullptr);
+    // The reserved notes go and "Max" comes back on the highest point. When
+    // that is how they stand already nothing changes, and what was drawn of
+    // the line still holds (a rescale finds the extremes again).
+    if (ReservedNotesStand(noted, maxPoint))
+        return;
+    ++m_revision;
+    for (DataPoint *p : noted)
+        if (p->Notes.RemoveSet(kReservedNoteIds, 4))
+            p->Notes.SetRenderedBy(nullptr);
     if (maxPoint)
         maxPoint->Notes.Add("Max", kMaxNoteId);
+}
+
+bool TLineData::ReservedNotesStand(const std::vector<DataPoint *> &noted, const DataPoint *maxPoint)
+{
+    const auto reserved = [](uint32_t id) {
+        return std::find(std::begin(kReservedNoteIds), std::end(kReservedNoteIds), id) != std::end(kReservedNoteIds);
+    };
+    for (const DataPoint *p : noted) {
+        const int count = p->Notes.Count();
+        for (int i = 0; i < count; ++i) {
+            const PointNote *note = p->Notes.Get(i);
+            if (!reserved(note->ID))
+                continue;
+            // Only "Max", as the last note of the highest point, may stand.
+            if (p != maxPoint || i != count - 1 || note->ID != kMaxNoteId || note->Text != "Max")
+                return false;
+        }
+    }
+    if (!maxPoint)
+        return true;
+    const PointNote *last = maxPoint->Notes.Get(maxPoint->Notes.Count() - 1);
+    return last && last->ID == kMaxNoteId && last->Text == "Max";
 }
 
 void TLineData::SetPointData(PointList points)

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <deque>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,24 +20,40 @@ struct PointNote {
 
 // The notes of one data point, in order. RenderedBy names the note box that
 // last drew the list (not owned); every edit stores the caller's pointer
-// there, normally null, so the box knows to draw the list again.
+// there, normally null, so the box knows to draw the list again. A point
+// without notes holds one null pointer: a run's lines have hundreds of
+// thousands of points and almost no notes.
 class PointNoteList {
 public:
+    PointNoteList() = default;
+    PointNoteList(const PointNoteList &other);
+    PointNoteList &operator=(const PointNoteList &other);
+    PointNoteList(PointNoteList &&) noexcept = default;
+    PointNoteList &operator=(PointNoteList &&) noexcept = default;
+
     // Appends a note; id 0 is replaced by a new identity token. Answers the id.
     uint32_t Add(const std::string &text, uint32_t id);
     void Assign(const PointNoteList &other); // notes copied in order; RenderedBy untouched
     bool ReplaceText(uint32_t id, const std::string &text);
     bool Remove(uint32_t id); // every note with that id
     bool RemoveSet(const uint32_t *ids, int count);
-    int Count() const { return static_cast<int>(m_notes.size()); }
+    int Count() const { return m_data ? static_cast<int>(m_data->notes.size()) : 0; }
     const PointNote *Get(int index) const; // null outside 0..Count-1
-    void Clear() { m_notes.clear(); }
-    const void *GetRenderedBy() const { return m_renderedBy; }
-    void SetRenderedBy(const void *box) { m_renderedBy = box; }
+    void Clear()
+    {
+        if (m_data)
+            m_data->notes.clear();
+    }
+    const void *GetRenderedBy() const { return m_data ? m_data->renderedBy : nullptr; }
+    void SetRenderedBy(const void *box);
 
 private:
-    std::vector<PointNote> m_notes;
-    const void *m_renderedBy = nullptr;
+    struct Data {
+        std::vector<PointNote> notes;
+        const void *renderedBy = nullptr;
+    };
+    Data &Own();
+    std::unique_ptr<Data> m_data;
 };
 
 // One point of a line. Z is carried along but never read by the graph.
@@ -82,6 +101,9 @@ public:
     DataPoint MinXPoint, MaxXPoint, MinYPoint, MaxYPoint;
 
     void ResetExtremes();
+    // The extremes and their points found again and "Max" put on the
+    // highest point. Nothing is walked when the points are those of the last
+    // call and the extremes still stand as it left them.
     void FindMinMax();
     double GetXMin() const { return XMin; }
     double GetXMax() const { return XMax; }
@@ -145,13 +167,20 @@ public:
     void SetBuffer(unsigned long n); // applied at the next add
     uint32_t GetID() const { return ID; }
 
-    static bool IsFinite(const DataPoint &p);
+    static bool IsFinite(const DataPoint &p) { return std::isfinite(p.X) && std::isfinite(p.Y); }
 
 private:
     void MakeRoom();
+    void FindExtremes();
+    // Whether the reserved notes on the noted points are exactly "Max" on
+    // maxPoint (none without one).
+    static bool ReservedNotesStand(const std::vector<DataPoint *> &noted, const DataPoint *maxPoint);
 
     PointList m_points;
     uint64_t m_revision = 0;
+    // The revision FindMinMax last worked on and the extremes it found.
+    uint64_t m_extremesRevision = ~uint64_t{0};
+    std::array<float, 4> m_found{};
     unsigned m_limit = 0;
     int m_numData = 0;
 };

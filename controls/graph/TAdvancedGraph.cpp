@@ -99,8 +99,22 @@ void TAdvancedGraph::Loaded()
 
 void TAdvancedGraph::LayOutAndInvalidate()
 {
+    if (m_drawingHeld > 0) {
+        m_drawPending = true;
+        return;
+    }
     DrawGraphs();
     update();
+}
+
+TAdvancedGraph::DrawingHold::~DrawingHold()
+{
+    if (--m_graph.m_drawingHeld > 0 || !m_graph.m_drawPending)
+        return;
+    m_graph.m_drawPending = false;
+    m_graph.LayOut();
+    m_graph.m_panesStale = true;
+    m_graph.update();
 }
 
 // ---- Lines ----

@@ -168,6 +168,21 @@ public:
     void DrawGraphs();
     // DrawGraphs, then a repaint when the event loop comes to it.
     void LayOutAndInvalidate();
+    // While one lives, LayOutAndInvalidate only notes that the panes are to
+    // be drawn; the last one to go lays them out and leaves their drawing to
+    // the next Paint (a repaint is asked for). For a caller that changes many
+    // lines and ranges in a row, each of which would draw every line, and
+    // whose change should not hold up the events waiting behind it.
+    class DrawingHold {
+    public:
+        explicit DrawingHold(TAdvancedGraph &graph) : m_graph(graph) { ++m_graph.m_drawingHeld; }
+        ~DrawingHold();
+        DrawingHold(const DrawingHold &) = delete;
+        DrawingHold &operator=(const DrawingHold &) = delete;
+
+    private:
+        TAdvancedGraph &m_graph;
+    };
     TBitmap *DrawGraph(int pane, TBitmap *bitmap, const TRect &rect);
     // One pane drawn straight onto a canvas that draws through a painter,
     // at (ox, oy) in it, with the same parts in the same places as the image.
@@ -338,4 +353,8 @@ private:
 
     // Scratch kept between renderings so a redraw allocates nothing large.
     TBitmap m_plot;
+    int m_drawingHeld = 0;
+    bool m_drawPending = false;
+    // The pane images are older than the lines: Paint draws them first.
+    bool m_panesStale = false;
 };

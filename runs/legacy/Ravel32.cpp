@@ -187,6 +187,11 @@ Ravel32::Format Ravel32::FormatOf(const std::string &firstLine)
 
 uint16_t Ravel32::ReadWholeFile(const std::string &path, std::vector<uint8_t> &bytes)
 {
+    return ReadFileStart(path, SIZE_MAX, bytes);
+}
+
+uint16_t Ravel32::ReadFileStart(const std::string &path, size_t most, std::vector<uint8_t> &bytes)
+{
     std::ifstream file(path, std::ios::binary);
     if (!file)
         return kStatusOpen;
@@ -197,8 +202,9 @@ uint16_t Ravel32::ReadWholeFile(const std::string &path, std::vector<uint8_t> &b
         return kStatusOpen;
     }
     file.seekg(0, std::ios::beg);
-    bytes.assign(static_cast<size_t>(size), 0);
-    if (size > 0 && !file.read(reinterpret_cast<char *>(bytes.data()), size))
+    const size_t n = std::min(static_cast<size_t>(size), most);
+    bytes.assign(n, 0);
+    if (n > 0 && !file.read(reinterpret_cast<char *>(bytes.data()), static_cast<std::streamsize>(n)))
         return kStatusOpen;
     return 0;
 }
@@ -284,6 +290,23 @@ uint16_t Ravel32::IdentifyRunFile(const std::string &path, TRunData *run)
     }
     run->dateText = DateTimeToStr(TDateTime{run->modifiedTime}).substr(0, 127);
 
+    // The first line tells the kind: a file of another kind (a long binary
+    // run the file windows ask about) is refused without reading it whole.
+    {
+        std::vector<uint8_t> head;
+        if (const uint16_t status = ReadFileStart(path, kFirstLineChars, head))
+            return status;
+        LegacyStream start(head);
+        std::string line;
+        bool ended = false;
+        start.ReadLine(line, kFirstLineChars, &ended);
+        if (ended || line.empty() || FormatOf(line) == Format::Unknown) {
+            run->firstLine = line;
+            run->path = path;
+            run->fileName = std::filesystem::path(path).filename().string();
+            return kStatusFormat;
+        }
+    }
     std::vector<uint8_t> bytes;
     if (const uint16_t status = ReadWholeFile(path, bytes))
         return status;

@@ -98,6 +98,9 @@ private:
     enum class Format { Unknown, M301, MH100, MH703 };
     static Format FormatOf(const std::string &firstLine);
     static uint16_t ReadWholeFile(const std::string &path, std::vector<uint8_t> &bytes);
+    // Its first `most` bytes (fewer when it is shorter); the size checks of
+    // ReadWholeFile.
+    static uint16_t ReadFileStart(const std::string &path, size_t most, std::vector<uint8_t> &bytes);
 
     uint16_t ReadM301Header(LegacyStream &in, TRunData *run);
     uint16_t ReadM301Data(TRunData *run);

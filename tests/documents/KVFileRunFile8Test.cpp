@@ -616,6 +616,61 @@ TEST_F(RunFile, LoadChannelsGivesWhatLoadAndReadChannelGive)
     KVFileBase::SetWorkerThreads(0);
 }
 
+// The samples can come side by side in rows of their own instead of the
+// histories: the same samples, the same channel fields and extremes, the same
+// answer for a damaged file.
+TEST_F(RunFile, LoadChannelsIntoRowsGivesTheSameSamplesSideBySide)
+{
+    for (uint32_t version : {2u, 1u}) {
+        SaveMixedRun(path, version);
+        KVFileRunFile8 reference;
+        reference.FileName = path;
+        ASSERT_EQ(reference.Load(), 0);
+        for (unsigned threads : {1u, 4u}) {
+            KVFileBase::SetWorkerThreads(threads);
+            const std::string what = "version " + std::to_string(version) + ", threads " + std::to_string(threads);
+            KVFileRunFile8 f;
+            f.FileName = path;
+            std::vector<std::unique_ptr<GenericChannel>> channels;
+            std::vector<std::vector<GenericSample>> rows;
+            ASSERT_EQ(f.LoadChannels(channels, rows), 0) << what;
+            ASSERT_EQ(channels.size(), 6u) << what;
+            ASSERT_EQ(rows.size(), 6u) << what;
+            for (uint16_t p = 0; p < channels.size(); ++p) {
+                const std::string at = what + " position " + std::to_string(p);
+                ASSERT_TRUE(channels[p]) << at;
+                GenericChannel expected;
+                ASSERT_EQ(reference.ReadChannel(p, expected), 0);
+                EXPECT_EQ(channels[p]->GetHistory()->Size(), 0u) << at;
+                EXPECT_EQ(channels[p]->GetMaxValue(), expected.GetMaxValue()) << at;
+                EXPECT_EQ(channels[p]->GetMinValue(), expected.GetMinValue()) << at;
+                // Oldest first, as the history holds them from its tail.
+                auto history = std::make_unique<SampleHistory>();
+                for (const GenericSample &s : rows[p])
+                    history->AddNewest(s);
+                channels[p]->SetSamples(history.release());
+                ExpectSameChannel(*channels[p], expected, at);
+            }
+        }
+    }
+    KVFileBase::SetWorkerThreads(0);
+
+    // Damage in a channel's samples: refused as the histories' load refuses it.
+    SaveMixedRun(path, 2);
+    std::vector<uint8_t> bytes = ReadAll(path);
+    const int big = FindEntry(bytes, 31, 4);
+    ASSERT_GE(big, 0);
+    bytes[static_cast<size_t>(GetLE(bytes, 12 + 42 * big + 38, 4)) + 5 + 300000] ^= 0x40;
+    WriteAll(path, bytes);
+    KVFileRunFile8 histories, rowsToo;
+    histories.FileName = rowsToo.FileName = path;
+    std::vector<std::unique_ptr<GenericChannel>> a, b;
+    std::vector<std::vector<GenericSample>> rows;
+    const uint16_t expected = histories.LoadChannels(a);
+    EXPECT_NE(expected, 0);
+    EXPECT_EQ(rowsToo.LoadChannels(b, rows), expected);
+}
+
 // A damaged file answers as Load answers it and gives no channel: the
 // checksum taken while the channels are built covers every byte, read or not.
 TEST_F(RunFile, LoadChannelsAnswersDamageAsLoadDoes)

@@ -1,8 +1,11 @@
 // Before any Qt header: its "signals" keyword would rename a field here.
 #include "tests/runs/LegacyFiles.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -384,4 +387,120 @@ TEST_F(ReplayFilesTest, TheSpeedStepsBetweenAQuarterAndEight)
     window->UpDownSpeedClick(true);
     EXPECT_FLOAT_EQ(window->ReplaySpeed.load(), 3.0f);
     EXPECT_TRUE(window->LabelReplaySpeed->text().isEmpty());
+}
+
+namespace {
+
+// Holds a run file's read on its thread until the user-interface thread has
+// served what the test asks for: the read cannot end before, so whatever the
+// test sees served was served while the open was in flight.
+struct HeldRead {
+    std::mutex lock;
+    std::condition_variable changed;
+    int served = 0;
+    bool timedOut = false;
+
+    // On the user-interface thread: one more thing served.
+    void Serve()
+    {
+        std::lock_guard guard(lock);
+        ++served;
+        changed.notify_all();
+    }
+    // On the reading thread: waits until `count` more things have been served.
+    void WaitFor(int count)
+    {
+        std::unique_lock guard(lock);
+        const int until = served + count;
+        if (!changed.wait_for(guard, std::chrono::seconds(60), [&] { return served >= until; }))
+            timedOut = true;
+    }
+};
+
+} // namespace
+
+TEST_F(ReplayFilesTest, TheWindowKeepsAnsweringWhileARunOpensAndTheRunArrivesWhole)
+{
+    // An hour of three channels, a sample every 100 ms.
+    const fs::path hour = WriteKvl(folder / "hour.kvl", {"Speed", "Torque", "RPM"}, 0.0, 3600000.0);
+    HeldRead held;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { held.Serve(); });
+    ticker.start(1);
+    int reads = 0;
+    window->BeforeFileRead = [&] {
+        ++reads;
+        // A posted call and three timer ticks, all served before the read goes on.
+        QMetaObject::invokeMethod(window.get(), [&] { held.Serve(); }, Qt::QueuedConnection);
+        held.WaitFor(4);
+    };
+    Open({QString::fromStdString(hour.string())});
+    ticker.stop();
+
+    EXPECT_EQ(reads, 1);
+    EXPECT_FALSE(held.timedOut) << "the user-interface thread served nothing while the run was read";
+    EXPECT_TRUE(messages.empty());
+    ASSERT_EQ(window->ReplayFiles.size(), 1u);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"RP0_RPM", "RP0_Speed", "RP0_Torque"}));
+    for (const char *name : {"RP0_Speed", "RP0_Torque", "RP0_RPM"}) {
+        GenericChannel *channel = Find(name);
+        ASSERT_NE(channel, nullptr) << name;
+        std::lock_guard lock(*channel);
+        const ReplayItem *item = GetReplayItem(channel);
+        ASSERT_NE(item, nullptr) << name;
+        ASSERT_EQ(item->samples.size(), 36001u) << name;
+        EXPECT_DOUBLE_EQ(item->samples.front().value, 0.0) << name;
+        EXPECT_DOUBLE_EQ(item->samples[12345].value, 12345.0) << name;
+        EXPECT_DOUBLE_EQ(item->samples.back().time, 3600000.0) << name;
+    }
+    EXPECT_EQ(window->ReplayScroll->maximum(), 3600000);
+}
+
+TEST_F(ReplayFilesTest, ARequestAndACloseMadeWhileARunOpensWaitForItInTheirOrder)
+{
+    const fs::path first = WriteKvl(folder / "first.kvl", {"Speed"}, 0.0, 600000.0);
+    const fs::path second = WriteKvl(folder / "second.kvl", {"Torque"}, 0.0, 2000.0);
+    const fs::path third = WriteKvl(folder / "third.kvl", {"RPM"}, 0.0, 3000.0);
+    HeldRead held;
+    int reads = 0;
+    window->BeforeFileRead = [&] {
+        if (++reads != 1)
+            return;
+        // While the first file is read: open two more, then close the first
+        // of the list, as the file manager asks; a marker behind them.
+        PostMessage(window->Handle(), WM_OPEN_FILES, 0, 0,
+                    QStringList{QString::fromStdString(second.string()), QString::fromStdString(third.string())});
+        PostMessage(window->Handle(), WM_CLOSE_FILE, 0, 0);
+        QMetaObject::invokeMethod(window.get(), [&] { held.Serve(); }, Qt::QueuedConnection);
+        held.WaitFor(1);
+    };
+    Open({QString::fromStdString(first.string())});
+    ASSERT_FALSE(held.timedOut);
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return window->ReplayFiles.size() == 2 && Names().size() == 2; }, 30000))
+        << window->ReplayFiles.size();
+    Settle();
+    EXPECT_EQ(reads, 3);
+    EXPECT_TRUE(messages.empty());
+    // The first file opened whole before the close took it away again.
+    EXPECT_EQ(window->ReplayFiles[0]->path, second.string());
+    EXPECT_EQ(window->ReplayFiles[1]->path, third.string());
+    EXPECT_EQ(Names(), (std::vector<std::string>{"RP1_Torque", "RP2_RPM"}));
+}
+
+TEST_F(ReplayFilesTest, ClosingTheProgramWhileARunOpensDropsTheRunAndThenCloses)
+{
+    const fs::path run = WriteKvl(folder / "run.kvl", {"Speed", "Torque"}, 0.0, 600000.0);
+    HeldRead held;
+    window->BeforeFileRead = [&] {
+        QMetaObject::invokeMethod(window.get(), [this] { window->close(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(window.get(), [&] { held.Serve(); }, Qt::QueuedConnection);
+        held.WaitFor(1);
+    };
+    size_t filesAtClose = 99;
+    QObject::connect(window.get(), &TFrmHXRMain::Closed, [&] { filesAtClose = window->ReplayFiles.size(); });
+    PostMessage(window->Handle(), WM_OPEN_FILES, 0, 0, QStringList{QString::fromStdString(run.string())});
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return window->Closing; }, 30000)) << "the close happens once the read is over";
+    EXPECT_FALSE(held.timedOut);
+    EXPECT_EQ(filesAtClose, 0u) << "the run being opened was dropped";
+    EXPECT_TRUE(messages.empty()) << messages.front();
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include <QImage>
 
@@ -334,6 +335,44 @@ TEST_F(GraphOverlay, RenderingAtFiveTimesScalesPensAndInsetsAndRestoresEverythin
     TCanvas c2(&again);
     graph.RenderToCanvas(c2, Rect(100, 50, 4100, 3050));
     EXPECT_EQ(again.copy(100, 50, 4000, 3000), print);
+}
+
+// Once a drawing has found a line's points in X order, the cursor's readout
+// looks only where the cursor falls among them; it reads what the walk over
+// every point reads: between two samples, at a sample, at the first of equal
+// X, beside a gap, and outside the line.
+TEST_F(GraphOverlay, TheReadoutOfAnOrderedLineIsTheWholeWalksReadout)
+{
+    TLineData *line = graph.AddLine();
+    line->YAxis = 0;
+    const std::vector<std::pair<float, float>> points{{0, 1},  {1, 3},  {2, 3}, {2, 7},           {2, 9},
+                                                      {3, 2},  {4, std::nanf("")}, {5, 6},        {6, 4},
+                                                      {6, 4},  {7, 10}, {8, 0}};
+    for (auto [x, y] : points)
+        line->AddPointData(x, y, 0);
+    line->FindMinMax();
+    graph.ShowLine(line->ID);
+    graph.DrawGraphs();
+    ASSERT_EQ(line->Drawn.orderRevision, line->Revision());
+    ASSERT_TRUE(line->Drawn.xOrdered);
+    const uint64_t ordered = line->Drawn.orderRevision;
+    // Without the order known the readout walks every point.
+    line->Drawn.orderRevision = ~uint64_t{0};
+    const double xs[] = {-1, 0, 0.5, 1, 1.5, 2, 2.5, 3, 3.5, 4, 4.5, 5, 6, 6.5, 7.99, 8, 9};
+    std::vector<std::pair<bool, double>> walked;
+    for (double x : xs) {
+        double v = -1;
+        const bool found = graph.CursorReadout(*line, x, v);
+        walked.emplace_back(found, found ? v : -1);
+    }
+    line->Drawn.orderRevision = ordered;
+    for (size_t i = 0; i < std::size(xs); ++i) {
+        double v = -1;
+        const bool found = graph.CursorReadout(*line, xs[i], v);
+        EXPECT_EQ(found, walked[i].first) << "at " << xs[i];
+        if (found && walked[i].first)
+            EXPECT_EQ(v, walked[i].second) << "at " << xs[i];
+    }
 }
 
 // Against engine speed near idle a line passes the cursor's X hundreds of

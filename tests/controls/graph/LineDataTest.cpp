@@ -146,3 +146,61 @@ TEST(LineData, ClearKeepsExtremesUntilTheNextFindMinMax)
     line.FindMinMax();
     EXPECT_EQ(line.XMax, -kInf);
 }
+
+// A rescale finds the extremes of every line again; a line whose "Max" already
+// stands where it belongs keeps its revision, so what was drawn of it is not
+// walked again. A change of the points still moves "Max".
+TEST(LineData, FindMinMaxWithNothingToMoveKeepsTheRevision)
+{
+    TLineData line;
+    for (int i = 0; i < 10; ++i)
+        line.AddPointData(static_cast<float>(i), static_cast<float>(i % 4), 0);
+    line.AddPointData(10, std::nanf(""), 0, "a note of the user", 0);
+    line.FindMinMax();
+    const uint64_t found = line.Revision();
+    line.FindMinMax();
+    EXPECT_EQ(line.Revision(), found) << "nothing moved";
+    EXPECT_TRUE(HasMax(PointAt(line, 3)));
+    EXPECT_EQ(CountNotes(line, TLineData::kMaxNoteId), 1);
+    EXPECT_EQ(PointAt(line, 10).Notes.Count(), 1) << "the user's note stays";
+
+    line.GetPointData()[7].Y = 8;
+    line.FindMinMax();
+    EXPECT_TRUE(HasMax(PointAt(line, 7)));
+    EXPECT_FALSE(HasMax(PointAt(line, 3)));
+    EXPECT_EQ(CountNotes(line, TLineData::kMaxNoteId), 1);
+
+    // "Max" behind a note of the user's on the same point is put back last.
+    TLineData noted;
+    noted.AddPointData(0, 1, 0);
+    noted.AddPointData(1, 5, 0);
+    noted.FindMinMax();
+    noted.AddNote(1, 5, "after Max", 0, nullptr);
+    const uint64_t before = noted.Revision();
+    noted.FindMinMax();
+    EXPECT_NE(noted.Revision(), before);
+    ASSERT_EQ(PointAt(noted, 1).Notes.Count(), 2);
+    EXPECT_EQ(PointAt(noted, 1).Notes.Get(0)->Text, "after Max");
+    EXPECT_EQ(PointAt(noted, 1).Notes.Get(1)->ID, TLineData::kMaxNoteId);
+}
+
+// Points copied with their notes keep them apart: a copy's note edits leave
+// the original's list alone.
+TEST(LineData, CopiedPointsOwnTheirNotes)
+{
+    DataPoint a;
+    a.Notes.Add("first", 7);
+    a.Notes.SetRenderedBy(&a);
+    DataPoint b = a;
+    EXPECT_EQ(b.Notes.Count(), 1);
+    EXPECT_EQ(b.Notes.GetRenderedBy(), &a);
+    b.Notes.ReplaceText(7, "changed");
+    EXPECT_EQ(a.Notes.Get(0)->Text, "first");
+    DataPoint empty;
+    b = empty;
+    EXPECT_EQ(b.Notes.Count(), 0);
+    EXPECT_EQ(b.Notes.GetRenderedBy(), nullptr);
+    EXPECT_EQ(a.Notes.Count(), 1);
+    empty.Notes.SetRenderedBy(nullptr);
+    EXPECT_EQ(empty.Notes.GetRenderedBy(), nullptr);
+}
