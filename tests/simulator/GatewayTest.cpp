@@ -272,7 +272,7 @@ TEST_F(GatewayTest, PurgeDropsFramesOlderThanFiveSecondsOnVirtualTicks)
     EXPECT_EQ(module->ReceivedCount(), 1u);
     ticks = 0xFFFFF000u + 5002u;
     // The purge thread (every 500 ms) drops it.
-    EXPECT_TRUE(hxrtest::WaitFor([&] { return module->ReceivedCount() == 0; }, 3000));
+    EXPECT_TRUE(hxrtest::WaitFor([&] { return module->ReceivedCount() == 0; }));
 }
 
 TEST_F(GatewayTest, IdentityBlockIsReadInChunksOfReportLengthLessTen)
