@@ -107,6 +107,8 @@ public:
 
     uint32_t GetFailedReads() const { return m_failedReads.load(); }
     uint32_t GetReportsRead() const { return m_reportsRead.load(); }
+    // Reads that found no report waiting within kReadPollMs.
+    uint64_t GetEmptyReads() const { return m_emptyReads.load(); }
     uint32_t GetFailedWrites() const { return m_failedWrites.load(); }
     uint32_t GetReportsWritten() const { return m_reportsWritten.load(); }
 
