@@ -57,8 +57,11 @@ TEST(KVThreads, StopWakesTheSleepAndReturnsWellWithinAPeriod)
 {
     Counter counter;
     KVThreads threads;
-    uint32_t id = threads.AddThread(20000, "Stop", false, &Counter::Tick, &counter);
+    uint32_t id = threads.AddThread(5, "Stop", false, &Counter::Tick, &counter);
     ASSERT_TRUE(WaitUntil([&] { return counter.calls >= 1; }));
+    // Into a long sleep: the short one in hand ends well within the pause.
+    threads.SetPeriod(id, 60000);
+    std::this_thread::sleep_for(milliseconds(300));
     const auto start = steady_clock::now();
     threads.RemoveThread(id);
     const auto took = duration_cast<milliseconds>(steady_clock::now() - start).count();

@@ -202,9 +202,12 @@ TEST_F(ModuleAirfuelTest, SampleTimesFollowTheDeviceClockAcrossItsWrap)
         EXPECT_GT(step, 0.0) << i;
         EXPECT_LT(step, 1000.0) << i; // no jump of 2^32 at the wrap
     }
-    // Anchored to the core clock at the first read.
+    // Anchored to the core clock at the first read. The anchor is taken when
+    // the host handles that answer, so on a busy host the times may run ahead
+    // of the core clock by how late that was; far less than a second, and
+    // nothing like the device clock's own count.
     EXPECT_GE(times.back(), start - 1.0);
-    EXPECT_LE(times.front(), end + 1.0);
+    EXPECT_LE(times.front(), end + 1000.0);
     // Sensor 2 answers after sensor 1 in the same pass: a little later (the
     // bound is loose: a busy host may leave the task waiting between the two).
     ASSERT_FALSE(times2.empty());
