@@ -213,6 +213,7 @@ void SimulatedHIDDevice::Queue(Outgoing outgoing)
 {
     SimulatedHidBus *bus = nullptr;
     std::string path;
+    bool flowControl = false;
     {
         std::lock_guard<std::mutex> guard(m_mutex);
         if (!m_bus)
@@ -221,7 +222,7 @@ void SimulatedHIDDevice::Queue(Outgoing outgoing)
         // goes out from the answering thread itself: a real device answers
         // on its own time, and a worker thread waiting for its turn on a
         // busy host must not make the answer late.
-        const bool direct = m_outgoing.empty() && !m_sending && !m_flowControl && outgoing.pause.count() == 0 &&
+        const bool direct = m_outgoing.empty() && !m_sending && outgoing.pause.count() == 0 &&
                             outgoing.unplugAfter < 0 && outgoing.due <= std::chrono::steady_clock::now();
         if (!direct) {
             m_outgoing.push_back(std::move(outgoing));
@@ -231,6 +232,18 @@ void SimulatedHIDDevice::Queue(Outgoing outgoing)
         m_sending = true; // later answers queue behind this one
         bus = m_bus;
         path = m_path;
+        flowControl = m_flowControl;
+    }
+    // With flow control the answer goes out here only when the host's queue
+    // has room for all of it; otherwise the worker paces it, still first.
+    if (flowControl &&
+        bus->FewestQueuedReports(path) + 4 + outgoing.reports.size() >= SimulatedHidBus::kQueuedReports) {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_sending = false;
+        if (m_bus)
+            m_outgoing.push_front(std::move(outgoing));
+        m_wake.notify_all();
+        return;
     }
     for (const std::vector<uint8_t> &report : outgoing.reports)
         bus->SendInputReport(path, report.data(), report.size());
