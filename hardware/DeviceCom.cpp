@@ -158,7 +158,6 @@ void DeviceCom::WritePass()
     const size_t capacity = reportLength - 9u;
 
     std::unique_lock<std::mutex> lock(m_outgoingLock);
-    bool sentAny = false;
     while (!m_outgoing.empty()) {
         ByteWriter batch;
         size_t packed = 0;
@@ -180,11 +179,12 @@ void DeviceCom::WritePass()
         if (SendCommand(message) != 0)
             break; // left queued for the next pass
         m_outgoing.erase(m_outgoing.begin(), m_outgoing.begin() + static_cast<std::ptrdiff_t>(packed));
-        sentAny = true;
     }
+    // Every pass is counted: a wait past its window learns that the writer
+    // has run since.
+    ++m_writePasses;
     lock.unlock();
-    if (sentAny)
-        m_sentSignal.notify_all();
+    m_sentSignal.notify_all();
 }
 
 uint16_t DeviceCom::SendFrame(CANExtFrame *frame)
@@ -203,14 +203,26 @@ uint16_t DeviceCom::WaitSent(const CANExtFrame *frame, uint32_t timeoutMs)
 {
     if (!frame)
         return 64;
-    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
+    auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
+    // Past the window the wait goes on until the writer thread has made a
+    // pass (on a busy host it may not have run at all), at most
+    // kReadCatchUpMs longer; a frame still queued then was not sent.
+    bool catchingUp = false;
+    uint64_t passesAtWindowEnd = 0;
     std::unique_lock<std::mutex> lock(m_outgoingLock);
     for (;;) {
         auto queued = std::find_if(m_outgoing.begin(), m_outgoing.end(),
                                    [&](const CANExtFrame &f) { return f.SameBytes(*frame); });
         if (queued == m_outgoing.end())
             return 0;
-        if (SteadyClock::now() >= deadline) {
+        const bool writerRan = catchingUp && m_writePasses != passesAtWindowEnd;
+        if (SteadyClock::now() >= deadline || writerRan) {
+            if (!catchingUp && !writerRan && timeoutMs > 0 && m_writerRunning) {
+                catchingUp = true;
+                passesAtWindowEnd = m_writePasses;
+                deadline = SteadyClock::now() + std::chrono::milliseconds(kReadCatchUpMs);
+                continue;
+            }
             m_outgoing.erase(queued);
             return 8;
         }
@@ -225,9 +237,17 @@ uint16_t DeviceCom::ReceiveFrame(CANExtFrame *frame, bool newerOnly, uint32_t ma
     const uint8_t priority = frame->Priority();
     const uint32_t wanted = frame->Identifier & mask;
     const uint32_t since = frame->HostTime;
-    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
+    auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
+    // Past the window the wait goes on until the read thread has found the
+    // device's input empty (on a busy host it may not have run during the
+    // window), at most kReadCatchUpMs longer, looking every few milliseconds.
+    bool catchingUp = false;
+    uint64_t emptyReadsAtWindowEnd = 0;
     std::unique_lock<std::mutex> lock(m_receivedLock);
     for (;;) {
+        // Read before the look: frames read before that empty read are in
+        // the list by now.
+        const uint64_t emptyReads = GetEmptyReads();
         for (auto it = m_received.begin(); it != m_received.end(); ++it) {
             if (it->Priority() != priority || (it->Identifier & mask) != wanted)
                 continue;
@@ -239,9 +259,18 @@ uint16_t DeviceCom::ReceiveFrame(CANExtFrame *frame, bool newerOnly, uint32_t ma
             m_received.erase(it);
             return 0;
         }
-        if (SteadyClock::now() >= deadline)
+        if (catchingUp && emptyReads != emptyReadsAtWindowEnd)
             return 8;
-        m_receivedSignal.wait_until(lock, deadline);
+        if (SteadyClock::now() >= deadline) {
+            if (catchingUp || timeoutMs == 0 || !IsReadThreadRunning())
+                return 8;
+            catchingUp = true;
+            emptyReadsAtWindowEnd = GetEmptyReads();
+            deadline = SteadyClock::now() + std::chrono::milliseconds(kReadCatchUpMs);
+            continue;
+        }
+        const auto slice = SteadyClock::now() + std::chrono::milliseconds(catchingUp ? 5 : timeoutMs);
+        m_receivedSignal.wait_until(lock, std::min(deadline, slice));
     }
 }
 
@@ -249,9 +278,17 @@ uint16_t DeviceCom::ReceiveAnnouncement(CANExtFrame *frame, uint8_t priority, ui
 {
     if (!frame)
         return 64;
-    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
+    auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
+    // Past the window the wait goes on until the read thread has found the
+    // device's input empty (on a busy host it may not have run during the
+    // window), at most kReadCatchUpMs longer, looking every few milliseconds.
+    bool catchingUp = false;
+    uint64_t emptyReadsAtWindowEnd = 0;
     std::unique_lock<std::mutex> lock(m_receivedLock);
     for (;;) {
+        // Read before the look: frames read before that empty read are in
+        // the list by now.
+        const uint64_t emptyReads = GetEmptyReads();
         for (auto it = m_received.begin(); it != m_received.end(); ++it) {
             if (it->Priority() != (priority & 0x3) || !MatchCANExtAnnouncement(it->Identifier))
                 continue;
@@ -259,9 +296,18 @@ uint16_t DeviceCom::ReceiveAnnouncement(CANExtFrame *frame, uint8_t priority, ui
             m_received.erase(it);
             return 0;
         }
-        if (SteadyClock::now() >= deadline)
+        if (catchingUp && emptyReads != emptyReadsAtWindowEnd)
             return 8;
-        m_receivedSignal.wait_until(lock, deadline);
+        if (SteadyClock::now() >= deadline) {
+            if (catchingUp || timeoutMs == 0 || !IsReadThreadRunning())
+                return 8;
+            catchingUp = true;
+            emptyReadsAtWindowEnd = GetEmptyReads();
+            deadline = SteadyClock::now() + std::chrono::milliseconds(kReadCatchUpMs);
+            continue;
+        }
+        const auto slice = SteadyClock::now() + std::chrono::milliseconds(catchingUp ? 5 : timeoutMs);
+        m_receivedSignal.wait_until(lock, std::min(deadline, slice));
     }
 }
 

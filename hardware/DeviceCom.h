@@ -138,6 +138,7 @@ private:
     std::condition_variable m_receivedSignal;
     std::mutex m_outgoingLock;
     std::condition_variable m_sentSignal;
+    uint64_t m_writePasses = 0; // under m_outgoingLock
 
     std::array<uint8_t, kIdentityBlockSize> m_identityBlock{};
     std::array<uint8_t, kVersionBlockSize> m_versionBlock{};

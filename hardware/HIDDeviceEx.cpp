@@ -330,8 +330,13 @@ void HIDDeviceEx::HIDExReadThread()
             Trace("+++++ Failed Read " + std::to_string(error) + " - HIDExReadThread ");
             break;
         }
-        if (got == 0)
-            continue; // nothing within the poll interval: look at the stop flag again
+        if (got == 0) {
+            // Nothing within the poll interval: a reply wait past its window
+            // learns that nothing more is on the way; then the stop flag.
+            ++m_emptyReads;
+            SignalReplies();
+            continue;
+        }
         // A shorter report is taken as the full-length report it stands for,
         // zero after what arrived.
         std::fill(report.begin() + got, report.end(), 0);
@@ -459,8 +464,10 @@ uint16_t HIDDeviceEx::TakeReply(uint16_t code, bool exactLength, uint32_t length
 {
     // Waits on the queue's signal instead of polling; the result is the same
     // as the continuous poll: the first matching reply, oldest first.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     bool lastLook = false;
+    bool catchingUp = false;
+    uint64_t emptyReadsAtWindowEnd = 0;
     for (;;) {
         uint64_t seen;
         {
@@ -493,8 +500,19 @@ uint16_t HIDDeviceEx::TakeReply(uint16_t code, bool exactLength, uint32_t length
             return 8;
         if (!running)
             return 12; // the device went away: no reply can come
+        if (catchingUp && m_emptyReads.load() != emptyReadsAtWindowEnd) {
+            lastLook = true; // the read thread found the device's input empty
+            continue;
+        }
         std::unique_lock<std::mutex> lock(m_signalMutex);
-        if (!m_signal.wait_until(lock, deadline, [&] { return m_signalCount != seen; }))
+        if (m_signal.wait_until(lock, deadline, [&] { return m_signalCount != seen; }))
+            continue;
+        if (catchingUp || timeoutMs == 0) {
             lastLook = true;
+        } else {
+            catchingUp = true;
+            emptyReadsAtWindowEnd = m_emptyReads.load();
+            deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReadCatchUpMs);
+        }
     }
 }

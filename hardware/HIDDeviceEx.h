@@ -47,6 +47,12 @@ public:
     static constexpr int kReadPollMs = 50;
     static constexpr int kWriteTimeoutMs = 100;
     static constexpr uint32_t kStopLimitMs = 1500;
+    // A reply window ends only once the read thread has looked at what the
+    // device sent: past the window, the wait goes on until one read finds
+    // nothing waiting, at most this much longer. On a busy host the read
+    // thread may not have run during the window, and a reply the device gave
+    // in time must not be taken for none.
+    static constexpr uint32_t kReadCatchUpMs = 1000;
 
     using SendHook = std::function<void(const uint8_t *report, uint16_t length)>;
     using ReceiveHook = std::function<void(HID_COMMAND &message, bool &handled)>;
@@ -101,6 +107,8 @@ public:
 
     uint32_t GetFailedReads() const { return m_failedReads.load(); }
     uint32_t GetReportsRead() const { return m_reportsRead.load(); }
+    // Reads that found no report waiting within kReadPollMs.
+    uint64_t GetEmptyReads() const { return m_emptyReads.load(); }
     uint32_t GetFailedWrites() const { return m_failedWrites.load(); }
     uint32_t GetReportsWritten() const { return m_reportsWritten.load(); }
 
@@ -133,6 +141,8 @@ private:
     bool m_inProgress = false;
     std::atomic<uint32_t> m_failedReads{0};
     std::atomic<uint32_t> m_reportsRead{0};
+    // Reads that found nothing within kReadPollMs (read thread, then signalled).
+    std::atomic<uint64_t> m_emptyReads{0};
     std::atomic<uint32_t> m_failedWrites{0};
     std::atomic<uint32_t> m_reportsWritten{0};
     mutable std::mutex m_textMutex;

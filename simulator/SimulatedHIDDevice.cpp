@@ -211,10 +211,44 @@ void SimulatedHIDDevice::SendReport(std::vector<uint8_t> report)
 
 void SimulatedHIDDevice::Queue(Outgoing outgoing)
 {
-    std::lock_guard<std::mutex> guard(m_mutex);
-    if (!m_bus)
+    SimulatedHidBus *bus = nullptr;
+    std::string path;
+    bool flowControl = false;
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        if (!m_bus)
+            return;
+        // An answer due now, with nothing before it and no pacing asked for,
+        // goes out from the answering thread itself: a real device answers
+        // on its own time, and a worker thread waiting for its turn on a
+        // busy host must not make the answer late.
+        const bool direct = m_outgoing.empty() && !m_sending && outgoing.pause.count() == 0 &&
+                            outgoing.unplugAfter < 0 && outgoing.due <= std::chrono::steady_clock::now();
+        if (!direct) {
+            m_outgoing.push_back(std::move(outgoing));
+            m_wake.notify_all();
+            return;
+        }
+        m_sending = true; // later answers queue behind this one
+        bus = m_bus;
+        path = m_path;
+        flowControl = m_flowControl;
+    }
+    // With flow control the answer goes out here only when the host's queue
+    // has room for all of it; otherwise the worker paces it, still first.
+    if (flowControl &&
+        bus->FewestQueuedReports(path) + 4 + outgoing.reports.size() >= SimulatedHidBus::kQueuedReports) {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_sending = false;
+        if (m_bus)
+            m_outgoing.push_front(std::move(outgoing));
+        m_wake.notify_all();
         return;
-    m_outgoing.push_back(std::move(outgoing));
+    }
+    for (const std::vector<uint8_t> &report : outgoing.reports)
+        bus->SendInputReport(path, report.data(), report.size());
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_sending = false;
     m_wake.notify_all();
 }
 
@@ -229,7 +263,7 @@ void SimulatedHIDDevice::Worker()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
-        m_wake.wait(lock, [&] { return m_stop || !m_outgoing.empty(); });
+        m_wake.wait(lock, [&] { return m_stop || (!m_outgoing.empty() && !m_sending); });
         if (m_stop)
             return;
         const auto due = m_outgoing.front().due;

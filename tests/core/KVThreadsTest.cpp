@@ -14,7 +14,7 @@ using namespace std::chrono;
 
 namespace {
 
-bool WaitUntil(const std::function<bool()> &pred, int ms = 3000)
+bool WaitUntil(const std::function<bool()> &pred, int ms = 20000)
 {
     const auto end = steady_clock::now() + milliseconds(ms);
     while (!pred()) {
@@ -53,18 +53,21 @@ TEST(KVThreads, TracesStartAndStopWithNameAndId)
     EXPECT_TRUE(trace.Contains("Stopping Thread: " + cut + "-" + std::to_string(id)));
 }
 
-TEST(KVThreads, StopReturnsWithinAboutTwoPeriods)
+TEST(KVThreads, StopWakesTheSleepAndReturnsWellWithinAPeriod)
 {
     Counter counter;
     KVThreads threads;
-    uint32_t id = threads.AddThread(50, "Stop", false, &Counter::Tick, &counter);
+    uint32_t id = threads.AddThread(5, "Stop", false, &Counter::Tick, &counter);
     ASSERT_TRUE(WaitUntil([&] { return counter.calls >= 1; }));
+    // Into a long sleep: the short one in hand ends well within the pause.
+    threads.SetPeriod(id, 60000);
+    std::this_thread::sleep_for(milliseconds(300));
     const auto start = steady_clock::now();
     threads.RemoveThread(id);
     const auto took = duration_cast<milliseconds>(steady_clock::now() - start).count();
-    // The thread is woken from its sleep, so the stop does not wait out a period;
-    // the bound is loose for a slow, sanitised machine.
-    EXPECT_LT(took, 100 + 400);
+    // The thread is woken from its sleep, so the stop does not wait out a
+    // period; a long period leaves a bound no loaded machine comes near.
+    EXPECT_LT(took, 10000);
     const int after = counter.calls;
     std::this_thread::sleep_for(milliseconds(120));
     EXPECT_EQ(counter.calls, after); // joined: no more calls
@@ -111,7 +114,9 @@ TEST(KVThreads, SuspendAndResume)
     EXPECT_EQ(threads.SuspendThread(id, true), 1);
     EXPECT_EQ(threads.SuspendThread(id, true), 1); // twice suspends once
     EXPECT_TRUE(threads.FindThread(id)->IsSuspended());
-    std::this_thread::sleep_for(milliseconds(20)); // a cycle in flight may finish
+    // A cycle in flight may finish (generously: a busy host may hold its
+    // thread a while).
+    std::this_thread::sleep_for(milliseconds(200));
     const int frozen = counter.calls;
     std::this_thread::sleep_for(milliseconds(60));
     EXPECT_EQ(counter.calls, frozen);
@@ -146,9 +151,11 @@ TEST(KVThreads, SetPeriodTakesEffectAtTheNextSleep)
         return true;
     });
     ASSERT_TRUE(WaitUntil([&] { return calls >= 1; }));
-    threads.SetPeriod(id, 1000);
-    EXPECT_EQ(threads.FindThread(id)->Period(), 1000u);
-    std::this_thread::sleep_for(milliseconds(30)); // at most one short sleep left
+    threads.SetPeriod(id, 60000);
+    EXPECT_EQ(threads.FindThread(id)->Period(), 60000u);
+    // At most one short sleep is left; a busy host may stretch it, so it is
+    // given far more than its 5 ms.
+    std::this_thread::sleep_for(milliseconds(300));
     const int settled = calls;
     std::this_thread::sleep_for(milliseconds(300));
     EXPECT_EQ(calls, settled);

@@ -213,7 +213,7 @@ protected:
         module.ChannelsChanged();
         std::this_thread::sleep_for(std::chrono::milliseconds(200)); // a few of the task's passes
         std::future<uint16_t> answer = std::async(std::launch::async, request);
-        const bool answered = answer.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+        const bool answered = answer.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
         held.reset();
         const bool succeeded = answer.get() == 0;
         const bool rebuilt = hxrtest::WaitFor([&] {

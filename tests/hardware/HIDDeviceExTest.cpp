@@ -580,3 +580,39 @@ TEST_F(HIDDeviceExTest, ReopenAndOpenByIndexUseTheDeviceRecordAndThePathList)
     ASSERT_EQ(device.OpenByIndex(0, 0), 0);
     EXPECT_EQ(device.GetDeviceText(), path);
 }
+
+// On a busy host the read thread may not run for longer than a reply window:
+// here it is held in the receive hook by an unrelated message while the
+// device's reply already waits behind it. The reply came in time and is
+// taken once the read thread gets to it; a reply that never comes still ends
+// the wait, once the read thread has found nothing more waiting.
+TEST_F(HIDDeviceExTest, AReplyWaitingBehindAHeldReadThreadIsTakenNotTakenForNone)
+{
+    std::atomic<bool> holding{false};
+    std::atomic<bool> release{false};
+    device.SetOnReceive([&](HID_COMMAND &message, bool &handled) {
+        if (message.Command != 0x2102)
+            return;
+        handled = true;
+        holding = true;
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    OpenWith(16, 16);
+    Inject(Report({0x00, 0, 0, 0, 0, 0x02, 0x21, 0x05, 0x00, 0x01}, 16)); // holds the read thread
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return holding.load(); }));
+    Inject(Report({0x00, 0, 0, 0, 0, 0x03, 0x21, 0x05, 0x00, 0x2A}, 16)); // the reply, in time
+    std::thread releaser([&] {
+        // Released well after the 50 ms window below has ended.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        release = true;
+    });
+    uint8_t byte = 0;
+    EXPECT_EQ(device.WaitReply(0x2103, 1, &byte, 50), 0);
+    EXPECT_EQ(byte, 0x2A);
+    releaser.join();
+
+    // Nothing more comes: the wait ends with 8 after the read thread's next
+    // empty look.
+    EXPECT_EQ(device.WaitReply(0x2103, 1, &byte, 50), 8);
+}

@@ -169,7 +169,7 @@ protected:
         channel->SetActive(true);
         channel->SetLongHistory(true);
     }
-    bool WaitForSamples(const std::string &name, size_t n, int timeoutMs = 5000)
+    bool WaitForSamples(const std::string &name, size_t n, int timeoutMs = 20000)
     {
         GenericChannel *channel = ByName(name);
         return channel && hxrtest::WaitFor([&] { return Samples(channel).size() >= n; }, timeoutMs);

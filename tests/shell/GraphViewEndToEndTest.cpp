@@ -227,7 +227,7 @@ TEST_F(GraphViewEndToEnd, GrowsLiveThenACursorPlacedInARecordedRunMovesTheReplay
     ASSERT_TRUE(hxrtest::WaitFor([&] { return Points(*live, 0) >= 3 && Points(*live, 1) >= 3; }, 10000))
         << Points(*live, 0) << " " << Points(*live, 1);
     const int grown = Points(*live, 0);
-    ASSERT_TRUE(hxrtest::WaitFor([&] { return Points(*live, 0) > grown; }, 5000)) << "the live lines keep growing";
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return Points(*live, 0) > grown; })) << "the live lines keep growing";
     EXPECT_LE(Points(*live, 0), TAppGraphView::kLivePoints);
     EXPECT_GT(live->AdvancedGraph1->GetXMax(), live->AdvancedGraph1->GetXMin());
     hxrtest::SavePng(live->MDIHost()->grab(), QStringLiteral("graph-live.png"));

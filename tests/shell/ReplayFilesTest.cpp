@@ -380,7 +380,7 @@ TEST_F(ReplayFilesTest, TheSpeedStepsBetweenAQuarterAndEight)
         EXPECT_EQ(window->LabelReplaySpeed->text().toStdString(), c.shown);
         EXPECT_TRUE(window->LabelReplaySpeed->isVisible());
     }
-    EXPECT_TRUE(hxrtest::WaitFor([&] { return !window->LabelReplaySpeed->isVisible(); }, 2000))
+    EXPECT_TRUE(hxrtest::WaitFor([&] { return !window->LabelReplaySpeed->isVisible(); }))
         << "shown for a moment only";
     window->ReplaySpeed = 3.0f; // not one of the steps: left alone
     window->LabelReplaySpeed->setText(QString());

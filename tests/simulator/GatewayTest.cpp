@@ -272,7 +272,7 @@ TEST_F(GatewayTest, PurgeDropsFramesOlderThanFiveSecondsOnVirtualTicks)
     EXPECT_EQ(module->ReceivedCount(), 1u);
     ticks = 0xFFFFF000u + 5002u;
     // The purge thread (every 500 ms) drops it.
-    EXPECT_TRUE(hxrtest::WaitFor([&] { return module->ReceivedCount() == 0; }, 3000));
+    EXPECT_TRUE(hxrtest::WaitFor([&] { return module->ReceivedCount() == 0; }));
 }
 
 TEST_F(GatewayTest, IdentityBlockIsReadInChunksOfReportLengthLessTen)
@@ -332,12 +332,15 @@ TEST_F(GatewayTest, LateAnswerIsNotTakenForTheNextRequest)
 {
     Connect();
     gateway.SetConfigByte(0x21);
-    gateway.SetAnswerDelay(300);
+    // Later than the reply window and all the read thread's catching up, on
+    // any machine.
+    gateway.SetAnswerDelay(ModuleCom::kReplyWaitMs + HIDDeviceEx::kReadCatchUpMs + 1000);
     uint8_t byte = 0;
     EXPECT_EQ(module->ReadStatusByte(&byte), 8);
     gateway.SetAnswerDelay(0);
     gateway.SetConfigByte(0x42);
-    std::this_thread::sleep_for(std::chrono::milliseconds(250)); // the late 0x21 arrives meanwhile
+    // The late 0x21 arrives.
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return module->GetReplyCount() == 1; }));
     // It used to be taken as the answer to the next read.
     ASSERT_EQ(module->ReadStatusByte(&byte), 0);
     EXPECT_EQ(byte, 0x42);
@@ -478,10 +481,11 @@ TEST_F(GatewayTest, NodeAnswerFaultsGiveTheirStatus)
     node.SetAnswerLengthError(0);
     node.DropAnswers(1);
     EXPECT_EQ(device.Exchange(8, nullptr, 0, 8), 8);
-    node.SetAnswerDelay(400);
+    // Later than the exchange's window and all the read thread's catching up.
+    node.SetAnswerDelay(DeviceCANExt::kExchangeWaitMs + HIDDeviceEx::kReadCatchUpMs + 1000);
     EXPECT_EQ(device.Exchange(8, nullptr, 0, 8), 8);
     node.SetAnswerDelay(0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the late answer has come
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return module->ReceivedCount() == 1; })); // the late answer has come
     gateway.SetNoAcknowledge(true);
     EXPECT_EQ(device.Exchange(9, nullptr, 0, 8), 19);
     gateway.RemoveNode(&node);

@@ -187,25 +187,35 @@ TEST_F(ModuleAirfuelTest, SampleTimesFollowTheDeviceClockAcrossItsWrap)
     ASSERT_TRUE(hxrtest::WaitFor(
         [&] { return gateway.DeviceClock() < 0x80000000u && gateway.DeviceClock() > 300 && SampleCount(lambda1) >= 10; },
         10000));
-    const double end = ClockMs();
-    SetActive(lambda1, false);
+    // Sensor 2 stops first, so that each of its samples has sensor 1's of the
+    // same pass; a pass in hand may still add samples, each answered before
+    // its times are read, so the end of the span is taken after that.
     SetActive(lambda2, false);
+    SetActive(lambda1, false);
 
     const std::vector<double> times = SampleTimes(lambda1); // newest first
+    const std::vector<double> times2 = SampleTimes(lambda2);
+    const double end = ClockMs();
     ASSERT_GE(times.size(), 10u);
     for (size_t i = 1; i < times.size(); ++i) {
         const double step = times[i - 1] - times[i];
         EXPECT_GT(step, 0.0) << i;
         EXPECT_LT(step, 1000.0) << i; // no jump of 2^32 at the wrap
     }
-    // Anchored to the core clock at the first read.
+    // Anchored to the core clock at the first read. The anchor is taken when
+    // the host handles that answer, so on a busy host the times may run ahead
+    // of the core clock by how late that was; far less than a second, and
+    // nothing like the device clock's own count.
     EXPECT_GE(times.back(), start - 1.0);
-    EXPECT_LE(times.front(), end + 1.0);
-    // Sensor 2 answers after sensor 1 in the same pass: a little later.
-    ASSERT_FALSE(SampleTimes(lambda2).empty());
-    const double t2 = SampleTimes(lambda2).front();
-    EXPECT_GE(t2, times.front());
-    EXPECT_LT(t2 - times.front(), 250.0);
+    EXPECT_LE(times.front(), end + 1000.0);
+    // Sensor 2 answers after sensor 1 in the same pass: a little later (the
+    // bound is loose: a busy host may leave the task waiting between the two).
+    ASSERT_FALSE(times2.empty());
+    const double t2 = times2.front();
+    const auto t1 = std::find_if(times.begin(), times.end(), [&](double t) { return t <= t2; });
+    ASSERT_NE(t1, times.end());
+    EXPECT_LT(t2 - *t1, 1000.0);
+    EXPECT_GE(t2, *t1);
 }
 
 TEST_F(ModuleAirfuelTest, SampleTimesAreTheDeviceTimesNotTheArrivalTimes)

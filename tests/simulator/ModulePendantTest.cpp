@@ -182,6 +182,12 @@ TEST_F(ModulePendantTest, ShellSwitchesOneLampByReadModifyWrite)
     OpenWithoutTask();
     node.SetLamps(0x80);
     node.Press(1);
+    // The press's change report is an event, the task's to take: taken here
+    // as the task would, so that a busy host's late handling of it cannot
+    // make it (or the read's own answer it displaced) the answer to a later
+    // read, whose lamps would then be an old state.
+    uint8_t event[5] = {};
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return module->ReceiveEvent(event) == 0; }));
     uint8_t status[5] = {};
     ASSERT_EQ(module->ReadStatus(status), 0);
     EXPECT_EQ(status[0] & DevicePendant::kBrakeSwitch, DevicePendant::kBrakeSwitch);

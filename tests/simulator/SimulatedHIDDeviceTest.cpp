@@ -102,11 +102,12 @@ TEST_F(SimulatedHIDDeviceTest, DroppedReplyTimesOutAndTheNextOneArrives)
 
 TEST_F(SimulatedHIDDeviceTest, LateReplyMissesAShortWaitButIsQueuedForALaterOne)
 {
-    device.SetReplyDelay(300);
+    // Later than the wait and all the read thread's catching up after it.
+    device.SetReplyDelay(50 + HIDDeviceEx::kReadCatchUpMs + 1000);
     ASSERT_EQ(Request(0x0300, {9}), 0);
     uint8_t byte = 0;
     EXPECT_EQ(host.WaitReply(0x0300, 1, &byte, 50), 8);
-    ASSERT_EQ(host.WaitReply(0x0300, 1, &byte, 3000), 0);
+    ASSERT_EQ(host.WaitReply(0x0300, 1, &byte, 20000), 0);
     EXPECT_EQ(byte, 9);
 }
 

@@ -32,8 +32,10 @@ QString PngPath(const QString &name);
 bool SavePng(const QImage &image, const QString &name);
 bool SavePng(const QPixmap &picture, const QString &name);
 
-// Processes Qt events until the predicate holds or the time-out passes; true when it held.
-template <class Pred> bool WaitFor(Pred pred, int timeoutMs = 5000);
+// Processes Qt events until the predicate holds or the time-out passes; true
+// when it held. The default deadline is generous: it only runs out when the
+// condition never comes, and a starved machine may need many seconds.
+template <class Pred> bool WaitFor(Pred pred, int timeoutMs = 20000);
 
 bool WaitForImpl(bool (*call)(void *), void *ctx, int timeoutMs);
 

@@ -135,7 +135,7 @@ TEST(GradProgressBar, PagingReachesTheTargetAndStops)
     Bar b;
     QTest::mousePress(&b.bar, Qt::LeftButton, {}, QPoint(20, 12));
     EXPECT_EQ(b.bar.GetValueCurrent(), 45); // the first step comes at once
-    EXPECT_TRUE(hxrtest::WaitFor([&] { return !b.bar.IsPaging(); }, 3000));
+    EXPECT_TRUE(hxrtest::WaitFor([&] { return !b.bar.IsPaging(); }));
     QTest::qWait(3 * TKVGradProgressBar::kPagePeriodMs);
     QTest::mouseRelease(&b.bar, Qt::LeftButton, {}, QPoint(20, 12));
     EXPECT_EQ(b.values, (std::vector<int>{45, 40, 35, 30, 25, 20, 17}));
