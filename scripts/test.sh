@@ -64,7 +64,7 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # program's start, not on the processor, so twice as many tests as cores run
 # side by side (at least four).
 test_jobs=${HXR_TEST_JOBS:-$(( jobs * 2 > 4 ? jobs * 2 : 4 ))}
-ctest --test-dir "$build" --output-on-failure -j "$test_jobs" --repeat until-pass:3
+ctest --test-dir "$build" --output-on-failure -j "$test_jobs"
 
 # Every reader of outside input on its seeds and a few thousand mutations.
 HXR_JOBS=$jobs HXR_FUZZ_JOBS=$jobs scripts/fuzz.sh 10

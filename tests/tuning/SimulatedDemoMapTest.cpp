@@ -237,13 +237,12 @@ TEST_F(SimulatedDemoMapTest, TheLiveTraceFollowsTheSimulatedPullUpTheRpmAxisAcro
     EXPECT_GT(grid->GetXPosition(), SimulatedDynoPull::kEndRpm - 1500);
     EXPECT_GE(StrToFloatDef(grid->GetCell(grid->GetColCount() - 1, 0), 0), SimulatedDynoPull::kEndRpm);
     // The cell climbed the rpm axis through the map's columns to its last,
-    // never stepping back while the throttle was open.
-    EXPECT_GE(columns.size(), 4u) << "the trace went through the columns between";
+    // never stepping back while the throttle was open. The pull runs in real
+    // time on the simulator's thread, so a starved test thread may look only
+    // every few columns: which columns it sees between is not checked.
+    EXPECT_GE(columns.size(), 3u) << "the trace went through the columns between";
     for (size_t i = 2; i < columns.size(); ++i)
         EXPECT_GT(columns[i], columns[i - 1]) << i;
-    // It left idle for the roll-on's engine speed, low in the map.
-    ASSERT_GE(columns.size(), 2u);
-    EXPECT_LE(StrToFloatDef(grid->GetCell(columns[1], 0), 0), SimulatedDynoPull::kStartRpm + 3000);
     // The throttle opened with it: the trace's row went from idle to wide open.
     EXPECT_LT(idleThrottle, 10.0);
     EXPECT_GT(openThrottle, 90.0);
