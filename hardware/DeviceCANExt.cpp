@@ -56,6 +56,18 @@ CANExtFrame DeviceCANExt::BuildRequest(uint16_t command, const uint8_t *data, ui
 uint16_t DeviceCANExt::Exchange(uint16_t command, const uint8_t *data, uint8_t length, uint8_t answerLength,
                                 CANExtFrame *answer, uint32_t answerWindows)
 {
+    return ExchangeFrames(command, data, length, answerLength, answer, answerWindows, false);
+}
+
+uint16_t DeviceCANExt::ExchangeAfterMark(uint16_t command, const uint8_t *data, uint8_t length, uint8_t answerLength,
+                                         CANExtFrame *answer)
+{
+    return ExchangeFrames(command, data, length, answerLength, answer, 1, true);
+}
+
+uint16_t DeviceCANExt::ExchangeFrames(uint16_t command, const uint8_t *data, uint8_t length, uint8_t answerLength,
+                                      CANExtFrame *answer, uint32_t answerWindows, bool afterMark)
+{
     // A connect's configuration is a long row of exchanges on the
     // user-interface thread: the windows paint between them.
     LetEventsRunIfDue();
@@ -66,6 +78,9 @@ uint16_t DeviceCANExt::Exchange(uint16_t command, const uint8_t *data, uint8_t l
     if (length > 0 && !data)
         return 64;
 
+    // Taken before the request goes out: whatever matches from before it
+    // is not this request's answer.
+    const uint64_t mark = afterMark ? transport->ReceivedMark() : 0;
     CANExtFrame request = BuildRequest(command, data, length);
     if (const uint16_t result = transport->SendFrame(&request))
         return result;
@@ -79,7 +94,8 @@ uint16_t DeviceCANExt::Exchange(uint16_t command, const uint8_t *data, uint8_t l
     found.Identifier |= CANExtFrame::kReplyBit;
     uint16_t received = 8;
     for (uint32_t window = 0; window < std::max<uint32_t>(1, answerWindows) && received == 8; ++window)
-        received = transport->ReceiveFrame(&found, true, kCANExtAnswerMask, kExchangeWaitMs);
+        received = afterMark ? transport->ReceiveFrameAfter(&found, mark, kCANExtAnswerMask, kExchangeWaitMs)
+                             : transport->ReceiveFrame(&found, true, kCANExtAnswerMask, kExchangeWaitMs);
     if (received != 0)
         return received;
     if (!found.IsAck())

@@ -66,6 +66,12 @@ public:
     // acknowledgement comes in one batch with the log's first frames).
     uint16_t Exchange(uint16_t command, const uint8_t *data, uint8_t length, uint8_t answerLength,
                       CANExtFrame *answer = nullptr, uint32_t answerWindows = 1);
+    // Exchange for a command whose answers the device also sends by itself:
+    // the answer is only a frame that arrived after the request went out;
+    // one that had reached the host before stays in the received list for
+    // the device's own event handling (see DevicePass::ReceivedMark). One window.
+    uint16_t ExchangeAfterMark(uint16_t command, const uint8_t *data, uint8_t length, uint8_t answerLength,
+                               CANExtFrame *answer);
     // The request frame Exchange sends (HostTime left to the transport).
     CANExtFrame BuildRequest(uint16_t command, const uint8_t *data, uint8_t length) const;
 
@@ -90,6 +96,10 @@ public:
     // Held around every exchange; a device holds it around composite
     // operations too (it is recursive).
     std::recursive_mutex &RequestLock() { return m_requestLock; }
+
+private:
+    uint16_t ExchangeFrames(uint16_t command, const uint8_t *data, uint8_t length, uint8_t answerLength,
+                            CANExtFrame *answer, uint32_t answerWindows, bool afterMark);
 
 protected:
     std::atomic<DevicePass *> m_transport{nullptr};

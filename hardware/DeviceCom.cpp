@@ -146,7 +146,7 @@ void DeviceCom::PurgePass()
 {
     std::lock_guard<std::mutex> lock(m_receivedLock);
     const uint32_t now = GetTickCount();
-    while (!m_received.empty() && TickAgeMs(m_received.front().HostTime, now) > kFrameAgeMs)
+    while (!m_received.empty() && TickAgeMs(m_received.front().frame.HostTime, now) > kFrameAgeMs)
         m_received.pop_front();
 }
 
@@ -230,13 +230,9 @@ uint16_t DeviceCom::WaitSent(const CANExtFrame *frame, uint32_t timeoutMs)
     }
 }
 
-uint16_t DeviceCom::ReceiveFrame(CANExtFrame *frame, bool newerOnly, uint32_t mask, uint32_t timeoutMs)
+uint16_t DeviceCom::TakeReceived(CANExtFrame *frame, uint32_t timeoutMs,
+                                 const std::function<bool(const Received &)> &matches)
 {
-    if (!frame)
-        return 64;
-    const uint8_t priority = frame->Priority();
-    const uint32_t wanted = frame->Identifier & mask;
-    const uint32_t since = frame->HostTime;
     auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
     // Past the window the wait goes on until the read thread has found the
     // device's input empty (on a busy host it may not have run during the
@@ -248,15 +244,10 @@ uint16_t DeviceCom::ReceiveFrame(CANExtFrame *frame, bool newerOnly, uint32_t ma
         // Read before the look: frames read before that empty read are in
         // the list by now.
         const uint64_t emptyReads = GetEmptyReads();
-        for (auto it = m_received.begin(); it != m_received.end(); ++it) {
-            if (it->Priority() != priority || (it->Identifier & mask) != wanted)
-                continue;
-            // Tick stamps compare by their signed difference, so the search
-            // keeps working across the tick count's wrap.
-            if (newerOnly && static_cast<int32_t>(it->HostTime - since) < 0)
-                continue;
-            *frame = *it;
-            m_received.erase(it);
+        const auto found = std::find_if(m_received.begin(), m_received.end(), matches);
+        if (found != m_received.end()) {
+            *frame = found->frame;
+            m_received.erase(found);
             return 0;
         }
         if (catchingUp && emptyReads != emptyReadsAtWindowEnd)
@@ -274,41 +265,54 @@ uint16_t DeviceCom::ReceiveFrame(CANExtFrame *frame, bool newerOnly, uint32_t ma
     }
 }
 
+uint16_t DeviceCom::ReceiveFrame(CANExtFrame *frame, bool newerOnly, uint32_t mask, uint32_t timeoutMs)
+{
+    if (!frame)
+        return 64;
+    const uint8_t priority = frame->Priority();
+    const uint32_t wanted = frame->Identifier & mask;
+    const uint32_t since = frame->HostTime;
+    return TakeReceived(frame, timeoutMs, [&](const Received &r) {
+        // Tick stamps compare by their signed difference, so the search
+        // keeps working across the tick count's wrap.
+        return r.frame.Priority() == priority && (r.frame.Identifier & mask) == wanted &&
+               !(newerOnly && static_cast<int32_t>(r.frame.HostTime - since) < 0);
+    });
+}
+
+uint16_t DeviceCom::ReceiveFrameAfter(CANExtFrame *frame, uint64_t mark, uint32_t mask, uint32_t timeoutMs)
+{
+    if (!frame)
+        return 64;
+    const uint8_t priority = frame->Priority();
+    const uint32_t wanted = frame->Identifier & mask;
+    return TakeReceived(frame, timeoutMs, [&](const Received &r) {
+        return r.number > mark && r.frame.Priority() == priority && (r.frame.Identifier & mask) == wanted;
+    });
+}
+
+uint64_t DeviceCom::ReceivedMark()
+{
+    // The read thread next finds its input empty after it has handed every
+    // report already waiting for it to OnMessage: then the list holds all
+    // the gateway had sent when the mark was asked for. A tick stamp can't
+    // tell that: a report read late is stamped later than a request sent
+    // before it was read, and several frames share one millisecond.
+    const uint64_t drained = GetDrainedReads();
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(kReadCatchUpMs);
+    std::unique_lock<std::mutex> lock(m_receivedLock);
+    while (IsReadThreadRunning() && GetDrainedReads() == drained && SteadyClock::now() < deadline)
+        m_receivedSignal.wait_until(lock, std::min(deadline, SteadyClock::now() + std::chrono::milliseconds(2)));
+    return m_receivedTotal;
+}
+
 uint16_t DeviceCom::ReceiveAnnouncement(CANExtFrame *frame, uint8_t priority, uint32_t timeoutMs)
 {
     if (!frame)
         return 64;
-    auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
-    // Past the window the wait goes on until the read thread has found the
-    // device's input empty (on a busy host it may not have run during the
-    // window), at most kReadCatchUpMs longer, looking every few milliseconds.
-    bool catchingUp = false;
-    uint64_t emptyReadsAtWindowEnd = 0;
-    std::unique_lock<std::mutex> lock(m_receivedLock);
-    for (;;) {
-        // Read before the look: frames read before that empty read are in
-        // the list by now.
-        const uint64_t emptyReads = GetEmptyReads();
-        for (auto it = m_received.begin(); it != m_received.end(); ++it) {
-            if (it->Priority() != (priority & 0x3) || !MatchCANExtAnnouncement(it->Identifier))
-                continue;
-            *frame = *it;
-            m_received.erase(it);
-            return 0;
-        }
-        if (catchingUp && emptyReads != emptyReadsAtWindowEnd)
-            return 8;
-        if (SteadyClock::now() >= deadline) {
-            if (catchingUp || timeoutMs == 0 || !IsReadThreadRunning())
-                return 8;
-            catchingUp = true;
-            emptyReadsAtWindowEnd = GetEmptyReads();
-            deadline = SteadyClock::now() + std::chrono::milliseconds(kReadCatchUpMs);
-            continue;
-        }
-        const auto slice = SteadyClock::now() + std::chrono::milliseconds(catchingUp ? 5 : timeoutMs);
-        m_receivedSignal.wait_until(lock, std::min(deadline, slice));
-    }
+    return TakeReceived(frame, timeoutMs, [&](const Received &r) {
+        return r.frame.Priority() == (priority & 0x3) && MatchCANExtAnnouncement(r.frame.Identifier);
+    });
 }
 
 size_t DeviceCom::ReceivedCount()
@@ -383,7 +387,8 @@ void DeviceCom::UnpackBatch(const HID_COMMAND &message, bool timed)
         return;
     {
         std::lock_guard<std::mutex> lock(m_receivedLock);
-        m_received.insert(m_received.end(), frames.begin(), frames.end());
+        for (const CANExtFrame &frame : frames)
+            m_received.push_back({frame, ++m_receivedTotal});
     }
     m_receivedSignal.notify_all();
 }

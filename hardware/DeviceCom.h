@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -79,6 +80,8 @@ public:
     uint16_t WaitSent(const CANExtFrame *frame, uint32_t timeoutMs) override;
     uint16_t ReceiveFrame(CANExtFrame *frame, bool newerOnly, uint32_t mask, uint32_t timeoutMs) override;
     uint16_t ReceiveAnnouncement(CANExtFrame *frame, uint8_t priority, uint32_t timeoutMs) override;
+    uint64_t ReceivedMark() override;
+    uint16_t ReceiveFrameAfter(CANExtFrame *frame, uint64_t mark, uint32_t mask, uint32_t timeoutMs) override;
 
     // The 64-byte identity block, read in chunks of input report length - 10.
     uint16_t ReadIdentityBlock(uint8_t *destination);
@@ -130,7 +133,19 @@ private:
     std::mutex m_threadMutex;
     std::condition_variable m_threadWake;
 
-    std::deque<CANExtFrame> m_received;
+    // A received frame with its place in the order of arrival (from 1).
+    struct Received {
+        CANExtFrame frame;
+        uint64_t number = 0;
+    };
+    // Takes the oldest received frame that `matches`, waiting as ReceiveFrame
+    // does.
+    uint16_t TakeReceived(CANExtFrame *frame, uint32_t timeoutMs,
+                          const std::function<bool(const Received &)> &matches);
+
+    std::deque<Received> m_received;
+    // Frames ever appended to m_received.
+    uint64_t m_receivedTotal = 0;
     std::deque<CANExtFrame> m_outgoing;
     std::atomic<uint32_t> m_requestTag{0};
     std::recursive_mutex m_requestLock;

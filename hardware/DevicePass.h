@@ -33,6 +33,20 @@ public:
     // of the announcement patterns; a time-out of 0 searches once.
     virtual uint16_t ReceiveAnnouncement(CANExtFrame *frame, uint8_t priority, uint32_t timeoutMs) = 0;
 
+    // Where the received frames stand now: taken once every frame the gateway
+    // had already sent is in the received list (a late read thread is waited
+    // for, within a bound). A device whose own reports share its answers'
+    // identity takes the mark before it sends a request, so that a report
+    // already on its way is not taken for the answer.
+    virtual uint64_t ReceivedMark() { return 0; }
+    // As ReceiveFrame with newerOnly, but only frames received after the
+    // mark are looked at; the earlier ones stay in the list for their owner.
+    virtual uint16_t ReceiveFrameAfter(CANExtFrame *frame, uint64_t mark, uint32_t mask, uint32_t timeoutMs)
+    {
+        (void)mark;
+        return ReceiveFrame(frame, true, mask, timeoutMs);
+    }
+
     bool IsOpen() const { return m_open.load(); }
     bool IsReady() const { return m_ready.load(); }
     uint8_t GetStatusByte() const { return m_statusByte.load(); }

@@ -88,7 +88,12 @@ uint16_t DevicePendant::ReadStatus(uint8_t *destination, uint32_t *deviceTime)
     if (!destination)
         return 64;
     CANExtFrame answer;
-    if (const uint16_t result = Exchange(kCmdReadStatus, nullptr, 0, kStatusSize, &answer))
+    // The pendant's change reports carry this command's identity too: a
+    // report that reached the host before the read is sent, even one its
+    // read thread has not handled yet, is an event for DispatchEvents, not
+    // the read's answer (taking it would also lose the
+    // key, and leave the true answer to be taken later as an old state).
+    if (const uint16_t result = ExchangeAfterMark(kCmdReadStatus, nullptr, 0, kStatusSize, &answer))
         return result;
     std::memcpy(destination, answer.Data.data(), kStatusSize);
     if (deviceTime)

@@ -323,7 +323,13 @@ void HIDDeviceEx::HIDExReadThread()
     std::vector<uint8_t> report(m_inputReportLength, 0);
     while (m_running) {
         int error = 0;
-        const int got = report.empty() ? 0 : m_readHandle->Read(report.data(), report.size(), kReadPollMs, &error);
+        // A look without waiting first: when it finds nothing, every report
+        // that had come in is handed on, which GetDrainedReads tells.
+        int got = report.empty() ? 0 : m_readHandle->Read(report.data(), report.size(), 0, &error);
+        if (got == 0 && !report.empty()) {
+            ++m_drainedReads;
+            got = m_readHandle->Read(report.data(), report.size(), kReadPollMs, &error);
+        }
         if (report.empty())
             Sleep(kReadPollMs);
         if (got < 0) {

@@ -109,6 +109,9 @@ public:
     uint32_t GetReportsRead() const { return m_reportsRead.load(); }
     // Reads that found no report waiting within kReadPollMs.
     uint64_t GetEmptyReads() const { return m_emptyReads.load(); }
+    // Times the read thread found no report waiting at all: once it has
+    // grown, every report that had come in before is handled.
+    uint64_t GetDrainedReads() const { return m_drainedReads.load(); }
     uint32_t GetFailedWrites() const { return m_failedWrites.load(); }
     uint32_t GetReportsWritten() const { return m_reportsWritten.load(); }
 
@@ -143,6 +146,7 @@ private:
     std::atomic<uint32_t> m_reportsRead{0};
     // Reads that found nothing within kReadPollMs (read thread, then signalled).
     std::atomic<uint64_t> m_emptyReads{0};
+    std::atomic<uint64_t> m_drainedReads{0};
     std::atomic<uint32_t> m_failedWrites{0};
     std::atomic<uint32_t> m_reportsWritten{0};
     mutable std::mutex m_textMutex;

@@ -13,6 +13,8 @@ struct SimulatedHidBus::Queue {
     std::condition_variable arrived;
     std::deque<std::vector<uint8_t>> reports;
     bool gone = false;
+    // Until then a read hands out nothing and does not return.
+    std::chrono::steady_clock::time_point stalledUntil{};
 };
 
 struct SimulatedHidBus::Device {
@@ -111,8 +113,17 @@ public:
         int dummy = 0;
         int &err = error ? *error : dummy;
         std::unique_lock<std::mutex> lock(m_queue->mutex);
-        m_queue->arrived.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 0)),
-                                  [&] { return !m_queue->reports.empty() || m_queue->gone; });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+        while (!m_queue->gone) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now < m_queue->stalledUntil) {
+                m_queue->arrived.wait_until(lock, m_queue->stalledUntil);
+                continue;
+            }
+            if (!m_queue->reports.empty() || now >= deadline)
+                break;
+            m_queue->arrived.wait_until(lock, deadline);
+        }
         if (!m_queue->reports.empty()) {
             std::vector<uint8_t> report = std::move(m_queue->reports.front());
             m_queue->reports.pop_front();
@@ -228,6 +239,21 @@ bool SimulatedHidBus::SendInputReport(const std::string &path, const uint8_t *re
         if (queue->reports.size() >= kQueuedReports)
             continue;
         queue->reports.emplace_back(report, report + length);
+        queue->arrived.notify_all();
+    }
+    return true;
+}
+
+bool SimulatedHidBus::StallReads(const std::string &path, uint32_t ms)
+{
+    std::shared_ptr<Device> device = DeviceAt(path);
+    if (!device)
+        return false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    std::lock_guard<std::mutex> guard(device->queuesMutex);
+    for (auto &queue : device->queues) {
+        std::lock_guard<std::mutex> q(queue->mutex);
+        queue->stalledUntil = until;
         queue->arrived.notify_all();
     }
     return true;

@@ -61,6 +61,11 @@ public:
     // the path. False when the device is not plugged in.
     bool SendInputReport(const std::string &path, const uint8_t *report, size_t length);
 
+    // A busy host: for the next ms the reads of the path's open handles hand
+    // out nothing and do not return (reports sent meanwhile wait for them).
+    // False when the device is not plugged in.
+    bool StallReads(const std::string &path, uint32_t ms);
+
     // The fewest unread reports an open handle of the path holds (0 when it
     // has none or is not plugged in): a device can wait until the handle
     // being read has room. A handle nobody reads stays full and is not waited for.

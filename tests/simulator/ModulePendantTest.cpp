@@ -181,16 +181,14 @@ TEST_F(ModulePendantTest, ShellSwitchesOneLampByReadModifyWrite)
 {
     OpenWithoutTask();
     node.SetLamps(0x80);
+    // The press's change report is out before the shell reads: it is left
+    // to the task, and the read takes its own answer.
     node.Press(1);
-    // The press's change report is an event, the task's to take: taken here
-    // as the task would, so that a busy host's late handling of it cannot
-    // make it (or the read's own answer it displaced) the answer to a later
-    // read, whose lamps would then be an old state.
-    uint8_t event[5] = {};
-    ASSERT_TRUE(hxrtest::WaitFor([&] { return module->ReceiveEvent(event) == 0; }));
+    ASSERT_TRUE(gateway.WaitUntilSent());
     uint8_t status[5] = {};
     ASSERT_EQ(module->ReadStatus(status), 0);
     EXPECT_EQ(status[0] & DevicePendant::kBrakeSwitch, DevicePendant::kBrakeSwitch);
+    EXPECT_EQ(status[1], 0) << "a change report was taken as the answer";
     EXPECT_EQ(status[4], 0x80);
     ASSERT_EQ(module->WriteStatus(static_cast<uint8_t>(status[4] | DevicePendant::kLampSampling)), 0);
     EXPECT_EQ(node.Lamps(), 0x84);
@@ -205,6 +203,35 @@ TEST_F(ModulePendantTest, ShellSwitchesOneLampByReadModifyWrite)
     node.DropAnswers(1);
     EXPECT_EQ(module->SetLamp(DevicePendant::kLampBrake, true), 8);
     EXPECT_EQ(node.Lamps(), 0x81);
+
+    // The press is handed to the task once; no read's answer became an event.
+    EXPECT_EQ(module->DispatchEvents(), 8);
+    EXPECT_EQ(Delivered(1), (Messages{0x8022}));
+}
+
+TEST_F(ModulePendantTest, ReportWaitingForABusyHostIsAnEventNotTheAnswerOfTheShellsRead)
+{
+    OpenWithoutTask();
+    node.SetLamps(0x80);
+    // The host's read thread does not run while the press's report arrives
+    // and the shell reads the status.
+    ASSERT_TRUE(bus.StallReads(gateway.Path(), 200));
+    node.Press(1);
+    ASSERT_TRUE(gateway.WaitUntilSent());
+    uint8_t status[5] = {};
+    ASSERT_EQ(module->SetLamp(DevicePendant::kLampSampling, true), 0);
+    EXPECT_EQ(node.Lamps(), 0x84);
+    ASSERT_EQ(module->ReadStatus(status), 0);
+    EXPECT_EQ(status[1], 0) << "a change report was taken as the answer";
+    EXPECT_EQ(status[4], 0x84);
+    ASSERT_EQ(module->SetLamp(DevicePendant::kLampLoadControl, true), 0);
+    EXPECT_EQ(node.Lamps(), 0x85);
+
+    // The press is the task's event, handled once; the reads' answers are
+    // not events and none is left behind.
+    EXPECT_EQ(module->DispatchEvents(), 8);
+    EXPECT_EQ(Delivered(1), (Messages{0x8022}));
+    EXPECT_EQ(com->ReceivedCount(), 0u);
 }
 
 TEST_F(ModulePendantTest, ClosingClearsLoadControlAndSamplingLampsOnly)
