@@ -407,11 +407,18 @@ struct HeldRead {
         ++served;
         changed.notify_all();
     }
-    // On the reading thread: waits until `count` more things have been served.
-    void WaitFor(int count)
+    // On the reading thread, before it asks for anything: the count that
+    // `count` more things served will reach. Taken before the asking, since
+    // the user-interface thread may serve the ask before the reader waits.
+    int Mark(int count)
+    {
+        std::lock_guard guard(lock);
+        return served + count;
+    }
+    // On the reading thread: waits until the count has reached `until`.
+    void WaitUntil(int until)
     {
         std::unique_lock guard(lock);
-        const int until = served + count;
         if (!changed.wait_for(guard, std::chrono::seconds(60), [&] { return served >= until; }))
             timedOut = true;
     }
@@ -431,8 +438,9 @@ TEST_F(ReplayFilesTest, TheWindowKeepsAnsweringWhileARunOpensAndTheRunArrivesWho
     window->BeforeFileRead = [&] {
         ++reads;
         // A posted call and three timer ticks, all served before the read goes on.
+        const int until = held.Mark(4);
         QMetaObject::invokeMethod(window.get(), [&] { held.Serve(); }, Qt::QueuedConnection);
-        held.WaitFor(4);
+        held.WaitUntil(until);
     };
     Open({QString::fromStdString(hour.string())});
     ticker.stop();
@@ -471,8 +479,9 @@ TEST_F(ReplayFilesTest, ARequestAndACloseMadeWhileARunOpensWaitForItInTheirOrder
         PostMessage(window->Handle(), WM_OPEN_FILES, 0, 0,
                     QStringList{QString::fromStdString(second.string()), QString::fromStdString(third.string())});
         PostMessage(window->Handle(), WM_CLOSE_FILE, 0, 0);
+        const int until = held.Mark(1);
         QMetaObject::invokeMethod(window.get(), [&] { held.Serve(); }, Qt::QueuedConnection);
-        held.WaitFor(1);
+        held.WaitUntil(until);
     };
     Open({QString::fromStdString(first.string())});
     ASSERT_FALSE(held.timedOut);
@@ -493,8 +502,9 @@ TEST_F(ReplayFilesTest, ClosingTheProgramWhileARunOpensDropsTheRunAndThenCloses)
     HeldRead held;
     window->BeforeFileRead = [&] {
         QMetaObject::invokeMethod(window.get(), [this] { window->close(); }, Qt::QueuedConnection);
+        const int until = held.Mark(1);
         QMetaObject::invokeMethod(window.get(), [&] { held.Serve(); }, Qt::QueuedConnection);
-        held.WaitFor(1);
+        held.WaitUntil(until);
     };
     size_t filesAtClose = 99;
     QObject::connect(window.get(), &TFrmHXRMain::Closed, [&] { filesAtClose = window->ReplayFiles.size(); });
