@@ -16,6 +16,7 @@
 #include "platform/bytes/Bytes.h"
 #include "platform/clock/Clock.h"
 #include "platform/registry/Registry.h"
+#include "platform/trace/Trace.h"
 
 KR5ModuleHost::KR5ModuleHost(DeviceBaseKR5 &device, const Model &model)
     : m_core(GetCore()), m_slotCapacity(model.slotCapacity), m_device(device), m_model(model),
@@ -275,6 +276,29 @@ void KR5ModuleHost::ChannelsChanged()
 {
     if (IsConnected())
         m_rebuild = true;
+}
+
+bool KR5ModuleHost::TakeRebuild()
+{
+    const bool asked = m_rebuild.exchange(false);
+    if (asked)
+        m_setUpFailures = 0;
+    const bool retry = m_setUpRetryDue;
+    m_setUpRetryDue = false;
+    return asked || retry;
+}
+
+void KR5ModuleHost::StreamSetUpEnded(bool ok)
+{
+    if (ok) {
+        m_setUpFailures = 0;
+        return;
+    }
+    if (++m_setUpFailures < kStreamSetUpTries)
+        m_setUpRetryDue = true;
+    else
+        TraceWarning(std::string(m_model.name) + ": the live stream could not be set up; it is tried again when the "
+                                                 "channels in use change");
 }
 
 bool KR5ModuleHost::IsConnected() { return m_connectedHost && m_device.IsConnected() && m_device.IsVerified(); }

@@ -158,6 +158,17 @@ protected:
     // channel factory's lock. The task's thread.
     void TakeFrameValues(const uint8_t *frame, bool stamped, int32_t base, const std::vector<double> &decoded,
                          bool scale);
+    // Whether the task's pass is to set the streams up again: a change was
+    // asked for (m_rebuild), or a set-up whose device step failed is due for
+    // another try. The task's thread.
+    bool TakeRebuild();
+    // After a stream set-up, whether its device steps all succeeded. One
+    // that failed (a reply lost, or late on a busy host) would leave the
+    // streams stopped, and the live values with them, until the channels
+    // change again; so it is tried again on the next passes, at most
+    // kStreamSetUpTries times in a row. The task's thread.
+    void StreamSetUpEnded(bool ok);
+    static constexpr int kStreamSetUpTries = 5;
 
     ICore *const m_core;
     const uint8_t m_slotCapacity;
@@ -179,6 +190,10 @@ private:
     // One task pass under m_passMutex.
     bool RunTaskPass();
     std::mutex m_passMutex;
+    // The stream set-up's failures in a row, and whether another try is due
+    // (the task's thread only).
+    int m_setUpFailures = 0;
+    bool m_setUpRetryDue = false;
 
     DeviceBaseKR5 &m_device;
     const Model m_model;

@@ -179,8 +179,9 @@ bool ModuleKR5Auto::PollDevice()
     if (!m_connectedHost || !DeviceBaseKR5::IsConnected() || !IsVerified() || !m_channelList)
         return true;
     m_values.assign(size_t(m_channelList->Count()), std::nan(""));
-    const bool rebuild = m_rebuild.exchange(false);
-    if (rebuild && ReadStreams() == 0)
+    const bool rebuild = TakeRebuild();
+    const bool listed = rebuild && ReadStreams() == 0;
+    if (listed)
         for (int i = 0; i < StreamCount(); ++i)
             StopStream(StreamCode(i));
 
@@ -199,9 +200,11 @@ bool ModuleKR5Auto::PollDevice()
         DecodeLiveFrame(frame);
     }
 
-    if (rebuild && StreamCount() > 0) {
+    if (rebuild && !listed) {
+        StreamSetUpEnded(false);
+    } else if (rebuild && StreamCount() > 0) {
         if (UpdateThread())
-            WriteStreamRecords();
+            StreamSetUpEnded(WriteStreamRecords());
         else
             m_rebuild = true;
     }
@@ -280,8 +283,9 @@ bool ModuleKR5Auto::UpdateThread()
     return true;
 }
 
-void ModuleKR5Auto::WriteStreamRecords()
+bool ModuleKR5Auto::WriteStreamRecords()
 {
+    bool written = true;
     const int streams = StreamCount();
     m_streamRecords.assign(size_t(streams) * kStreamRecordBytes, 0xFF);
     int32_t next = 0;
@@ -293,6 +297,7 @@ void ModuleKR5Auto::WriteStreamRecords()
             record[kKR5RecordHeaderBytes + k] = m_channelList->IdOfCode(m_activeCodes[size_t(next + k)]);
         next += n;
         Sleep(kStreamRecordPauseMs);
-        WriteStreamRecord(StreamCode(j), record, m_slotCapacity);
+        written &= WriteStreamRecord(StreamCode(j), record, m_slotCapacity) == 0;
     }
+    return written;
 }

@@ -56,8 +56,9 @@ public:
     void DecodeLiveFrame(uint8_t *frame);
     // Finds this host's channels again and the codes to stream.
     bool UpdateThread();
-    // Builds and sends one stream record per listed stream.
-    void WriteStreamRecords();
+    // Builds and sends one stream record per listed stream; whether the
+    // device took them all.
+    bool WriteStreamRecords();
     // Adds the entries newer firmware has to the controller's channel list.
     uint16_t CompleteChannelList();
 

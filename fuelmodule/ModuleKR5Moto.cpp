@@ -111,13 +111,16 @@ bool ModuleKR5Moto::UpdateThread()
     if (!m_connectedHost || !DeviceBaseKR5::IsConnected() || !IsVerified() || !m_channelList)
         return true;
     m_values.assign(size_t(m_channelList->Count()), std::nan(""));
-    const bool rebuild = m_rebuild.exchange(false);
-    if (rebuild && ReadStreams() == 0)
+    const bool rebuild = TakeRebuild();
+    const bool listed = rebuild && ReadStreams() == 0;
+    if (listed)
         StopStream(FirstStreamCode());
 
     ReceiveFrames();
 
-    if (rebuild && StreamCount() > 0)
+    if (rebuild && !listed)
+        StreamSetUpEnded(false);
+    else if (rebuild && StreamCount() > 0)
         SetUpStream();
     return true;
 }
@@ -197,14 +200,13 @@ void ModuleKR5Moto::SetUpStream()
         WriteChannelEnables(enables);
     }
 
-    if (listed != 0 || !record)
+    if (listed != 0) {
+        StreamSetUpEnded(false);
+        return;
+    }
+    if (!record)
         return;
     const uint16_t code = FirstStreamCode();
-    if (StopStream(code) != 0)
-        return;
-    if (WriteStreamRecord(code, record, m_slotCapacity) != 0)
-        return;
-    if (CommitChanges() != 0)
-        return;
-    StartStream(code);
+    StreamSetUpEnded(StopStream(code) == 0 && WriteStreamRecord(code, record, m_slotCapacity) == 0 &&
+                     CommitChanges() == 0 && StartStream(code) == 0);
 }

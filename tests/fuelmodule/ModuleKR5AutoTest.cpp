@@ -215,6 +215,27 @@ TEST_F(ModuleKR5AutoTest, StreamRecordsCarryTheEnabledChannelsSixteenPerStream)
     }
 }
 
+// A stream record the controller refuses (as a reply lost or late on a busy
+// host fails it) is written again on the next passes: the stream would
+// otherwise go on with the channels it had, or none, until the channels
+// changed again.
+TEST_F(ModuleKR5AutoTest, ARefusedStreamRecordIsWrittenAgainUntilTheControllerTakesIt)
+{
+    MakeController();
+    ConnectStreaming({16, 17});
+    ASSERT_EQ(sim->StreamRecord(16).at(8), kIds[0]);
+    {
+        std::lock_guard<ChannelFactory> guard(channels);
+        ChannelOfCode(kCodes[0])->SetActive(false);
+    }
+    sim->FailCommand(11, 8, 2);
+    module->ChannelsChanged();
+    EXPECT_TRUE(hxrtest::WaitFor([&] {
+        const Bytes record = sim->StreamRecord(16);
+        return record.size() > 8 && record[8] == kIds[1];
+    })) << "the first stream kept the channel switched off";
+}
+
 TEST_F(ModuleKR5AutoTest, FramesGiveSamplesAtTheDeviceTimesAcrossTheWrap)
 {
     MakeController();

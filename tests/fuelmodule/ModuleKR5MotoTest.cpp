@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -201,6 +202,48 @@ TEST_F(ModuleKR5MotoTest, ReconnectEnablesExactlyTheStreamedChannelsAndSwitchesT
     EXPECT_TRUE(ChannelOfCode(0xF00027)->IsActive());
     EXPECT_FALSE(ChannelOfCode(0xF00017)->IsActive());
 }
+
+// A step of the stream's set-up that the module refuses (as a reply lost or
+// late on a busy host fails it) must not leave the stream stopped: the live
+// values would stop until the channels changed again. The set-up is tried
+// again on the next passes until the stream runs with the new record.
+struct SetUpStep {
+    const char *name;
+    uint16_t command;
+    uint32_t count; // how many in a row fail: the stop is sent three times, the list read twice
+    bool lost;      // the reply is lost (the list's reply carries no status to refuse with)
+};
+
+class StreamSetUpRetryTest : public ModuleKR5MotoTest, public ::testing::WithParamInterface<SetUpStep> {};
+
+TEST_P(StreamSetUpRetryTest, AFailedStepIsTriedAgainUntilTheStreamRunsWithTheNewRecord)
+{
+    MakeModule(kNamedEntries);
+    ConnectStreaming();
+    {
+        std::lock_guard<ChannelFactory> guard(channels);
+        ChannelOfCode(0xF00027)->SetActive(true);
+    }
+    const uint8_t rearKnock = 4; // the device id of code 0xF00027
+    sim->ReplyWith(15, {1, kStream, 0}, 1000); // the stream stays listed while stopped
+    if (GetParam().lost)
+        sim->DropCommand(GetParam().command, GetParam().count);
+    else
+        sim->FailCommand(GetParam().command, 8, GetParam().count);
+    module->ChannelsChanged();
+    EXPECT_TRUE(hxrtest::WaitFor([&] {
+        const std::vector<uint16_t> running = sim->RunningStreams();
+        const Bytes record = sim->StreamRecord(kStream);
+        return std::find(running.begin(), running.end(), kStream) != running.end() && record.size() > 8 &&
+               std::find(record.begin() + 8, record.end(), rearKnock) != record.end();
+    })) << "the stream did not run again with the new channel";
+}
+
+INSTANTIATE_TEST_SUITE_P(EachStep, StreamSetUpRetryTest,
+                         ::testing::Values(SetUpStep{"StreamList", 15, 2, true}, SetUpStep{"Stop", 13, 3, false},
+                                           SetUpStep{"Record", 11, 1, false}, SetUpStep{"Commit", 0x5000, 1, false},
+                                           SetUpStep{"Start", 12, 1, false}, SetUpStep{"StartLost", 12, 1, true}),
+                         [](const ::testing::TestParamInfo<SetUpStep> &info) { return std::string(info.param.name); });
 
 TEST_F(ModuleKR5MotoTest, RebuildWaitsForTheCoreWithoutHoldingTheDevice)
 {

@@ -184,11 +184,11 @@ TEST_F(SimulatedDemoMapTest, EachSimulatedModelCarriesAMapTheEditorReadsAndShows
 
 // While the simulated dyno runs a pull, the tuning module streams the
 // engine's speed and throttle and the editor's live trace climbs the rpm
-// axis across the map.
-// Held back from the suite: on a heavily loaded machine the trace once stayed
-// at the idle speed for the whole pull (the live values stopped coming in), a
-// cause not found yet. It runs with --gtest_also_run_disabled_tests.
-TEST_F(SimulatedDemoMapTest, DISABLED_TheLiveTraceFollowsTheSimulatedPullUpTheRpmAxisAcrossTheMap)
+// axis across the map. Binding the trace changes the channels in use, so the
+// module sets its stream up again while the pull waits; on a loaded machine
+// a reply of that set-up can come too late, and the stream must still run
+// (the module tries the set-up again) or the trace would stay at idle.
+TEST_F(SimulatedDemoMapTest, TheLiveTraceFollowsTheSimulatedPullUpTheRpmAxisAcrossTheMap)
 {
     // The dyno's pull drives the engine the fuel devices stream.
     SimulatedDrumNode drum;
