@@ -545,6 +545,43 @@ TEST(SimpleGraphPointer, ChannelHitToleranceShrinksTowardsTheSegmentEnds)
     }
 }
 
+// The left button is the graph's own: its clicks reach neither OnClick nor
+// OnMouseUp. Other buttons' releases and double clicks reach the host.
+TEST(SimpleGraphPointer, LeftButtonStaysWithTheGraphOtherButtonsReachTheHost)
+{
+    auto g = Shown([](TSimpleGraph &s) { Add(s, {0, 10}, {0, 100}, "Power"); });
+    int clicks = 0, doubles = 0;
+    std::vector<std::pair<Qt::MouseButton, QPoint>> ups;
+    g->OnClick = [&](QObject *) { ++clicks; };
+    g->OnDblClick = [&](QObject *sender) {
+        EXPECT_EQ(sender, g.get());
+        ++doubles;
+    };
+    g->OnMouseUp = [&](QObject *sender, Qt::MouseButton b, int x, int y) {
+        EXPECT_EQ(sender, g.get());
+        ups.emplace_back(b, QPoint(x, y));
+    };
+    QTest::mouseClick(g.get(), Qt::LeftButton, {}, QPoint(100, 100));
+    EXPECT_TRUE(ups.empty());
+    QTest::mouseClick(g.get(), Qt::RightButton, {}, QPoint(120, 90));
+    QTest::mouseClick(g.get(), Qt::MiddleButton, {}, QPoint(40, 30));
+    ASSERT_EQ(ups.size(), 2u);
+    EXPECT_EQ(ups[0], std::make_pair(Qt::RightButton, QPoint(120, 90)));
+    EXPECT_EQ(ups[1].first, Qt::MiddleButton);
+    QTest::mouseDClick(g.get(), Qt::LeftButton, {}, QPoint(100, 100));
+    EXPECT_EQ(doubles, 1);
+    EXPECT_EQ(clicks, 0);
+    EXPECT_EQ(ups.size(), 2u);
+
+    // Switching tracking on or off forgets the last line hit.
+    const QPointF mid = (PlaceOf(*g, 0, 0) + PlaceOf(*g, 0, 1)) / 2;
+    ASSERT_EQ(g->GetChannelAt(TSimpleGraph::Round(mid.x()), TSimpleGraph::Round(mid.y())), 0);
+    ASSERT_NE(g->GetHitInfo(), nullptr);
+    g->SetTrackData(true);
+    EXPECT_EQ(g->GetHitInfo(), nullptr);
+    EXPECT_EQ(g->GetHitChannel(), -1);
+}
+
 // A handler that takes the data away while a point is dragged ends the drag;
 // the move that called it must not write into the freed set.
 TEST(SimpleGraphPointer, DragHandlerThatRemovesTheDataEndsTheDrag)
