@@ -87,8 +87,12 @@ TEST(SimpleGraph, DataBorderIsClampedAndSetsTheXRange)
     // Removing the data leaves the range until the next AddData.
     g.ClearData();
     EXPECT_FLOAT_EQ(g.GetXMin(), -25);
-    Add(g, {0, 10}, {1, 2}, "Y");
+    const int only = Add(g, {0, 10}, {1, 2}, "Y");
     EXPECT_FLOAT_EQ(g.GetXMin(), -2.5f);
+    g.RemoveData(only);
+    EXPECT_EQ(g.DataSetCount(), 0);
+    EXPECT_FLOAT_EQ(g.GetXMin(), -2.5f);
+    EXPECT_FLOAT_EQ(g.GetXMax(), 12.5f);
 }
 
 TEST(SimpleGraph, SetIdsAreNeverReusedSoRemoveDataRemovesOneSet)
@@ -129,6 +133,11 @@ TEST(SimpleGraph, ValueAtX)
     for (const Case &c : cases)
         EXPECT_FLOAT_EQ(g.GetValueAtX(c.x, 0), c.want) << c.x;
     EXPECT_EQ(g.GetValueAtX(5, 3), kInf);
+
+    // Two samples at one X leave no span to interpolate over: the later one's value.
+    Add(g, {5, 5, 10}, {1, 2, 3}, "Y");
+    EXPECT_EQ(g.GetValueAtX(5, 1), 2);
+    EXPECT_FLOAT_EQ(g.GetValueAtX(7.5f, 1), 2.5f);
 }
 
 TEST(SimpleGraph, RoundIsHalfAwayFromZero)
