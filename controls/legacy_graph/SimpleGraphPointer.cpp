@@ -75,8 +75,14 @@ void TSimpleGraph::WMMouseMove(int x, int y)
         if (axis && HotPoint >= 0 && HotPoint < set->PointCount && GraphRect.Height() > 0) {
             const double t = std::clamp((y - GraphRect.Top) / static_cast<double>(GraphRect.Height()), 0.0, 1.0);
             float v = static_cast<float>(Round(axis->DataMax - (static_cast<double>(axis->DataMax) - axis->DataMin) * t));
-            if (OnCanDragDataPoint)
+            if (OnCanDragDataPoint) {
                 OnCanDragDataPoint(this, HotSet, HotPoint, v);
+                // The handler may have removed data sets: find the point again
+                // (a removed point is no longer tracked, and the drag has ended).
+                set = GetPointsByIndex(HotSet);
+                if (!set || HotPoint < 0 || HotPoint >= set->PointCount)
+                    return;
+            }
             float &stored = set->YData[static_cast<size_t>(HotPoint)];
             if (stored != v) {
                 stored = v;
@@ -168,10 +174,11 @@ int TSimpleGraph::GetChannelAt(int x, int y)
                     PointInRect(static_cast<int>(bx), static_cast<int>(by), GraphRect)) {
                     const double a = std::hypot(x - ax, y - ay), b = std::hypot(x - bx, y - by),
                                  c = std::hypot(ax - bx, ay - by);
-                    // Inside the circle on AB as diameter (so the foot of the
-                    // perpendicular lies within the segment), including a
-                    // pointer lying exactly on the segment.
-                    if (c > 0 && a * a + b * b < c * c) {
+                    // Inside the circle on AB as diameter or on it (so the
+                    // foot of the perpendicular lies within the segment),
+                    // including a pointer lying exactly on the segment or on
+                    // one of its ends.
+                    if (c > 0 && a * a + b * b <= c * c) {
                         const double h = std::fabs((bx - ax) * (ay - y) - (ax - x) * (by - ay)) / c;
                         if (h < 6) {
                             const QPointF f = ClosestPointOnLine(ax, ay, x, y, bx, by);

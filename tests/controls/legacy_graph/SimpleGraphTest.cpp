@@ -87,8 +87,12 @@ TEST(SimpleGraph, DataBorderIsClampedAndSetsTheXRange)
     // Removing the data leaves the range until the next AddData.
     g.ClearData();
     EXPECT_FLOAT_EQ(g.GetXMin(), -25);
-    Add(g, {0, 10}, {1, 2}, "Y");
+    const int only = Add(g, {0, 10}, {1, 2}, "Y");
     EXPECT_FLOAT_EQ(g.GetXMin(), -2.5f);
+    g.RemoveData(only);
+    EXPECT_EQ(g.DataSetCount(), 0);
+    EXPECT_FLOAT_EQ(g.GetXMin(), -2.5f);
+    EXPECT_FLOAT_EQ(g.GetXMax(), 12.5f);
 }
 
 TEST(SimpleGraph, SetIdsAreNeverReusedSoRemoveDataRemovesOneSet)
@@ -129,6 +133,11 @@ TEST(SimpleGraph, ValueAtX)
     for (const Case &c : cases)
         EXPECT_FLOAT_EQ(g.GetValueAtX(c.x, 0), c.want) << c.x;
     EXPECT_EQ(g.GetValueAtX(5, 3), kInf);
+
+    // Two samples at one X leave no span to interpolate over: the later one's value.
+    Add(g, {5, 5, 10}, {1, 2, 3}, "Y");
+    EXPECT_EQ(g.GetValueAtX(5, 1), 2);
+    EXPECT_FLOAT_EQ(g.GetValueAtX(7.5f, 1), 2.5f);
 }
 
 TEST(SimpleGraph, RoundIsHalfAwayFromZero)
@@ -453,6 +462,170 @@ TEST(SimpleGraphPointer, ChannelHitOnTheSegmentAndAcrossAGap)
     EXPECT_EQ(hit.YText.substr(0, 2), std::to_string(static_cast<int>(hit.YValue)).substr(0, 2));
 }
 
+// A graph whose data units are its pixels: X counts from the plot's left
+// edge, Y from its bottom edge, so points land on whole pixels. A first set
+// with no Y values holds the X range at the plot's width.
+std::unique_ptr<TSimpleGraph> PixelGraph()
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    auto g = Shown([&](TSimpleGraph &s) {
+        s.SetDataBorder(0);
+        s.AddData(std::vector<float>{0, 100}.data(), std::vector<float>{nan, nan}.data(), 2, clGray, 1, "Y", nullptr,
+                  100, 0);
+    });
+    for (int pass = 0; pass < 2; ++pass) { // the labels' room may change once with the range
+        const TRect r = g->GetGraphRect();
+        TGraphPoints &frame = *g->GetPointsByIndex(0);
+        frame.XData = {0, static_cast<float>(r.Width())};
+        frame.BoundMax = static_cast<float>(r.Height());
+        g->SetAxisBounds(0);
+        g->SetScale();
+        g->Paint();
+    }
+    return g;
+}
+
+// Adds a set in pixel units to a PixelGraph.
+void AddPixels(TSimpleGraph &g, std::vector<float> x, std::vector<float> y)
+{
+    g.AddData(x.data(), y.data(), static_cast<int>(x.size()), clBlue, 1, "Y", nullptr,
+              static_cast<float>(g.GetGraphRect().Height()), 0);
+}
+
+TEST(SimpleGraphPointer, TrackingReachesBelowTenPixelsAndTiesGoToTheEarlierPoint)
+{
+    auto g = PixelGraph();
+    AddPixels(*g, {50, 80}, {50, 50});
+    AddPixels(*g, {80}, {56});
+    const TRect r = g->GetGraphRect();
+    ASSERT_EQ(g->GetXMax(), r.Width());
+    ASSERT_EQ(g->GetAxis(0)->DispMax, r.Height());
+    auto at = [&](int x, int y) { return g->GetDataAt(r.Left + x, r.Bottom - y); };
+    struct Case {
+        int x, y;
+        std::pair<int, int> want;
+    } cases[] = {
+        {50, 50, {1, 0}},  // on the point
+        {57, 57, {1, 0}},  // 9.9 pixels away
+        {56, 58, {-1, -1}}, // exactly 10 pixels away
+        {50, 60, {-1, -1}},
+        {80, 53, {1, 1}},  // as near to the later set's point: the earlier set wins
+        {80, 54, {2, 0}},
+        {65, 50, {-1, -1}}, // between two points, 15 pixels from each
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(at(c.x, c.y), c.want) << c.x << "," << c.y;
+}
+
+TEST(SimpleGraphPointer, ChannelHitToleranceShrinksTowardsTheSegmentEnds)
+{
+    auto g = PixelGraph();
+    AddPixels(*g, {100, 120, 140}, {100, 100, 120}); // 20 pixels flat, then a rise
+    const TRect r = g->GetGraphRect();
+    ASSERT_EQ(g->GetXMax(), r.Width());
+    struct Case {
+        int x, y; // in pixels from the plot's left and bottom
+        bool hit;
+        float wantX, wantY;
+    } cases[] = {
+        {110, 100, true, 110, 100}, // on the segment
+        {110, 103, true, 110, 100}, // 3 pixels off level with its middle
+        {110, 105, true, 110, 100},
+        {110, 106, false, 0, 0},    // 6 pixels is too far
+        {101, 104, true, 101, 100}, // a pixel from the end the tolerance is smaller...
+        {101, 105, false, 0, 0},
+        {100, 103, false, 0, 0},    // ...and level with the end nothing is left of it
+        {100, 100, true, 100, 100}, // the end point itself lies on the segment
+        {120, 100, true, 120, 100}, // so does the corner between the two segments
+        {130, 110, true, 130, 110}, // on the rise
+        {90, 100, false, 0, 0},     // beyond the line's start
+    };
+    for (const Case &c : cases) {
+        const int got = g->GetChannelAt(r.Left + c.x, r.Bottom - c.y);
+        EXPECT_EQ(got, c.hit ? 1 : -1) << c.x << "," << c.y;
+        EXPECT_EQ(g->GetHitChannel(), got);
+        if (!c.hit) {
+            EXPECT_EQ(g->GetHitInfo(), nullptr);
+            continue;
+        }
+        ASSERT_NE(g->GetHitInfo(), nullptr);
+        EXPECT_NEAR(g->GetHitInfo()->XValue, c.wantX, 0.01) << c.x << "," << c.y;
+        EXPECT_NEAR(g->GetHitInfo()->YValue, c.wantY, 0.01) << c.x << "," << c.y;
+    }
+}
+
+// The left button is the graph's own: its clicks reach neither OnClick nor
+// OnMouseUp. Other buttons' releases and double clicks reach the host.
+TEST(SimpleGraphPointer, LeftButtonStaysWithTheGraphOtherButtonsReachTheHost)
+{
+    auto g = Shown([](TSimpleGraph &s) { Add(s, {0, 10}, {0, 100}, "Power"); });
+    int clicks = 0, doubles = 0;
+    std::vector<std::pair<Qt::MouseButton, QPoint>> ups;
+    g->OnClick = [&](QObject *) { ++clicks; };
+    g->OnDblClick = [&](QObject *sender) {
+        EXPECT_EQ(sender, g.get());
+        ++doubles;
+    };
+    g->OnMouseUp = [&](QObject *sender, Qt::MouseButton b, int x, int y) {
+        EXPECT_EQ(sender, g.get());
+        ups.emplace_back(b, QPoint(x, y));
+    };
+    QTest::mouseClick(g.get(), Qt::LeftButton, {}, QPoint(100, 100));
+    EXPECT_TRUE(ups.empty());
+    QTest::mouseClick(g.get(), Qt::RightButton, {}, QPoint(120, 90));
+    QTest::mouseClick(g.get(), Qt::MiddleButton, {}, QPoint(40, 30));
+    ASSERT_EQ(ups.size(), 2u);
+    EXPECT_EQ(ups[0], std::make_pair(Qt::RightButton, QPoint(120, 90)));
+    EXPECT_EQ(ups[1].first, Qt::MiddleButton);
+    QTest::mouseDClick(g.get(), Qt::LeftButton, {}, QPoint(100, 100));
+    EXPECT_EQ(doubles, 1);
+    EXPECT_EQ(clicks, 0);
+    EXPECT_EQ(ups.size(), 2u);
+
+    // Switching tracking on or off forgets the last line hit.
+    const QPointF mid = (PlaceOf(*g, 0, 0) + PlaceOf(*g, 0, 1)) / 2;
+    ASSERT_EQ(g->GetChannelAt(TSimpleGraph::Round(mid.x()), TSimpleGraph::Round(mid.y())), 0);
+    ASSERT_NE(g->GetHitInfo(), nullptr);
+    g->SetTrackData(true);
+    EXPECT_EQ(g->GetHitInfo(), nullptr);
+    EXPECT_EQ(g->GetHitChannel(), -1);
+}
+
+// A handler that takes the data away while a point is dragged ends the drag;
+// the move that called it must not write into the freed set.
+TEST(SimpleGraphPointer, DragHandlerThatRemovesTheDataEndsTheDrag)
+{
+    struct Case {
+        bool clearAll; // else only the dragged set goes
+    } cases[] = {{true}, {false}};
+    for (const Case &c : cases) {
+        auto g = Shown([](TSimpleGraph &s) {
+            s.SetTrackData(true);
+            Add(s, {0, 10, 20}, {0, 50, 100}, "Boost");
+            Add(s, {0, 20}, {10, 20}, "Boost");
+        });
+        const QPoint at = PlaceOf(*g, 0, 1).toPoint();
+        QTest::mouseMove(g.get(), at + QPoint(1, 1));
+        QTest::mouseMove(g.get(), at);
+        ASSERT_EQ(g->GetHotSet(), 0);
+        QTest::mousePress(g.get(), Qt::LeftButton, {}, at);
+        ASSERT_TRUE(g->IsDragging());
+        g->OnCanDragDataPoint = [&](QObject *, int, int, float &) {
+            if (c.clearAll)
+                g->ClearData();
+            else
+                g->DeleteGraphPoint(0);
+        };
+        QTest::mouseMove(g.get(), at + QPoint(0, 20));
+        EXPECT_FALSE(g->IsDragging()) << c.clearAll;
+        EXPECT_EQ(g->GetHotSet(), -1);
+        EXPECT_EQ(g->DataSetCount(), c.clearAll ? 0 : 1);
+        if (!c.clearAll)
+            EXPECT_EQ(g->GetPointsByIndex(0)->YData, (std::vector<float>{10, 20})); // the other set is untouched
+        QTest::mouseRelease(g.get(), Qt::LeftButton, {}, at + QPoint(0, 20));
+    }
+}
+
 TEST(SimpleGraphPointer, CallOutInATinyPlotStillPaints)
 {
     auto g = Shown(
@@ -460,12 +633,19 @@ TEST(SimpleGraphPointer, CallOutInATinyPlotStillPaints)
             s.SetShowDataMarkers(true);
             Add(s, {0, 10}, {0, 100}, "P");
         },
-        110, 95);
+        110, 85);
+    // No place of the call-out's text lies more than 17.5 pixels from both the
+    // top and the bottom of a plot this low, so the search finds none: it must
+    // still end, and the ring still marks the point.
     ASSERT_GT(g->GetGraphRect().Width(), 0);
+    ASSERT_LE(g->GetGraphRect().Height(), 35);
+    const QImage before = g->Picture().copy();
     const QPoint at = PlaceOf(*g, 0, 0).toPoint();
     QTest::mouseMove(g.get(), at + QPoint(1, 0));
     QTest::mouseMove(g.get(), at);
     EXPECT_EQ(g->GetHotPoint(), 0); // and the paint came back
+    EXPECT_NE(g->Picture(), before);
+    Save(g->Picture(), "simplegraph_tiny_callout");
 }
 
 } // namespace
