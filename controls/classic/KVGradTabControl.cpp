@@ -154,7 +154,8 @@ TKVGradTabControl::TabLayout TKVGradTabControl::ComputeLayout(int W) const
 int TKVGradTabControl::HitTest(int x, int y) const
 {
     const TabLayout l = ComputeLayout(width());
-    if (l.PerRow == 0 || !(5 < x && x < width() - 5 && y < FTabHeight * l.Rows))
+    // Rows without height hold no tab to hit (and give no row to divide by).
+    if (l.PerRow == 0 || FTabHeight <= 0 || !(5 < x && x < width() - 5 && y < FTabHeight * l.Rows))
         return -1;
     const int n = static_cast<int>(FTabs.size()), p = l.PerRow, partial = n % p;
     for (int j = 0; j < n; ++j) {

@@ -211,6 +211,12 @@ TEST(ClassicGradTabs, LayoutAndHitTestTable)
     QImage img(60, 200, QImage::Format_RGB32);
     TCanvas c(&img);
     t.Render(c); // draws without dividing by zero
+
+    // Rows without height: nothing to hit, and no division by the row height.
+    t.SetTabHeight(0);
+    EXPECT_EQ(t.HitTest(30, -1), -1);
+    EXPECT_EQ(t.HitTest(30, 0), -1);
+    t.Render(c);
 }
 
 TEST(ClassicGradTabs, SelectionAndRemoval)
