@@ -259,6 +259,8 @@ void TKVGradTabControl::Render(TCanvas &c)
     }
     c.Draw(0, 0, FBackground.Image());
     const TabLayout l = ComputeLayout(W);
+    if (!l.Tabs.empty())
+        FTabWidth = l.TabWidth;
     for (size_t j = 0; j < l.Tabs.size(); ++j)
         DrawTab(c, static_cast<int>(j), l.Tabs[j], static_cast<int>(j) == FTabIndex, l.TabWidth);
     if (l.Rows != FRows) {

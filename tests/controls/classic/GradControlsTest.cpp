@@ -118,6 +118,14 @@ TEST(ClassicGradButton, LooksUnderTheMouse)
     b->setEnabled(true);
     EXPECT_EQ(b->Showing(), TKVGradButton::Up);
 
+    // A look's own setter rebuilds that look only.
+    b->SetColorUpBorder(0x0000FF);
+    EXPECT_EQ(b->Color(TKVGradButton::Up, TKVGradButton::Border), 0x0000FF);
+    EXPECT_EQ(b->Image(TKVGradButton::Up).Canvas().GetPixel(50, 0), 0x0000FF);
+    b->SetColorDisabledText(0x00FF00);
+    EXPECT_EQ(b->Color(TKVGradButton::Disabled, TKVGradButton::Text), 0x00FF00);
+    EXPECT_EQ(b->Image(TKVGradButton::Up).Canvas().GetPixel(50, 0), 0x0000FF);
+
     // The caption goes without its ampersand: as "Start run" drawn three times.
     CanvasRecording rec;
     b->BuildLook(TKVGradButton::Up);
@@ -211,6 +219,12 @@ TEST(ClassicGradTabs, LayoutAndHitTestTable)
     QImage img(60, 200, QImage::Format_RGB32);
     TCanvas c(&img);
     t.Render(c); // draws without dividing by zero
+
+    // The common tab width is what the last paint laid out.
+    t.SetTabWidth(7);
+    EXPECT_EQ(t.TabWidth(), 7);
+    t.Render(c);
+    EXPECT_EQ(t.TabWidth(), 60);
 
     // Rows without height: nothing to hit, and no division by the row height.
     t.SetTabHeight(0);
