@@ -362,6 +362,9 @@ TEST(ClassicGradControls, Picture)
     label->SetColorFace(0x402000);
     label->SetColorGrad(0xC08040);
     label->SetCaption("Gradient label");
+    TFont light = label->Font();
+    light.SetColor(clWhite);
+    label->SetFont(light);
     label->setGeometry(10, 190, 220, 20);
     auto *bmp = new TKVBmpButton(&panel);
     TBitmap pic(60, 40);
