@@ -20,6 +20,9 @@ public:
     void SetGlyphUp(const TBitmap &b);
     void SetGlyphDown(const TBitmap &b);
     void SetGlyphOver(const TBitmap &b);
+    const TBitmap &GlyphUp() const { return FUp; }
+    const TBitmap &GlyphDown() const { return FDown; }
+    const TBitmap &GlyphOver() const { return FOver; }
     State GetState() const { return FState; }
     std::function<void(QObject *)> OnClick;
 

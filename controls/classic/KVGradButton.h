@@ -23,6 +23,31 @@ public:
 
     void SetColor(Look look, Part part, TColor c);
     TColor Color(Look look, Part part) const { return FColors[look][part]; }
+    // The look setters one by one, as a form sets them.
+    void SetColorUpFace(TColor c) { SetColor(Up, Face, c); }
+    void SetColorUpGrad(TColor c) { SetColor(Up, Grad, c); }
+    void SetColorUpDark(TColor c) { SetColor(Up, Dark, c); }
+    void SetColorUpLight(TColor c) { SetColor(Up, Light, c); }
+    void SetColorUpBorder(TColor c) { SetColor(Up, Border, c); }
+    void SetColorUpText(TColor c) { SetColor(Up, Text, c); }
+    void SetColorDownFace(TColor c) { SetColor(Down, Face, c); }
+    void SetColorDownGrad(TColor c) { SetColor(Down, Grad, c); }
+    void SetColorDownDark(TColor c) { SetColor(Down, Dark, c); }
+    void SetColorDownLight(TColor c) { SetColor(Down, Light, c); }
+    void SetColorDownBorder(TColor c) { SetColor(Down, Border, c); }
+    void SetColorDownText(TColor c) { SetColor(Down, Text, c); }
+    void SetColorOverFace(TColor c) { SetColor(Over, Face, c); }
+    void SetColorOverGrad(TColor c) { SetColor(Over, Grad, c); }
+    void SetColorOverDark(TColor c) { SetColor(Over, Dark, c); }
+    void SetColorOverLight(TColor c) { SetColor(Over, Light, c); }
+    void SetColorOverBorder(TColor c) { SetColor(Over, Border, c); }
+    void SetColorOverText(TColor c) { SetColor(Over, Text, c); }
+    void SetColorDisabledFace(TColor c) { SetColor(Disabled, Face, c); }
+    void SetColorDisabledGrad(TColor c) { SetColor(Disabled, Grad, c); }
+    void SetColorDisabledDark(TColor c) { SetColor(Disabled, Dark, c); }
+    void SetColorDisabledLight(TColor c) { SetColor(Disabled, Light, c); }
+    void SetColorDisabledBorder(TColor c) { SetColor(Disabled, Border, c); }
+    void SetColorDisabledText(TColor c) { SetColor(Disabled, Text, c); }
     void SetColorFocusRect(TColor c);
     void SetCaption(const std::string &s);
     const std::string &Caption() const { return FCaption; }

@@ -154,7 +154,8 @@ TKVGradTabControl::TabLayout TKVGradTabControl::ComputeLayout(int W) const
 int TKVGradTabControl::HitTest(int x, int y) const
 {
     const TabLayout l = ComputeLayout(width());
-    if (l.PerRow == 0 || !(5 < x && x < width() - 5 && y < FTabHeight * l.Rows))
+    // Rows without height hold no tab to hit (and give no row to divide by).
+    if (l.PerRow == 0 || FTabHeight <= 0 || !(5 < x && x < width() - 5 && y < FTabHeight * l.Rows))
         return -1;
     const int n = static_cast<int>(FTabs.size()), p = l.PerRow, partial = n % p;
     for (int j = 0; j < n; ++j) {
@@ -258,6 +259,8 @@ void TKVGradTabControl::Render(TCanvas &c)
     }
     c.Draw(0, 0, FBackground.Image());
     const TabLayout l = ComputeLayout(W);
+    if (!l.Tabs.empty())
+        FTabWidth = l.TabWidth;
     for (size_t j = 0; j < l.Tabs.size(); ++j)
         DrawTab(c, static_cast<int>(j), l.Tabs[j], static_cast<int>(j) == FTabIndex, l.TabWidth);
     if (l.Rows != FRows) {

@@ -36,6 +36,10 @@ public:
     int TabIndex() const { return FTabIndex; }
     void SetTabHeight(int h);
     int TabHeight() const { return FTabHeight; }
+    // The common tab width is an output of the layout: a stored value lasts
+    // until the next paint.
+    void SetTabWidth(int w) { FTabWidth = w; }
+    int TabWidth() const { return FTabWidth; }
     void SetMinTabWidth(int v);
     int MinTabWidth() const { return FMinTabWidth; }
     void SetTabsAsButtons(bool b);
@@ -44,6 +48,12 @@ public:
     void SetColorActive(TColor face, TColor grad);
     void SetColorInactive(TColor face, TColor grad);
     void SetColorBackground(TColor face, TColor grad);
+    void SetColorActiveFace(TColor c) { Store(ColorActiveFace, c); }
+    void SetColorActiveGrad(TColor c) { Store(ColorActiveGrad, c); }
+    void SetColorInactiveFace(TColor c) { Store(ColorInactiveFace, c); }
+    void SetColorInactiveGrad(TColor c) { Store(ColorInactiveGrad, c); }
+    void SetColorBackgroundFace(TColor c) { Store(ColorBackgroundFace, c); }
+    void SetColorBackgroundGrad(TColor c) { Store(ColorBackgroundGrad, c); }
     void SetColorActiveDark(TColor c) { Store(ColorActiveDark, c); }
     void SetColorActiveLight(TColor c) { Store(ColorActiveLight, c); }
     void SetColorInactiveDark(TColor c) { Store(ColorInactiveDark, c); }
@@ -87,7 +97,7 @@ private:
     }
     void DrawTab(TCanvas &c, int index, const TRect &r, bool active, int tabWidth);
     TBitmap FBackground, FActiveTab, FInactiveTab;
-    int FTabHeight = 20, FMinTabWidth = 80, FTabIndex = -1;
+    int FTabHeight = 20, FTabWidth = 80, FMinTabWidth = 80, FTabIndex = -1;
     int FRows = 1;
     bool FTabsAsButtons = true;
     std::vector<std::string> FTabs;

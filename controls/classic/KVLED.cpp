@@ -1,5 +1,7 @@
 #include "controls/classic/KVLED.h"
 
+#include <cmath>
+
 #include "controls/gauges/GaugeParts.h"
 
 TKVLED::TKVLED(QWidget *owner) : TIAgaloLED(owner) { SetGaloIntensity(10); }
@@ -23,7 +25,10 @@ int TKVLED::GetWidth()
 
 void TKVLED::SetCurValue(double x)
 {
-    if (UseAveraging)
+    // A value that is not a finite number falls into no band above the first
+    // and stays out of the averaging history, where it would spoil the next
+    // twenty averages.
+    if (UseAveraging && std::isfinite(x))
         x = classic::PushAverage(FHistory, x, Averaging);
     DisplayValue = x;
     DrawLED();

@@ -27,6 +27,16 @@ public:
     void SetMinValue(double v) { MinimumValue = v, DrawLED(); }
     void SetClr(int band, TColor c);   // band 1..4
     void SetHaloOn(int band, bool on); // band 1..4
+    void SetClr1(TColor c) { SetClr(1, c); }
+    void SetClr2(TColor c) { SetClr(2, c); }
+    void SetClr3(TColor c) { SetClr(3, c); }
+    void SetClr4(TColor c) { SetClr(4, c); }
+    void SetHalo1On(bool on) { SetHaloOn(1, on); }
+    void SetHalo2On(bool on) { SetHaloOn(2, on); }
+    void SetHalo3On(bool on) { SetHaloOn(3, on); }
+    void SetHalo4On(bool on) { SetHaloOn(4, on); }
+    TColor GetClr(int band) const { return band >= 1 && band <= 4 ? Colors[band - 1] : TColor(0); }
+    bool GetHaloOn(int band) const { return band >= 1 && band <= 4 && Halos[band - 1]; }
     void SetAveraging(int n);
     int GetAveraging() const { return Averaging; }
     bool UseAveraging = false;

@@ -94,18 +94,22 @@ TKVLeaderBoard::Layout TKVLeaderBoard::ComputeLayout() const
     l.Message = Rect(A.Left, static_cast<int>(A.Bottom - hA * 0.075), A.Right, A.Bottom);
     l.Places = Rect(A.Left, l.Title.Bottom, A.Right, l.Message.Top);
     const int rowH = l.Places.Height() / NumPlaces;
-    for (int i = 0; i < NumPlaces; ++i) {
-        PlaceBoxes b;
-        b.Row = Rect(l.Places.Left, l.Places.Top + i * rowH, l.Places.Right, l.Places.Top + (i + 1) * rowH);
-        const TRect &R = b.Row;
-        const int w = R.Width(), h = R.Height();
-        b.Name = Rect(R.Left + w / 10, R.Top + h / 20, static_cast<int>(R.Left + w * 0.7), static_cast<int>(R.Top + h * 0.5));
-        b.Rank = Rect(R.Left, b.Name.Top, b.Name.Left, b.Name.Bottom);
-        b.Score = Rect(b.Name.Right, b.Name.Top, R.Right, b.Name.Bottom);
-        b.Desc = Rect(b.Name.Left, b.Name.Bottom, R.Right, R.Bottom - h / 10);
-        l.Rows.push_back(b);
-    }
+    for (int i = 0; i < NumPlaces; ++i)
+        l.Rows.push_back(PlaceBoxesOf(
+            Rect(l.Places.Left, l.Places.Top + i * rowH, l.Places.Right, l.Places.Top + (i + 1) * rowH)));
     return l;
+}
+
+TKVLeaderBoard::PlaceBoxes TKVLeaderBoard::PlaceBoxesOf(const TRect &R)
+{
+    PlaceBoxes b;
+    b.Row = R;
+    const int w = R.Width(), h = R.Height();
+    b.Name = Rect(R.Left + w / 10, R.Top + h / 20, static_cast<int>(R.Left + w * 0.7), static_cast<int>(R.Top + h * 0.5));
+    b.Rank = Rect(R.Left, b.Name.Top, b.Name.Left, b.Name.Bottom);
+    b.Score = Rect(b.Name.Right, b.Name.Top, R.Right, b.Name.Bottom);
+    b.Desc = Rect(b.Name.Left, b.Name.Bottom, R.Right, R.Bottom - h / 10);
+    return b;
 }
 
 int TKVLeaderBoard::FitFontSize(const std::function<int(int)> &heightAt, const std::function<int(int)> &widthAt,
@@ -164,10 +168,22 @@ void TKVLeaderBoard::DrawText(TCanvas &c, const TFont &font, const std::string &
     c.TextOut(x, box.Top + (box.Height() - th) / 2, text);
 }
 
-void TKVLeaderBoard::DrawPlace(int index, TCanvas &c, const PlaceBoxes &b)
+void TKVLeaderBoard::DrawHeader(TCanvas &c, const TRect &box) { DrawText(c, FontHeader, Caption, box, true); }
+void TKVLeaderBoard::DrawTitle(TCanvas &c, const TRect &box) { DrawText(c, FontTitle, Title, box, true); }
+void TKVLeaderBoard::DrawTime(TCanvas &c, const TRect &box) { DrawText(c, FontTitle, Message, box, true); }
+
+void TKVLeaderBoard::DrawPlaces(TCanvas &c, const TRect &box)
 {
-    if (index >= NumPlaces || FPlaces[static_cast<size_t>(index)].Name.empty())
+    const int rowH = box.Height() / NumPlaces;
+    for (int i = 0; i < NumPlaces; ++i)
+        DrawPlace(i, c, Rect(box.Left, box.Top + i * rowH, box.Right, box.Top + (i + 1) * rowH));
+}
+
+void TKVLeaderBoard::DrawPlace(int index, TCanvas &c, const TRect &row)
+{
+    if (index < 0 || index >= NumPlaces || FPlaces[static_cast<size_t>(index)].Name.empty())
         return;
+    const PlaceBoxes b = PlaceBoxesOf(row);
     const PLACE_DATA &p = FPlaces[static_cast<size_t>(index)];
     DrawText(c, FontPlace, std::to_string(index + 1) + ".", b.Rank, true);
     DrawText(c, FontName, p.Name, b.Name, false);
@@ -186,11 +202,10 @@ void TKVLeaderBoard::DrawCacheBmp()
     const TRect inner = InflateRectBy(whole, -1);
     DrawBevel(c, inner.Left, inner.Top, inner.Right, inner.Bottom, ColorLight, ColorDark);
     const Layout l = ComputeLayout();
-    DrawText(c, FontHeader, Caption, l.Header, true);
-    DrawText(c, FontTitle, Title, l.Title, true);
-    DrawText(c, FontTitle, Message, l.Message, true);
-    for (int i = 0; i < NumPlaces; ++i)
-        DrawPlace(i, c, l.Rows[static_cast<size_t>(i)]);
+    DrawHeader(c, l.Header);
+    DrawTitle(c, l.Title);
+    DrawTime(c, l.Message);
+    DrawPlaces(c, l.Places);
     c.Brush.Style = bsSolid;
 }
 

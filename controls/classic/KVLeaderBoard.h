@@ -56,7 +56,15 @@ public:
     std::string GetPlaceUnit(int index) const;
 
     Layout ComputeLayout() const;
+    // The boxes of one place in its row.
+    static PlaceBoxes PlaceBoxesOf(const TRect &row);
     void DrawCacheBmp();
+    // The parts of the picture, each fitted to its box.
+    void DrawHeader(TCanvas &c, const TRect &box);
+    void DrawTitle(TCanvas &c, const TRect &box);
+    void DrawTime(TCanvas &c, const TRect &box);
+    void DrawPlaces(TCanvas &c, const TRect &box);
+    void DrawPlace(int index, TCanvas &c, const TRect &row);
     void Loaded() { DrawCacheBmp(); }
     const TBitmap &Cache() const { return FCache; }
 
@@ -75,7 +83,6 @@ private:
     void SetColour(TColor &field, TColor c);
     void Rebuild();
     void DrawText(TCanvas &c, const TFont &font, const std::string &text, const TRect &box, bool centred);
-    void DrawPlace(int index, TCanvas &c, const PlaceBoxes &boxes);
 
     int NumPlaces = 5;
     std::string Title = "Title";

@@ -41,6 +41,17 @@ double TKVLiquidIndicator::ShowableMinimum() const
 
 void TKVLiquidIndicator::SetCurValue(double x)
 {
+    if (!std::isfinite(x)) {
+        // No value: dashes in every cell, the averaging history left as it was
+        // (a NaN in it would spoil the next twenty averages).
+        FNoValue = true;
+        if (DisplayKind == dkValue) {
+            SETIndicatorString(ValueText());
+            Draw7seg();
+        }
+        return;
+    }
+    FNoValue = false;
     x = std::min(x, ShowableMaximum());
     x = std::max(x, ShowableMinimum());
     if (UseAveraging)
@@ -50,6 +61,12 @@ void TKVLiquidIndicator::SetCurValue(double x)
         SETIndicatorString(CreateDisplayString(x));
         Draw7seg();
     }
+}
+
+std::string TKVLiquidIndicator::ValueText()
+{
+    return FNoValue ? std::string(static_cast<size_t>(std::max(1, SignNumber())), '-')
+                    : CreateDisplayString(DisplayValue);
 }
 
 double TKVLiquidIndicator::RoundNumber(double x, double step)
@@ -77,6 +94,10 @@ void TKVLiquidIndicator::Draw7seg()
 {
     const double v = DisplayValue;
     TColor c = Color1;
+    if (FNoValue && DisplayKind == dkValue) { // dashes take the first band's colour
+        SETNumberForeColor(c);
+        return;
+    }
     if (Range3 > Range2 && v > Range3)
         c = Color4;
     else if (Range2 > Range1 && v > Range2)
@@ -90,7 +111,7 @@ void TKVLiquidIndicator::SetPrecision(int p)
 {
     Precision = std::max(0, p);
     if (DisplayKind == dkValue) {
-        SETIndicatorString(CreateDisplayString(DisplayValue));
+        SETIndicatorString(ValueText());
         Draw7seg();
     }
 }
@@ -101,7 +122,8 @@ void TKVLiquidIndicator::SetSignNumberAuto(bool b)
         return;
     SignNumberAuto = b;
     if (DisplayKind == dkValue) {
-        CreateDisplayString(DisplayValue);
+        if (!FNoValue)
+            CreateDisplayString(DisplayValue);
         Draw7seg();
     }
 }
@@ -120,7 +142,7 @@ void TKVLiquidIndicator::SetDisplayKind(TDisplayKind k)
     if (k == DisplayKind)
         return;
     DisplayKind = k;
-    SETIndicatorString(k == dkString ? DisplayString : CreateDisplayString(DisplayValue));
+    SETIndicatorString(k == dkString ? DisplayString : ValueText());
     Draw7seg();
 }
 

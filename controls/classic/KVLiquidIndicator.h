@@ -43,8 +43,13 @@ public:
     std::string CreateDisplayString(double x);
     static double RoundNumber(double x, double step);
     void Draw7seg();
+    // True after a value that is not a finite number, until the next finite one.
+    bool NoValue() const { return FNoValue; }
 
 private:
+    // The value's text, or a dash per cell while there is no value.
+    std::string ValueText();
+
     double DisplayValue = 0;
     double Range1 = 0, Range2 = 0, Range3 = 0, MinimumValue = 0;
     TColor Color1 = 0x00FF00, Color2 = 0x00FFFF, Color3 = 0x0000FF, Color4 = 0x0000FF;
@@ -55,4 +60,5 @@ private:
     int SignNumberAutoMin = 3;
     TDisplayKind DisplayKind = dkValue;
     std::string DisplayString = "----";
+    bool FNoValue = false;
 };

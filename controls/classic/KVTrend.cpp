@@ -117,16 +117,21 @@ void TKVTrend::SetTimeIndex(double t)
     Redraw();
 }
 
+double TKVTrend::Scale_Line(int &up, int &down, double lo, double hi, int &minor)
+{
+    const classic::ScaleChoice c = classic::ScaleLine(lo, hi);
+    up = c.Up;
+    down = c.Down;
+    minor = c.Minor;
+    return c.Step;
+}
+
 void TKVTrend::SetSeconds(double x)
 {
     // A span that is not a positive number would leave the time axis without length.
     if (!(x > 0) || !std::isfinite(x))
         return;
-    const classic::ScaleChoice c = classic::ScaleLine(0, x);
-    tStep = c.Step;
-    tMinor = c.Minor;
-    tUp = c.Up;
-    tDown = c.Down;
+    tStep = Scale_Line(tUp, tDown, 0, x, tMinor);
     tMin = -tStep * tDown;
     tMax = tStep * tUp;
     Seconds = tMax - tMin;
@@ -135,11 +140,7 @@ void TKVTrend::SetSeconds(double x)
 
 void TKVTrend::ValueAxis()
 {
-    const classic::ScaleChoice c = classic::ScaleLine(MinimumValue, MaximumValue);
-    vStep = c.Step;
-    vMinor = c.Minor;
-    vUp = c.Up;
-    vDown = c.Down;
+    vStep = Scale_Line(vUp, vDown, MinimumValue, MaximumValue, vMinor);
     vMin = -vStep * vDown;
     vMax = vStep * vUp;
 }

@@ -102,6 +102,9 @@ public:
     const TBitmap &Picture() const { return m_bitmap; }
     TRect GetInside() const { return m_inside; }
     static TColor Darken(TColor c);
+    // The step for the range lo .. hi, with the whole steps above and below
+    // zero that enclose it and the minor lines per step.
+    static double Scale_Line(int &up, int &down, double lo, double hi, int &minor);
 
     void BeginUpdate() { FUpdating = true; }
     void EndUpdate();

@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "controls/classic/KVBar.h"
+#include "controls/classic/KVTrend.h"
 
 namespace {
 
@@ -79,6 +80,11 @@ TEST(ClassicScaleSteps, LineStepTableCountsWholeIntervals)
         EXPECT_EQ(s.Minor, 1);
         EXPECT_EQ(s.Up, c.up) << c.lo << ".." << c.hi;
         EXPECT_EQ(s.Down, c.down) << c.lo << ".." << c.hi;
+        int up = -1, down = -1, minor = -1;
+        EXPECT_DOUBLE_EQ(TKVTrend::Scale_Line(up, down, c.lo, c.hi, minor), c.step);
+        EXPECT_EQ(up, c.up);
+        EXPECT_EQ(down, c.down);
+        EXPECT_EQ(minor, 1);
     }
 }
 

@@ -118,6 +118,14 @@ TEST(ClassicGradButton, LooksUnderTheMouse)
     b->setEnabled(true);
     EXPECT_EQ(b->Showing(), TKVGradButton::Up);
 
+    // A look's own setter rebuilds that look only.
+    b->SetColorUpBorder(0x0000FF);
+    EXPECT_EQ(b->Color(TKVGradButton::Up, TKVGradButton::Border), 0x0000FF);
+    EXPECT_EQ(b->Image(TKVGradButton::Up).Canvas().GetPixel(50, 0), 0x0000FF);
+    b->SetColorDisabledText(0x00FF00);
+    EXPECT_EQ(b->Color(TKVGradButton::Disabled, TKVGradButton::Text), 0x00FF00);
+    EXPECT_EQ(b->Image(TKVGradButton::Up).Canvas().GetPixel(50, 0), 0x0000FF);
+
     // The caption goes without its ampersand: as "Start run" drawn three times.
     CanvasRecording rec;
     b->BuildLook(TKVGradButton::Up);
@@ -211,6 +219,18 @@ TEST(ClassicGradTabs, LayoutAndHitTestTable)
     QImage img(60, 200, QImage::Format_RGB32);
     TCanvas c(&img);
     t.Render(c); // draws without dividing by zero
+
+    // The common tab width is what the last paint laid out.
+    t.SetTabWidth(7);
+    EXPECT_EQ(t.TabWidth(), 7);
+    t.Render(c);
+    EXPECT_EQ(t.TabWidth(), 60);
+
+    // Rows without height: nothing to hit, and no division by the row height.
+    t.SetTabHeight(0);
+    EXPECT_EQ(t.HitTest(30, -1), -1);
+    EXPECT_EQ(t.HitTest(30, 0), -1);
+    t.Render(c);
 }
 
 TEST(ClassicGradTabs, SelectionAndRemoval)
@@ -342,6 +362,9 @@ TEST(ClassicGradControls, Picture)
     label->SetColorFace(0x402000);
     label->SetColorGrad(0xC08040);
     label->SetCaption("Gradient label");
+    TFont light = label->Font();
+    light.SetColor(clWhite);
+    label->SetFont(light);
     label->setGeometry(10, 190, 220, 20);
     auto *bmp = new TKVBmpButton(&panel);
     TBitmap pic(60, 40);

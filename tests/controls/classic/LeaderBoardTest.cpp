@@ -37,6 +37,17 @@ TEST(ClassicLeaderBoard, OnlyNamedPlacesAreDrawn)
     EXPECT_EQ(rec.Count("TextOut"), 0);
     EXPECT_EQ(b.GetPlaceName(5), "");
     EXPECT_EQ(b.GetPlaceName(0), "A. Tuner");
+    // A place drawn into any row: its four texts, each inside its box.
+    {
+        TBitmap other(200, 40);
+        CanvasRecording one;
+        b.DrawPlace(0, other.Canvas(), Rect(0, 0, 200, 40));
+        EXPECT_EQ(one.Count("TextOut", &other.Image()), 4);
+        one.Clear();
+        b.DrawPlace(1, other.Canvas(), Rect(0, 0, 200, 40)); // no name
+        b.DrawPlace(-1, other.Canvas(), Rect(0, 0, 200, 40));
+        EXPECT_EQ(one.Count("TextOut", &other.Image()), 0);
+    }
     b.SetNumPlaces(3); // the places start empty again
     EXPECT_EQ(b.GetPlaceName(0), "");
     b.SetNumPlaces(0);

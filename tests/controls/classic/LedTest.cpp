@@ -1,3 +1,4 @@
+#include <cmath>
 #include <cstdlib>
 
 #include <gtest/gtest.h>
@@ -182,6 +183,27 @@ TEST(ClassicValueLed, BandsAveragingAndSize)
     EXPECT_EQ(avg.GetAveraging(), 20);
     avg.SetWidth(4);
     EXPECT_EQ(avg.GetWidth(), 10);
+
+    // A NaN falls into the first band and stays out of the history: it used
+    // to make the next averages NaN as well.
+    TKVLED nan;
+    nan.UseAveraging = true;
+    nan.SetAveraging(2);
+    nan.SetRng1(5);
+    nan.SetClr1(clBlue);
+    nan.SetHalo2On(true);
+    EXPECT_EQ(nan.GetClr(1), clBlue);
+    EXPECT_TRUE(nan.GetHaloOn(2));
+    nan.SetCurValue(8);
+    nan.SetCurValue(8);
+    EXPECT_EQ(nan.Band(), 2);
+    EXPECT_TRUE(nan.LedOn());
+    nan.SetCurValue(std::nan(""));
+    EXPECT_EQ(nan.Band(), 1);
+    EXPECT_EQ(nan.LedPlasticColor(), clBlue);
+    nan.SetCurValue(6); // averaged with the last 8, not with the NaN
+    EXPECT_DOUBLE_EQ(nan.GetDisplayValue(), 7);
+    EXPECT_EQ(nan.Band(), 2);
 }
 
 TEST(ClassicLed, Picture)

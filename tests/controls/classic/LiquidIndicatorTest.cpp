@@ -1,3 +1,4 @@
+#include <cmath>
 #include <cstdlib>
 
 #include <gtest/gtest.h>
@@ -240,6 +241,38 @@ TEST(ClassicValueLcd, AveragingBandsAndText)
     EXPECT_EQ(b.Indicatorstring(), "HOLD");
     b.SetDisplayKind(TKVLiquidIndicator::dkValue);
     EXPECT_EQ(b.Indicatorstring(), "95.0");
+}
+
+TEST(ClassicValueLcd, NonFiniteValueShowsDashesAndLeavesTheAverage)
+{
+    // A NaN or an infinity is no value: it used to be shown as "nan" or
+    // clamped to the largest showable value, and a NaN spoilt the averages
+    // that followed.
+    TKVLiquidIndicator v;
+    v.UseAveraging = true;
+    v.SetAveraging(2);
+    v.SetRng1(50);
+    v.SetCurValue(80);
+    v.SetCurValue(80);
+    EXPECT_EQ(v.Indicatorstring(), "80.0");
+    EXPECT_EQ(v.NumberForeColor(), 0x00FFFF);
+    for (double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+        v.SetCurValue(bad);
+        EXPECT_TRUE(v.NoValue());
+        EXPECT_EQ(v.Indicatorstring(), "-----") << bad;
+        EXPECT_EQ(v.NumberForeColor(), 0x00FF00) << bad; // dashes take the first band's colour
+        EXPECT_DOUBLE_EQ(v.GetDisplayValue(), 80) << bad;
+    }
+    v.SetPrecision(2); // re-formatting keeps the dashes
+    EXPECT_EQ(v.Indicatorstring(), "-----");
+    v.SetCurValue(40); // averaged with the last good value, not with the NaN
+    EXPECT_FALSE(v.NoValue());
+    EXPECT_EQ(v.Indicatorstring(), "60.00");
+    v.SetDisplayKind(TKVLiquidIndicator::dkString);
+    v.SetCurValue(std::nan(""));
+    EXPECT_EQ(v.Indicatorstring(), "----"); // the free text stays
+    v.SetDisplayKind(TKVLiquidIndicator::dkValue);
+    EXPECT_EQ(v.Indicatorstring(), "-----");
 }
 
 // The family on one picture, for a look by eye when HXR_TEST_PNG_DIR names a folder.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QEnterEvent>
 #include <QMouseEvent>
 #include <QTest>
 
@@ -261,6 +262,46 @@ TEST(ClassicRoundGauge, GripDragNeverGoesBelowTheMinimumSize)
     QTest::mouseMove(g, grip - QPoint(300, 0));
     EXPECT_EQ(g->width(), 100);
     QTest::mouseRelease(g, Qt::LeftButton);
+}
+
+TEST(ClassicRoundGauge, ActiveBorderShowsWhileHoveredAndItsRingMovesTheGauge)
+{
+    QWidget parent;
+    parent.resize(700, 700);
+    auto *g = new RGauge(&parent);
+    g->setGeometry(100, 100, 320, 320);
+    g->SetBorderActive(true);
+    parent.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    g->ReInit();
+    EXPECT_FALSE(g->GetShowBorder());
+    EXPECT_TRUE(g->BorderRegion().IsEmpty());
+
+    QEnterEvent enter(QPointF(160, 160), QPointF(260, 260), QPointF(260, 260));
+    QApplication::sendEvent(g, &enter);
+    ASSERT_TRUE(g->GetShowBorder());
+    ASSERT_FALSE(g->BorderRegion().IsEmpty());
+    // A point on the ring at 45 degrees, clear of the four grips.
+    const int r = g->RadAlarm() + g->GetBorderSize() / 2;
+    const QPoint ring = g->Center() + QPoint(static_cast<int>(r * 0.7071), -static_cast<int>(r * 0.7071));
+    ASSERT_TRUE(g->BorderRegion().Contains(ring.x(), ring.y()));
+    for (int mode = 1; mode <= 4; ++mode)
+        ASSERT_FALSE(g->GripRegion(mode).Contains(ring.x(), ring.y()));
+
+    bool ended = false;
+    g->OnExitSizeMove = [&](QObject *) { ended = true; };
+    QTest::mousePress(g, Qt::LeftButton, Qt::NoModifier, ring);
+    EXPECT_EQ(g->SizingMode(), 0); // the ring moves, it does not size
+    QTest::mouseMove(g, ring + QPoint(30, 20));
+    EXPECT_EQ(g->pos(), QPoint(130, 120));
+    EXPECT_EQ(g->size(), QSize(320, 320));
+    QTest::mouseRelease(g, Qt::LeftButton, Qt::NoModifier, ring);
+    EXPECT_TRUE(ended);
+
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(g, &leave);
+    EXPECT_FALSE(g->GetShowBorder());
+    EXPECT_FALSE(g->GetShowSelectRing());
 }
 
 TEST(ClassicRoundGauge, ClickAboveTheCentreReadsTheTopOfTheScale)
