@@ -199,13 +199,13 @@ void TQMBox::Graph_Data(TCanvas &canvas, int slot, int run)
         return;
     int from = 0, to = 0;
     if (CurrentSegmentOf(*c, from, to))
-        Graph_Gear(canvas, c, std::clamp(c->Axis, 1, 6), from, to);
+        Graph_Gear(canvas, c, TTRGraph::LineAxisOf(*c), from, to);
 }
 
 // Each curve on its own channel's axis.
 void TQMBox::Graph_Gear(TCanvas &canvas, TChannel *ch, int a, int from, int to)
 {
-    if (!ch || ch->XValues.empty() || ch->YValues.empty())
+    if (!ch || a < 1 || a > 6 || ch->XValues.empty() || ch->YValues.empty())
         return;
     const double sh = CurrentSection.Height();
     to = std::min(to, ch->SampleCount());

@@ -479,6 +479,11 @@ private:
     bool SlotColorValid(int slot) const { return slot >= 0 && slot < kColorSlots; }
     // A colour slot that indexes the tables: 0 for anything outside 0..11.
     static int SafeSlot(int slot) { return slot >= 0 && slot < kColorSlots ? slot : 0; }
+public:
+    // The Y axis a slot's channel is drawn on, or -1 for a channel on no axis
+    // (0) or released from its axis (-1): such a channel has no scale to be drawn on.
+    static int LineAxisOf(const trgraph::TChannel &c) { return c.Axis >= 1 ? (c.Axis - 1) % 6 + 1 : -1; }
+private:
     bool AxisDrawn(int axis) const;
     void DrawPass(bool toMetafile);
     void SizePlotBitmaps(int g);

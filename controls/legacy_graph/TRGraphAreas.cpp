@@ -181,7 +181,7 @@ void TTRGraph::Area_Graph_Data(TCanvas &canvas, int slot, int run)
         const int k = c->Segments->CurrentSegment;
         if (k >= 0 && k < static_cast<int>(c->Segments->FirstPoint.size()) &&
             k < static_cast<int>(c->Segments->LastPoint.size()))
-            Area_Graph_Gear(canvas, c, (std::max(c->Axis, 1) - 1) % 6 + 1, c->Segments->FirstPoint[k],
+            Area_Graph_Gear(canvas, c, LineAxisOf(*c), c->Segments->FirstPoint[k],
                             c->Segments->LastPoint[k]);
     }
     canvas.Pen.Style = psSolid;

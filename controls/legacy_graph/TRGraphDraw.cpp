@@ -169,7 +169,7 @@ void TTRGraph::Graph_Data(TCanvas &canvas, int slot, int run)
     if (c && c->Segments && c->Segments->HasIndexArrays()) {
         const int k = c->Segments->CurrentSegment;
         if (c->Segments->HasSegment(k))
-            Graph_Gear(canvas, c, ((c->Axis - 1) % 6 + 6) % 6 + 1, c->Segments->FirstPoint[k],
+            Graph_Gear(canvas, c, LineAxisOf(*c), c->Segments->FirstPoint[k],
                        c->Segments->LastPoint[k], run);
     }
     canvas.Pen.Style = psSolid;

@@ -323,7 +323,6 @@ void TTRGraph::Graph_Data2(TCanvas &canvas, int slot, int run, const TRect &rect
     if (const TPen *pen = FData->GetPen(run, slot % 6)) {
         canvas.Pen = *pen;
         canvas.Pen.Color = FLineColors[SafeSlot(pen->Color)][slot % 2];
-        canvas.Pen.Style = FLineStyles[SafeSlot(pen->Color)][slot % 2];
     }
     canvas.Pen.Width = penWidth;
     if (slot > 5)
@@ -332,7 +331,7 @@ void TTRGraph::Graph_Data2(TCanvas &canvas, int slot, int run, const TRect &rect
         const int k = c->Segments->CurrentSegment;
         if (k >= 0 && k < static_cast<int>(c->Segments->FirstPoint.size()) &&
             k < static_cast<int>(c->Segments->LastPoint.size()))
-            Graph_Gear2(canvas, rect, c, (std::max(c->Axis, 1) - 1) % 6 + 1, c->Segments->FirstPoint[k],
+            Graph_Gear2(canvas, rect, c, LineAxisOf(*c), c->Segments->FirstPoint[k],
                         c->Segments->LastPoint[k], run);
     }
     canvas.Pen.Style = psSolid;

@@ -153,9 +153,9 @@ void TTRGraph::DeleteRun(int index)
                 delete ListView->takeTopLevelItem(index);
             FRunCount = FData->NumRuns;
         }
-        if (FData->NumRuns == 0)
-            RunsCleared(this);
     }
+    if (FData->NumRuns == 0)
+        RunsCleared(this);
     GetPermissions();
     DoLVIcons();
 }

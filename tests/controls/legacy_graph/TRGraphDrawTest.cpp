@@ -44,6 +44,35 @@ TEST(TRGraphDraw, ARunIsDrawnInItsSlotColourWhereItsSamplesAre)
     }
 }
 
+// A channel released from its axis (-1), or on none (0), has no scale: it is
+// drawn neither on screen nor on a page, while the run beside it is.
+TEST(TRGraphDraw, AChannelOnNoAxisIsNotDrawn)
+{
+    for (int axis : {-1, 0}) {
+        auto g = MakeGraph();
+        AddRun(*g->GetData(), FlatRun(50));
+        AddRun(*g->GetData(), FlatRun(25));
+        g->GetData()->Run(1)->Slots[0]->Axis = axis;
+        g->DrawGraph();
+        const TColor first = g->GetLineColor(0, 0), second = g->GetLineColor(1, 0);
+        QImage page(1280, 960, QImage::Format_ARGB32);
+        page.fill(Qt::white);
+        TCanvas c(&page);
+        TRect r = Rect(0, 0, 1280, 960);
+        g->DrawGraphTo3(&c, &r, 2);
+        for (const QImage &img : {g->OffscreenImage(), page}) {
+            int shown = 0, released = 0;
+            for (int y = 0; y < img.height(); ++y)
+                for (int x = 0; x < img.width(); ++x) {
+                    shown += IsNear(img.pixel(x, y), first);
+                    released += IsNear(img.pixel(x, y), second);
+                }
+            EXPECT_GT(shown, 100) << axis;
+            EXPECT_EQ(released, 0) << axis;
+        }
+    }
+}
+
 TEST(TRGraphDraw, ANaNBreaksTheLineIntoTwoPieces)
 {
     auto g = MakeGraph();

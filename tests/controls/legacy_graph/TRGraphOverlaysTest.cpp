@@ -184,6 +184,37 @@ TEST(TMultiLabel, LinesAreLaidOutUnderEachOther)
     EXPECT_EQ(l.pos(), QPoint(110, 105));
 }
 
+// A label dropped into, or dragged within, an area of no width or height
+// keeps the percentage it cannot compute instead of dividing by zero.
+TEST(TMultiLabel, AnAreaOfNoSizeKeepsThePercentages)
+{
+    QWidget parent;
+    parent.resize(400, 300);
+    TMultiLabel l(&parent);
+    l.Style = pbsDrag;
+    l.SetRect(Rect(10, 20, 10, 220)); // no width
+    l.move(60, 120);
+    l.WMLButtonDown(2, 2, ssLeft);
+    l.WMLButtonUp(2, 2, 0);
+    EXPECT_DOUBLE_EQ(l.XPercent, 5.0);
+    EXPECT_DOUBLE_EQ(l.YPercent, 50.0);
+
+    auto g = MakeGraph(720, 480);
+    g->GetData()->YChannels[2] = 2;
+    g->SetNumGraphs(2);
+    AddRun(*g->GetData(), DemoRun(100, 1.0f, "Baseline"));
+    g->SetLabelType(1);
+    TMultiLabel *label = g->DataLabel(1);
+    ASSERT_EQ(label->GraphIndex, 1);
+    const double xp = label->XPercent, yp = label->YPercent;
+    TRGraphTestAccess::PlotRect(*g, 0) = Rect(50, 40, 50, 40); // graph 0 squeezed to nothing
+    label->move(50, 30);
+    g->LabelMoved(label, g.get(), 0, 0);
+    EXPECT_EQ(label->GraphIndex, 0);
+    EXPECT_DOUBLE_EQ(label->XPercent, xp);
+    EXPECT_DOUBLE_EQ(label->YPercent, yp);
+}
+
 // Seven groups: a 400-pixel dialog, four groups in the first column and three
 // in the second; six: 210 pixels, one column.
 TEST(TGearSelector, SevenGroupsTakeTwoColumns)
@@ -420,6 +451,52 @@ TEST(TQMBox, BandZoomsTheGraphOnlyBeyondFourteenPixels)
     EXPECT_NEAR(g->RangeMin(0), x1, 1e-3);
     EXPECT_NEAR(g->RangeMax(0), x2, 1e-3);
     EXPECT_FALSE(g->GetSnapToScale());
+}
+
+// Pressed and dragged with the mouse inside the box: a band of 10 x 4 pixels
+// only redraws the box, 10 x 5 zooms the graph to the band's values; in zmPan
+// a press and drag move the middle of the graph's X range to the pointer.
+TEST(TQMBox, MouseDragsZoomBeyondFourteenPixelsAndPanToThePointer)
+{
+    auto g = MakeGraph(800, 600);
+    AddRun(*g->GetData(), DemoRun(100, 1.0f, "Baseline"));
+    g->QuickMove = true;
+    g->SetAutoScaling(false);
+    g->show();
+    g->DrawGraph();
+    TQMBox *box = g->QuickMoveBox();
+    ASSERT_FALSE(box->isHidden());
+    const QPoint start(40, box->TitleHeight + 30);
+    auto drag = [&](std::initializer_list<QPoint> path) {
+        QTest::mouseMove(box, start - QPoint(1, 1));
+        QTest::mouseMove(box, start);
+        QTest::mousePress(box, Qt::LeftButton, {}, start);
+        QPoint last = start;
+        for (QPoint p : path)
+            QTest::mouseMove(box, last = p);
+        QTest::mouseRelease(box, Qt::LeftButton, {}, last);
+    };
+    const float lo = g->RangeMin(0), hi = g->RangeMax(0);
+    drag({start + QPoint(11, 4), start + QPoint(10, 4)});
+    EXPECT_EQ(g->RangeMin(0), lo);
+    EXPECT_EQ(g->RangeMax(0), hi);
+    EXPECT_EQ(box->BandEndX, -1);
+    EXPECT_FALSE(g->GetAutoScaling());
+
+    const double x1 = box->Position(0, start.x()), x2 = box->Position(0, start.x() + 10);
+    drag({start + QPoint(11, 5), start + QPoint(10, 5)});
+    EXPECT_EQ(box->PressSection, 0);
+    EXPECT_NEAR(g->RangeMin(0), x1, 1e-3);
+    EXPECT_NEAR(g->RangeMax(0), x2, 1e-3);
+    EXPECT_FALSE(g->GetSnapToScale());
+    EXPECT_EQ(box->BandEndX, -1);
+
+    g->ZoomMode = zmPan;
+    const QPoint to = start + QPoint(30, 0);
+    drag({start + QPoint(15, 0), to});
+    const double want = box->Position(0, to.x());
+    EXPECT_NEAR((g->RangeMin(0) + g->RangeMax(0)) / 2, want, 1e-3);
+    EXPECT_NEAR(g->RangeMax(0) - g->RangeMin(0), x2 - x1, 1e-3);
 }
 
 // Releasing on the magnifier's close button hides it; a press there alone does nothing.

@@ -1,16 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <QFile>
-#include <QPainter>
-#include <QPdfWriter>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <vector>
 
 #include "tests/controls/legacy_graph/GraphFixture.h"
+#include "tests/controls/legacy_graph/PdfPage.h"
 
 using namespace legacygraphtest;
 
@@ -137,25 +133,15 @@ TEST(TRGraphPrintAxes, PageGridIsTheScreensDottedGridScaled)
         EXPECT_LE(spacing(oDashes), 40);
     }
 
-    const QString pdftoppm = QStandardPaths::findExecutable("pdftoppm");
-    if (pdftoppm.isEmpty())
-        GTEST_SKIP() << "pdftoppm is not installed";
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString pdf = dir.filePath("page.pdf");
-    {
-        QPdfWriter writer(pdf);
-        writer.setResolution(400);
-        writer.setPageSize(QPageSize(QSizeF(8, 5), QPageSize::Inch));
-        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-        QPainter p(&writer);
-        p.drawImage(QRect(0, 0, 3200, 2000), page);
-    }
-    QProcess convert;
-    convert.start(pdftoppm, {"-png", "-r", "400", "-singlefile", pdf, dir.filePath("page")});
-    ASSERT_TRUE(convert.waitForFinished(120000));
-    ASSERT_EQ(convert.exitCode(), 0);
-    const QImage back(dir.filePath("page.png"));
+    WritePdfPage(pdf, page, 400);
+    QString why;
+    const QImage back = PdfPageAsImage(pdf, 400, why);
+    if (why.startsWith("pdftoppm is not"))
+        GTEST_SKIP() << why.toStdString();
+    ASSERT_FALSE(back.isNull()) << why.toStdString();
     ASSERT_EQ(back.size(), page.size());
     if (const char *out = std::getenv("HXR_TEST_PNG_DIR"); out && *out)
         back.save(QString::fromLocal8Bit(out) + "/legacy_graph_print_grid_pdf.png");

@@ -2,14 +2,13 @@
 
 #include <QDir>
 #include <QFile>
-#include <QPainter>
-#include <QPdfWriter>
 #include <QTemporaryDir>
 
 #include "controls/legacy_graph/MagBox.h"
 #include "controls/legacy_graph/MultiLabel.h"
 #include "controls/legacy_graph/QMBox.h"
 #include "tests/controls/legacy_graph/GraphFixture.h"
+#include "tests/controls/legacy_graph/PdfPage.h"
 
 using namespace legacygraphtest;
 
@@ -48,15 +47,27 @@ std::unique_ptr<TTRGraph> TunerGraph(int w, int h)
 }
 
 // Pixels of colour c in a square of side 2r+1 around (x, y).
-int CountNear(const QImage &img, int x, int y, TColor c, int r)
+int CountNear(const QImage &img, int x, int y, TColor c, int r, int tolerance = 0)
 {
     int n = 0;
     for (int dy = -r; dy <= r; ++dy)
         for (int dx = -r; dx <= r; ++dx)
             if (x + dx >= 0 && y + dy >= 0 && x + dx < img.width() && y + dy < img.height() &&
-                IsNear(img.pixel(x + dx, y + dy), c))
+                IsNear(img.pixel(x + dx, y + dy), c, tolerance))
                 ++n;
     return n;
+}
+
+// Whether some pixel of colour c is the middle of a square of side 2r+1 that
+// is nearly all c: a readout's dot, which no line five pixels wide fills.
+bool HasDot(const QImage &img, TColor c, int r, int tolerance = 0)
+{
+    const int side = 2 * r + 1;
+    for (int y = r; y < img.height() - r; y += 2)
+        for (int x = r; x < img.width() - r; x += 2)
+            if (IsNear(img.pixel(x, y), c, tolerance) && CountNear(img, x, y, c, r, tolerance) >= side * side - side)
+                return true;
+    return false;
 }
 
 } // namespace
@@ -102,11 +113,15 @@ TEST(TRGraphPrint, LargePageIntoAPdf)
     // five pixels wide shows at least 5 x 5 of its colour around its centre.
     const TColor blue = g->GetLineColor(g->GetData()->GetPen(0, 0)->Color, 0);
     int thick = 0;
-    for (int y = 0; y < page.height(); ++y)
+    QPoint thickAt;
+    for (int y = 0; y < page.height() && thick == 0; ++y)
         for (int x = 1000; x < 2600 && thick == 0; x += 97)
-            if (IsNear(page.pixel(x, y), blue) && CountNear(page, x, y, blue, 2) >= 20)
+            if (IsNear(page.pixel(x, y), blue) && CountNear(page, x, y, blue, 2) >= 20) {
                 thick = 1;
+                thickAt = QPoint(x, y);
+            }
     EXPECT_EQ(thick, 1);
+    EXPECT_TRUE(HasDot(page, blue, 6)); // the first run's readout on graph 0
 
     QImage plain(3600, 2400, QImage::Format_ARGB32);
     plain.fill(Qt::white);
@@ -116,27 +131,45 @@ TEST(TRGraphPrint, LargePageIntoAPdf)
     EXPECT_EQ(g->ReadoutCount(), 0);
     // With the cursor the page carries its line and readouts: the pictures differ.
     EXPECT_NE(plain, page);
+    // Without it the readouts are left out: no readout dot of either run.
+    EXPECT_FALSE(HasDot(plain, blue, 6));
+    EXPECT_FALSE(HasDot(plain, g->GetLineColor(g->GetData()->GetPen(1, 0)->Color, 0), 6));
 
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString pdf = dir.filePath("graph.pdf");
-    {
-        QPdfWriter writer(pdf);
-        writer.setResolution(300);
-        writer.setPageSize(QPageSize(QSizeF(12, 8), QPageSize::Inch));
-        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-        QPainter p(&writer);
-        p.drawImage(QRect(0, 0, 3600, 2400), page);
-    }
+    WritePdfPage(pdf, page, 300);
     QFile f(pdf);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(f.read(5).startsWith("%PDF"));
     EXPECT_GT(f.size(), 10000);
+    f.close();
     if (const char *out = std::getenv("HXR_TEST_PNG_DIR"); out && *out) {
         const QString kept = QString::fromLocal8Bit(out) + "/legacy_graph_print.pdf";
         QFile::remove(kept);
         QFile::copy(pdf, kept);
     }
+
+    // The PDF's page as a viewer shows it: the same size, the wide line where it
+    // was (its edges may fall a pixel apart), the readout's dot.
+    QString why;
+    const QImage back = PdfPageAsImage(pdf, 300, why);
+    if (why.startsWith("pdftoppm is not"))
+        GTEST_SKIP() << why.toStdString();
+    ASSERT_FALSE(back.isNull()) << why.toStdString();
+    ASSERT_EQ(back.size(), page.size());
+    if (const char *out = std::getenv("HXR_TEST_PNG_DIR"); out && *out)
+        back.save(QString::fromLocal8Bit(out) + "/legacy_graph_print_pdf.png");
+    ASSERT_EQ(thick, 1);
+    int onPage = 0, kept = 0;
+    for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx) {
+            const QPoint p = thickAt + QPoint(dx, dy);
+            onPage += IsNear(page.pixel(p), blue);
+            kept += IsNear(back.pixel(p), blue, 48);
+        }
+    EXPECT_GE(kept, onPage / 2) << "of " << onPage;
+    EXPECT_TRUE(HasDot(back, blue, 6, 48));
 }
 
 // The control as a tuner sees it: cursor with readouts, a peak label, the

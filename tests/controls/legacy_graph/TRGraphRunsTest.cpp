@@ -107,6 +107,10 @@ TEST(TRGraphRuns, DeletingTheOnlyRunClearsAndABadIndexRemovesNothing)
     EXPECT_EQ(g->AxisButton(1)->Tag, 0);
     EXPECT_EQ(g->AxisButton(1)->GetCaption(), " None ");
     EXPECT_GE(permissions, 3);
+    // On an empty holder a delete finds no run and still ends in RunsCleared.
+    g->DeleteRun(0);
+    EXPECT_EQ(g->RunCount(), 0);
+    EXPECT_EQ(requests, before + 2);
 }
 
 TEST(TRGraphRuns, WithoutAChannelListTheCaptionsAreBlankAndTheRangesDefault)
