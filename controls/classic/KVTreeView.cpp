@@ -128,6 +128,11 @@ TKVTreeView::TKVTreeView(QWidget *parent)
     resize(180, 120);
     setColumnCount(1);
     header()->hide();
+    // Long names scroll sideways, as in a file browser's folder pane, instead
+    // of being cut short.
+    header()->setStretchLastSection(false);
+    header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    setTextElideMode(Qt::ElideNone);
     setSortingEnabled(false);
     setSelectionMode(QAbstractItemView::NoSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -145,7 +150,8 @@ TKVTreeView::TKVTreeView(QWidget *parent)
             [this](QTreeWidgetItem *current, QTreeWidgetItem *) { OnCurrentChanged(current); });
     const QString icon = QString::fromStdString((AppPath() / "Resources" / "Icons" / "FolderSmall.ico").string());
     const int mapIcon = IconFileIndex(icon);
-    m_mapIconIndex = mapIcon >= 0 ? mapIcon : SystemIconIndex(icon, true);
+    // Without the icon file the mapped folders still look apart from the others.
+    m_mapIconIndex = mapIcon >= 0 ? mapIcon : SystemLinkFolderIconIndex();
 }
 
 TKVTreeView::~TKVTreeView()
@@ -251,7 +257,7 @@ void TKVTreeView::LoadDrives()
         name = paren < 0 ? QString() : name.left(paren);
         TKVTreeNode *node = NewNode(m_rootNode, QStringLiteral("(") + root + QStringLiteral(")  ") + name);
         node->SetHasChildren(true);
-        node->ImageIndex = node->SelectedIndex = SystemIconIndex(root, true);
+        node->ImageIndex = node->SelectedIndex = SystemDriveIconIndex();
         node->Data.Path = root;
         node->Data.IsDir = true;
         node->Data.IsDrive = true;
@@ -541,6 +547,12 @@ bool TKVTreeView::MapNode(TKVTreeNode *node)
 {
     if (!node || node->Data.IsMapFolder || !node->Data.IsDir || !m_rootNode)
         return false;
+    if (m_mapCount >= kMaxMaps) {
+        // More would not come back from the registry at the next start.
+        m_lastError = QStringLiteral("No more than %1 folders can be mapped.").arg(kMaxMaps);
+        Error(7);
+        return false;
+    }
     for (int i = 0; i < m_mapCount; ++i) {
         if (MapFolderAt(i)->Text() == node->Text()) {
             Error(3);
@@ -592,6 +604,8 @@ int TKVTreeView::MapPath(const QString &path, const QString &name)
         if (MapFolderAt(i)->Text() == name)
             return 3;
     }
+    if (m_mapCount >= kMaxMaps)
+        return 4;
     TKVTreeNode *node = NewNode(m_rootNode, name, 0);
     node->ImageIndex = node->SelectedIndex = m_mapIconIndex;
     node->Data.Path = p;
@@ -1299,7 +1313,9 @@ bool TKVTreeView::CanDropOn(TKVTreeNode *target) const
         if (target == m_rootNode && !c->Data.IsDir)
             return false;
         // Never into itself nor into a folder below it.
-        if (target != m_rootNode && c->Data.IsDir && PathIsSameOrBelow(target->Data.Path, c->Data.Path))
+        if (target != m_rootNode && c->Data.IsDir &&
+            (PathIsSameOrBelow(target->Data.Path, c->Data.Path) ||
+             PathResolvesSameOrBelow(target->Data.Path, c->Data.Path)))
             return false;
     }
     return true;
@@ -1743,9 +1759,8 @@ void TKVTreeView::Edit(TKVTreeNode *node, const QString &text)
 {
     if (!node)
         return;
+    // A cancelled edit never comes here: an empty text is one the user entered.
     QString name = text.trimmed();
-    if (name.isEmpty())
-        name = node->Text();
     const QString reason = InvalidNameReason(name);
     if (!reason.isEmpty()) {
         m_lastError = reason;
@@ -1804,7 +1819,8 @@ bool TKVTreeView::AddNewDirectory(TKVTreeNode *node, QString name)
         return false;
     std::error_code ec;
     if (!fs::create_directory(Native(created), ec) || ec) {
-        m_lastError = QString::fromStdString(ec.message());
+        m_lastError = QStringLiteral("\"%1\": %2").arg(created, QString::fromStdString(ec.message()));
+        Error(6);
         return false;
     }
     setUpdatesEnabled(false);

@@ -7,7 +7,9 @@
 #include <QFile>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QApplication>
 #include <QStorageInfo>
+#include <QStyle>
 
 namespace fs = std::filesystem;
 
@@ -87,6 +89,36 @@ bool PathIsSameOrBelow(const QString &path, const QString &folder)
     return p.startsWith(f);
 }
 
+bool PathResolvesSameOrBelow(const QString &path, const QString &folder)
+{
+    if (path.isEmpty() || folder.isEmpty())
+        return false;
+    std::error_code ec;
+    const fs::path p = fs::weakly_canonical(Native(path), ec);
+    if (ec)
+        return PathIsSameOrBelow(path, folder);
+    const fs::path f = fs::weakly_canonical(Native(folder), ec);
+    if (ec)
+        return PathIsSameOrBelow(path, folder);
+    return PathIsSameOrBelow(QString::fromStdString(p.string()), QString::fromStdString(f.string()));
+}
+
+namespace {
+
+bool IsDriveRoot(const QString &path)
+{
+    const QString p = Trimmed(path);
+    if (p == QStringLiteral("/"))
+        return true;
+    for (const QString &root : LogicalDriveRoots()) {
+        if (Trimmed(root) == p)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 bool ShellFileOperation(TFileOp op, const QStringList &from, const QString &to, QString *error)
 {
     if (from.isEmpty())
@@ -95,6 +127,8 @@ bool ShellFileOperation(TFileOp op, const QStringList &from, const QString &to, 
     for (const QString &source : from) {
         if (source.isEmpty() || !fs::exists(fs::symlink_status(Native(source), ec)))
             return Fail(error, QStringLiteral("\"%1\" does not exist.").arg(source));
+        if (IsDriveRoot(source))
+            return Fail(error, QStringLiteral("\"%1\" is a drive: it cannot be moved, copied, renamed or deleted.").arg(source));
     }
     if (op == TFileOp::FO_DELETE) {
         for (const QString &source : from) {
@@ -112,11 +146,18 @@ bool ShellFileOperation(TFileOp op, const QStringList &from, const QString &to, 
         fs::rename(Native(from.front()), Native(to), ec);
         return ec ? Fail(error, QString::fromStdString(ec.message())) : true;
     }
+    // Links are copied as links: a link to a folder above the source would
+    // otherwise be followed without end.
+    constexpr fs::copy_options kCopyOptions = fs::copy_options::recursive | fs::copy_options::copy_symlinks;
     // Move or copy into the folder `to`: check all before doing any.
     if (!fs::is_directory(Native(to), ec))
         return Fail(error, QStringLiteral("\"%1\" is not a folder.").arg(to));
     for (const QString &source : from) {
-        if (fs::is_directory(Native(source), ec) && PathIsSameOrBelow(to, source))
+        // A link is moved or copied as a link, so only a real folder is checked
+        // through the links on the way to the target.
+        const bool folder = fs::is_directory(Native(source), ec);
+        const bool realFolder = fs::is_directory(fs::symlink_status(Native(source), ec));
+        if ((folder && PathIsSameOrBelow(to, source)) || (realFolder && PathResolvesSameOrBelow(to, source)))
             return Fail(error, QStringLiteral("\"%1\" cannot go into itself.").arg(source));
         const QString target = Trimmed(to) + '/' + NamePart(source);
         if (fs::exists(fs::symlink_status(Native(target), ec)))
@@ -128,12 +169,12 @@ bool ShellFileOperation(TFileOp op, const QStringList &from, const QString &to, 
             fs::rename(Native(source), target, ec);
             if (ec == std::errc::cross_device_link) {
                 ec.clear();
-                fs::copy(Native(source), target, fs::copy_options::recursive, ec);
+                fs::copy(Native(source), target, kCopyOptions, ec);
                 if (!ec)
                     fs::remove_all(Native(source), ec);
             }
         } else {
-            fs::copy(Native(source), target, fs::copy_options::recursive, ec);
+            fs::copy(Native(source), target, kCopyOptions, ec);
         }
         if (ec)
             return Fail(error, QStringLiteral("\"%1\": %2").arg(source, QString::fromStdString(ec.message())));
@@ -179,6 +220,16 @@ int SystemIconIndex(const QString &path, bool isFolder)
 int SystemFolderIconIndex()
 {
     return Icons().Add(QStringLiteral("<computer>"), Provider().icon(QAbstractFileIconProvider::Computer));
+}
+
+int SystemLinkFolderIconIndex()
+{
+    return Icons().Add(QStringLiteral("<link-folder>"), QApplication::style()->standardIcon(QStyle::SP_DirLinkIcon));
+}
+
+int SystemDriveIconIndex()
+{
+    return Icons().Add(QStringLiteral("<drive>"), Provider().icon(QAbstractFileIconProvider::Drive));
 }
 
 QIcon SystemIconAt(int index)

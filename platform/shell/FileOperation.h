@@ -14,12 +14,17 @@ enum class TFileOp : unsigned { FO_MOVE = 1, FO_COPY = 2, FO_DELETE = 3, FO_RENA
 
 // True when path equals folder or lies below it (whole components, exact case).
 bool PathIsSameOrBelow(const QString &path, const QString &folder);
+// The same once both are resolved through symbolic links, so that a link to a
+// folder below `folder` counts as below it. False when either is empty.
+bool PathResolvesSameOrBelow(const QString &path, const QString &folder);
 
 // Moves or copies every source into the folder `to`, deletes every source
 // (into the desktop's trash) or renames the one source to the full path `to`.
-// Refuses, before touching anything, a folder moved or copied into itself or a
-// folder below it, a missing source, and a name already taken at the target.
-// True only when every entry was done; error (when given) says what failed.
+// Refuses, before touching anything, a drive root as a source, a folder moved
+// or copied into itself or a folder below it (also through a symbolic link), a
+// missing source, and a name already taken at the target. Symbolic links are
+// copied as links. True only when every entry was done; error (when given)
+// says what failed.
 bool ShellFileOperation(TFileOp op, const QStringList &from, const QString &to, QString *error = nullptr);
 
 // Tests take deleted entries through a hook instead of the desktop's trash;
@@ -40,6 +45,8 @@ QString DriveDisplayName(const QString &root);
 // file's by its kind); the icon at an index (null for an unknown index).
 int SystemIconIndex(const QString &path, bool isFolder);
 int SystemFolderIconIndex(); // the icon of the computer's drives folder
+int SystemLinkFolderIconIndex(); // a folder with the shortcut mark
+int SystemDriveIconIndex();      // a drive
 QIcon SystemIconAt(int index);
 // An icon file (such as an ".ico") read as an image of its own, not as the
 // icon of its file kind; -1 when it cannot be read.

@@ -2,6 +2,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -9,6 +14,7 @@
 #include <QDragMoveEvent>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -20,6 +26,50 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// Makes a folder read-only for as long as it lives: by its permissions, and
+// where this user's writes pass those (the superuser), by the immutable flag.
+// Enforced() says whether the file system now refuses a new entry in it.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(fs::path folder)
+        : m_folder(std::move(folder))
+    {
+        fs::permissions(m_folder, fs::perms::owner_read | fs::perms::owner_exec);
+        if (!Refuses())
+            m_immutable = SetImmutable(true);
+    }
+    ~ReadOnlyFolder()
+    {
+        if (m_immutable)
+            SetImmutable(false);
+        fs::permissions(m_folder, fs::perms::owner_all);
+    }
+    bool Refuses() const
+    {
+        const fs::path probe = m_folder / "probe";
+        const bool opened = std::ofstream(probe).is_open();
+        if (opened)
+            fs::remove(probe);
+        return !opened;
+    }
+
+private:
+    bool SetImmutable(bool on) const
+    {
+        const int fd = open(m_folder.c_str(), O_RDONLY | O_DIRECTORY);
+        if (fd < 0)
+            return false;
+        int flags = 0;
+        bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        close(fd);
+        return done;
+    }
+    fs::path m_folder;
+    bool m_immutable = false;
+};
 
 // A small drive in a temporary folder:
 //   A/ (a1.txt a2.txt a3.txt B/ (b.txt C/ (D/ (deep.txt))))  Z/  .hid/  f1.txt  f2.txt  x.ico
@@ -45,7 +95,8 @@ protected:
         previousTrash = SetTrashHook([this](const QString &path) {
             std::error_code ec;
             fs::rename(path.toStdString(), P("trash") / fs::path(path.toStdString()).filename(), ec);
-            trashed << path;
+            if (!ec)
+                trashed << path;
             return !ec;
         });
         tree.resize(360, 420);
@@ -289,14 +340,31 @@ TEST_F(TreeView, RenameThroughTheEditorRepathsMappedFolders)
     struct Case {
         QString name;
         int error;
-    } cases[] = {{"a:b", 5}, {"a+b", 5}, {"a/b", 5}, {"..", 5}, {".", 5}, {QString("a") + QChar(7), 5}, {"   ", -1}};
+    } cases[] = {{"a:b", 5}, {"a+b", 5}, {"a/b", 5}, {"..", 5}, {".", 5}, {QString("a") + QChar(7), 5},
+                 {"   ", 5}, {"", 5}, {"X", -1}};
     for (const Case &c : cases) {
         errors.clear();
         tree.Edit(x, c.name);
         EXPECT_EQ(x->Text(), "X") << c.name.toStdString();
         EXPECT_TRUE(fs::is_directory(P("drive/X")));
         EXPECT_EQ(errors, c.error < 0 ? std::vector<int>{} : std::vector<int>{c.error}) << c.name.toStdString();
+        if (c.error > 0) {
+            EXPECT_FALSE(tree.LastError().isEmpty()) << c.name.toStdString();
+        }
     }
+    // Escape leaves the editor without a rename and without a message.
+    errors.clear();
+    Click(x);
+    QTest::keyClick(&tree, Qt::Key_F2);
+    QPointer<QLineEdit> cancelled = tree.viewport()->findChild<QLineEdit *>();
+    ASSERT_NE(cancelled, nullptr);
+    cancelled->selectAll();
+    QTest::keyClicks(cancelled, "Y");
+    QTest::keyClick(cancelled, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !cancelled || !cancelled->isVisible(); }, 20000));
+    EXPECT_EQ(x->Text(), "X");
+    EXPECT_TRUE(fs::is_directory(P("drive/X")));
+    EXPECT_TRUE(errors.empty());
     // A mapped folder changes only its name, and not to another's.
     ASSERT_EQ(tree.MapPath(D("Z"), "MapZ"), 0);
     errors.clear();
@@ -430,6 +498,8 @@ TEST_F(TreeView, ClipboardDeleteNewFolderAndHideThroughTheFileLayer)
     EXPECT_TRUE(errors.empty());
     EXPECT_TRUE(fs::exists(P("drive/A/f1.txt")));
     EXPECT_TRUE(fs::exists(P("drive/f1.txt")));
+    EXPECT_NE(tree.GetNodeAtPath(D("A/f1.txt")), nullptr);
+    EXPECT_NE(tree.GetNodeAtPath(D("f1.txt")), nullptr);
     // Pasting into a file is refused.
     tree.CopySelect();
     Click(tree.GetNodeAtPath(D("f2.txt")));
@@ -487,24 +557,179 @@ TEST_F(TreeView, AFailedPasteIsReportedAndKeepsTheClipboard)
     std::string text;
     std::getline(other, text);
     EXPECT_EQ(text, "the other one");
-    // A read-only folder (where the file system enforces it for this user).
-    fs::create_directories(P("drive/RO"));
-    fs::permissions(P("drive/RO"), fs::perms::owner_read | fs::perms::owner_exec);
-    const bool enforced = !std::ofstream(P("drive/RO/probe")).is_open();
-    if (enforced) {
-        tree.Refresh();
-        Click(tree.GetNodeAtPath(D("f2.txt")));
-        tree.CopySelect();
-        Click(tree.GetNodeAtPath(D("RO")));
+}
+
+// In a read-only folder every file operation fails: each is reported as failed
+// (error 6 with a reason), the files and the tree stay as they were and the
+// clipboard keeps what was cut or copied.
+TEST_F(TreeView, AReadOnlyFolderFailsEachFileOperationAndLosesNothing)
+{
+    fs::create_directories(P("drive/RO/sub"));
+    std::ofstream(P("drive/RO/inside.txt")) << "kept";
+    ReadOnlyFolder readOnly(P("drive/RO"));
+    ASSERT_TRUE(readOnly.Refuses());
+    Open("");
+    Open("RO");
+    auto failed = [&](const char *what) {
+        EXPECT_EQ(errors, std::vector<int>{6}) << what;
+        EXPECT_FALSE(tree.LastError().isEmpty()) << what;
         errors.clear();
-        EXPECT_FALSE(tree.PasteSelect());
-        EXPECT_EQ(errors, std::vector<int>{6});
-        EXPECT_EQ(Rel(tree.ClipPaths()), QStringList{"f2.txt"});
-        EXPECT_TRUE(fs::exists(P("drive/f2.txt")));
-        Click(tree.GetNodeAtPath(D("f2.txt")));
-        tree.SetShowHidden(false);
+    };
+    auto intact = [&](const char *what) {
+        EXPECT_TRUE(fs::exists(P("drive/RO/inside.txt"))) << what;
+        EXPECT_TRUE(fs::is_directory(P("drive/RO/sub"))) << what;
+        EXPECT_TRUE(fs::exists(P("drive/f2.txt"))) << what;
+        EXPECT_EQ(Texts(tree.GetNodeAtPath(D("RO"))), (QStringList{"sub", "inside.txt"})) << what;
+        EXPECT_TRUE(trashed.isEmpty()) << what;
+    };
+    errors.clear();
+    // Paste into it.
+    Click(tree.GetNodeAtPath(D("f2.txt")));
+    tree.CopySelect();
+    Click(tree.GetNodeAtPath(D("RO")));
+    EXPECT_FALSE(tree.PasteSelect());
+    failed("paste");
+    EXPECT_EQ(Rel(tree.ClipPaths()), QStringList{"f2.txt"});
+    intact("paste");
+    // Move out of it.
+    Click(tree.GetNodeAtPath(D("RO/inside.txt")));
+    tree.CutSelect();
+    Click(tree.GetNodeAtPath(D("Z")));
+    EXPECT_FALSE(tree.PasteSelect());
+    failed("move out");
+    EXPECT_EQ(Rel(tree.ClipPaths()), QStringList{"RO/inside.txt"});
+    EXPECT_FALSE(fs::exists(P("drive/Z/inside.txt")));
+    intact("move out");
+    // Delete, rename and hide an entry of it.
+    Click(tree.GetNodeAtPath(D("RO/inside.txt")));
+    EXPECT_FALSE(tree.DeleteSelected());
+    failed("delete");
+    intact("delete");
+    tree.Edit(tree.GetNodeAtPath(D("RO/inside.txt")), "renamed.txt");
+    failed("rename");
+    intact("rename");
+    Click(tree.GetNodeAtPath(D("RO/inside.txt")));
+    EXPECT_FALSE(tree.SetSelectedHidden(true));
+    failed("hide");
+    intact("hide");
+    // A new folder in it.
+    EXPECT_FALSE(tree.AddNewDirectory(tree.GetNodeAtPath(D("RO")), QString()));
+    failed("new folder");
+    EXPECT_FALSE(fs::exists(P("drive/RO/New Folder")));
+    intact("new folder");
+}
+
+// A folder never goes into itself or below itself, also not through a link to
+// a folder below it: the drop is refused, the paste fails and keeps the
+// clipboard, and the file layer refuses it for any caller. A link inside a
+// copied folder is copied as a link, never followed.
+TEST_F(TreeView, AFolderNeverGoesIntoItselfNorThroughALink)
+{
+    fs::create_directory_symlink(P("drive/A/B"), P("drive/L"));
+    fs::create_directory_symlink(P("drive"), P("drive/Z/up"));
+    Open("");
+    TKVTreeNode *l = tree.GetNodeAtPath(D("L"));
+    ASSERT_NE(l, nullptr);
+    Click(tree.GetNodeAtPath(D("A")));
+    EXPECT_FALSE(tree.CanDropOn(l));
+    tree.CopySelect();
+    Open("A");
+    for (const char *target : {"A", "A/B", "L"}) {
+        errors.clear();
+        Click(tree.GetNodeAtPath(D(target)));
+        EXPECT_FALSE(tree.PasteSelect()) << target;
+        EXPECT_EQ(errors, std::vector<int>{6}) << target;
+        EXPECT_EQ(Rel(tree.ClipPaths()), QStringList{"A"}) << target;
     }
-    fs::permissions(P("drive/RO"), fs::perms::owner_all);
+    QString error;
+    EXPECT_FALSE(ShellFileOperation(TFileOp::FO_MOVE, {D("A")}, D("L"), &error));
+    EXPECT_FALSE(ShellFileOperation(TFileOp::FO_COPY, {D("A/B")}, D("L"), &error));
+    EXPECT_FALSE(fs::exists(P("drive/A/B/A")));
+    EXPECT_FALSE(fs::exists(P("drive/A/B/B")));
+    EXPECT_TRUE(fs::exists(P("drive/A/B/C/D/deep.txt")));
+    // A link itself may go below the folder it points to: it moves as a link.
+    EXPECT_TRUE(ShellFileOperation(TFileOp::FO_COPY, {D("L")}, D("A/B/C"), &error)) << error.toStdString();
+    EXPECT_TRUE(fs::is_symlink(P("drive/A/B/C/L")));
+    // Copying Z, which holds a link up to the drive, copies the link.
+    EXPECT_TRUE(ShellFileOperation(TFileOp::FO_COPY, {D("Z")}, D("A"), &error)) << error.toStdString();
+    EXPECT_TRUE(fs::is_symlink(P("drive/A/Z/up")));
+}
+
+// A drive is never deleted, moved, copied or renamed: the tree reports the
+// refusal and the file layer refuses it for any caller.
+TEST_F(TreeView, ADriveIsNeverDeletedOrMoved)
+{
+    Open("");
+    errors.clear();
+    Click(tree.GetNodeAtPath(drive));
+    QTest::keyClick(&tree, Qt::Key_Delete);
+    EXPECT_EQ(errors, std::vector<int>{6});
+    EXPECT_TRUE(trashed.isEmpty());
+    EXPECT_TRUE(fs::exists(P("drive/A/a1.txt")));
+    QString error;
+    for (TFileOp op : {TFileOp::FO_DELETE, TFileOp::FO_MOVE, TFileOp::FO_COPY})
+        EXPECT_FALSE(ShellFileOperation(op, {drive}, D("Z"), &error)) << unsigned(op);
+    EXPECT_FALSE(ShellFileOperation(TFileOp::FO_RENAME, {drive}, root + "/other", &error));
+    EXPECT_TRUE(trashed.isEmpty());
+    EXPECT_FALSE(fs::exists(P("drive/Z/drive")));
+    EXPECT_FALSE(fs::exists(P("other")));
+}
+
+// Several selected entries are each handled: the nodes to remove are collected
+// before any goes, so none next to a removed one is skipped.
+TEST_F(TreeView, SeveralSelectedEntriesAreEachRemoved)
+{
+    ASSERT_EQ(tree.MapPath(D("A"), "MapA"), 0);
+    ASSERT_EQ(tree.MapPath(D("A/B"), "MapB"), 0);
+    ASSERT_EQ(tree.MapPath(D("Z"), "MapZ"), 0);
+    Click(tree.MapFolderAt(0));
+    Click(tree.MapFolderAt(1), Qt::ControlModifier);
+    Click(tree.MapFolderAt(2), Qt::ControlModifier);
+    EXPECT_TRUE(tree.DeleteSelected());
+    EXPECT_EQ(tree.MapCount(), 0);
+    EXPECT_TRUE(trashed.isEmpty()); // only the mappings went
+    EXPECT_TRUE(fs::is_directory(P("drive/A/B")));
+    EXPECT_TRUE(fs::is_directory(P("drive/Z")));
+    {
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey("\\Software\\HXR\\Tree", false));
+        EXPECT_EQ(reg.ReadInteger("Maps"), 0);
+    }
+    Open("");
+    Open("A");
+    Click(tree.GetNodeAtPath(D("A/a1.txt")));
+    Click(tree.GetNodeAtPath(D("A/a3.txt")), Qt::ShiftModifier);
+    EXPECT_TRUE(tree.SetSelectedHidden(true));
+    EXPECT_EQ(Texts(tree.GetNodeAtPath(D("A"))), QStringList{"B"});
+    for (const char *f : {"drive/A/.a1.txt", "drive/A/.a2.txt", "drive/A/.a3.txt"})
+        EXPECT_TRUE(fs::exists(P(f))) << f;
+    Click(tree.GetNodeAtPath(D("f1.txt")));
+    Click(tree.GetNodeAtPath(D("x.ico")), Qt::ShiftModifier);
+    EXPECT_TRUE(tree.DeleteSelected());
+    EXPECT_EQ(Rel(trashed), (QStringList{"f1.txt", "f2.txt", "x.ico"}));
+    EXPECT_EQ(Texts(tree.GetNodeAtPath(drive)), (QStringList{"A", "Z"}));
+}
+
+// No more folders are mapped than the registry list gives back at the next
+// start: the one beyond is refused, and all that were mapped come back.
+TEST_F(TreeView, MappingStopsWhereTheStoredListEnds)
+{
+    for (int i = 0; i <= TKVTreeView::kMaxMaps; ++i)
+        fs::create_directories(P("drive/M/m" + std::to_string(i)));
+    for (int i = 0; i < TKVTreeView::kMaxMaps; ++i)
+        ASSERT_EQ(tree.MapPath(D("M/m") + QString::number(i), "Map " + QString::number(i)), 0);
+    EXPECT_EQ(tree.MapPath(D("M/m") + QString::number(TKVTreeView::kMaxMaps), "One more"), 4);
+    Open("");
+    Open("M");
+    errors.clear();
+    EXPECT_FALSE(tree.MapNode(tree.GetNodeAtPath(D("M/m") + QString::number(TKVTreeView::kMaxMaps))));
+    EXPECT_EQ(errors, std::vector<int>{7});
+    EXPECT_EQ(tree.MapCount(), TKVTreeView::kMaxMaps);
+    TKVTreeView again;
+    again.SetRegistryKey(tree.RegistryKey());
+    again.Loaded();
+    EXPECT_EQ(again.MapCount(), TKVTreeView::kMaxMaps);
+    EXPECT_EQ(again.MapFolderAt(0)->Text(), "Map " + QString::number(TKVTreeView::kMaxMaps - 1));
 }
 
 TEST_F(TreeView, MouseOverAndHintsNameTheNode)
@@ -556,6 +781,34 @@ TEST_F(TreeView, Picture)
     EXPECT_FALSE(rowHasHighlight(a2));
     if (const char *dir = std::getenv("HXR_TEST_PNG_DIR"))
         image.save(QString::fromLocal8Bit(dir) + "/treeview.png");
+
+    // Hidden and cut entries are drawn ghosted: their darkest text is lighter
+    // than that of a plain entry. A narrow tree scrolls sideways instead of
+    // cutting names short.
+    tree.SetDisplayDetails(false);
+    tree.SetShowHidden(true);
+    Click(tree.GetNodeAtPath(D("f1.txt")));
+    tree.CutSelect();
+    Click(tree.GetNodeAtPath(D("Z"))); // the cut mark stays on the entry left behind
+    tree.resize(150, 300);
+    QApplication::processEvents();
+    const QImage ghosts = tree.grab().toImage();
+    auto darkest = [&](TKVTreeNode *n) {
+        const QRect r = tree.visualItemRect(n);
+        int least = 255 * 3;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left() + 20; x < std::min(r.right(), tree.viewport()->width()); ++x) {
+                const QColor c = ghosts.pixelColor(off + QPoint(x, y));
+                least = std::min(least, c.red() + c.green() + c.blue());
+            }
+        return least;
+    };
+    const int plain = darkest(tree.GetNodeAtPath(D("f2.txt")));
+    EXPECT_GT(darkest(tree.GetNodeAtPath(D(".hid"))), plain + 60);
+    EXPECT_GT(darkest(tree.GetNodeAtPath(D("f1.txt"))), plain + 60);
+    EXPECT_GT(tree.horizontalScrollBar()->maximum(), 0);
+    if (const char *dir = std::getenv("HXR_TEST_PNG_DIR"))
+        ghosts.save(QString::fromLocal8Bit(dir) + "/treeview_hidden_cut.png");
 }
 
 } // namespace
