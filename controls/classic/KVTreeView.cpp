@@ -1557,8 +1557,27 @@ void TKVTreeView::Error(int code)
         OnError(this, code);
 }
 
+namespace {
+
+// The drive root a path lies on: the longest drive root it begins with.
+QString DriveOf(const QString &path)
+{
+    QString drive;
+    for (const QString &root : LogicalDriveRoots()) {
+        const QString r = TKVTreeView::AddSlash(root);
+        if (TKVTreeView::AddSlash(path).startsWith(r) && r.size() > drive.size())
+            drive = r;
+    }
+    return drive;
+}
+
+} // namespace
+
 bool TKVTreeView::DoSHFileOp(unsigned operation, const QString &to, const QStringList &from)
 {
+    // A move to another drive copies: the sources stay where they are.
+    if (operation == unsigned(TFileOp::FO_MOVE) && !from.isEmpty() && DriveOf(from.front()) != DriveOf(to))
+        operation = unsigned(TFileOp::FO_COPY);
     QString error;
     const bool done = ShellFileOperation(TFileOp(operation), from, to, &error);
     m_lastError = done ? QString() : error;

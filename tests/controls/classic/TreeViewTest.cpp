@@ -21,6 +21,7 @@
 
 #include "controls/classic/KVTreeView.h"
 #include "platform/registry/Registry.h"
+#include "platform/shell/BrowseForFolder.h"
 #include "platform/shell/FileOperation.h"
 
 namespace fs = std::filesystem;
@@ -557,6 +558,53 @@ TEST_F(TreeView, AFailedPasteIsReportedAndKeepsTheClipboard)
     std::string text;
     std::getline(other, text);
     EXPECT_EQ(text, "the other one");
+}
+
+// A cut pasted on another drive copies (the sources stay); on the same drive
+// it moves. A new folder takes the first free of ten numbered names and none
+// when all ten are taken. The folder picker gives its choice, or nothing.
+TEST_F(TreeView, CutToAnotherDriveCopiesAndNewFolderNamesRunOut)
+{
+    fs::create_directories(P("second/S"));
+    const QString second = root + "/second/";
+    SetLogicalDriveRootsHook([first = drive, second] { return QStringList{first, second}; });
+    tree.ReLoad();
+    tree.RootNode()->setExpanded(true);
+    Open("");
+    Click(tree.GetNodeAtPath(D("f1.txt")));
+    tree.CutSelect();
+    TKVTreeNode *secondDrive = tree.GetNodeAtPath(second);
+    ASSERT_NE(secondDrive, nullptr);
+    secondDrive->setExpanded(true);
+    Click(tree.GetNodeAtPath(second + "S"));
+    EXPECT_TRUE(tree.PasteSelect());
+    EXPECT_TRUE(fs::exists(P("second/S/f1.txt")));
+    EXPECT_TRUE(fs::exists(P("drive/f1.txt")));
+    Click(tree.GetNodeAtPath(D("f2.txt")));
+    tree.CutSelect();
+    Click(tree.GetNodeAtPath(D("Z")));
+    EXPECT_TRUE(tree.PasteSelect());
+    EXPECT_TRUE(fs::exists(P("drive/Z/f2.txt")));
+    EXPECT_FALSE(fs::exists(P("drive/f2.txt")));
+
+    fs::create_directories(P("drive/Z/New Folder"));
+    fs::create_directories(P("drive/Z/New Folder (2)"));
+    EXPECT_TRUE(tree.AddNewDirectory(tree.GetNodeAtPath(D("Z")), QString()));
+    EXPECT_TRUE(fs::is_directory(P("drive/Z/New Folder (3)")));
+    for (int i = 4; i <= 10; ++i)
+        fs::create_directories(P("drive/Z/New Folder (" + std::to_string(i) + ")"));
+    EXPECT_FALSE(tree.AddNewDirectory(tree.GetNodeAtPath(D("Z")), QString()));
+    EXPECT_FALSE(fs::exists(P("drive/Z/New Folder (11)")));
+
+    QString askedTitle;
+    const BrowseForFolderHook previous = SetBrowseForFolderHook([&](const QString &title, const QString &) {
+        askedTitle = title;
+        return title == "Cancel" ? std::optional<QString>() : std::optional<QString>(D("A"));
+    });
+    EXPECT_EQ(tree.BrowseForFolder("Pick a run folder"), D("A"));
+    EXPECT_EQ(askedTitle, "Pick a run folder");
+    EXPECT_EQ(tree.BrowseForFolder("Cancel"), QString());
+    SetBrowseForFolderHook(previous);
 }
 
 // In a read-only folder every file operation fails: each is reported as failed
