@@ -1579,9 +1579,10 @@ bool TKVTreeView::DoSHFileOp(unsigned operation, const QString &to, const QStrin
     if (operation == unsigned(TFileOp::FO_MOVE) && !from.isEmpty() && DriveOf(from.front()) != DriveOf(to))
         operation = unsigned(TFileOp::FO_COPY);
     QString error;
-    const bool done = ShellFileOperation(TFileOp(operation), from, to, &error);
-    m_lastError = done ? QString() : error;
-    return done;
+    const TFileOpResult result = SHFileOperation(TFileOp(operation), from, to, &error);
+    m_opCancelled = result == TFileOpResult::Cancelled;
+    m_lastError = error;
+    return result == TFileOpResult::Done;
 }
 
 void TKVTreeView::ClearCutMarks()
@@ -1715,8 +1716,8 @@ bool TKVTreeView::DeleteSelected()
         }
         for (TKVTreeNode *map : refresh)
             RefreshFromNode(map);
-    } else {
-        Error(6);
+    } else if (!m_opCancelled) {
+        Error(6); // the user's own "no" to the delete is no failure
     }
     if (TKVTreeNode *f = Focused()) {
         f->States &= ~TVIS_SELECTED;

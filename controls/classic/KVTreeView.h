@@ -201,6 +201,7 @@ public:
     bool CutSelect();
     bool CopySelect();
     bool PasteSelect();
+    // The shell's operation with its confirmation and error boxes; true only when done.
     bool DoSHFileOp(unsigned operation, const QString &to, const QStringList &from);
     bool DeleteSelected();
     bool CanEdit(TKVTreeNode *node) const;
@@ -281,4 +282,5 @@ private:
     const QMimeData *m_dragMime = nullptr; // the running drag's data
     QPoint m_dragPos{-1, -1};               // where the running drag was last seen (viewport)
     QString m_lastError;
+    bool m_opCancelled = false; // the user declined the last file operation
 };

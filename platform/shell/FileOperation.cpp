@@ -11,6 +11,9 @@
 #include <QStorageInfo>
 #include <QStyle>
 
+#include "platform/dialogs/MessageBox.h"
+#include "platform/text/Text.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -117,9 +120,8 @@ bool IsDriveRoot(const QString &path)
     return false;
 }
 
-} // namespace
-
-bool ShellFileOperation(TFileOp op, const QStringList &from, const QString &to, QString *error)
+// Every source exists and none is a drive.
+bool CheckSources(const QStringList &from, QString *error)
 {
     if (from.isEmpty())
         return Fail(error, QStringLiteral("Nothing to do."));
@@ -130,6 +132,16 @@ bool ShellFileOperation(TFileOp op, const QStringList &from, const QString &to, 
         if (IsDriveRoot(source))
             return Fail(error, QStringLiteral("\"%1\" is a drive: it cannot be moved, copied, renamed or deleted.").arg(source));
     }
+    return true;
+}
+
+} // namespace
+
+bool ShellFileOperation(TFileOp op, const QStringList &from, const QString &to, QString *error)
+{
+    if (!CheckSources(from, error))
+        return false;
+    std::error_code ec;
     if (op == TFileOp::FO_DELETE) {
         for (const QString &source : from) {
             const bool gone = Trash() ? Trash()(source) : QFile::moveToTrash(source);
@@ -180,6 +192,40 @@ bool ShellFileOperation(TFileOp op, const QStringList &from, const QString &to, 
             return Fail(error, QStringLiteral("\"%1\": %2").arg(source, QString::fromStdString(ec.message())));
     }
     return true;
+}
+
+TFileOpResult SHFileOperation(TFileOp op, const QStringList &from, const QString &to, QString *error)
+{
+    QString why;
+    // What cannot be deleted at all is said at once, before the question.
+    if (op == TFileOp::FO_DELETE && CheckSources(from, &why)) {
+        const QString question =
+            from.size() == 1
+                ? QStringLiteral("Are you sure you want to move \"%1\" to the trash?").arg(NamePart(from.front()))
+                : QStringLiteral("Are you sure you want to move these %1 items to the trash?").arg(from.size());
+        const char *caption = from.size() == 1 ? "Confirm File Delete" : "Confirm Multiple File Delete";
+        if (MessageBox(nullptr, ToCp1252(question), caption, MB_YESNO | MB_ICONQUESTION) != IDYES) {
+            if (error)
+                error->clear();
+            return TFileOpResult::Cancelled;
+        }
+    }
+    if (why.isEmpty() && ShellFileOperation(op, from, to, &why)) {
+        if (error)
+            error->clear();
+        return TFileOpResult::Done;
+    }
+    const char *caption = "Error Renaming File or Folder";
+    switch (op) {
+    case TFileOp::FO_MOVE: caption = "Error Moving File or Folder"; break;
+    case TFileOp::FO_COPY: caption = "Error Copying File or Folder"; break;
+    case TFileOp::FO_DELETE: caption = "Error Deleting File or Folder"; break;
+    case TFileOp::FO_RENAME: break;
+    }
+    MessageBox(nullptr, ToCp1252(why), caption, MB_OK | MB_ICONERROR);
+    if (error)
+        *error = why;
+    return TFileOpResult::Failed;
 }
 
 TrashHook SetTrashHook(TrashHook hook)

@@ -27,6 +27,14 @@ bool PathResolvesSameOrBelow(const QString &path, const QString &folder);
 // says what failed.
 bool ShellFileOperation(TFileOp op, const QStringList &from, const QString &to, QString *error = nullptr);
 
+// The same operation as the user meets the shell's: a delete first asks
+// whether the entries go to the trash ("Confirm File Delete"), and a failure is
+// shown in an error box that says what went wrong. Cancelled when the user
+// declined; nothing was then done. Boxes go through the platform message box
+// (tests answer them by its hook). User-interface thread.
+enum class TFileOpResult { Done, Failed, Cancelled };
+TFileOpResult SHFileOperation(TFileOp op, const QStringList &from, const QString &to, QString *error = nullptr);
+
 // Tests take deleted entries through a hook instead of the desktop's trash;
 // the hook gets the path and answers whether it is gone. An empty hook
 // restores the trash. Returns the previous hook.

@@ -20,6 +20,7 @@
 #include <QTest>
 
 #include "controls/classic/KVTreeView.h"
+#include "platform/dialogs/MessageBox.h"
 #include "platform/registry/Registry.h"
 #include "platform/shell/BrowseForFolder.h"
 #include "platform/shell/FileOperation.h"
@@ -100,6 +101,10 @@ protected:
                 trashed << path;
             return !ec;
         });
+        previousBox = SetMessageBoxHook([this](std::string_view text, std::string_view caption, unsigned) {
+            boxes << QString::fromStdString(std::string(caption)) + ": " + QString::fromStdString(std::string(text));
+            return boxAnswer;
+        });
         tree.resize(360, 420);
         tree.SetRegistryKey(QStringLiteral("\\Software\\HXR\\Tree"));
         tree.OnError = [this](TKVTreeView *, int code) { errors.push_back(code); };
@@ -111,6 +116,7 @@ protected:
     {
         SetLogicalDriveRootsHook(previousRoots);
         SetTrashHook(previousTrash);
+        SetMessageBoxHook(previousBox);
     }
     fs::path P(const std::string &rel) const { return fs::path(root.toStdString()) / rel; }
     QString D(const QString &rel) const { return drive + rel; }
@@ -153,6 +159,9 @@ protected:
     DriveRootsHook previousRoots;
     TrashHook previousTrash;
     QStringList trashed;
+    MessageBoxHook previousBox;
+    QStringList boxes; // "caption: text" of every message box asked for
+    int boxAnswer = IDYES;
     std::vector<int> errors;
     TKVTreeView tree;
 };
@@ -618,10 +627,18 @@ TEST_F(TreeView, AReadOnlyFolderFailsEachFileOperationAndLosesNothing)
     ASSERT_TRUE(readOnly.Refuses());
     Open("");
     Open("RO");
-    auto failed = [&](const char *what) {
+    // Each failure is reported to the host (error 6) and, for an operation of
+    // the shell, shown to the user in its error box.
+    auto failed = [&](const char *what, const QString &box = QString()) {
         EXPECT_EQ(errors, std::vector<int>{6}) << what;
         EXPECT_FALSE(tree.LastError().isEmpty()) << what;
+        if (!box.isEmpty()) {
+            ASSERT_FALSE(boxes.isEmpty()) << what;
+            EXPECT_TRUE(boxes.last().startsWith(box + ": ")) << what << ": " << boxes.last().toStdString();
+            EXPECT_GT(boxes.last().size(), box.size() + 2) << what;
+        }
         errors.clear();
+        boxes.clear();
     };
     auto intact = [&](const char *what) {
         EXPECT_TRUE(fs::exists(P("drive/RO/inside.txt"))) << what;
@@ -636,7 +653,7 @@ TEST_F(TreeView, AReadOnlyFolderFailsEachFileOperationAndLosesNothing)
     tree.CopySelect();
     Click(tree.GetNodeAtPath(D("RO")));
     EXPECT_FALSE(tree.PasteSelect());
-    failed("paste");
+    failed("paste", "Error Copying File or Folder");
     EXPECT_EQ(Rel(tree.ClipPaths()), QStringList{"f2.txt"});
     intact("paste");
     // Move out of it.
@@ -644,27 +661,54 @@ TEST_F(TreeView, AReadOnlyFolderFailsEachFileOperationAndLosesNothing)
     tree.CutSelect();
     Click(tree.GetNodeAtPath(D("Z")));
     EXPECT_FALSE(tree.PasteSelect());
-    failed("move out");
+    failed("move out", "Error Moving File or Folder");
     EXPECT_EQ(Rel(tree.ClipPaths()), QStringList{"RO/inside.txt"});
     EXPECT_FALSE(fs::exists(P("drive/Z/inside.txt")));
     intact("move out");
     // Delete, rename and hide an entry of it.
     Click(tree.GetNodeAtPath(D("RO/inside.txt")));
     EXPECT_FALSE(tree.DeleteSelected());
-    failed("delete");
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_EQ(boxes.front(), "Confirm File Delete: Are you sure you want to move \"inside.txt\" to the trash?");
+    failed("delete", "Error Deleting File or Folder");
     intact("delete");
     tree.Edit(tree.GetNodeAtPath(D("RO/inside.txt")), "renamed.txt");
-    failed("rename");
+    failed("rename", "Error Renaming File or Folder");
     intact("rename");
     Click(tree.GetNodeAtPath(D("RO/inside.txt")));
     EXPECT_FALSE(tree.SetSelectedHidden(true));
-    failed("hide");
+    failed("hide", "Error Renaming File or Folder");
     intact("hide");
     // A new folder in it.
     EXPECT_FALSE(tree.AddNewDirectory(tree.GetNodeAtPath(D("RO")), QString()));
     failed("new folder");
     EXPECT_FALSE(fs::exists(P("drive/RO/New Folder")));
     intact("new folder");
+}
+
+// A delete asks first: "no" leaves everything as it was and is no failure;
+// several entries are asked for together.
+TEST_F(TreeView, DeleteAsksFirstAndNoKeepsEverything)
+{
+    Open("");
+    Click(tree.GetNodeAtPath(D("f1.txt")));
+    Click(tree.GetNodeAtPath(D("f2.txt")), Qt::ControlModifier);
+    boxAnswer = IDNO;
+    errors.clear();
+    QTest::keyClick(&tree, Qt::Key_Delete);
+    EXPECT_EQ(boxes, QStringList{"Confirm Multiple File Delete: Are you sure you want to move these 2 items to the trash?"});
+    EXPECT_TRUE(errors.empty());
+    EXPECT_TRUE(trashed.isEmpty());
+    EXPECT_NE(tree.GetNodeAtPath(D("f1.txt")), nullptr);
+    EXPECT_NE(tree.GetNodeAtPath(D("f2.txt")), nullptr);
+    boxes.clear();
+    boxAnswer = IDYES;
+    Click(tree.GetNodeAtPath(D("f1.txt")));
+    Click(tree.GetNodeAtPath(D("f2.txt")), Qt::ControlModifier);
+    EXPECT_TRUE(tree.DeleteSelected());
+    EXPECT_EQ(boxes.size(), 1);
+    EXPECT_EQ(Rel(trashed), (QStringList{"f1.txt", "f2.txt"}));
+    EXPECT_EQ(tree.GetNodeAtPath(D("f1.txt")), nullptr);
 }
 
 // A folder never goes into itself or below itself, also not through a link to
@@ -712,6 +756,8 @@ TEST_F(TreeView, ADriveIsNeverDeletedOrMoved)
     Click(tree.GetNodeAtPath(drive));
     QTest::keyClick(&tree, Qt::Key_Delete);
     EXPECT_EQ(errors, std::vector<int>{6});
+    ASSERT_EQ(boxes.size(), 1); // the refusal, without asking first
+    EXPECT_TRUE(boxes.front().startsWith("Error Deleting File or Folder: ")) << boxes.front().toStdString();
     EXPECT_TRUE(trashed.isEmpty());
     EXPECT_TRUE(fs::exists(P("drive/A/a1.txt")));
     QString error;
