@@ -1371,7 +1371,7 @@ void TKVTreeView::DropOn(TKVTreeNode *target, bool copy)
     const QString dest = target->Data.Path;
     const bool done = DoSHFileOp(copy ? 2 : 1, dest, paths);
     Refresh();
-    if (!done)
+    if (!done && !m_opCancelled)
         Error(6);
 }
 
@@ -1648,8 +1648,9 @@ bool TKVTreeView::PasteSelect()
     if (TKVTreeNode *again = map ? GetNodeAtMappedPath(dest, mapName) : GetNodeAtPath(dest))
         FocusGroup(again);
     if (!done) {
-        // Nothing was pasted: the clipboard stays for another try.
-        Error(6);
+        // Not pasted (failed, or cancelled by the user): the clipboard stays for another try.
+        if (!m_opCancelled)
+            Error(6);
         return false;
     }
     m_clipPaths.clear();

@@ -15,9 +15,11 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include "controls/classic/KVTreeView.h"
 #include "platform/dialogs/MessageBox.h"
@@ -684,6 +686,87 @@ TEST_F(TreeView, AReadOnlyFolderFailsEachFileOperationAndLosesNothing)
     failed("new folder");
     EXPECT_FALSE(fs::exists(P("drive/RO/New Folder")));
     intact("new folder");
+}
+
+// A copy tells how far it is: every folder and every few megabytes, up to all
+// its bytes. A cancel is the user's and no failure: nothing is left half
+// copied at the target, the sources and the clipboard stay.
+TEST_F(TreeView, ACopyShowsProgressAndACancelLeavesNothingHalfCopied)
+{
+    std::vector<std::pair<int64_t, int64_t>> steps;
+    bool cancel = true;
+    const FileProgressHook previous = SetFileProgressHook([&](int64_t done, int64_t total, const QString &) {
+        steps.emplace_back(done, total);
+        return !(cancel && steps.size() == 2);
+    });
+    Open("");
+    Click(tree.GetNodeAtPath(D("A")));
+    tree.CopySelect();
+    Click(tree.GetNodeAtPath(D("Z")));
+    errors.clear();
+    EXPECT_FALSE(tree.PasteSelect());
+    EXPECT_EQ(steps.size(), 2u);
+    EXPECT_TRUE(errors.empty());
+    EXPECT_TRUE(boxes.isEmpty());
+    EXPECT_FALSE(fs::exists(P("drive/Z/A")));
+    EXPECT_TRUE(fs::exists(P("drive/A/B/C/D/deep.txt")));
+    EXPECT_EQ(Rel(tree.ClipPaths()), QStringList{"A"});
+    int64_t bytes = 0;
+    for (const fs::directory_entry &e : fs::recursive_directory_iterator(P("drive/A")))
+        if (e.is_regular_file())
+            bytes += int64_t(e.file_size());
+    steps.clear();
+    cancel = false;
+    EXPECT_TRUE(tree.PasteSelect());
+    EXPECT_TRUE(fs::exists(P("drive/Z/A/B/C/D/deep.txt")));
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.back(), std::make_pair(bytes, bytes));
+    for (size_t i = 1; i < steps.size(); ++i)
+        EXPECT_LE(steps[i - 1].first, steps[i].first);
+    SetFileProgressHook(previous);
+}
+
+// A large copy shows the progress window; its Cancel stops the copy and takes
+// away the part already copied.
+TEST_F(TreeView, ALargeCopyShowsAProgressWindowThatCancels)
+{
+    {
+        std::ofstream big(P("drive/big.bin"), std::ios::binary);
+        const std::string block(1 << 20, 'x');
+        for (int64_t i = 0; i < kProgressFromBytes / (1 << 20) + 4; ++i)
+            big << block;
+    }
+    Open("");
+    Click(tree.GetNodeAtPath(D("big.bin")));
+    tree.CopySelect();
+    Click(tree.GetNodeAtPath(D("Z")));
+    QString label, title;
+    bool modal = false;
+    std::function<void()> cancelWhenShown = [&] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *dialog = qobject_cast<QProgressDialog *>(w);
+            if (!dialog || !dialog->isVisible())
+                continue;
+            label = dialog->labelText();
+            title = dialog->windowTitle();
+            modal = dialog->windowModality() == Qt::ApplicationModal;
+            if (const char *dir = std::getenv("HXR_TEST_PNG_DIR"); dir && *dir)
+                dialog->grab().save(QString::fromLocal8Bit(dir) + "/treeview_copy_progress.png");
+            dialog->cancel();
+            return;
+        }
+        QTimer::singleShot(0, cancelWhenShown);
+    };
+    QTimer::singleShot(0, cancelWhenShown);
+    errors.clear();
+    EXPECT_FALSE(tree.PasteSelect());
+    EXPECT_EQ(label, "Copying \"big.bin\"");
+    EXPECT_EQ(title, "Copying...");
+    EXPECT_TRUE(modal);
+    EXPECT_TRUE(errors.empty());
+    EXPECT_FALSE(fs::exists(P("drive/Z/big.bin")));
+    EXPECT_EQ(int64_t(fs::file_size(P("drive/big.bin"))), kProgressFromBytes + (int64_t(4) << 20));
+    EXPECT_EQ(Rel(tree.ClipPaths()), QStringList{"big.bin"});
 }
 
 // A delete asks first: "no" leaves everything as it was and is no failure;
