@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -724,6 +725,39 @@ TEST_F(TreeView, ACopyShowsProgressAndACancelLeavesNothingHalfCopied)
     for (size_t i = 1; i < steps.size(); ++i)
         EXPECT_LE(steps[i - 1].first, steps[i].first);
     SetFileProgressHook(previous);
+}
+
+// A move to another file system copies and then removes the source; cancelled
+// half way, the source stays whole and nothing is left at the target.
+TEST_F(TreeView, AMoveToAnotherFileSystemIsWholeOrNotAtAll)
+{
+    QTemporaryDir other(QStringLiteral("/dev/shm/hxr_tree_test-XXXXXX"));
+    if (!other.isValid())
+        GTEST_SKIP() << "no second file system";
+    fs::create_directory_symlink(P("drive/A/B"), P("drive/A/link"));
+    struct stat here {}, there {};
+    ASSERT_EQ(stat(P("drive").c_str(), &here), 0);
+    ASSERT_EQ(stat(other.path().toUtf8().constData(), &there), 0);
+    const bool crossDevice = here.st_dev != there.st_dev;
+    int steps = 0;
+    QString error;
+    const bool moved = ShellFileOperation(TFileOp::FO_MOVE, {D("A")}, other.path(), &error,
+                                          [&](int64_t, int64_t, const QString &) { return ++steps < 3; });
+    const fs::path target = fs::path(other.path().toStdString()) / "A";
+    if (crossDevice) {
+        EXPECT_FALSE(moved);
+        EXPECT_EQ(steps, 3);
+        EXPECT_FALSE(fs::exists(target));
+        EXPECT_TRUE(fs::exists(P("drive/A/B/C/D/deep.txt")));
+        EXPECT_TRUE(fs::is_symlink(P("drive/A/link")));
+        EXPECT_TRUE(ShellFileOperation(TFileOp::FO_MOVE, {D("A")}, other.path(), &error)) << error.toStdString();
+    } else {
+        EXPECT_TRUE(moved);
+    }
+    EXPECT_FALSE(fs::exists(P("drive/A")));
+    EXPECT_TRUE(fs::exists(target / "B/C/D/deep.txt"));
+    EXPECT_TRUE(fs::exists(target / "a3.txt"));
+    EXPECT_TRUE(fs::is_symlink(target / "link"));
 }
 
 // A large copy shows the progress window; its Cancel stops the copy and takes
