@@ -128,6 +128,11 @@ TKVTreeView::TKVTreeView(QWidget *parent)
     resize(180, 120);
     setColumnCount(1);
     header()->hide();
+    // Long names scroll sideways, as in a file browser's folder pane, instead
+    // of being cut short.
+    header()->setStretchLastSection(false);
+    header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    setTextElideMode(Qt::ElideNone);
     setSortingEnabled(false);
     setSelectionMode(QAbstractItemView::NoSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -145,7 +150,8 @@ TKVTreeView::TKVTreeView(QWidget *parent)
             [this](QTreeWidgetItem *current, QTreeWidgetItem *) { OnCurrentChanged(current); });
     const QString icon = QString::fromStdString((AppPath() / "Resources" / "Icons" / "FolderSmall.ico").string());
     const int mapIcon = IconFileIndex(icon);
-    m_mapIconIndex = mapIcon >= 0 ? mapIcon : SystemIconIndex(icon, true);
+    // Without the icon file the mapped folders still look apart from the others.
+    m_mapIconIndex = mapIcon >= 0 ? mapIcon : SystemLinkFolderIconIndex();
 }
 
 TKVTreeView::~TKVTreeView()
@@ -251,7 +257,7 @@ void TKVTreeView::LoadDrives()
         name = paren < 0 ? QString() : name.left(paren);
         TKVTreeNode *node = NewNode(m_rootNode, QStringLiteral("(") + root + QStringLiteral(")  ") + name);
         node->SetHasChildren(true);
-        node->ImageIndex = node->SelectedIndex = SystemIconIndex(root, true);
+        node->ImageIndex = node->SelectedIndex = SystemDriveIconIndex();
         node->Data.Path = root;
         node->Data.IsDir = true;
         node->Data.IsDrive = true;
@@ -541,6 +547,12 @@ bool TKVTreeView::MapNode(TKVTreeNode *node)
 {
     if (!node || node->Data.IsMapFolder || !node->Data.IsDir || !m_rootNode)
         return false;
+    if (m_mapCount >= kMaxMaps) {
+        // More would not come back from the registry at the next start.
+        m_lastError = QStringLiteral("No more than %1 folders can be mapped.").arg(kMaxMaps);
+        Error(7);
+        return false;
+    }
     for (int i = 0; i < m_mapCount; ++i) {
         if (MapFolderAt(i)->Text() == node->Text()) {
             Error(3);
@@ -592,6 +604,8 @@ int TKVTreeView::MapPath(const QString &path, const QString &name)
         if (MapFolderAt(i)->Text() == name)
             return 3;
     }
+    if (m_mapCount >= kMaxMaps)
+        return 4;
     TKVTreeNode *node = NewNode(m_rootNode, name, 0);
     node->ImageIndex = node->SelectedIndex = m_mapIconIndex;
     node->Data.Path = p;
@@ -1299,7 +1313,9 @@ bool TKVTreeView::CanDropOn(TKVTreeNode *target) const
         if (target == m_rootNode && !c->Data.IsDir)
             return false;
         // Never into itself nor into a folder below it.
-        if (target != m_rootNode && c->Data.IsDir && PathIsSameOrBelow(target->Data.Path, c->Data.Path))
+        if (target != m_rootNode && c->Data.IsDir &&
+            (PathIsSameOrBelow(target->Data.Path, c->Data.Path) ||
+             PathResolvesSameOrBelow(target->Data.Path, c->Data.Path)))
             return false;
     }
     return true;
@@ -1355,7 +1371,7 @@ void TKVTreeView::DropOn(TKVTreeNode *target, bool copy)
     const QString dest = target->Data.Path;
     const bool done = DoSHFileOp(copy ? 2 : 1, dest, paths);
     Refresh();
-    if (!done)
+    if (!done && !m_opCancelled)
         Error(6);
 }
 
@@ -1541,12 +1557,32 @@ void TKVTreeView::Error(int code)
         OnError(this, code);
 }
 
+namespace {
+
+// The drive root a path lies on: the longest drive root it begins with.
+QString DriveOf(const QString &path)
+{
+    QString drive;
+    for (const QString &root : LogicalDriveRoots()) {
+        const QString r = TKVTreeView::AddSlash(root);
+        if (TKVTreeView::AddSlash(path).startsWith(r) && r.size() > drive.size())
+            drive = r;
+    }
+    return drive;
+}
+
+} // namespace
+
 bool TKVTreeView::DoSHFileOp(unsigned operation, const QString &to, const QStringList &from)
 {
+    // A move to another drive copies: the sources stay where they are.
+    if (operation == unsigned(TFileOp::FO_MOVE) && !from.isEmpty() && DriveOf(from.front()) != DriveOf(to))
+        operation = unsigned(TFileOp::FO_COPY);
     QString error;
-    const bool done = ShellFileOperation(TFileOp(operation), from, to, &error);
-    m_lastError = done ? QString() : error;
-    return done;
+    const TFileOpResult result = SHFileOperation(TFileOp(operation), from, to, &error);
+    m_opCancelled = result == TFileOpResult::Cancelled;
+    m_lastError = error;
+    return result == TFileOpResult::Done;
 }
 
 void TKVTreeView::ClearCutMarks()
@@ -1612,8 +1648,9 @@ bool TKVTreeView::PasteSelect()
     if (TKVTreeNode *again = map ? GetNodeAtMappedPath(dest, mapName) : GetNodeAtPath(dest))
         FocusGroup(again);
     if (!done) {
-        // Nothing was pasted: the clipboard stays for another try.
-        Error(6);
+        // Not pasted (failed, or cancelled by the user): the clipboard stays for another try.
+        if (!m_opCancelled)
+            Error(6);
         return false;
     }
     m_clipPaths.clear();
@@ -1680,8 +1717,8 @@ bool TKVTreeView::DeleteSelected()
         }
         for (TKVTreeNode *map : refresh)
             RefreshFromNode(map);
-    } else {
-        Error(6);
+    } else if (!m_opCancelled) {
+        Error(6); // the user's own "no" to the delete is no failure
     }
     if (TKVTreeNode *f = Focused()) {
         f->States &= ~TVIS_SELECTED;
@@ -1743,9 +1780,8 @@ void TKVTreeView::Edit(TKVTreeNode *node, const QString &text)
 {
     if (!node)
         return;
+    // A cancelled edit never comes here: an empty text is one the user entered.
     QString name = text.trimmed();
-    if (name.isEmpty())
-        name = node->Text();
     const QString reason = InvalidNameReason(name);
     if (!reason.isEmpty()) {
         m_lastError = reason;
@@ -1804,7 +1840,8 @@ bool TKVTreeView::AddNewDirectory(TKVTreeNode *node, QString name)
         return false;
     std::error_code ec;
     if (!fs::create_directory(Native(created), ec) || ec) {
-        m_lastError = QString::fromStdString(ec.message());
+        m_lastError = QStringLiteral("\"%1\": %2").arg(created, QString::fromStdString(ec.message()));
+        Error(6);
         return false;
     }
     setUpdatesEnabled(false);

@@ -99,6 +99,11 @@ public:
     void SetRightClickSelect(bool value) { m_rightClickSelect = value; }
 
     std::function<void(TKVTreeView *, const QString &fileName, bool &allowFile)> OnValidateFile;
+    // After a refused action, with a beep: 1 paste without one target folder,
+    // 2 map without one selected folder, 3 a mapped folder of that name exists,
+    // 4 rename without one selected node, 5 a name that cannot be used,
+    // 6 a file operation that failed (nothing is reported done), 7 no room for
+    // another mapped folder. LastError() says why for 5, 6 and 7.
     std::function<void(TKVTreeView *, int errorCode)> OnError;
     std::function<void(TKVTreeView *, TKVTreeNode *node)> OnMouseOver;
     // Before a hint shows over a node: its text may be changed, or the hint refused.
@@ -116,7 +121,7 @@ public:
     // until the drop or cancel). A test may replace it to send the drag's
     // events itself.
     std::function<Qt::DropAction(QDrag &)> DragRunner;
-    // What the last refused file operation said (empty after a success).
+    // What the last refused file operation or name said (empty after a successful file operation).
     QString LastError() const { return m_lastError; }
 
     // Loading
@@ -149,6 +154,7 @@ public:
     void RestoreMaps();
     bool MapNode(TKVTreeNode *node);
     bool MapSelected();
+    // 0 added, 2 not a usable folder, 3 the name is taken, 4 no room for another.
     int MapPath(const QString &path, const QString &name);
     TKVTreeNode *FindMappedNode(TKVTreeNode *node) const;
     QString MakePath(TKVTreeNode *node) const;
@@ -195,6 +201,7 @@ public:
     bool CutSelect();
     bool CopySelect();
     bool PasteSelect();
+    // The shell's operation with its confirmation and error boxes; true only when done.
     bool DoSHFileOp(unsigned operation, const QString &to, const QStringList &from);
     bool DeleteSelected();
     bool CanEdit(TKVTreeNode *node) const;
@@ -275,4 +282,5 @@ private:
     const QMimeData *m_dragMime = nullptr; // the running drag's data
     QPoint m_dragPos{-1, -1};               // where the running drag was last seen (viewport)
     QString m_lastError;
+    bool m_opCancelled = false; // the user declined the last file operation
 };

@@ -2,12 +2,19 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <system_error>
 
+#include <QApplication>
 #include <QFile>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QProgressDialog>
 #include <QStorageInfo>
+#include <QStyle>
+
+#include "platform/dialogs/MessageBox.h"
+#include "platform/text/Text.h"
 
 namespace fs = std::filesystem;
 
@@ -87,7 +94,144 @@ bool PathIsSameOrBelow(const QString &path, const QString &folder)
     return p.startsWith(f);
 }
 
-bool ShellFileOperation(TFileOp op, const QStringList &from, const QString &to, QString *error)
+bool PathResolvesSameOrBelow(const QString &path, const QString &folder)
+{
+    if (path.isEmpty() || folder.isEmpty())
+        return false;
+    std::error_code ec;
+    const fs::path p = fs::weakly_canonical(Native(path), ec);
+    if (ec)
+        return PathIsSameOrBelow(path, folder);
+    const fs::path f = fs::weakly_canonical(Native(folder), ec);
+    if (ec)
+        return PathIsSameOrBelow(path, folder);
+    return PathIsSameOrBelow(QString::fromStdString(p.string()), QString::fromStdString(f.string()));
+}
+
+namespace {
+
+bool IsDriveRoot(const QString &path)
+{
+    const QString p = Trimmed(path);
+    if (p == QStringLiteral("/"))
+        return true;
+    for (const QString &root : LogicalDriveRoots()) {
+        if (Trimmed(root) == p)
+            return true;
+    }
+    return false;
+}
+
+FileProgressHook &ProgressHook()
+{
+    static FileProgressHook hook;
+    return hook;
+}
+
+// One copy under way: the bytes of all its files and those copied so far.
+struct CopyRun {
+    int64_t total = 0;
+    int64_t done = 0;
+    const FileProgress *progress = nullptr;
+    bool cancelled = false;
+    // Tells the progress where the copy stands; false once it was cancelled.
+    bool Step(const QString &name)
+    {
+        if (!cancelled && progress && *progress && !(*progress)(done, total, name))
+            cancelled = true;
+        return !cancelled;
+    }
+};
+
+int64_t BytesOf(const fs::path &path)
+{
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(path, ec);
+    if (fs::is_regular_file(st))
+        return int64_t(fs::file_size(path, ec));
+    if (!fs::is_directory(st))
+        return 0;
+    int64_t bytes = 0;
+    for (fs::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->is_regular_file(ec) && !it->is_symlink(ec))
+            bytes += int64_t(it->file_size(ec));
+    }
+    return bytes;
+}
+
+constexpr qint64 kChunkBytes = qint64(4) << 20;
+
+// A file copied a chunk at a time, so the progress moves and a cancel is seen
+// inside a large file; its permissions and time follow.
+bool CopyFileInChunks(const fs::path &from, const fs::path &to, CopyRun &run, std::error_code &ec)
+{
+    QFile in(QString::fromStdString(from.string()));
+    QFile out(QString::fromStdString(to.string()));
+    const QString name = QString::fromStdString(from.filename().string());
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        ec = std::make_error_code(std::errc::permission_denied);
+        return false;
+    }
+    QByteArray chunk;
+    for (;;) {
+        chunk = in.read(kChunkBytes);
+        if (chunk.isEmpty())
+            break;
+        if (out.write(chunk) != chunk.size()) {
+            ec = std::make_error_code(std::errc::io_error);
+            return false;
+        }
+        run.done += chunk.size();
+        if (!run.Step(name))
+            return false;
+    }
+    if (in.error() != QFileDevice::NoError || !out.flush()) {
+        ec = std::make_error_code(std::errc::io_error);
+        return false;
+    }
+    out.close();
+    fs::permissions(to, fs::status(from, ec).permissions(), ec);
+    if (!ec)
+        fs::last_write_time(to, fs::last_write_time(from, ec), ec);
+    return !ec;
+}
+
+// Copies one entry: a link as a link, a folder with all it holds (its
+// permissions set once its entries are in), a file in chunks.
+bool CopyEntry(const fs::path &from, const fs::path &to, CopyRun &run, std::error_code &ec)
+{
+    const fs::file_status st = fs::symlink_status(from, ec);
+    if (ec)
+        return false;
+    if (fs::is_symlink(st)) {
+        fs::copy_symlink(from, to, ec);
+        return !ec;
+    }
+    if (fs::is_directory(st)) {
+        if (!fs::create_directory(to, ec) || ec) {
+            if (!ec)
+                ec = std::make_error_code(std::errc::file_exists);
+            return false;
+        }
+        if (!run.Step(QString::fromStdString(from.filename().string())))
+            return false;
+        for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
+            if (!CopyEntry(it->path(), to / it->path().filename(), run, ec))
+                return false;
+        }
+        if (ec)
+            return false;
+        fs::permissions(to, st.permissions(), ec);
+        return !ec;
+    }
+    if (fs::is_regular_file(st))
+        return CopyFileInChunks(from, to, run, ec);
+    fs::copy(from, to, ec); // other kinds as the file system copies them
+    return !ec;
+}
+
+// Every source exists and none is a drive.
+bool CheckSources(const QStringList &from, QString *error)
 {
     if (from.isEmpty())
         return Fail(error, QStringLiteral("Nothing to do."));
@@ -95,7 +239,20 @@ bool ShellFileOperation(TFileOp op, const QStringList &from, const QString &to, 
     for (const QString &source : from) {
         if (source.isEmpty() || !fs::exists(fs::symlink_status(Native(source), ec)))
             return Fail(error, QStringLiteral("\"%1\" does not exist.").arg(source));
+        if (IsDriveRoot(source))
+            return Fail(error, QStringLiteral("\"%1\" is a drive: it cannot be moved, copied, renamed or deleted.").arg(source));
     }
+    return true;
+}
+
+} // namespace
+
+bool ShellFileOperation(TFileOp op, const QStringList &from, const QString &to, QString *error,
+                        const FileProgress &progress)
+{
+    if (!CheckSources(from, error))
+        return false;
+    std::error_code ec;
     if (op == TFileOp::FO_DELETE) {
         for (const QString &source : from) {
             const bool gone = Trash() ? Trash()(source) : QFile::moveToTrash(source);
@@ -116,29 +273,127 @@ bool ShellFileOperation(TFileOp op, const QStringList &from, const QString &to, 
     if (!fs::is_directory(Native(to), ec))
         return Fail(error, QStringLiteral("\"%1\" is not a folder.").arg(to));
     for (const QString &source : from) {
-        if (fs::is_directory(Native(source), ec) && PathIsSameOrBelow(to, source))
+        // A link is moved or copied as a link, so only a real folder is checked
+        // through the links on the way to the target.
+        const bool folder = fs::is_directory(Native(source), ec);
+        const bool realFolder = fs::is_directory(fs::symlink_status(Native(source), ec));
+        if ((folder && PathIsSameOrBelow(to, source)) || (realFolder && PathResolvesSameOrBelow(to, source)))
             return Fail(error, QStringLiteral("\"%1\" cannot go into itself.").arg(source));
         const QString target = Trimmed(to) + '/' + NamePart(source);
         if (fs::exists(fs::symlink_status(Native(target), ec)))
             return Fail(error, QStringLiteral("\"%1\" already exists.").arg(target));
     }
+    CopyRun run;
+    run.progress = &progress;
+    bool counted = false;
     for (const QString &source : from) {
         const fs::path target = Native(Trimmed(to) + '/' + NamePart(source));
+        bool copy = op == TFileOp::FO_COPY;
         if (op == TFileOp::FO_MOVE) {
             fs::rename(Native(source), target, ec);
             if (ec == std::errc::cross_device_link) {
                 ec.clear();
-                fs::copy(Native(source), target, fs::copy_options::recursive, ec);
-                if (!ec)
-                    fs::remove_all(Native(source), ec);
+                copy = true; // to another file system: copied, then the source goes
             }
-        } else {
-            fs::copy(Native(source), target, fs::copy_options::recursive, ec);
+        }
+        if (copy) {
+            if (!counted) {
+                for (const QString &s : from)
+                    run.total += BytesOf(Native(s));
+                counted = true;
+            }
+            // An entry not copied whole is taken away again: what was there
+            // before stays, nothing half copied is left.
+            if (!CopyEntry(Native(source), target, run, ec)) {
+                if (!ec && !run.cancelled)
+                    ec = std::make_error_code(std::errc::io_error);
+                std::error_code ignored;
+                fs::remove_all(target, ignored);
+                if (run.cancelled)
+                    return Fail(error, QStringLiteral("Cancelled."));
+            } else if (op == TFileOp::FO_MOVE) {
+                fs::remove_all(Native(source), ec);
+            }
         }
         if (ec)
             return Fail(error, QStringLiteral("\"%1\": %2").arg(source, QString::fromStdString(ec.message())));
     }
     return true;
+}
+
+TFileOpResult SHFileOperation(TFileOp op, const QStringList &from, const QString &to, QString *error)
+{
+    QString why;
+    // What cannot be deleted at all is said at once, before the question.
+    if (op == TFileOp::FO_DELETE && CheckSources(from, &why)) {
+        const QString question =
+            from.size() == 1
+                ? QStringLiteral("Are you sure you want to move \"%1\" to the trash?").arg(NamePart(from.front()))
+                : QStringLiteral("Are you sure you want to move these %1 items to the trash?").arg(from.size());
+        const char *caption = from.size() == 1 ? "Confirm File Delete" : "Confirm Multiple File Delete";
+        if (MessageBox(nullptr, ToCp1252(question), caption, MB_YESNO | MB_ICONQUESTION) != IDYES) {
+            if (error)
+                error->clear();
+            return TFileOpResult::Cancelled;
+        }
+    }
+    // A long copy shows how far it is and can be cancelled; input goes only to
+    // the progress window meanwhile.
+    std::unique_ptr<QProgressDialog> dialog;
+    bool cancelled = false;
+    const FileProgress progress = [&](int64_t done, int64_t total, const QString &name) {
+        if (ProgressHook()) {
+            cancelled = cancelled || !ProgressHook()(done, total, name);
+            return !cancelled;
+        }
+        if (total < kProgressFromBytes)
+            return true;
+        if (!dialog) {
+            dialog = std::make_unique<QProgressDialog>(QApplication::activeWindow());
+            dialog->setWindowTitle(op == TFileOp::FO_MOVE ? QStringLiteral("Moving...") : QStringLiteral("Copying..."));
+            dialog->setWindowModality(Qt::ApplicationModal);
+            dialog->setMinimumDuration(0);
+            dialog->setAutoClose(false);
+            dialog->setAutoReset(false);
+            dialog->setRange(0, 1000);
+            dialog->setMinimumWidth(360);
+            dialog->show();
+        }
+        dialog->setLabelText(QStringLiteral("%1 \"%2\"").arg(op == TFileOp::FO_MOVE ? "Moving" : "Copying", name));
+        dialog->setValue(int(done * 1000 / std::max<int64_t>(total, 1)));
+        QCoreApplication::processEvents();
+        cancelled = cancelled || dialog->wasCanceled();
+        return !cancelled;
+    };
+    if (why.isEmpty() && ShellFileOperation(op, from, to, &why, progress)) {
+        if (error)
+            error->clear();
+        return TFileOpResult::Done;
+    }
+    dialog.reset();
+    if (cancelled) {
+        if (error)
+            error->clear();
+        return TFileOpResult::Cancelled;
+    }
+    const char *caption = "Error Renaming File or Folder";
+    switch (op) {
+    case TFileOp::FO_MOVE: caption = "Error Moving File or Folder"; break;
+    case TFileOp::FO_COPY: caption = "Error Copying File or Folder"; break;
+    case TFileOp::FO_DELETE: caption = "Error Deleting File or Folder"; break;
+    case TFileOp::FO_RENAME: break;
+    }
+    MessageBox(nullptr, ToCp1252(why), caption, MB_OK | MB_ICONERROR);
+    if (error)
+        *error = why;
+    return TFileOpResult::Failed;
+}
+
+FileProgressHook SetFileProgressHook(FileProgressHook hook)
+{
+    FileProgressHook previous = std::move(ProgressHook());
+    ProgressHook() = std::move(hook);
+    return previous;
 }
 
 TrashHook SetTrashHook(TrashHook hook)
@@ -179,6 +434,16 @@ int SystemIconIndex(const QString &path, bool isFolder)
 int SystemFolderIconIndex()
 {
     return Icons().Add(QStringLiteral("<computer>"), Provider().icon(QAbstractFileIconProvider::Computer));
+}
+
+int SystemLinkFolderIconIndex()
+{
+    return Icons().Add(QStringLiteral("<link-folder>"), QApplication::style()->standardIcon(QStyle::SP_DirLinkIcon));
+}
+
+int SystemDriveIconIndex()
+{
+    return Icons().Add(QStringLiteral("<drive>"), Provider().icon(QAbstractFileIconProvider::Drive));
 }
 
 QIcon SystemIconAt(int index)

@@ -2,6 +2,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -9,17 +15,66 @@
 #include <QDragMoveEvent>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPointer>
+#include <QProgressDialog>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include "controls/classic/KVTreeView.h"
+#include "platform/dialogs/MessageBox.h"
 #include "platform/registry/Registry.h"
+#include "platform/shell/BrowseForFolder.h"
 #include "platform/shell/FileOperation.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// Makes a folder read-only for as long as it lives: by its permissions, and
+// where this user's writes pass those (the superuser), by the immutable flag.
+// Enforced() says whether the file system now refuses a new entry in it.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(fs::path folder)
+        : m_folder(std::move(folder))
+    {
+        fs::permissions(m_folder, fs::perms::owner_read | fs::perms::owner_exec);
+        if (!Refuses())
+            m_immutable = SetImmutable(true);
+    }
+    ~ReadOnlyFolder()
+    {
+        if (m_immutable)
+            SetImmutable(false);
+        fs::permissions(m_folder, fs::perms::owner_all);
+    }
+    bool Refuses() const
+    {
+        const fs::path probe = m_folder / "probe";
+        const bool opened = std::ofstream(probe).is_open();
+        if (opened)
+            fs::remove(probe);
+        return !opened;
+    }
+
+private:
+    bool SetImmutable(bool on) const
+    {
+        const int fd = open(m_folder.c_str(), O_RDONLY | O_DIRECTORY);
+        if (fd < 0)
+            return false;
+        int flags = 0;
+        bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        close(fd);
+        return done;
+    }
+    fs::path m_folder;
+    bool m_immutable = false;
+};
 
 // A small drive in a temporary folder:
 //   A/ (a1.txt a2.txt a3.txt B/ (b.txt C/ (D/ (deep.txt))))  Z/  .hid/  f1.txt  f2.txt  x.ico
@@ -45,8 +100,13 @@ protected:
         previousTrash = SetTrashHook([this](const QString &path) {
             std::error_code ec;
             fs::rename(path.toStdString(), P("trash") / fs::path(path.toStdString()).filename(), ec);
-            trashed << path;
+            if (!ec)
+                trashed << path;
             return !ec;
+        });
+        previousBox = SetMessageBoxHook([this](std::string_view text, std::string_view caption, unsigned) {
+            boxes << QString::fromStdString(std::string(caption)) + ": " + QString::fromStdString(std::string(text));
+            return boxAnswer;
         });
         tree.resize(360, 420);
         tree.SetRegistryKey(QStringLiteral("\\Software\\HXR\\Tree"));
@@ -59,6 +119,7 @@ protected:
     {
         SetLogicalDriveRootsHook(previousRoots);
         SetTrashHook(previousTrash);
+        SetMessageBoxHook(previousBox);
     }
     fs::path P(const std::string &rel) const { return fs::path(root.toStdString()) / rel; }
     QString D(const QString &rel) const { return drive + rel; }
@@ -101,6 +162,9 @@ protected:
     DriveRootsHook previousRoots;
     TrashHook previousTrash;
     QStringList trashed;
+    MessageBoxHook previousBox;
+    QStringList boxes; // "caption: text" of every message box asked for
+    int boxAnswer = IDYES;
     std::vector<int> errors;
     TKVTreeView tree;
 };
@@ -289,14 +353,31 @@ TEST_F(TreeView, RenameThroughTheEditorRepathsMappedFolders)
     struct Case {
         QString name;
         int error;
-    } cases[] = {{"a:b", 5}, {"a+b", 5}, {"a/b", 5}, {"..", 5}, {".", 5}, {QString("a") + QChar(7), 5}, {"   ", -1}};
+    } cases[] = {{"a:b", 5}, {"a+b", 5}, {"a/b", 5}, {"..", 5}, {".", 5}, {QString("a") + QChar(7), 5},
+                 {"   ", 5}, {"", 5}, {"X", -1}};
     for (const Case &c : cases) {
         errors.clear();
         tree.Edit(x, c.name);
         EXPECT_EQ(x->Text(), "X") << c.name.toStdString();
         EXPECT_TRUE(fs::is_directory(P("drive/X")));
         EXPECT_EQ(errors, c.error < 0 ? std::vector<int>{} : std::vector<int>{c.error}) << c.name.toStdString();
+        if (c.error > 0) {
+            EXPECT_FALSE(tree.LastError().isEmpty()) << c.name.toStdString();
+        }
     }
+    // Escape leaves the editor without a rename and without a message.
+    errors.clear();
+    Click(x);
+    QTest::keyClick(&tree, Qt::Key_F2);
+    QPointer<QLineEdit> cancelled = tree.viewport()->findChild<QLineEdit *>();
+    ASSERT_NE(cancelled, nullptr);
+    cancelled->selectAll();
+    QTest::keyClicks(cancelled, "Y");
+    QTest::keyClick(cancelled, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !cancelled || !cancelled->isVisible(); }, 20000));
+    EXPECT_EQ(x->Text(), "X");
+    EXPECT_TRUE(fs::is_directory(P("drive/X")));
+    EXPECT_TRUE(errors.empty());
     // A mapped folder changes only its name, and not to another's.
     ASSERT_EQ(tree.MapPath(D("Z"), "MapZ"), 0);
     errors.clear();
@@ -430,6 +511,8 @@ TEST_F(TreeView, ClipboardDeleteNewFolderAndHideThroughTheFileLayer)
     EXPECT_TRUE(errors.empty());
     EXPECT_TRUE(fs::exists(P("drive/A/f1.txt")));
     EXPECT_TRUE(fs::exists(P("drive/f1.txt")));
+    EXPECT_NE(tree.GetNodeAtPath(D("A/f1.txt")), nullptr);
+    EXPECT_NE(tree.GetNodeAtPath(D("f1.txt")), nullptr);
     // Pasting into a file is refused.
     tree.CopySelect();
     Click(tree.GetNodeAtPath(D("f2.txt")));
@@ -487,24 +570,377 @@ TEST_F(TreeView, AFailedPasteIsReportedAndKeepsTheClipboard)
     std::string text;
     std::getline(other, text);
     EXPECT_EQ(text, "the other one");
-    // A read-only folder (where the file system enforces it for this user).
-    fs::create_directories(P("drive/RO"));
-    fs::permissions(P("drive/RO"), fs::perms::owner_read | fs::perms::owner_exec);
-    const bool enforced = !std::ofstream(P("drive/RO/probe")).is_open();
-    if (enforced) {
-        tree.Refresh();
-        Click(tree.GetNodeAtPath(D("f2.txt")));
-        tree.CopySelect();
-        Click(tree.GetNodeAtPath(D("RO")));
+}
+
+// A cut pasted on another drive copies (the sources stay); on the same drive
+// it moves. A new folder takes the first free of ten numbered names and none
+// when all ten are taken. The folder picker gives its choice, or nothing.
+TEST_F(TreeView, CutToAnotherDriveCopiesAndNewFolderNamesRunOut)
+{
+    fs::create_directories(P("second/S"));
+    const QString second = root + "/second/";
+    SetLogicalDriveRootsHook([first = drive, second] { return QStringList{first, second}; });
+    tree.ReLoad();
+    tree.RootNode()->setExpanded(true);
+    Open("");
+    Click(tree.GetNodeAtPath(D("f1.txt")));
+    tree.CutSelect();
+    TKVTreeNode *secondDrive = tree.GetNodeAtPath(second);
+    ASSERT_NE(secondDrive, nullptr);
+    secondDrive->setExpanded(true);
+    Click(tree.GetNodeAtPath(second + "S"));
+    EXPECT_TRUE(tree.PasteSelect());
+    EXPECT_TRUE(fs::exists(P("second/S/f1.txt")));
+    EXPECT_TRUE(fs::exists(P("drive/f1.txt")));
+    Click(tree.GetNodeAtPath(D("f2.txt")));
+    tree.CutSelect();
+    Click(tree.GetNodeAtPath(D("Z")));
+    EXPECT_TRUE(tree.PasteSelect());
+    EXPECT_TRUE(fs::exists(P("drive/Z/f2.txt")));
+    EXPECT_FALSE(fs::exists(P("drive/f2.txt")));
+
+    fs::create_directories(P("drive/Z/New Folder"));
+    fs::create_directories(P("drive/Z/New Folder (2)"));
+    EXPECT_TRUE(tree.AddNewDirectory(tree.GetNodeAtPath(D("Z")), QString()));
+    EXPECT_TRUE(fs::is_directory(P("drive/Z/New Folder (3)")));
+    for (int i = 4; i <= 10; ++i)
+        fs::create_directories(P("drive/Z/New Folder (" + std::to_string(i) + ")"));
+    EXPECT_FALSE(tree.AddNewDirectory(tree.GetNodeAtPath(D("Z")), QString()));
+    EXPECT_FALSE(fs::exists(P("drive/Z/New Folder (11)")));
+
+    QString askedTitle;
+    const BrowseForFolderHook previous = SetBrowseForFolderHook([&](const QString &title, const QString &) {
+        askedTitle = title;
+        return title == "Cancel" ? std::optional<QString>() : std::optional<QString>(D("A"));
+    });
+    EXPECT_EQ(tree.BrowseForFolder("Pick a run folder"), D("A"));
+    EXPECT_EQ(askedTitle, "Pick a run folder");
+    EXPECT_EQ(tree.BrowseForFolder("Cancel"), QString());
+    SetBrowseForFolderHook(previous);
+}
+
+// In a read-only folder every file operation fails: each is reported as failed
+// (error 6 with a reason), the files and the tree stay as they were and the
+// clipboard keeps what was cut or copied.
+TEST_F(TreeView, AReadOnlyFolderFailsEachFileOperationAndLosesNothing)
+{
+    fs::create_directories(P("drive/RO/sub"));
+    std::ofstream(P("drive/RO/inside.txt")) << "kept";
+    ReadOnlyFolder readOnly(P("drive/RO"));
+    ASSERT_TRUE(readOnly.Refuses());
+    Open("");
+    Open("RO");
+    // Each failure is reported to the host (error 6) and, for an operation of
+    // the shell, shown to the user in its error box.
+    auto failed = [&](const char *what, const QString &box = QString()) {
+        EXPECT_EQ(errors, std::vector<int>{6}) << what;
+        EXPECT_FALSE(tree.LastError().isEmpty()) << what;
+        if (!box.isEmpty()) {
+            ASSERT_FALSE(boxes.isEmpty()) << what;
+            EXPECT_TRUE(boxes.last().startsWith(box + ": ")) << what << ": " << boxes.last().toStdString();
+            EXPECT_GT(boxes.last().size(), box.size() + 2) << what;
+        }
         errors.clear();
-        EXPECT_FALSE(tree.PasteSelect());
-        EXPECT_EQ(errors, std::vector<int>{6});
-        EXPECT_EQ(Rel(tree.ClipPaths()), QStringList{"f2.txt"});
-        EXPECT_TRUE(fs::exists(P("drive/f2.txt")));
-        Click(tree.GetNodeAtPath(D("f2.txt")));
-        tree.SetShowHidden(false);
+        boxes.clear();
+    };
+    auto intact = [&](const char *what) {
+        EXPECT_TRUE(fs::exists(P("drive/RO/inside.txt"))) << what;
+        EXPECT_TRUE(fs::is_directory(P("drive/RO/sub"))) << what;
+        EXPECT_TRUE(fs::exists(P("drive/f2.txt"))) << what;
+        EXPECT_EQ(Texts(tree.GetNodeAtPath(D("RO"))), (QStringList{"sub", "inside.txt"})) << what;
+        EXPECT_TRUE(trashed.isEmpty()) << what;
+    };
+    errors.clear();
+    // Paste into it.
+    Click(tree.GetNodeAtPath(D("f2.txt")));
+    tree.CopySelect();
+    Click(tree.GetNodeAtPath(D("RO")));
+    EXPECT_FALSE(tree.PasteSelect());
+    failed("paste", "Error Copying File or Folder");
+    EXPECT_EQ(Rel(tree.ClipPaths()), QStringList{"f2.txt"});
+    intact("paste");
+    // Move out of it.
+    Click(tree.GetNodeAtPath(D("RO/inside.txt")));
+    tree.CutSelect();
+    Click(tree.GetNodeAtPath(D("Z")));
+    EXPECT_FALSE(tree.PasteSelect());
+    failed("move out", "Error Moving File or Folder");
+    EXPECT_EQ(Rel(tree.ClipPaths()), QStringList{"RO/inside.txt"});
+    EXPECT_FALSE(fs::exists(P("drive/Z/inside.txt")));
+    intact("move out");
+    // Delete, rename and hide an entry of it.
+    Click(tree.GetNodeAtPath(D("RO/inside.txt")));
+    EXPECT_FALSE(tree.DeleteSelected());
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_EQ(boxes.front(), "Confirm File Delete: Are you sure you want to move \"inside.txt\" to the trash?");
+    failed("delete", "Error Deleting File or Folder");
+    intact("delete");
+    tree.Edit(tree.GetNodeAtPath(D("RO/inside.txt")), "renamed.txt");
+    failed("rename", "Error Renaming File or Folder");
+    intact("rename");
+    Click(tree.GetNodeAtPath(D("RO/inside.txt")));
+    EXPECT_FALSE(tree.SetSelectedHidden(true));
+    failed("hide", "Error Renaming File or Folder");
+    intact("hide");
+    // A new folder in it.
+    EXPECT_FALSE(tree.AddNewDirectory(tree.GetNodeAtPath(D("RO")), QString()));
+    failed("new folder");
+    EXPECT_FALSE(fs::exists(P("drive/RO/New Folder")));
+    intact("new folder");
+}
+
+// A copy tells how far it is: every folder and every few megabytes, up to all
+// its bytes. A cancel is the user's and no failure: nothing is left half
+// copied at the target, the sources and the clipboard stay.
+TEST_F(TreeView, ACopyShowsProgressAndACancelLeavesNothingHalfCopied)
+{
+    std::vector<std::pair<int64_t, int64_t>> steps;
+    bool cancel = true;
+    const FileProgressHook previous = SetFileProgressHook([&](int64_t done, int64_t total, const QString &) {
+        steps.emplace_back(done, total);
+        return !(cancel && steps.size() == 2);
+    });
+    Open("");
+    Click(tree.GetNodeAtPath(D("A")));
+    tree.CopySelect();
+    Click(tree.GetNodeAtPath(D("Z")));
+    errors.clear();
+    EXPECT_FALSE(tree.PasteSelect());
+    EXPECT_EQ(steps.size(), 2u);
+    EXPECT_TRUE(errors.empty());
+    EXPECT_TRUE(boxes.isEmpty());
+    EXPECT_FALSE(fs::exists(P("drive/Z/A")));
+    EXPECT_TRUE(fs::exists(P("drive/A/B/C/D/deep.txt")));
+    EXPECT_EQ(Rel(tree.ClipPaths()), QStringList{"A"});
+    int64_t bytes = 0;
+    for (const fs::directory_entry &e : fs::recursive_directory_iterator(P("drive/A")))
+        if (e.is_regular_file())
+            bytes += int64_t(e.file_size());
+    steps.clear();
+    cancel = false;
+    EXPECT_TRUE(tree.PasteSelect());
+    EXPECT_TRUE(fs::exists(P("drive/Z/A/B/C/D/deep.txt")));
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.back(), std::make_pair(bytes, bytes));
+    for (size_t i = 1; i < steps.size(); ++i)
+        EXPECT_LE(steps[i - 1].first, steps[i].first);
+    SetFileProgressHook(previous);
+}
+
+// A move to another file system copies and then removes the source; cancelled
+// half way, the source stays whole and nothing is left at the target.
+TEST_F(TreeView, AMoveToAnotherFileSystemIsWholeOrNotAtAll)
+{
+    QTemporaryDir other(QStringLiteral("/dev/shm/hxr_tree_test-XXXXXX"));
+    if (!other.isValid())
+        GTEST_SKIP() << "no second file system";
+    fs::create_directory_symlink(P("drive/A/B"), P("drive/A/link"));
+    struct stat here {}, there {};
+    ASSERT_EQ(stat(P("drive").c_str(), &here), 0);
+    ASSERT_EQ(stat(other.path().toUtf8().constData(), &there), 0);
+    const bool crossDevice = here.st_dev != there.st_dev;
+    int steps = 0;
+    QString error;
+    const bool moved = ShellFileOperation(TFileOp::FO_MOVE, {D("A")}, other.path(), &error,
+                                          [&](int64_t, int64_t, const QString &) { return ++steps < 3; });
+    const fs::path target = fs::path(other.path().toStdString()) / "A";
+    if (crossDevice) {
+        EXPECT_FALSE(moved);
+        EXPECT_EQ(steps, 3);
+        EXPECT_FALSE(fs::exists(target));
+        EXPECT_TRUE(fs::exists(P("drive/A/B/C/D/deep.txt")));
+        EXPECT_TRUE(fs::is_symlink(P("drive/A/link")));
+        EXPECT_TRUE(ShellFileOperation(TFileOp::FO_MOVE, {D("A")}, other.path(), &error)) << error.toStdString();
+    } else {
+        EXPECT_TRUE(moved);
     }
-    fs::permissions(P("drive/RO"), fs::perms::owner_all);
+    EXPECT_FALSE(fs::exists(P("drive/A")));
+    EXPECT_TRUE(fs::exists(target / "B/C/D/deep.txt"));
+    EXPECT_TRUE(fs::exists(target / "a3.txt"));
+    EXPECT_TRUE(fs::is_symlink(target / "link"));
+}
+
+// A large copy shows the progress window; its Cancel stops the copy and takes
+// away the part already copied.
+TEST_F(TreeView, ALargeCopyShowsAProgressWindowThatCancels)
+{
+    {
+        std::ofstream big(P("drive/big.bin"), std::ios::binary);
+        const std::string block(1 << 20, 'x');
+        for (int64_t i = 0; i < kProgressFromBytes / (1 << 20) + 4; ++i)
+            big << block;
+    }
+    Open("");
+    Click(tree.GetNodeAtPath(D("big.bin")));
+    tree.CopySelect();
+    Click(tree.GetNodeAtPath(D("Z")));
+    QString label, title;
+    bool modal = false;
+    std::function<void()> cancelWhenShown = [&] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *dialog = qobject_cast<QProgressDialog *>(w);
+            if (!dialog || !dialog->isVisible())
+                continue;
+            label = dialog->labelText();
+            title = dialog->windowTitle();
+            modal = dialog->windowModality() == Qt::ApplicationModal;
+            if (const char *dir = std::getenv("HXR_TEST_PNG_DIR"); dir && *dir)
+                dialog->grab().save(QString::fromLocal8Bit(dir) + "/treeview_copy_progress.png");
+            dialog->cancel();
+            return;
+        }
+        QTimer::singleShot(0, cancelWhenShown);
+    };
+    QTimer::singleShot(0, cancelWhenShown);
+    errors.clear();
+    EXPECT_FALSE(tree.PasteSelect());
+    EXPECT_EQ(label, "Copying \"big.bin\"");
+    EXPECT_EQ(title, "Copying...");
+    EXPECT_TRUE(modal);
+    EXPECT_TRUE(errors.empty());
+    EXPECT_FALSE(fs::exists(P("drive/Z/big.bin")));
+    EXPECT_EQ(int64_t(fs::file_size(P("drive/big.bin"))), kProgressFromBytes + (int64_t(4) << 20));
+    EXPECT_EQ(Rel(tree.ClipPaths()), QStringList{"big.bin"});
+}
+
+// A delete asks first: "no" leaves everything as it was and is no failure;
+// several entries are asked for together.
+TEST_F(TreeView, DeleteAsksFirstAndNoKeepsEverything)
+{
+    Open("");
+    Click(tree.GetNodeAtPath(D("f1.txt")));
+    Click(tree.GetNodeAtPath(D("f2.txt")), Qt::ControlModifier);
+    boxAnswer = IDNO;
+    errors.clear();
+    QTest::keyClick(&tree, Qt::Key_Delete);
+    EXPECT_EQ(boxes, QStringList{"Confirm Multiple File Delete: Are you sure you want to move these 2 items to the trash?"});
+    EXPECT_TRUE(errors.empty());
+    EXPECT_TRUE(trashed.isEmpty());
+    EXPECT_NE(tree.GetNodeAtPath(D("f1.txt")), nullptr);
+    EXPECT_NE(tree.GetNodeAtPath(D("f2.txt")), nullptr);
+    boxes.clear();
+    boxAnswer = IDYES;
+    Click(tree.GetNodeAtPath(D("f1.txt")));
+    Click(tree.GetNodeAtPath(D("f2.txt")), Qt::ControlModifier);
+    EXPECT_TRUE(tree.DeleteSelected());
+    EXPECT_EQ(boxes.size(), 1);
+    EXPECT_EQ(Rel(trashed), (QStringList{"f1.txt", "f2.txt"}));
+    EXPECT_EQ(tree.GetNodeAtPath(D("f1.txt")), nullptr);
+}
+
+// A folder never goes into itself or below itself, also not through a link to
+// a folder below it: the drop is refused, the paste fails and keeps the
+// clipboard, and the file layer refuses it for any caller. A link inside a
+// copied folder is copied as a link, never followed.
+TEST_F(TreeView, AFolderNeverGoesIntoItselfNorThroughALink)
+{
+    fs::create_directory_symlink(P("drive/A/B"), P("drive/L"));
+    fs::create_directory_symlink(P("drive"), P("drive/Z/up"));
+    Open("");
+    TKVTreeNode *l = tree.GetNodeAtPath(D("L"));
+    ASSERT_NE(l, nullptr);
+    Click(tree.GetNodeAtPath(D("A")));
+    EXPECT_FALSE(tree.CanDropOn(l));
+    tree.CopySelect();
+    Open("A");
+    for (const char *target : {"A", "A/B", "L"}) {
+        errors.clear();
+        Click(tree.GetNodeAtPath(D(target)));
+        EXPECT_FALSE(tree.PasteSelect()) << target;
+        EXPECT_EQ(errors, std::vector<int>{6}) << target;
+        EXPECT_EQ(Rel(tree.ClipPaths()), QStringList{"A"}) << target;
+    }
+    QString error;
+    EXPECT_FALSE(ShellFileOperation(TFileOp::FO_MOVE, {D("A")}, D("L"), &error));
+    EXPECT_FALSE(ShellFileOperation(TFileOp::FO_COPY, {D("A/B")}, D("L"), &error));
+    EXPECT_FALSE(fs::exists(P("drive/A/B/A")));
+    EXPECT_FALSE(fs::exists(P("drive/A/B/B")));
+    EXPECT_TRUE(fs::exists(P("drive/A/B/C/D/deep.txt")));
+    // A link itself may go below the folder it points to: it moves as a link.
+    EXPECT_TRUE(ShellFileOperation(TFileOp::FO_COPY, {D("L")}, D("A/B/C"), &error)) << error.toStdString();
+    EXPECT_TRUE(fs::is_symlink(P("drive/A/B/C/L")));
+    // Copying Z, which holds a link up to the drive, copies the link.
+    EXPECT_TRUE(ShellFileOperation(TFileOp::FO_COPY, {D("Z")}, D("A"), &error)) << error.toStdString();
+    EXPECT_TRUE(fs::is_symlink(P("drive/A/Z/up")));
+}
+
+// A drive is never deleted, moved, copied or renamed: the tree reports the
+// refusal and the file layer refuses it for any caller.
+TEST_F(TreeView, ADriveIsNeverDeletedOrMoved)
+{
+    Open("");
+    errors.clear();
+    Click(tree.GetNodeAtPath(drive));
+    QTest::keyClick(&tree, Qt::Key_Delete);
+    EXPECT_EQ(errors, std::vector<int>{6});
+    ASSERT_EQ(boxes.size(), 1); // the refusal, without asking first
+    EXPECT_TRUE(boxes.front().startsWith("Error Deleting File or Folder: ")) << boxes.front().toStdString();
+    EXPECT_TRUE(trashed.isEmpty());
+    EXPECT_TRUE(fs::exists(P("drive/A/a1.txt")));
+    QString error;
+    for (TFileOp op : {TFileOp::FO_DELETE, TFileOp::FO_MOVE, TFileOp::FO_COPY})
+        EXPECT_FALSE(ShellFileOperation(op, {drive}, D("Z"), &error)) << unsigned(op);
+    EXPECT_FALSE(ShellFileOperation(TFileOp::FO_RENAME, {drive}, root + "/other", &error));
+    EXPECT_TRUE(trashed.isEmpty());
+    EXPECT_FALSE(fs::exists(P("drive/Z/drive")));
+    EXPECT_FALSE(fs::exists(P("other")));
+}
+
+// Several selected entries are each handled: the nodes to remove are collected
+// before any goes, so none next to a removed one is skipped.
+TEST_F(TreeView, SeveralSelectedEntriesAreEachRemoved)
+{
+    ASSERT_EQ(tree.MapPath(D("A"), "MapA"), 0);
+    ASSERT_EQ(tree.MapPath(D("A/B"), "MapB"), 0);
+    ASSERT_EQ(tree.MapPath(D("Z"), "MapZ"), 0);
+    Click(tree.MapFolderAt(0));
+    Click(tree.MapFolderAt(1), Qt::ControlModifier);
+    Click(tree.MapFolderAt(2), Qt::ControlModifier);
+    EXPECT_TRUE(tree.DeleteSelected());
+    EXPECT_EQ(tree.MapCount(), 0);
+    EXPECT_TRUE(trashed.isEmpty()); // only the mappings went
+    EXPECT_TRUE(fs::is_directory(P("drive/A/B")));
+    EXPECT_TRUE(fs::is_directory(P("drive/Z")));
+    {
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey("\\Software\\HXR\\Tree", false));
+        EXPECT_EQ(reg.ReadInteger("Maps"), 0);
+    }
+    Open("");
+    Open("A");
+    Click(tree.GetNodeAtPath(D("A/a1.txt")));
+    Click(tree.GetNodeAtPath(D("A/a3.txt")), Qt::ShiftModifier);
+    EXPECT_TRUE(tree.SetSelectedHidden(true));
+    EXPECT_EQ(Texts(tree.GetNodeAtPath(D("A"))), QStringList{"B"});
+    for (const char *f : {"drive/A/.a1.txt", "drive/A/.a2.txt", "drive/A/.a3.txt"})
+        EXPECT_TRUE(fs::exists(P(f))) << f;
+    Click(tree.GetNodeAtPath(D("f1.txt")));
+    Click(tree.GetNodeAtPath(D("x.ico")), Qt::ShiftModifier);
+    EXPECT_TRUE(tree.DeleteSelected());
+    EXPECT_EQ(Rel(trashed), (QStringList{"f1.txt", "f2.txt", "x.ico"}));
+    EXPECT_EQ(Texts(tree.GetNodeAtPath(drive)), (QStringList{"A", "Z"}));
+}
+
+// No more folders are mapped than the registry list gives back at the next
+// start: the one beyond is refused, and all that were mapped come back.
+TEST_F(TreeView, MappingStopsWhereTheStoredListEnds)
+{
+    for (int i = 0; i <= TKVTreeView::kMaxMaps; ++i)
+        fs::create_directories(P("drive/M/m" + std::to_string(i)));
+    for (int i = 0; i < TKVTreeView::kMaxMaps; ++i)
+        ASSERT_EQ(tree.MapPath(D("M/m") + QString::number(i), "Map " + QString::number(i)), 0);
+    EXPECT_EQ(tree.MapPath(D("M/m") + QString::number(TKVTreeView::kMaxMaps), "One more"), 4);
+    Open("");
+    Open("M");
+    errors.clear();
+    EXPECT_FALSE(tree.MapNode(tree.GetNodeAtPath(D("M/m") + QString::number(TKVTreeView::kMaxMaps))));
+    EXPECT_EQ(errors, std::vector<int>{7});
+    EXPECT_EQ(tree.MapCount(), TKVTreeView::kMaxMaps);
+    TKVTreeView again;
+    again.SetRegistryKey(tree.RegistryKey());
+    again.Loaded();
+    EXPECT_EQ(again.MapCount(), TKVTreeView::kMaxMaps);
+    EXPECT_EQ(again.MapFolderAt(0)->Text(), "Map " + QString::number(TKVTreeView::kMaxMaps - 1));
 }
 
 TEST_F(TreeView, MouseOverAndHintsNameTheNode)
@@ -556,6 +992,34 @@ TEST_F(TreeView, Picture)
     EXPECT_FALSE(rowHasHighlight(a2));
     if (const char *dir = std::getenv("HXR_TEST_PNG_DIR"))
         image.save(QString::fromLocal8Bit(dir) + "/treeview.png");
+
+    // Hidden and cut entries are drawn ghosted: their darkest text is lighter
+    // than that of a plain entry. A narrow tree scrolls sideways instead of
+    // cutting names short.
+    tree.SetDisplayDetails(false);
+    tree.SetShowHidden(true);
+    Click(tree.GetNodeAtPath(D("f1.txt")));
+    tree.CutSelect();
+    Click(tree.GetNodeAtPath(D("Z"))); // the cut mark stays on the entry left behind
+    tree.resize(150, 300);
+    QApplication::processEvents();
+    const QImage ghosts = tree.grab().toImage();
+    auto darkest = [&](TKVTreeNode *n) {
+        const QRect r = tree.visualItemRect(n);
+        int least = 255 * 3;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left() + 20; x < std::min(r.right(), tree.viewport()->width()); ++x) {
+                const QColor c = ghosts.pixelColor(off + QPoint(x, y));
+                least = std::min(least, c.red() + c.green() + c.blue());
+            }
+        return least;
+    };
+    const int plain = darkest(tree.GetNodeAtPath(D("f2.txt")));
+    EXPECT_GT(darkest(tree.GetNodeAtPath(D(".hid"))), plain + 60);
+    EXPECT_GT(darkest(tree.GetNodeAtPath(D("f1.txt"))), plain + 60);
+    EXPECT_GT(tree.horizontalScrollBar()->maximum(), 0);
+    if (const char *dir = std::getenv("HXR_TEST_PNG_DIR"))
+        ghosts.save(QString::fromLocal8Bit(dir) + "/treeview_hidden_cut.png");
 }
 
 } // namespace
