@@ -627,7 +627,10 @@ TEST_F(TreeView, AReadOnlyFolderFailsEachFileOperationAndLosesNothing)
     fs::create_directories(P("drive/RO/sub"));
     std::ofstream(P("drive/RO/inside.txt")) << "kept";
     ReadOnlyFolder readOnly(P("drive/RO"));
-    ASSERT_TRUE(readOnly.Refuses());
+    // The superuser in a container without the right to set the immutable
+    // flag can write into any folder: nothing can fail here then.
+    if (!readOnly.Refuses())
+        GTEST_SKIP() << "this user's writes pass a read-only folder";
     Open("");
     Open("RO");
     // Each failure is reported to the host (error 6) and, for an operation of
