@@ -296,7 +296,12 @@ uint16_t IOTemplates::Validate(std::string &problem)
             problem = "window " + std::to_string(i + 1) + " is damaged";
             const TemplateForm::TXMLkvtWindow window = windows.GetItem(i);
             (void)window.GetGuid();
-            (void)window.GetName();
+            if (window.GetName().size() > kMaxWindowNameLength) {
+                // The name becomes the view's caption and tab: measuring a
+                // megabyte of it froze every start.
+                problem = "window " + std::to_string(i + 1) + " has a name longer than any window's";
+                return kUnreadable;
+            }
             (void)window.GetVisible();
             (void)window.GetWindowState();
             (void)window.GetTabset();

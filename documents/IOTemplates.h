@@ -69,6 +69,9 @@ public:
     static constexpr const char *kGaugeViewGUID = "9D9FE34FB8C47B4B92A7EDCDF311BBDA";
     // The main window's stored name (code page 1252).
     static constexpr const char *kMainWindowName = "Velmora\xAE: Halvexor";
+    // A window's name is a view caption the program makes or a layout name:
+    // never longer than a file name.
+    static constexpr size_t kMaxWindowNameLength = 255;
 
     IOTemplates();
     ~IOTemplates() override;
@@ -107,8 +110,9 @@ public:
     void SetNonMaximizedMain(int32_t width, int32_t height, int32_t top, int32_t left);
 
     // Reads every value a load of the workspace uses, changing nothing: 0
-    // when all of them convert and every panel layout matches its checksum;
-    // 514 otherwise, with what failed in `problem`. A loader that checks first
+    // when all of them convert, no window's name is longer than
+    // kMaxWindowNameLength and every panel layout matches its checksum; 514
+    // otherwise, with what failed in `problem`. A loader that checks first
     // never applies half a workspace.
     uint16_t Validate(std::string &problem);
 

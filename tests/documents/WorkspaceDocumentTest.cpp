@@ -310,6 +310,25 @@ TEST(WorkspaceDocument, ValidateFindsEveryValueALoadWouldTripOver)
     }
 }
 
+// A window's name becomes its view's caption and tab; one of a megabyte
+// used to load and froze the start while its tab was measured.
+TEST(WorkspaceDocument, AWindowNameLongerThanAFileNameIsRefused)
+{
+    const std::string window = WindowXml(kGraph, 0, 0, 1, 1, 0);
+    const struct {
+        size_t length;
+        uint16_t status;
+    } cases[] = {{255, 0}, {256, IOBase::kUnreadable}, {size_t{1} << 20, IOBase::kUnreadable}};
+    for (const auto &c : cases) {
+        Loaded doc(std::regex_replace(window, std::regex("Graph7"), std::string(c.length, 'x')));
+        std::string problem;
+        EXPECT_EQ(doc.io.Validate(problem), c.status) << c.length;
+        if (c.status != 0) {
+            EXPECT_NE(problem.find("window 1"), std::string::npos) << problem;
+        }
+    }
+}
+
 TEST(WorkspaceDocument, SavedWorkspaceLoadsWithItsVersion)
 {
     const std::filesystem::path file = hxrtest::MakeTempDir("workspace") / "Race.kvwksp";

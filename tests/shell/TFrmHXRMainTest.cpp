@@ -311,6 +311,8 @@ TEST_F(MainWindowTest, TheLampsShowTheirOwnOffAndOnColours)
         EXPECT_EQ(l.lamp->GetColor1(), l.off) << l.lamp->objectName().toStdString();
         EXPECT_EQ(l.lamp->GetColor2(), l.on) << l.lamp->objectName().toStdString();
     }
+    window->resize(1100, 760);
+    hxrtest::SavePng(window->StatusBar1->grab(), QStringLiteral("status_lamps.png"));
 }
 
 TEST_F(MainWindowTest, ChannelsChangedReachesEveryModuleUsbFirst)

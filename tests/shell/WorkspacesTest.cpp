@@ -312,6 +312,11 @@ TEST_F(Workspaces, DamagedOrForeignFilesChangeNothingAndSaySoOnce)
          "checksum"},
         {"a window value that is no number", std::regex_replace(good, std::regex("<WindowState>0</WindowState>"), "<WindowState>zero</WindowState>"),
          "could not be loaded"},
+        // A view's name of a megabyte used to be taken as its caption, and
+        // measuring its tab took seconds at every start.
+        {"a view name of 1 MiB",
+         std::regex_replace(good, std::regex("<Name>Graph</Name>"), "<Name>" + std::string(1 << 20, 'x') + "</Name>"),
+         "has a name longer than any window's"},
     };
     for (const Case &c : cases) {
         WriteAll(app / "Templates" / "Bad.kvwksp", c.bytes);

@@ -567,6 +567,7 @@ TEST_F(GraphView, ALiveChannelWithADegreeUnitIsOfferedDrawnAndServesAsX)
     ASSERT_EQ(LinesOfAxis(0).size(), 1u) << "the degree channel gets its live line";
     view->LiveChannelUpdateTimer();
     EXPECT_GT(LinesOfAxis(0).front()->GetNumData(), 0) << "and it is drawn";
+    hxrtest::SavePng(view->grab(), QStringLiteral("graph_degree_unit_y.png"));
 
     ChooseX(airCaption);
     EXPECT_EQ(view->AdvancedGraph1->GetXAxisButtonText(), "Air Temperature (\xB0" "F)");
@@ -576,6 +577,7 @@ TEST_F(GraphView, ALiveChannelWithADegreeUnitIsOfferedDrawnAndServesAsX)
     feed(200);
     view->LiveChannelUpdateTimer();
     EXPECT_GT(LinesOfAxis(0).front()->GetNumData(), 0) << "a degree channel as X keeps the live lines going";
+    hxrtest::SavePng(view->grab(), QStringLiteral("graph_degree_unit_x.png"));
 }
 
 TEST(ManualScalingDialog, RefusesATextThatIsNoNumberAndAMinimumNotBelowTheMaximum)
