@@ -999,6 +999,7 @@ void TFormTBMain::GetMapFromDevice()
         layoutChanged[0] = layoutChanged[1] = layoutChanged[2] = false;
         // The open map is now the device's: nothing is left unsaved.
         mapChanged = false;
+        RememberUnchangedPositions();
         editTable = nullptr;
         RefreshTableTree();
         statusHoldMs = 3000;
