@@ -550,7 +550,8 @@ void TFormTBMain::FormShow()
 
 void TFormTBMain::FormCloseQuery(bool &canClose)
 {
-    if (!mapChanged)
+    // Already answered No at this window's close: the program's end asks no more.
+    if (!mapChanged || m_closeAnswered)
         return;
     if (saveOnExit == 0) {
         const int answer =
