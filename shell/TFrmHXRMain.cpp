@@ -242,6 +242,11 @@ void TFrmHXRMain::closeEvent(QCloseEvent *event)
         QTimer::singleShot(kCloseRetryMs, this, [this] { close(); });
         return;
     }
+    // Unsaved map edits are offered for saving before anything is torn down.
+    if (!Closing && !MapEditorsMayClose()) {
+        event->ignore();
+        return;
+    }
     bool canClose = true;
     FormCloseQuery(this, canClose);
     if (!canClose) {

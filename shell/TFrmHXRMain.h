@@ -288,6 +288,10 @@ public:
     // The window of an open type-1 plug-in while its guard holds; null once
     // the plug-in is closed. The plug-in's guarded slot holds its TKVForm.
     static TKVForm *PluginWindow(PluginInfo &info);
+    // Each open map editor's own close question, asked while everything
+    // still stands; false when one is to stay (Cancel, or a save that was
+    // cancelled or failed): the program then stays open.
+    bool MapEditorsMayClose();
 
     // Run files (TFrmHXRMainReplay.cpp). Each answers 0 when the file was
     // read, else the status of the reader used.

@@ -5,6 +5,7 @@
 // menu items tied to an open map-tuning window.
 #include <array>
 #include <memory>
+#include <vector>
 
 #include <QAction>
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QPointer>
 
 #include "app/HXR_Core.h"
 #include "app/TKVForm.h"
@@ -75,6 +77,33 @@ TKVForm *TFrmHXRMain::PluginWindow(PluginInfo &info)
     if (!info.guard.Get(form))
         return nullptr;
     return form;
+}
+
+bool TFrmHXRMain::MapEditorsMayClose()
+{
+    if (!Core)
+        return true;
+    // Asked without the core's lock: the question and a save dialog run the
+    // event loop, and the module tasks wait for that lock meanwhile.
+    std::vector<QPointer<TKVForm>> editors;
+    {
+        ThreadSafeGuard guard(*Core, "TFrmHXRMain::MapEditorsMayClose");
+        if (!guard || !Core->GetPluginManager())
+            return true;
+        InfoList open;
+        Core->GetPluginManager()->EnumerateOpenByGUID(&open.list, GuidOf(kMapTuning.guid));
+        for (PluginInfo *info = open.list.First(); info; info = open.list.Next()) {
+            ThreadSafeGuard windowGuard(info->guard, "TFrmHXRMain");
+            if (!windowGuard)
+                continue;
+            if (TKVForm *form = PluginWindow(*info))
+                editors.emplace_back(form);
+        }
+    }
+    for (const QPointer<TKVForm> &form : editors)
+        if (form && !form->CloseQuery())
+            return false;
+    return true;
 }
 
 void TFrmHXRMain::NewFormExecute(QAction *action)

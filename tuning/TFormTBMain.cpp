@@ -550,7 +550,8 @@ void TFormTBMain::FormShow()
 
 void TFormTBMain::FormCloseQuery(bool &canClose)
 {
-    if (!mapChanged)
+    // Already answered No at this window's close: the program's end asks no more.
+    if (!mapChanged || m_closeAnswered)
         return;
     if (saveOnExit == 0) {
         const int answer =
@@ -999,6 +1000,7 @@ void TFormTBMain::GetMapFromDevice()
         layoutChanged[0] = layoutChanged[1] = layoutChanged[2] = false;
         // The open map is now the device's: nothing is left unsaved.
         mapChanged = false;
+        RememberUnchangedPositions();
         editTable = nullptr;
         RefreshTableTree();
         statusHoldMs = 3000;

@@ -75,6 +75,9 @@ public:
     // Saves one position of the map to a file the user names; true when a
     // file was written. A failed write is reported and leaves mapChanged set.
     bool SaveMapToFile(KR5Map &target);
+    // The open map has no unsaved edits now (read from the device or a
+    // file): what each of its positions holds is what a save compares with.
+    void RememberUnchangedPositions();
     // Open and responding.
     bool DeviceReady() const;
     void ActionViewBikeExecute();
@@ -359,8 +362,8 @@ public:
     bool transferRunning = false;
     // The user chose not to save at the close: the destructor asks no more.
     bool m_closeAnswered = false;
-    // What each position of a two-position map held when it was last saved
-    // to a file.
+    // What each position of a two-position map held when it last had no
+    // unsaved edits: saved to a file, or just read from the device or a file.
     std::array<std::string, 2> m_savedPositions;
     std::vector<WindowMessage> deferredMessages;
 

@@ -98,6 +98,13 @@ void TFormTBMain::ActionSaveMapExecute()
     SaveMapToFile(*map);
 }
 
+void TFormTBMain::RememberUnchangedPositions()
+{
+    const bool two = map && map->PosNodeCount() == 2;
+    for (int32_t position = 1; position <= 2; ++position)
+        m_savedPositions[static_cast<size_t>(position - 1)] = two ? PositionContent(*map, position) : std::string();
+}
+
 bool TFormTBMain::SaveMapToFile(KR5Map &target)
 {
     auto askName = [this]() -> QString {
@@ -209,6 +216,7 @@ void TFormTBMain::ActionOpenMapExecute()
     editTable = nullptr;
     map = std::move(fresh);
     mapChanged = false;
+    RememberUnchangedPositions();
     if (map->channelList && map->channelList->Count() > 0) {
         channelList = map->channelList;
     } else if (device && device->IsConnected()) {

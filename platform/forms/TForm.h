@@ -105,6 +105,15 @@ public:
     // A command of the form's system menu or caption buttons, as the window
     // would receive it: goes to WMSysCommand.
     void SysCommand(unsigned command) { WMSysCommand(command); }
+    // The form's own question before it goes (FormCloseQuery), as a main
+    // window asks it of a document child before the program ends: true when
+    // the form may go.
+    bool CloseQuery()
+    {
+        bool canClose = true;
+        FormCloseQuery(canClose);
+        return canClose;
+    }
 
     // Takes the form out of whatever holds it (document area, dock site, tool
     // frame); it is then a hidden window of its owner. Done for every form a

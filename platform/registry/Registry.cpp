@@ -359,7 +359,8 @@ void TRegistry::Put(const QString &key, const QString &value)
 }
 
 // Writes stay in the settings object until the key is closed, the object
-// goes or WritesSaved is asked: every TRegistry of the process reads the
+// goes, WritesSaved is asked or the event loop next runs (the settings
+// object then saves itself): every TRegistry of the process reads the
 // same shared settings data, and each sync rewrites and flushes the whole
 // file to the disk, so a burst of writes is saved once.
 void TRegistry::Flush()

@@ -74,8 +74,11 @@ public:
     void WriteBinaryData(const std::string &name, const void *buffer, int32_t size);
     // Whether every write so far reached the settings file (a write the file
     // refused is otherwise silent). Saves the writes not yet saved first.
-    // Writes are saved together when the key is closed and when the object
-    // goes; other TRegistry objects of the program see them at once.
+    // Writes are saved together when the key is closed, when the object
+    // goes, and at the next pass of the event loop of the thread that made
+    // the object (a thread without one saves only at the first two); other
+    // TRegistry objects of the program see them at once. A kill before
+    // then loses those writes; the file keeps what was saved before, whole.
     bool WritesSaved();
 
 private:

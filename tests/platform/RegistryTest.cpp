@@ -1,6 +1,9 @@
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -206,4 +209,60 @@ TEST_F(RegistryTest, AValueWrittenAsItIsStoredDoesNotRewriteTheFile)
     ASSERT_TRUE(reader.OpenKeyReadOnly(kKey));
     EXPECT_EQ(reader.ReadString("AppPath"), "/opt/hxr2");
     EXPECT_EQ(reader.ReadInteger("Count"), 8);
+}
+
+// What a kill -9 of the program costs the registry: a write held with its key
+// open stays in memory until the key closes, the object goes or the event
+// loop next runs (the settings object then saves itself). A process killed
+// before any of these loses that write and only that: what was saved before
+// is in the file, whole.
+TEST_F(RegistryTest, AKillLosesOnlyTheWritesNotYetSaved)
+{
+    const std::filesystem::path file = RegistrySettingsDir() / "HKEY_CURRENT_USER.ini";
+    const auto fileHolds = [&](const std::string &text) {
+        std::ifstream in(file);
+        const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return all.find(text) != std::string::npos;
+    };
+    {
+        TRegistry held(HKEY_CURRENT_USER);
+        ASSERT_TRUE(held.OpenKey(kKey + "\\Kill", true));
+        held.WriteInteger("Passed", 1111);
+        EXPECT_FALSE(fileHolds("i:1111")) << "not saved at the write itself";
+        EXPECT_TRUE(hxrtest::WaitFor([&] { return fileHolds("i:1111"); }, 20000))
+            << "saved once the event loop has run, the key still open";
+    }
+
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        // A program that never returns to its event loop before it is
+        // killed; its registry object is still alive then.
+        char answer = 'n';
+        auto *registry = new TRegistry(HKEY_CURRENT_USER);
+        if (registry->OpenKey(kKey + "\\Kill", true)) {
+            registry->WriteInteger("Closed", 2222);
+            registry->CloseKey();
+            if (registry->OpenKey(kKey + "\\Kill", true)) {
+                registry->WriteInteger("StillOpen", 3333);
+                answer = 'y';
+            }
+        }
+        (void)!write(ready[1], &answer, 1);
+        for (;;)
+            pause();
+    }
+    ASSERT_GT(child, 0);
+    close(ready[1]);
+    char answer = 0;
+    const ssize_t got = read(ready[0], &answer, 1);
+    close(ready[0]);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    ASSERT_EQ(got, 1);
+    ASSERT_EQ(answer, 'y');
+    EXPECT_TRUE(fileHolds("i:2222")) << "saved when its key closed";
+    EXPECT_FALSE(fileHolds("i:3333")) << "lost: its key was still open";
+    EXPECT_TRUE(fileHolds("i:1111")) << "what was saved before stays";
 }

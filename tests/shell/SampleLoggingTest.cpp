@@ -205,6 +205,7 @@ protected:
                 ++configShown;
                 configRunName = config->EditRunName->text().toStdString();
                 configTitle = config->EditTitle->text().toStdString();
+                configNotes = config->MemoNotes->toPlainText().toStdString();
                 configMakes.clear();
                 for (int i = 0; i < config->ComboBoxMake->count(); ++i)
                     configMakes.push_back(config->ComboBoxMake->itemText(i).toStdString());
@@ -269,7 +270,7 @@ protected:
     std::set<std::string> progressCaptions;
     int configShown = 0;
     // What the run configuration showed when it came up.
-    std::string configRunName, configTitle;
+    std::string configRunName, configTitle, configNotes;
     std::vector<std::string> configMakes;
     bool acceptConfig = true;
     bool progressShot = false;
@@ -962,6 +963,7 @@ TEST_F(SampleLogging, WithTheStoredDefaultFolderTheDialogAndTheSaveAgreeOnTheFol
     ASSERT_TRUE(hxrtest::WaitFor([&] { return configShown > 0; }, 20000));
     EXPECT_EQ(configRunName, "RunFile_002");
     EXPECT_EQ(configTitle, "Baseline") << "the newest run's title";
+    EXPECT_EQ(configNotes, "Stock exhaust") << "and its notes";
     EXPECT_EQ(configMakes, std::vector<std::string>{"Acme"});
     // What the dialog took is on disk once it has closed.
     {

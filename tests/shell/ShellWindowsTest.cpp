@@ -448,6 +448,28 @@ TEST_F(ShellWindowsTest, RunPathRefusesOnlyItsCharactersAndRemovesThemWhereTyped
     config.ButtonCancel->click();
 }
 
+// With the stored default "C:\DynoRuns" the folder browser used to start in
+// the home folder, not where runs are saved.
+TEST_F(ShellWindowsTest, TheRunFolderBrowserStartsWhereRunsAreSaved)
+{
+    Start();
+    TFrmConfig &config = *Config();
+    const fs::path home = hxrtest::MakeTempDir("browse-home");
+    fs::create_directories(home / "DynoRuns");
+    const std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    setenv("HOME", home.c_str(), 1);
+    QString start;
+    SetBrowseForFolderHook([&](const QString &, const QString &folder) -> std::optional<QString> {
+        start = folder;
+        return std::nullopt;
+    });
+    config.EditDefaultRunPath->setText(QStringLiteral("C:\\DynoRuns"));
+    config.ButtonBrowse->click();
+    setenv("HOME", savedHome.c_str(), 1);
+    EXPECT_EQ(start.toStdString(), (home / "DynoRuns").string());
+    EXPECT_EQ(config.EditDefaultRunPath->text(), QStringLiteral("C:\\DynoRuns")) << "a cancelled browse keeps the text";
+}
+
 TEST_F(ShellWindowsTest, SwitchingToASecondLanguageChangesTheTextsAndSurvivesARestart)
 {
     Start();

@@ -94,3 +94,49 @@ TEST_F(FrameTest, EnterInAMapEditorCellCommitsItAndStartsNothing)
     EXPECT_FALSE(window->Sampling);
     EXPECT_TRUE(boxes.empty()) << boxes.front();
 }
+
+// Closing the program with unsaved map edits used to ask only as the editor
+// went, after the rest had been torn down, with Yes and No: a cancelled or
+// failed save lost the edits. The question now comes while the program still
+// stands, and Cancel or a save that did not happen keeps it open.
+TEST_F(FrameTest, ClosingTheProgramAsksAboutUnsavedMapEditsFirstAndCancelKeepsItOpen)
+{
+    window->NewTrimbay->trigger();
+    Settle();
+    auto *editor = qobject_cast<TFormTBMain *>(window->MDIClient->subWindowList().value(0)->widget());
+    ASSERT_NE(editor, nullptr);
+    editor->mapChanged = true; // an edit no file has (no map can be saved on this bus)
+    std::vector<std::string> asked;
+    unsigned buttons = 0;
+    bool standing = false;
+    int answer = IDCANCEL;
+    SetMessageBoxHook([&](std::string_view text, std::string_view, unsigned flags) {
+        asked.emplace_back(text);
+        if (text == "Save map before exiting?") {
+            buttons = flags & 0xFu;
+            standing = !window->Closing && window->isVisible() && editor->isVisible();
+        }
+        return answer;
+    });
+    for (int choice : {IDCANCEL, IDYES}) {
+        SCOPED_TRACE(choice);
+        asked.clear();
+        standing = false;
+        answer = choice;
+        window->close();
+        Settle();
+        EXPECT_EQ(asked, std::vector<std::string>{"Save map before exiting?"});
+        EXPECT_EQ(buttons, static_cast<unsigned>(MB_YESNOCANCEL));
+        EXPECT_TRUE(standing);
+        EXPECT_FALSE(window->Closing);
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_TRUE(editor->mapChanged);
+    }
+    // No: the program closes, and nothing is asked again as the editor goes.
+    asked.clear();
+    answer = IDNO;
+    window->close();
+    Settle();
+    EXPECT_TRUE(window->Closing);
+    EXPECT_EQ(asked, std::vector<std::string>{"Save map before exiting?"});
+}

@@ -973,7 +973,6 @@ TEST_F(MapTransferTest, SavingOnePositionKeepsTheFlagWhileTheOtherHoldsAnEdit)
 
     const int edited = e.currentTable->header.PositionNumber();
     ASSERT_TRUE(edited == 1 || edited == 2);
-    ASSERT_TRUE(e.StoreCell(1, 1, Cell(*e.currentTable, 0, 0) + 2));
     const auto saveAs = [&](int position, const char *name) {
         const std::filesystem::path path = folder / name;
         e.ChooseSaveFile = [path](const QString &) { return QString::fromStdString(path.string()); };
@@ -983,6 +982,13 @@ TEST_F(MapTransferTest, SavingOnePositionKeepsTheFlagWhileTheOtherHoldsAnEdit)
         e.ActionSaveMap->trigger();
         return std::filesystem::exists(path);
     };
+    // The other position is as the device's map was read: saving the edited
+    // one leaves nothing unsaved (it used to keep the flag set for good).
+    ASSERT_TRUE(e.StoreCell(1, 1, Cell(*e.currentTable, 0, 0) + 1));
+    ASSERT_TRUE(saveAs(edited, "first.k5m"));
+    EXPECT_FALSE(e.mapChanged);
+
+    ASSERT_TRUE(e.StoreCell(1, 1, Cell(*e.currentTable, 0, 0) + 2));
     ASSERT_TRUE(saveAs(3 - edited, "other.k5m"));
     EXPECT_TRUE(e.mapChanged);
     ASSERT_TRUE(saveAs(edited, "edited.k5m"));

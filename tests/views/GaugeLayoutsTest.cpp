@@ -5,6 +5,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QAction>
 #include <QComboBox>
@@ -13,7 +14,13 @@
 #include "controls/gauges/TGDIplusEditorPanel.h"
 #include "controls/gauges/TGDIplusKVGauge.h"
 #include "controls/gauges/TGDIplusKVMultiBar.h"
+#include "core/AppMessages.h"
+#include "core/ChannelFactory.h"
+#include "core/GenericChannel.h"
+#include "core/KVList.h"
+#include "core/MessageHandler.h"
 #include "platform/forms/TForm.h"
+#include "platform/vcl/StringList.h"
 #include "tests/views/ViewsFixture.h"
 #include "views/TAppGauges.h"
 
@@ -352,4 +359,69 @@ TEST_F(GaugeLayouts, ALayoutSavedAndLoadedFiveTimesKeepsEveryGaugesRectangle)
     ASSERT_EQ(scaled.size(), made.size());
     EXPECT_EQ(scaled[1], QRect(45, 60, 375, 375));
     EXPECT_EQ(scaled[2], QRect(480, 30, 120, 390));
+}
+
+// A gauge bound to "Air Temperature" whose module was unplugged used to be
+// saved with no channel, and a multi-bar's later bars moved up a slot. The
+// view now saves every slot's binding in its place, and the layout loaded
+// once the module is back binds it again.
+TEST_F(GaugeLayouts, ALayoutSavedWhileAGaugesChannelIsAwayBindsItAgainWhenItIsBack)
+{
+    ChannelFactory &factory = *core->GetChannelFactory();
+    const auto channel = [&factory](const char *name, uint16_t kind, uint32_t param) {
+        GenericChannel *c = factory.CreateChannel();
+        c->Name = name;
+        c->ChanID.Kind = kind;
+        c->ChanID.TypeID = 1;
+        c->ChanID.ParamID = param;
+        c->SetActive(true);
+        return c;
+    };
+    GenericChannel *air = channel("Air Temperature", 5, 2);
+    GenericChannel *afr = channel("AFR", 6, 7);
+    GenericChannel *rpm = channel("RPM", 2, 16);
+    const auto channelsChanged = [this] {
+        core->GetMessageHandler()->PostMessageNow(WM_CHANNELS_CHANGED, 0, 0);
+        Settle();
+        Panel().OnTimer(nullptr); // the panel's refresh tick binds the names
+    };
+    core->SetChannelMode(1);
+
+    AddRound("Intake")->ChannelNames = std::make_unique<TStringList>();
+    Panel().Record(1).Gauge->ChannelNames->Add("Air Temperature");
+    auto *bar = new TGDIplusKVMultiBar(&Panel());
+    bar->setGeometry(300, 60, 300, 300);
+    Panel().AddGauge(bar);
+    // What the gauge's settings dialog does when the channels are picked.
+    bar->ChannelNames = std::make_unique<TStringList>();
+    for (const char *name : {"AFR", "Air Temperature", "RPM"})
+        bar->ChannelNames->Add(name);
+    bar->SetNumChannels(3);
+    channelsChanged();
+    const auto bound = [this](int gauge) {
+        std::vector<GenericChannel *> out;
+        if (KVListT<GenericChannel> *matched = Panel().Record(gauge).MatchedChannels.get())
+            for (int i = 0; i < matched->Count(); ++i)
+                out.push_back(matched->Get(i));
+        return out;
+    };
+    ASSERT_EQ(bound(1), std::vector<GenericChannel *>{air});
+    ASSERT_EQ(bound(2), (std::vector<GenericChannel *>{afr, air, rpm}));
+
+    // The atmosphere module is unplugged, then the layout is saved.
+    factory.RetireChannel(air);
+    channelsChanged();
+    EXPECT_EQ(bound(2), (std::vector<GenericChannel *>{afr, nullptr, rpm}));
+    SaveAs("Air away");
+    ASSERT_TRUE(fs::is_regular_file(layouts / "Air away.kvgauge"));
+
+    // The module is back; the layout is loaded again.
+    GenericChannel *airBack = channel("Air Temperature", 5, 2);
+    channelsChanged();
+    Pick("Air away");
+    ASSERT_EQ(Gauges(), 2);
+    Panel().OnTimer(nullptr);
+    EXPECT_EQ(bound(1), std::vector<GenericChannel *>{airBack});
+    EXPECT_EQ(bound(2), (std::vector<GenericChannel *>{afr, airBack, rpm})) << "every bar in its own slot";
+    EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes.front().text);
 }
