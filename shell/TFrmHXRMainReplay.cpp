@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -317,6 +318,11 @@ bool TFrmHXRMain::RunWhileServingEvents(const std::function<void()> &work)
     std::atomic<bool> done{false};
     bool completed = true;
     QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    // The worker wakes the wait below through the dispatcher, which is made
+    // for other threads and allocates nothing: a posted call would be built
+    // on the worker and freed here, a hand-over inside Qt's own locks that
+    // the thread sanitizer cannot see.
+    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance(app->thread());
     std::thread worker([&] {
         try {
             work();
@@ -325,8 +331,10 @@ bool TFrmHXRMain::RunWhileServingEvents(const std::function<void()> &work)
             completed = false;
         }
         done = true;
-        // Wakes the wait below.
-        QMetaObject::invokeMethod(app, [] {}, Qt::QueuedConnection);
+        if (dispatcher)
+            dispatcher->wakeUp();
+        else
+            QMetaObject::invokeMethod(app, [] {}, Qt::QueuedConnection);
     });
     while (!done.load())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);

@@ -1,9 +1,11 @@
 // Before any Qt header: its "signals" keyword would rename a field here.
 #include "tests/runs/LegacyFiles.h"
 
+#include <any>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -24,6 +26,7 @@
 #include "core/KVList.h"
 #include "core/KVThreads.h"
 #include "documents/KVFileRunFile8.h"
+#include "platform/messages/Messages.h"
 #include "platform/text/Text.h"
 #include "runs/ReplayFile.h"
 #include "runs/ReplayItem.h"
@@ -391,6 +394,25 @@ TEST_F(ReplayFilesTest, TheSpeedStepsBetweenAQuarterAndEight)
 
 namespace {
 
+// Calls the reading thread posts to the user-interface thread, through the
+// program's own messages, whose hand-over the thread sanitizer sees: a queued
+// Qt call would be built on the reader and freed here, inside Qt's own locks.
+class PostedCalls : public MessageReceiver {
+public:
+    PostedCalls()
+    {
+        OnMessage(kCall, [](WindowMessage &m) {
+            if (auto *call = std::any_cast<std::function<void()>>(&m.data))
+                (*call)();
+            return LRESULT{0};
+        });
+    }
+    void Post(std::function<void()> call) { PostMessage(Handle(), kCall, 0, 0, std::move(call)); }
+
+private:
+    static constexpr UINT kCall = WM_APP + 0x7F0;
+};
+
 // Holds a run file's read on its thread until the user-interface thread has
 // served what the test asks for: the read cannot end before, so whatever the
 // test sees served was served while the open was in flight.
@@ -435,11 +457,12 @@ TEST_F(ReplayFilesTest, TheWindowKeepsAnsweringWhileARunOpensAndTheRunArrivesWho
     QObject::connect(&ticker, &QTimer::timeout, [&] { held.Serve(); });
     ticker.start(1);
     int reads = 0;
+    PostedCalls calls;
     window->BeforeFileRead = [&] {
         ++reads;
         // A posted call and three timer ticks, all served before the read goes on.
         const int until = held.Mark(4);
-        QMetaObject::invokeMethod(window.get(), [&] { held.Serve(); }, Qt::QueuedConnection);
+        calls.Post([&] { held.Serve(); });
         held.WaitUntil(until);
     };
     Open({QString::fromStdString(hour.string())});
@@ -471,6 +494,7 @@ TEST_F(ReplayFilesTest, ARequestAndACloseMadeWhileARunOpensWaitForItInTheirOrder
     const fs::path third = WriteKvl(folder / "third.kvl", {"RPM"}, 0.0, 3000.0);
     HeldRead held;
     int reads = 0;
+    PostedCalls calls;
     window->BeforeFileRead = [&] {
         if (++reads != 1)
             return;
@@ -480,7 +504,7 @@ TEST_F(ReplayFilesTest, ARequestAndACloseMadeWhileARunOpensWaitForItInTheirOrder
                     QStringList{QString::fromStdString(second.string()), QString::fromStdString(third.string())});
         PostMessage(window->Handle(), WM_CLOSE_FILE, 0, 0);
         const int until = held.Mark(1);
-        QMetaObject::invokeMethod(window.get(), [&] { held.Serve(); }, Qt::QueuedConnection);
+        calls.Post([&] { held.Serve(); });
         held.WaitUntil(until);
     };
     Open({QString::fromStdString(first.string())});
@@ -500,10 +524,11 @@ TEST_F(ReplayFilesTest, ClosingTheProgramWhileARunOpensDropsTheRunAndThenCloses)
 {
     const fs::path run = WriteKvl(folder / "run.kvl", {"Speed", "Torque"}, 0.0, 600000.0);
     HeldRead held;
+    PostedCalls calls;
     window->BeforeFileRead = [&] {
-        QMetaObject::invokeMethod(window.get(), [this] { window->close(); }, Qt::QueuedConnection);
+        calls.Post([this] { window->close(); });
         const int until = held.Mark(1);
-        QMetaObject::invokeMethod(window.get(), [&] { held.Serve(); }, Qt::QueuedConnection);
+        calls.Post([&] { held.Serve(); });
         held.WaitUntil(until);
     };
     size_t filesAtClose = 99;
