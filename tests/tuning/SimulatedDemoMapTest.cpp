@@ -184,10 +184,7 @@ TEST_F(SimulatedDemoMapTest, EachSimulatedModelCarriesAMapTheEditorReadsAndShows
 
 // While the simulated dyno runs a pull, the tuning module streams the
 // engine's speed and throttle and the editor's live trace climbs the rpm
-// axis across the map. Binding the trace changes the channels in use, so the
-// module sets its stream up again while the pull waits; on a loaded machine
-// a reply of that set-up can come too late, and the stream must still run
-// (the module tries the set-up again) or the trace would stay at idle.
+// axis across the map.
 TEST_F(SimulatedDemoMapTest, TheLiveTraceFollowsTheSimulatedPullUpTheRpmAxisAcrossTheMap)
 {
     // The dyno's pull drives the engine the fuel devices stream.
@@ -205,11 +202,15 @@ TEST_F(SimulatedDemoMapTest, TheLiveTraceFollowsTheSimulatedPullUpTheRpmAxisAcro
     e.StringGrid1->SetTraceOn(true);
     e.BindTraceChannels();
 
-    // At rest the engine idles at the bottom of the map.
+    // At rest the engine idles at the bottom of the map. The editor's own
+    // timer feeds the trace: calling its tick in the wait's tight loop would
+    // read the device's error count over and over, and the module's task,
+    // which skips a pass while another exchange holds the device, would
+    // rarely get a turn on a loaded machine and the values would stop.
+    ASSERT_TRUE(e.Timer1->isActive());
     TKVCustomStringGrid *grid = e.StringGrid1;
     ASSERT_TRUE(hxrtest::WaitFor(
         [&] {
-            e.Timer1Timer();
             return grid->GetXPosition() > 500 && grid->GetXPosition() < 2000;
         },
         20000))
@@ -221,16 +222,26 @@ TEST_F(SimulatedDemoMapTest, TheLiveTraceFollowsTheSimulatedPullUpTheRpmAxisAcro
 
     pull.StartPull();
     std::vector<int> columns{idle};
+    int pulls = 1;
     ASSERT_TRUE(hxrtest::WaitFor(
         [&] {
-            e.Timer1Timer();
             openThrottle = std::max(openThrottle, grid->GetYPosition());
             if (const int c = TraceColumn(e); c != columns.back())
                 columns.push_back(c);
             // The map's last engine speed lies below the limiter.
-            return columns.back() == grid->GetColCount() - 1;
+            if (columns.back() == grid->GetColCount() - 1)
+                return true;
+            // The engine is near the top for about a second of a pull, in
+            // real time on the simulator's thread: a test thread starved
+            // through it sees the next pull instead.
+            if (!pull.PullRunning() && pulls < 5) {
+                columns = {TraceColumn(e)};
+                pull.StartPull();
+                ++pulls;
+            }
+            return false;
         },
-        40000))
+        90000))
         << "the trace stopped at " << grid->GetXPosition() << " rpm";
     if (const char *dir = hxrtest::PngDir())
         e.grab().toImage().save(QString::fromLocal8Bit(dir) + "/live-trace-at-the-top.png");
