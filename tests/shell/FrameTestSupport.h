@@ -29,6 +29,19 @@
 
 namespace frametest {
 
+// Max Power (hp) and Max Torque (lb-ft) of a pull recorded on the simulated
+// dyno, as the graph gives them at its top smoothing: a 600 cc motorcycle's
+// at the wheel. Both are recorded as the test's properties.
+inline void ExpectA600ccAtTheWheel(float maxPower, float maxTorque)
+{
+    ::testing::Test::RecordProperty("MaxPower", std::to_string(maxPower));
+    ::testing::Test::RecordProperty("MaxTorque", std::to_string(maxTorque));
+    EXPECT_GT(maxPower, 90.0f);
+    EXPECT_LT(maxPower, 110.0f);
+    EXPECT_GT(maxTorque, 38.0f);
+    EXPECT_LT(maxTorque, 50.0f);
+}
+
 // A last workspace without windows in the program folder, so that a start
 // opens none (without one, a first start opens a window of every view kind).
 inline void WriteEmptyWorkspace(const std::filesystem::path &programFolder)

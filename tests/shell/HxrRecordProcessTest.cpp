@@ -5,7 +5,9 @@
 // the operator to the run configuration; the third accepts it; the fourth
 // starts sampling (and the simulated pull) and the fifth stops it. The run
 // is then in the run folder as a ".kvl", read back here with the project's
-// readers, and a second start opens it from its command line.
+// readers, and a second start opens it from its command line. A whole pull
+// recorded so reads as the simulated 600 cc's at the wheel.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -23,6 +25,7 @@
 #include "core/GenericChannel.h"
 #include "documents/KVFileRunFile8.h"
 #include "runs/DeviceLog.h"
+#include "runs/legacy/Ravel32.h"
 #include "simulator/SimulatedDrumNode.h"
 #include "tests/shell/FrameTestSupport.h"
 
@@ -82,6 +85,54 @@ protected:
         EXPECT_EQ(hxr.exitCode(), 0) << out.toStdString();
     }
 
+    // Starts the program with the pendant's key times, waits for the run it
+    // records and ends the program; the run's path, empty when none came.
+    fs::path RecordWithKeys(const char *keys, QProcessEnvironment &env)
+    {
+        QProcess hxr;
+        env.insert("HXR_SIM_PENDANT_KEYS", keys);
+        hxr.setProcessEnvironment(env);
+        hxr.setProcessChannelMode(QProcess::MergedChannels);
+        hxr.start(QStringLiteral(HXR_EXECUTABLE), {});
+        EXPECT_TRUE(hxr.waitForStarted(kTimeoutMs)) << hxr.errorString().toStdString();
+        QByteArray out;
+        QElapsedTimer timer;
+        timer.start();
+        fs::path run;
+        while (run.empty() && timer.elapsed() < kTimeoutMs && hxr.state() != QProcess::NotRunning) {
+            hxr.waitForReadyRead(200);
+            Read(hxr, out);
+            run = FindRun();
+        }
+        EXPECT_FALSE(run.empty()) << out.toStdString();
+        // The file opens and the logs are reset before the program is asked
+        // to close (it refuses while the logs are processed).
+        hxrtest::WaitFor([] { return false; }, 3000);
+        Read(hxr, out);
+        Stop(hxr, out);
+        EXPECT_TRUE(out.contains(kStarted)) << out.toStdString();
+        EXPECT_TRUE(out.contains("Before sampling you must enter the run information")) << out.toStdString();
+        EXPECT_EQ(out.indexOf("unable to open"), -1) << out.toStdString();
+        EXPECT_EQ(run.parent_path(), home / "DynoRuns");
+        return run;
+    }
+
+    // The run's length in ms and the channels its modules' logs rebuild.
+    static double ReadRun(const fs::path &run, std::map<std::string, std::vector<GenericSample>> &channels)
+    {
+        KVFileRunFile8 file;
+        file.FileName = run;
+        std::vector<std::unique_ptr<GenericChannel>> sections;
+        EXPECT_EQ(file.LoadChannels(sections), 0);
+        double start = 0.0, stop = 0.0;
+        EXPECT_EQ(file.GetLogTimes(start, stop), 0);
+        DeviceLog log;
+        log.Load(&file);
+        for (size_t i = 0; i < log.ChannelCount(); ++i)
+            channels[log.Channel(i)->Name] = log.Samples(i);
+        return stop - start;
+    }
+
     fs::path app, settings, home;
 };
 
@@ -89,48 +140,14 @@ protected:
 
 TEST_F(HxrRecordProcess, ThePendantRecordsAPullIntoTheRunFolderAndTheRunReadsBack)
 {
-    QProcess hxr;
     QProcessEnvironment env = Environment();
-    env.insert("HXR_SIM_PENDANT_KEYS", "6000,8500,11000,13500,21000");
-    hxr.setProcessEnvironment(env);
-    hxr.setProcessChannelMode(QProcess::MergedChannels);
-    hxr.start(QStringLiteral(HXR_EXECUTABLE), {});
-    ASSERT_TRUE(hxr.waitForStarted(kTimeoutMs)) << hxr.errorString().toStdString();
-    QByteArray out;
-    QElapsedTimer timer;
-    timer.start();
-    fs::path run;
-    while (run.empty() && timer.elapsed() < kTimeoutMs && hxr.state() != QProcess::NotRunning) {
-        hxr.waitForReadyRead(200);
-        Read(hxr, out);
-        run = FindRun();
-    }
-    ASSERT_FALSE(run.empty()) << out.toStdString();
-    // The file opens and the logs are reset before the program is asked to
-    // close (it refuses while the logs are processed).
-    hxrtest::WaitFor([] { return false; }, 3000);
-    Read(hxr, out);
-    Stop(hxr, out);
-    ASSERT_TRUE(out.contains(kStarted)) << out.toStdString();
-    EXPECT_TRUE(out.contains("Before sampling you must enter the run information")) << out.toStdString();
-    EXPECT_EQ(out.indexOf("unable to open"), -1) << out.toStdString();
-    EXPECT_EQ(run.parent_path(), home / "DynoRuns");
-
-    KVFileRunFile8 file;
-    file.FileName = run;
-    std::vector<std::unique_ptr<GenericChannel>> sections;
-    ASSERT_EQ(file.LoadChannels(sections), 0);
-    double start = 0.0, stop = 0.0;
-    ASSERT_EQ(file.GetLogTimes(start, stop), 0);
-    const double lengthMs = stop - start;
+    const fs::path run = RecordWithKeys("6000,8500,11000,13500,21000", env);
+    ASSERT_FALSE(run.empty());
+    std::map<std::string, std::vector<GenericSample>> channels;
+    const double lengthMs = ReadRun(run, channels);
     // From the fourth key to the fifth, less the time the keys take.
     EXPECT_GT(lengthMs, 4000.0);
     EXPECT_LT(lengthMs, 12000.0);
-    DeviceLog log;
-    log.Load(&file);
-    std::map<std::string, std::vector<GenericSample>> channels;
-    for (size_t i = 0; i < log.ChannelCount(); ++i)
-        channels[log.Channel(i)->Name] = log.Samples(i);
     ASSERT_TRUE(channels.count("Speed 1"));
     ASSERT_TRUE(channels.count("RPM"));
     const std::vector<GenericSample> &speed = channels["Speed 1"];
@@ -148,12 +165,13 @@ TEST_F(HxrRecordProcess, ThePendantRecordsAPullIntoTheRunFolderAndTheRunReadsBac
     // A second start opens the run from its command line.
     QProcess again;
     env.remove("HXR_SIM_PENDANT_KEYS");
+    QElapsedTimer timer;
     again.setProcessEnvironment(env);
     again.setProcessChannelMode(QProcess::MergedChannels);
     again.start(QStringLiteral(HXR_EXECUTABLE), {QString::fromStdString(run.string())});
     ASSERT_TRUE(again.waitForStarted(kTimeoutMs));
     QByteArray second;
-    timer.restart();
+    timer.start();
     while (!second.contains(kStarted) && timer.elapsed() < kTimeoutMs && again.state() != QProcess::NotRunning) {
         again.waitForReadyRead(200);
         Read(again, second);
@@ -165,3 +183,37 @@ TEST_F(HxrRecordProcess, ThePendantRecordsAPullIntoTheRunFolderAndTheRunReadsBac
     EXPECT_EQ(second.indexOf("unable to open"), -1) << second.toStdString();
 }
 
+
+TEST_F(HxrRecordProcess, AWholePullRecordedByThePendantReadsAsA600ccAtTheWheelFromTimeZero)
+{
+    // Sampling from the fourth key to well past the limiter (the roll-on
+    // takes some 8 s) and into the coast.
+    QProcessEnvironment env = Environment();
+    const fs::path run = RecordWithKeys("6000,8500,11000,13500,27000", env);
+    ASSERT_FALSE(run.empty());
+    std::map<std::string, std::vector<GenericSample>> channels;
+    ReadRun(run, channels);
+    for (const char *name : {"Speed 1", "Power 1", "Torque 1", "RPM"})
+        ASSERT_TRUE(channels.count(name)) << name;
+    // Max Power and Max Torque as the graph gives them at its top smoothing.
+    Ravel32 ravel;
+    auto most = [&](const std::vector<GenericSample> &samples) {
+        std::vector<float> values;
+        for (const GenericSample &g : samples)
+            values.push_back(static_cast<float>(g.value));
+        EXPECT_EQ(ravel.SmoothChannel(values.data(), static_cast<uint32_t>(values.size()), 5), 0);
+        return values.empty() ? 0.0f : *std::max_element(values.begin(), values.end());
+    };
+    const float maxPower = most(channels["Power 1"]);
+    const float maxTorque = most(channels["Torque 1"]);
+    frametest::ExpectA600ccAtTheWheel(maxPower, maxTorque);
+    // The pull reached the limiter, and the run's time starts at 0.
+    float topRpm = 0.0f;
+    for (const GenericSample &r : channels["RPM"])
+        topRpm = std::max(topRpm, static_cast<float>(r.value));
+    EXPECT_GT(topRpm, 14000.0f);
+    for (const char *name : {"Speed 1", "Power 1", "RPM"}) {
+        EXPECT_GE(channels[name].front().time, 0.0) << name;
+        EXPECT_LT(channels[name].front().time, 100.0) << name;
+    }
+}

@@ -507,12 +507,7 @@ TEST_F(SampleLogging, AWholePullReadsAsA600ccAtTheWheelAndItsLiveSpeedRisesWhile
     ASSERT_GT(power.size(), 1000u);
     const float maxPower = *std::max_element(power.begin(), power.end());
     const float maxTorque = *std::max_element(torque.begin(), torque.end());
-    RecordProperty("MaxPower", std::to_string(maxPower));
-    RecordProperty("MaxTorque", std::to_string(maxTorque));
-    EXPECT_GT(maxPower, 90.0f);
-    EXPECT_LT(maxPower, 110.0f);
-    EXPECT_GT(maxTorque, 38.0f);
-    EXPECT_LT(maxTorque, 50.0f);
+    frametest::ExpectA600ccAtTheWheel(maxPower, maxTorque);
     // The coast reads the engine's braking only: some 20 hp, not hundreds.
     // (The smoothing rings for a few samples where the throttle shuts.)
     std::vector<float> sorted = power;
@@ -520,9 +515,45 @@ TEST_F(SampleLogging, AWholePullReadsAsA600ccAtTheWheelAndItsLiveSpeedRisesWhile
     const float coast = sorted[sorted.size() / 200];
     EXPECT_GT(coast, -35.0f);
     EXPECT_LT(coast, -5.0f);
-    // Engine speed and drum speed agree through the gear.
     const std::vector<GenericSample> &speed = run.channels.at("Speed 1");
     const std::vector<GenericSample> &rpm = run.channels.at("RPM");
+    // The noise left after the smoothing is a real drum's: a few hp about
+    // the curve (its mean over some 0.2 s) from 6000 to 14000 rpm, where
+    // the throttle is wide open.
+    {
+        auto timeAtRpm = [&](double at) {
+            for (const GenericSample &r : rpm)
+                if (r.value >= at)
+                    return r.time;
+            return -1.0;
+        };
+        const double from = timeAtRpm(6000.0), to = timeAtRpm(14000.0);
+        ASSERT_GT(from, 0.0);
+        ASSERT_GT(to, from + 3000.0);
+        const std::vector<GenericSample> &raw = run.channels.at("Power 1");
+        constexpr size_t kHalf = 40;
+        double squares = 0.0, widest = 0.0;
+        size_t counted = 0;
+        for (size_t i = kHalf; i + kHalf < raw.size(); ++i) {
+            if (raw[i].time < from || raw[i].time > to)
+                continue;
+            double mean = 0.0;
+            for (size_t k = i - kHalf; k <= i + kHalf; ++k)
+                mean += power[k];
+            mean /= 2 * kHalf + 1;
+            const double off = power[i] - mean;
+            squares += off * off;
+            widest = std::max(widest, std::abs(off));
+            ++counted;
+        }
+        ASSERT_GT(counted, 500u);
+        const double rms = std::sqrt(squares / static_cast<double>(counted));
+        RecordProperty("SmoothedNoiseRms", std::to_string(rms));
+        RecordProperty("SmoothedNoiseWidest", std::to_string(widest));
+        EXPECT_LT(rms, 2.0);
+        EXPECT_LT(widest, 6.0);
+    }
+    // Engine speed and drum speed agree through the gear.
     size_t at = 0;
     int compared = 0;
     for (const GenericSample &r : rpm) {
