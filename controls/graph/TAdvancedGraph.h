@@ -71,6 +71,9 @@ public:
 
     // ---- Lines (ids are line IDs) ----
     TLineData *AddLine();
+    // Takes over a line built elsewhere (its points and extremes already
+    // there) and gives it a new id.
+    TLineData *AddLine(std::unique_ptr<TLineData> line);
     bool RemoveLine(uint32_t id);
     void RemoveAllLines();
     bool ShowLine(uint32_t id);
