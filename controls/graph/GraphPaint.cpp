@@ -203,6 +203,96 @@ private:
     std::vector<std::vector<QPoint>> m_pieces;
 };
 
+// Per-block extremes of a line (TLineData::DrawnPieces::blocks). A line
+// shorter than kBlocksFrom points, or with fewer than kColumnFrom points in
+// view per pixel column on average, is walked point by point at every
+// scaling; so is a single pixel column of fewer than kColumnFrom points.
+using Block = TLineData::DrawnPieces::Block;
+constexpr size_t kBlockPoints = TLineData::DrawnPieces::kBlockPoints;
+constexpr size_t kBlocksFrom = 2048;
+constexpr size_t kColumnFrom = 3 * kBlockPoints;
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
+
+// A point a block may sum up: finite, and without notes to place.
+bool PlainPoint(const DataPoint &p)
+{
+    return std::isfinite(p.X) && std::isfinite(p.Y) && p.Notes.Count() == 0;
+}
+
+void TakeInto(Block &block, const Block &part)
+{
+    block.plain = block.plain && part.plain;
+    block.minY = std::min(block.minY, part.minY);
+    block.maxY = std::max(block.maxY, part.maxY);
+}
+
+void BuildBlocks(const PointList &points, std::vector<std::vector<Block>> &levels)
+{
+    levels.clear();
+    std::vector<Block> level(points.size() / kBlockPoints, Block{kInfinity, -kInfinity, true});
+    auto it = points.begin();
+    for (Block &block : level) {
+        for (size_t k = 0; k < kBlockPoints; ++k, ++it) {
+            if (!PlainPoint(*it)) {
+                block.plain = false;
+                continue;
+            }
+            block.minY = std::min(block.minY, it->Y);
+            block.maxY = std::max(block.maxY, it->Y);
+        }
+    }
+    levels.push_back(std::move(level));
+    while (levels.back().size() >= 2 * kBlockPoints) {
+        const std::vector<Block> &below = levels.back();
+        std::vector<Block> above(below.size() / kBlockPoints, Block{kInfinity, -kInfinity, true});
+        for (size_t b = 0; b < above.size(); ++b)
+            for (size_t k = 0; k < kBlockPoints; ++k)
+                TakeInto(above[b], below[b * kBlockPoints + k]);
+        levels.push_back(std::move(above));
+    }
+}
+
+// The lowest and highest Y of the points [a, b); false when one of them is
+// not plain.
+bool RangeExtremes(const PointList &points, const std::vector<std::vector<Block>> &levels, size_t a, size_t b,
+                   float &minY, float &maxY)
+{
+    Block range{kInfinity, -kInfinity, true};
+    const auto point = [&](const DataPoint &p) {
+        range.plain = range.plain && PlainPoint(p);
+        range.minY = std::min(range.minY, p.Y);
+        range.maxY = std::max(range.maxY, p.Y);
+    };
+    // The loose points at each end, walked by iterator: a deque's index is
+    // dear next to a step.
+    const size_t headEnd = std::min(b, (a + kBlockPoints - 1) / kBlockPoints * kBlockPoints);
+    for (auto it = points.begin() + static_cast<std::ptrdiff_t>(a); a < headEnd; ++a, ++it)
+        point(*it);
+    const size_t tailStart = std::max(a, b / kBlockPoints * kBlockPoints);
+    for (auto it = points.begin() + static_cast<std::ptrdiff_t>(tailStart); b > tailStart; --b, ++it)
+        point(*it);
+    b = tailStart;
+    a /= kBlockPoints;
+    b /= kBlockPoints;
+    for (size_t level = 0; a < b && range.plain; ++level) {
+        const std::vector<Block> &blocks = levels[level];
+        if (level + 1 == levels.size()) {
+            for (; a < b; ++a)
+                TakeInto(range, blocks[a]);
+            break;
+        }
+        while (a < b && a % kBlockPoints != 0)
+            TakeInto(range, blocks[a++]);
+        while (b > a && b % kBlockPoints != 0)
+            TakeInto(range, blocks[--b]);
+        a /= kBlockPoints;
+        b /= kBlockPoints;
+    }
+    minY = range.minY;
+    maxY = range.maxY;
+    return range.plain;
+}
+
 // The pixels a round pen of the given width covers around one point, as
 // rows of spans relative to it. The rows a long horizontal stroke of the
 // painter's own aliased wide pen covers give the pen's extent (and so where
@@ -544,7 +634,7 @@ void TAdvancedGraph::DrawLine(TCanvas &plot, TLineData &line, int axis, int pane
     TLineData::DrawnPieces &drawn = line.Drawn;
     if (drawn.revision != data.Revision() || drawn.xScale != XScale || drawn.yScale != YScale[axis] ||
         drawn.xo != xo || drawn.yo != yo || drawn.plotHeight != ph || drawn.plotWidth != pw ||
-        drawn.reduced != reduce) {
+        drawn.reduced != reduce || (drawn.fromBlocks && plot.Painter())) {
         // One pass: each point converted as ConvertDataToPoints converts it
         // (truncated toward zero; non-finite or out of range is a gap).
         const double xScale = XScale, yScale = YScale[axis];
@@ -583,20 +673,7 @@ void TAdvancedGraph::DrawLine(TCanvas &plot, TLineData &line, int axis, int pane
         // The points with notes are the whole walk's: a partial walk keeps them.
         if (whole)
             drawn.noted.clear();
-        size_t i = first;
-        const auto end = points.begin() + static_cast<std::ptrdiff_t>(last);
-        for (auto it = points.begin() + static_cast<std::ptrdiff_t>(first); it != end; ++it, ++i) {
-            if (whole) {
-                ordered = ordered && std::isfinite(it->X) && it->X >= previousX;
-                previousX = it->X;
-            }
-            int px = 0, py = 0;
-            if (!convert(it->X, xScale, px) || !convert(it->Y, yScale, py)) {
-                if (started)
-                    inGap = true;
-                continue;
-            }
-            const int x = Trunc(px + xo), y = Trunc(ph - (py + yo));
+        const auto place = [&](int x, int y) {
             if (!started) {
                 started = true;
                 fx = x;
@@ -610,8 +687,93 @@ void TAdvancedGraph::DrawLine(TCanvas &plot, TLineData &line, int axis, int pane
             }
             if (x != fx || y != fy)
                 leftFirst = true;
-            if (whole && it->Notes.Count() > 0)
-                drawn.noted.push_back(i);
+        };
+        const auto visit = [&](const DataPoint &p, size_t index) {
+            int px = 0, py = 0;
+            if (!convert(p.X, xScale, px) || !convert(p.Y, yScale, py)) {
+                if (started)
+                    inGap = true;
+                return;
+            }
+            place(Trunc(px + xo), Trunc(ph - (py + yo)));
+            if (whole && p.Notes.Count() > 0)
+                drawn.noted.push_back(index);
+        };
+        // A long X-ordered line in a solid pen at a new scaling: a pixel
+        // column of many points is drawn from its first point, its extremes
+        // found from the blocks, and its last point. The column's strokes
+        // cover the same span from its lowest to its highest point either
+        // way. The last column of a piece keeps its exact path, as the
+        // reduction keeps it.
+        const bool fromBlocks = ReduceFromBlocks && reduce && (pen.Style == psSolid || pen.Style == psInsideFrame) &&
+                                !plot.Painter() && drawn.orderRevision == data.Revision() && drawn.xOrdered &&
+                                XScale > 0 && points.size() >= kBlocksFrom &&
+                                last - first >= kColumnFrom * static_cast<size_t>(std::max(pw, 1));
+        if (fromBlocks) {
+            if (drawn.blocksRevision != data.Revision()) {
+                BuildBlocks(points, drawn.blocks);
+                drawn.blocksRevision = data.Revision();
+            }
+            const auto drawable = [&](const DataPoint &p) {
+                int px = 0, py = 0;
+                return convert(p.X, xScale, px) && convert(p.Y, yScale, py);
+            };
+            size_t i = first, columnPoints = 0;
+            while (i < last) {
+                int px = 0;
+                if (!convert(points[i].X, xScale, px)) {
+                    visit(points[i], i);
+                    ++i;
+                    continue;
+                }
+                const int x = Trunc(px + xo);
+                const auto inColumn = [&](size_t j) {
+                    int q = 0;
+                    return convert(points[j].X, xScale, q) && Trunc(q + xo) == x;
+                };
+                // The column's end: from as far as the last column reached,
+                // doubling steps, then halving.
+                size_t inside = i;
+                if (columnPoints > 1 && i + columnPoints - 1 < last && inColumn(i + columnPoints - 1))
+                    inside = i + columnPoints - 1;
+                size_t outside = inside + 1, step = 1;
+                while (outside < last && inColumn(outside)) {
+                    inside = outside;
+                    step *= 2;
+                    outside = inside + step;
+                }
+                outside = std::min(outside, last);
+                while (outside - inside > 1) {
+                    const size_t middle = inside + (outside - inside) / 2;
+                    (inColumn(middle) ? inside : outside) = middle;
+                }
+                const size_t end = outside;
+                columnPoints = end - i;
+                float minY = 0, maxY = 0;
+                int low = 0, high = 0;
+                if (end - i < kColumnFrom || end >= last || !drawable(points[end]) ||
+                    !RangeExtremes(points, drawn.blocks, i, end, minY, maxY) || !convert(minY, yScale, low) ||
+                    !convert(maxY, yScale, high)) {
+                    for (; i < end; ++i)
+                        visit(points[i], i);
+                    continue;
+                }
+                visit(points[i], i);
+                place(x, Trunc(ph - (high + yo)));
+                place(x, Trunc(ph - (low + yo)));
+                visit(points[end - 1], end - 1);
+                i = end;
+            }
+        } else {
+            size_t i = first;
+            const auto end = points.begin() + static_cast<std::ptrdiff_t>(last);
+            for (auto it = points.begin() + static_cast<std::ptrdiff_t>(first); it != end; ++it, ++i) {
+                if (whole) {
+                    ordered = ordered && std::isfinite(it->X) && it->X >= previousX;
+                    previousX = it->X;
+                }
+                visit(*it, i);
+            }
         }
         if (whole) {
             drawn.orderRevision = data.Revision();
@@ -638,6 +800,7 @@ void TAdvancedGraph::DrawLine(TCanvas &plot, TLineData &line, int axis, int pane
         drawn.plotHeight = ph;
         drawn.plotWidth = pw;
         drawn.reduced = reduce;
+        drawn.fromBlocks = fromBlocks;
     }
 
     if (NotesVisible) {

@@ -258,6 +258,10 @@ public:
     std::array<bool, kAxisCount> RefLineVisible{};
     double AUCStartX = 0, AUCEndX = 0;
     bool HoldUpdates = false;
+    // Long X-ordered lines in solid pens find the extremes of their pixel
+    // columns from per-block extremes at a new scaling (the same pixels as
+    // walking every point). Off: every point is walked (for comparison).
+    bool ReduceFromBlocks = true;
 
     TBitmap Buffer;
     std::array<TBitmap, kPaneCount> PaneBitmap;
