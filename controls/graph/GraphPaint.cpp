@@ -226,19 +226,26 @@ void TakeInto(Block &block, const Block &part)
     block.maxY = std::max(block.maxY, part.maxY);
 }
 
-void BuildBlocks(const PointList &points, std::vector<std::vector<Block>> &levels)
+void BuildBlocks(const PointList &points, TLineData::DrawnPieces &drawn)
 {
+    std::vector<float> &xs = drawn.blockXs, &ys = drawn.blockYs;
+    xs.resize(points.size());
+    ys.resize(points.size());
+    size_t i = 0;
+    for (const DataPoint &p : points) {
+        xs[i] = p.X;
+        ys[i] = PlainPoint(p) ? p.Y : std::numeric_limits<float>::quiet_NaN();
+        ++i;
+    }
+    std::vector<std::vector<Block>> &levels = drawn.blocks;
     levels.clear();
     std::vector<Block> level(points.size() / kBlockPoints, Block{kInfinity, -kInfinity, true});
-    auto it = points.begin();
-    for (Block &block : level) {
-        for (size_t k = 0; k < kBlockPoints; ++k, ++it) {
-            if (!PlainPoint(*it)) {
-                block.plain = false;
-                continue;
-            }
-            block.minY = std::min(block.minY, it->Y);
-            block.maxY = std::max(block.maxY, it->Y);
+    for (size_t b = 0; b < level.size(); ++b) {
+        Block &block = level[b];
+        for (size_t k = b * kBlockPoints; k < (b + 1) * kBlockPoints; ++k) {
+            block.plain = block.plain && !std::isnan(ys[k]);
+            block.minY = std::min(block.minY, ys[k]);
+            block.maxY = std::max(block.maxY, ys[k]);
         }
     }
     levels.push_back(std::move(level));
@@ -254,26 +261,22 @@ void BuildBlocks(const PointList &points, std::vector<std::vector<Block>> &level
 
 // The lowest and highest Y of the points [a, b); false when one of them is
 // not plain.
-bool RangeExtremes(const PointList &points, const std::vector<std::vector<Block>> &levels, size_t a, size_t b,
-                   float &minY, float &maxY)
+bool RangeExtremes(const TLineData::DrawnPieces &drawn, size_t a, size_t b, float &minY, float &maxY)
 {
     Block range{kInfinity, -kInfinity, true};
-    const auto point = [&](const DataPoint &p) {
-        range.plain = range.plain && PlainPoint(p);
-        range.minY = std::min(range.minY, p.Y);
-        range.maxY = std::max(range.maxY, p.Y);
+    const auto point = [&](float y) {
+        range.plain = range.plain && !std::isnan(y);
+        range.minY = std::min(range.minY, y);
+        range.maxY = std::max(range.maxY, y);
     };
-    // The loose points at each end, walked by iterator: a deque's index is
-    // dear next to a step.
-    const size_t headEnd = std::min(b, (a + kBlockPoints - 1) / kBlockPoints * kBlockPoints);
-    for (auto it = points.begin() + static_cast<std::ptrdiff_t>(a); a < headEnd; ++a, ++it)
-        point(*it);
-    const size_t tailStart = std::max(a, b / kBlockPoints * kBlockPoints);
-    for (auto it = points.begin() + static_cast<std::ptrdiff_t>(tailStart); b > tailStart; --b, ++it)
-        point(*it);
-    b = tailStart;
+    const std::vector<float> &ys = drawn.blockYs;
+    while (a < b && a % kBlockPoints != 0)
+        point(ys[a++]);
+    while (b > a && b % kBlockPoints != 0)
+        point(ys[--b]);
     a /= kBlockPoints;
     b /= kBlockPoints;
+    const std::vector<std::vector<Block>> &levels = drawn.blocks;
     for (size_t level = 0; a < b && range.plain; ++level) {
         const std::vector<Block> &blocks = levels[level];
         if (level + 1 == levels.size()) {
@@ -711,17 +714,23 @@ void TAdvancedGraph::DrawLine(TCanvas &plot, TLineData &line, int axis, int pane
                                 last - first >= kColumnFrom * static_cast<size_t>(std::max(pw, 1));
         if (fromBlocks) {
             if (drawn.blocksRevision != data.Revision()) {
-                BuildBlocks(points, drawn.blocks);
+                BuildBlocks(points, drawn);
                 drawn.blocksRevision = data.Revision();
             }
-            const auto drawable = [&](const DataPoint &p) {
-                int px = 0, py = 0;
-                return convert(p.X, xScale, px) && convert(p.Y, yScale, py);
+            // The copies beside the blocks are read, not the points: a
+            // column's few reads then stay in a few cache lines.
+            const std::vector<float> &xs = drawn.blockXs, &ys = drawn.blockYs;
+            const auto yPixel = [&](float y, int &out) {
+                int py = 0;
+                if (!convert(y, yScale, py))
+                    return false;
+                out = Trunc(ph - (py + yo));
+                return true;
             };
             size_t i = first, columnPoints = 0;
             while (i < last) {
                 int px = 0;
-                if (!convert(points[i].X, xScale, px)) {
+                if (!convert(xs[i], xScale, px)) {
                     visit(points[i], i);
                     ++i;
                     continue;
@@ -729,7 +738,7 @@ void TAdvancedGraph::DrawLine(TCanvas &plot, TLineData &line, int axis, int pane
                 const int x = Trunc(px + xo);
                 const auto inColumn = [&](size_t j) {
                     int q = 0;
-                    return convert(points[j].X, xScale, q) && Trunc(q + xo) == x;
+                    return convert(xs[j], xScale, q) && Trunc(q + xo) == x;
                 };
                 // The column's end: from as far as the last column reached,
                 // doubling steps, then halving.
@@ -749,19 +758,24 @@ void TAdvancedGraph::DrawLine(TCanvas &plot, TLineData &line, int axis, int pane
                 }
                 const size_t end = outside;
                 columnPoints = end - i;
+                // Reduced only when the next point goes on with the piece
+                // (a plain point there draws; another is walked with this
+                // column).
                 float minY = 0, maxY = 0;
-                int low = 0, high = 0;
-                if (end - i < kColumnFrom || end >= last || !drawable(points[end]) ||
-                    !RangeExtremes(points, drawn.blocks, i, end, minY, maxY) || !convert(minY, yScale, low) ||
-                    !convert(maxY, yScale, high)) {
-                    for (; i < end; ++i)
-                        visit(points[i], i);
+                int firstY = 0, lastY = 0, low = 0, high = 0, next = 0;
+                if (end - i < kColumnFrom || end >= last || !convert(xs[end], xScale, px) ||
+                    std::isnan(ys[end]) || !yPixel(ys[end], next) || !RangeExtremes(drawn, i, end, minY, maxY) ||
+                    !yPixel(minY, low) || !yPixel(maxY, high) || !yPixel(ys[i], firstY) ||
+                    !yPixel(ys[end - 1], lastY)) {
+                    auto it = points.begin() + static_cast<std::ptrdiff_t>(i);
+                    for (; i < end; ++i, ++it)
+                        visit(*it, i);
                     continue;
                 }
-                visit(points[i], i);
-                place(x, Trunc(ph - (high + yo)));
-                place(x, Trunc(ph - (low + yo)));
-                visit(points[end - 1], end - 1);
+                place(x, firstY);
+                place(x, high);
+                place(x, low);
+                place(x, lastY);
                 i = end;
             }
         } else {

@@ -167,6 +167,9 @@ public:
         static constexpr size_t kBlockPoints = 8;
         uint64_t blocksRevision = ~uint64_t{0};
         std::vector<std::vector<Block>> blocks;
+        // Beside them every point's X, and its Y where it is plain (NaN
+        // where not), side by side for the column searches.
+        std::vector<float> blockXs, blockYs;
     };
     mutable DrawnPieces Drawn;
 
