@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "controls/graph/TAdvancedGraph.h"
 #include "runs/legacy/Ravel32.h"
 
 namespace {
@@ -126,7 +127,9 @@ std::unique_ptr<TLineData> BuildReplayLine(const ReplayLineInput &in)
         p.Y = v;
         p.Z = times[j];
     }
-    return std::make_unique<TLineData>(std::move(points), static_cast<int>(n));
+    auto line = std::make_unique<TLineData>(std::move(points), static_cast<int>(n));
+    TAdvancedGraph::PrepareBlocks(*line);
+    return line;
 }
 
 ReplayLineBuilder::ReplayLineBuilder(std::function<void()> finished) : m_finished(std::move(finished)) {}

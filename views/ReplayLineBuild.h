@@ -29,8 +29,9 @@ struct ReplayLineInput {
 
 // The line's points from its input: the values clamped to the channel's
 // limits and converted to display units, smoothed, on a time or a channel
-// X axis, with the line's extremes found. Null when no sample is left.
-// Touches nothing but its input: any thread may build.
+// X axis, with the line's extremes and its blocks for drawing found. Null
+// when no sample is left. Touches nothing but its input and the new line:
+// any thread may build.
 std::unique_ptr<TLineData> BuildReplayLine(const ReplayLineInput &input);
 
 // One replay line being built off the user-interface thread. The builder

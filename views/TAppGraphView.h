@@ -255,18 +255,30 @@ private:
         std::string name, path;
         GenericChannel *channel = nullptr;
         ReplayItem *item = nullptr;
+        // The X channel and its item, when X is no time axis.
+        GenericChannel *xChannel = nullptr;
+        ReplayItem *xItem = nullptr;
         // Its run was selected while it was being built.
         bool selected = false;
+        // Its samples are copied and it is with the builder.
+        bool submitted = false;
         std::shared_ptr<ReplayLineJob> job;
     };
     // Puts a built line into the graph; a null line (no samples) is left out.
     void AddReplayLine(const PendingLine &pending, std::unique_ptr<TLineData> line);
+    // Copies the samples of the first pending line not yet submitted and
+    // hands it to the builder: one line per call, between events, as the
+    // copy of an hour's samples takes milliseconds.
+    void SubmitPendingLine();
     // Once every pending line is built: all go into the graph in order, the
     // labels and the scales follow.
     void CommitPendingLines();
     // The pending lines of `axis` (all for -1) are given up.
     void DropPendingLines(int axis);
     std::vector<PendingLine> PendingLines;
+    // A call of SubmitPendingLine waits: one at a time, so that each copy
+    // is an event of its own and the timers and the painting get between.
+    bool SubmitScheduled = false;
     std::unique_ptr<ReplayLineBuilder> LineBuilder;
 
     void BuildForm();

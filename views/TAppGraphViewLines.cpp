@@ -260,44 +260,88 @@ void TAppGraphView::BuildReplayLines()
         pending.channel = channel;
         pending.item = item;
 
-        ReplayLineInput input;
+        pending.xChannel = xChannel;
+        pending.xItem = xItem;
+        pending.job = std::make_shared<ReplayLineJob>();
+        ReplayLineInput &input = pending.job->input;
         input.timeAxis = timeAxis;
         input.duration = static_cast<double>(run.stopTime) - static_cast<double>(run.startTime);
         input.minAllowed = channel->GetMinAllowed();
         input.maxAllowed = channel->GetMaxAllowed();
         input.smoothing = smoothing;
         {
-            // The samples and the units are taken under the core's lock.
+            // The units are looked up under the core's lock.
             ThreadSafeGuard guard(*core, "TAppGraphView");
-            if (guard) {
-                input.toDisplay = DisplayConversion(*channel);
-                input.timeToDisplay = TimeDisplayConversion();
-                input.samples = item->samples;
-                if (xChannel) {
-                    input.xToDisplay = DisplayConversion(*xChannel);
-                    input.xMinAllowed = xChannel->GetMinAllowed();
-                    input.xMaxAllowed = xChannel->GetMaxAllowed();
-                    input.xSamples = xItem->samples;
-                }
+            if (!guard)
+                continue;
+            input.toDisplay = DisplayConversion(*channel);
+            input.timeToDisplay = TimeDisplayConversion();
+            if (xChannel) {
+                input.xToDisplay = DisplayConversion(*xChannel);
+                input.xMinAllowed = xChannel->GetMinAllowed();
+                input.xMaxAllowed = xChannel->GetMaxAllowed();
             }
         }
 
-        if (input.samples.size() < OffThreadLineSamples && PendingLines.empty()) {
+        if (item->samples.size() < OffThreadLineSamples && PendingLines.empty()) {
+            {
+                ThreadSafeGuard guard(*core, "TAppGraphView");
+                if (!guard)
+                    continue;
+                input.samples = item->samples;
+                if (xItem)
+                    input.xSamples = xItem->samples;
+            }
             AddReplayLine(pending, BuildReplayLine(input));
             continue;
         }
-        if (!LineBuilder) {
-            // Called on the builder's thread after each line: the window
-            // takes the lines on its own thread. The window joins the
-            // builder before it goes, so the call never outlives it.
-            LineBuilder = std::make_unique<ReplayLineBuilder>(
-                [this] { QMetaObject::invokeMethod(this, [this] { CommitPendingLines(); }, Qt::QueuedConnection); });
-        }
-        pending.job = std::make_shared<ReplayLineJob>();
-        pending.job->input = std::move(input);
         PendingLines.push_back(pending);
-        LineBuilder->Submit(pending.job);
+        if (!SubmitScheduled) {
+            SubmitScheduled = true;
+            QTimer::singleShot(0, this, [this] { SubmitPendingLine(); });
+        }
     }
+}
+
+void TAppGraphView::SubmitPendingLine()
+{
+    SubmitScheduled = false;
+    const auto next = std::find_if(PendingLines.begin(), PendingLines.end(),
+                                   [](const PendingLine &pending) { return !pending.submitted; });
+    if (next == PendingLines.end() || !core)
+        return;
+    PendingLine &pending = *next;
+    pending.submitted = true;
+    ReplayLineInput &input = pending.job->input;
+    // A run closed meanwhile took its items off the channels: nothing to copy.
+    bool copied = false;
+    if (ItemOf(pending.channel) == pending.item && (!pending.xChannel || ItemOf(pending.xChannel) == pending.xItem)) {
+        ThreadSafeGuard guard(*core, "TAppGraphView");
+        if (guard) {
+            input.samples = pending.item->samples;
+            if (pending.xItem)
+                input.xSamples = pending.xItem->samples;
+            copied = true;
+        }
+    }
+    if (std::any_of(PendingLines.begin(), PendingLines.end(),
+                    [](const PendingLine &waiting) { return !waiting.submitted; })) {
+        SubmitScheduled = true;
+        QTimer::singleShot(0, this, [this] { SubmitPendingLine(); });
+    }
+    if (!copied) {
+        pending.job->done = true;
+        CommitPendingLines();
+        return;
+    }
+    if (!LineBuilder) {
+        // Called on the builder's thread after each line: the window
+        // takes the lines on its own thread. The window joins the
+        // builder before it goes, so the call never outlives it.
+        LineBuilder = std::make_unique<ReplayLineBuilder>(
+            [this] { QMetaObject::invokeMethod(this, [this] { CommitPendingLines(); }, Qt::QueuedConnection); });
+    }
+    LineBuilder->Submit(pending.job);
 }
 
 void TAppGraphView::AddReplayLine(const PendingLine &pending, std::unique_ptr<TLineData> built)

@@ -478,6 +478,25 @@ void Blit(QImage &dest, int x, int y, const QImage &src)
 
 } // namespace
 
+void TAdvancedGraph::PrepareBlocks(TLineData &line)
+{
+    const TLineData &data = line;
+    const PointList &points = data.GetPointData();
+    TLineData::DrawnPieces &drawn = line.Drawn;
+    bool ordered = true;
+    float previousX = -std::numeric_limits<float>::infinity();
+    for (const DataPoint &p : points) {
+        ordered = ordered && std::isfinite(p.X) && p.X >= previousX;
+        previousX = p.X;
+    }
+    drawn.orderRevision = data.Revision();
+    drawn.xOrdered = ordered;
+    if (ordered && points.size() >= kBlocksFrom) {
+        BuildBlocks(points, drawn);
+        drawn.blocksRevision = data.Revision();
+    }
+}
+
 void TAdvancedGraph::LayOut()
 {
     CheckMinimumZoom();

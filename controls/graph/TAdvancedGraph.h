@@ -74,6 +74,11 @@ public:
     // Takes over a line built elsewhere (its points and extremes already
     // there) and gives it a new id.
     TLineData *AddLine(std::unique_ptr<TLineData> line);
+    // Finds whether the line's points are ordered by X and, for a long
+    // ordered line, its blocks, as the first drawing would: that drawing
+    // then finds its columns from them. For a line no graph holds yet, on
+    // any thread.
+    static void PrepareBlocks(TLineData &line);
     bool RemoveLine(uint32_t id);
     void RemoveAllLines();
     bool ShowLine(uint32_t id);
