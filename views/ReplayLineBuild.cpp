@@ -1,7 +1,9 @@
 #include "views/ReplayLineBuild.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <system_error>
 #include <utility>
 
 #include "controls/graph/TAdvancedGraph.h"
@@ -143,19 +145,52 @@ ReplayLineBuilder::~ReplayLineBuilder()
             job->dropped = true;
     }
     m_wake.notify_all();
-    if (m_thread.joinable())
-        m_thread.join();
+    for (std::thread &thread : m_threads)
+        thread.join();
 }
 
 void ReplayLineBuilder::Submit(std::shared_ptr<ReplayLineJob> job)
 {
+    bool haveThread = false;
     {
         std::lock_guard lock(m_mutex);
-        m_queue.push_back(std::move(job));
-        if (!m_thread.joinable())
-            m_thread = std::thread([this] { Run(); });
+        m_queue.push_back(job);
+        // Another thread as lines are submitted, up to the cores to spare
+        // (at most four).
+        const size_t limit = std::clamp<size_t>(std::thread::hardware_concurrency(), 2, 5) - 1;
+        if (m_threads.size() < limit) {
+            try {
+                m_threads.emplace_back([this] { Run(); });
+            } catch (const std::system_error &) {
+                // The threads there are build it; with none, it is built here.
+            }
+        }
+        haveThread = !m_threads.empty();
+        if (!haveThread)
+            m_queue.pop_back();
+    }
+    if (!haveThread) {
+        Build(*job);
+        return;
     }
     m_wake.notify_one();
+}
+
+void ReplayLineBuilder::Build(ReplayLineJob &job)
+{
+    if (!job.dropped) {
+        try {
+            job.line = BuildReplayLine(job.input);
+        } catch (...) {
+            // Nothing crosses the thread: a line that could not be built
+            // is left out, as a line without samples is.
+            job.line.reset();
+        }
+    }
+    // The samples are not needed any more.
+    job.input = ReplayLineInput{};
+    job.done = true;
+    m_finished();
 }
 
 void ReplayLineBuilder::Run()
@@ -170,18 +205,6 @@ void ReplayLineBuilder::Run()
             job = std::move(m_queue.front());
             m_queue.pop_front();
         }
-        if (!job->dropped) {
-            try {
-                job->line = BuildReplayLine(job->input);
-            } catch (...) {
-                // Nothing crosses the thread: a line that could not be built
-                // is left out, as a line without samples is.
-                job->line.reset();
-            }
-        }
-        // The samples are not needed any more.
-        job->input = ReplayLineInput{};
-        job->done = true;
-        m_finished();
+        Build(*job);
     }
 }

@@ -46,9 +46,10 @@ struct ReplayLineJob {
     std::atomic<bool> dropped{false};
 };
 
-// One thread that builds the queued replay lines in order and calls
-// `finished` (on its own thread) after each. Stopping is cooperative: the
-// destructor lets the line in hand finish, skips the rest and joins.
+// Up to four threads that build the queued replay lines, taken in order,
+// and call `finished` (on the building thread) after each. Stopping is
+// cooperative: the destructor lets the lines in hand finish, skips the rest
+// and joins.
 class ReplayLineBuilder {
 public:
     explicit ReplayLineBuilder(std::function<void()> finished);
@@ -60,11 +61,12 @@ public:
 
 private:
     void Run();
+    void Build(ReplayLineJob &job);
 
     std::function<void()> m_finished;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<std::shared_ptr<ReplayLineJob>> m_queue;
     bool m_stop = false;
-    std::thread m_thread;
+    std::vector<std::thread> m_threads;
 };
