@@ -392,21 +392,24 @@ TEST_F(GraphView, ReplayLinesTakeRunColoursLimitsAndDropRunsWithoutTheXChannel)
 
 // The lines of a long run are built off the user-interface thread: those
 // that arrive are whole and draw the very picture the build at once draws,
-// on a time axis and on a channel, with a run selected while they were built.
+// on a time axis and on a channel, with a run selected while they were built
+// and an axis with a reference line.
 TEST_F(GraphView, LinesBuiltOffTheThreadArriveWholeAndDrawTheSamePicture)
 {
     constexpr int kSamples = 3000;
     const int32_t stop = kSamples * 10;
     AddRun("/runs/a.kvl", stop,
-           {{"Torque", 1, Wave(kSamples, 0)}, {"Power", 2, Wave(kSamples, 1)}, {"RPM", 5, Ramp(1000, 1, kSamples, 10)}});
+           {{"Torque", 1, Wave(kSamples, 0)}, {"Power", 2, Wave(kSamples, 1)}, {"RPM", 5, Ramp(1000, 1, kSamples, 10)},
+            {"Lambda", 4, Ramp(11, 0.002, kSamples, 10)}});
     AddRun("/runs/b.kvl", stop,
-           {{"Torque", 1, Wave(kSamples, 2)}, {"Power", 2, Wave(kSamples, 3)}, {"RPM", 5, Ramp(900, 1, kSamples, 10)}});
+           {{"Torque", 1, Wave(kSamples, 2)}, {"Power", 2, Wave(kSamples, 3)}, {"RPM", 5, Ramp(900, 1, kSamples, 10)},
+            {"Lambda", 4, Ramp(12, 0.001, kSamples, 10)}});
     OpenView();
     view->ShowTwoGraphs->trigger();
     ChooseY(0, "Torque");
     ChooseY(1, "Power");
     ChooseY(2, "Power");
-    ChooseY(3, "Torque");
+    ChooseY(3, "Lambda"); // a reference line and its own range
     const QString time = MenuTexts(view->MnuChanlist).filter(QStringLiteral("Time")).first();
     struct Case {
         QString x;
