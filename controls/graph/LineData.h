@@ -70,7 +70,8 @@ using PointList = std::deque<DataPoint>;
 // One line of the graph control: its points, pen, texts, selection and X
 // offset, its area result and its cached extremes with copies of the extreme
 // points. It keeps the reserved note "Max" on its highest point.
-// User-interface thread only.
+// User-interface thread only, once a graph holds it; a new line no graph
+// holds yet may be built on another thread and handed over.
 class TLineData {
 public:
     // Ids of the notes the line keeps for itself; FindMinMax clears them all.
