@@ -204,6 +204,9 @@ TAppGraphView::~TAppGraphView()
 {
     Timer1->stop();
     LiveChannelUpdate->stop();
+    // The builder thread ends before the window it reports to goes.
+    DropPendingLines(-1);
+    LineBuilder.reset();
     if (core) {
         ThreadSafeGuard guard(*core, "TAppGraphView::~TAppGraphView(TComponent* Owner)");
         // The record must leave the core's slots whatever the lock says: the
@@ -733,6 +736,7 @@ void TAppGraphView::FormClose()
 {
     Timer1->stop();
     LiveChannelUpdate->stop();
+    DropPendingLines(-1);
     MenuChannels.Clear(false);
     LineAxisMap.clear();
     LiveAxisChannels.fill(nullptr);

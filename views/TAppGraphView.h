@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "core/KVList.h"
 #include "core/UnitsManager.h"
 #include "platform/vcl/Color.h"
+#include "views/ReplayLineBuild.h"
 
 class GenericChannel;
 class HXR_Core;
@@ -106,6 +108,14 @@ public:
     void AdvancedGraph1GraphMouseDown(double x, double y);
 
     // Lines (TAppGraphViewLines.cpp).
+    // A replay line of at least this many samples (a run of some minutes) is
+    // built off the user-interface thread, which meanwhile paints and
+    // answers; shorter ones are built at once. While any is being built, the
+    // lines that follow it wait their turn, so the lines keep their order.
+    static constexpr size_t kOffThreadLineSamples = 50000;
+    size_t OffThreadLineSamples = kOffThreadLineSamples;
+    // Whether replay lines are still being built off the thread.
+    bool LinesPending() const { return !PendingLines.empty(); }
     void BuildReplayLines();
     void BuildLiveLines();
     void LiveChannelUpdateTimer();
@@ -238,6 +248,39 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
+    // A replay line on its way: where it goes and what it is drawn with.
+    struct PendingLine {
+        int axis = 0;
+        TColor colour = 0;
+        std::string name, path;
+        GenericChannel *channel = nullptr;
+        ReplayItem *item = nullptr;
+        // The X channel and its item, when X is no time axis.
+        GenericChannel *xChannel = nullptr;
+        ReplayItem *xItem = nullptr;
+        // Its run was selected while it was being built.
+        bool selected = false;
+        // Its samples are copied and it is with the builder.
+        bool submitted = false;
+        std::shared_ptr<ReplayLineJob> job;
+    };
+    // Puts a built line into the graph; a null line (no samples) is left out.
+    void AddReplayLine(const PendingLine &pending, std::unique_ptr<TLineData> line);
+    // Copies the samples of the first pending line not yet submitted and
+    // hands it to the builder: one line per call, between events, as the
+    // copy of an hour's samples takes milliseconds.
+    void SubmitPendingLine();
+    // Once every pending line is built: all go into the graph in order, the
+    // labels and the scales follow.
+    void CommitPendingLines();
+    // The pending lines of `axis` (all for -1) are given up.
+    void DropPendingLines(int axis);
+    std::vector<PendingLine> PendingLines;
+    // A call of SubmitPendingLine waits: one at a time, so that each copy
+    // is an event of its own and the timers and the painting get between.
+    bool SubmitScheduled = false;
+    std::unique_ptr<ReplayLineBuilder> LineBuilder;
+
     void BuildForm();
     void BuildPopup();
     void RegisterMessages();

@@ -64,6 +64,7 @@ void TAppGraphView::RefreshChannelList()
     // Every axis is rebuilt and rescaled: the lines are drawn once, at the end.
     TAdvancedGraph::DrawingHold hold(*AdvancedGraph1);
     AdvancedGraph1->RemoveAllLines();
+    DropPendingLines(-1);
     LineAxisMap.clear();
     AdvancedGraph1->RefLineVisible.fill(false);
     AdvancedGraph1->DrawGraphs();
@@ -473,6 +474,8 @@ void TAppGraphView::SelectReplayFile(const std::string &path)
     }
     for (const auto &owned : AdvancedGraph1->Lines)
         owned->Selected = !path.empty() && owned->Info == path;
+    for (PendingLine &pending : PendingLines)
+        pending.selected = !path.empty() && pending.path == path;
     AdvancedGraph1->LayOutAndInvalidate();
 }
 

@@ -19,13 +19,10 @@
 #include "platform/vcl/SysUtils.h"
 #include "runs/ReplayFile.h"
 #include "runs/ReplayItem.h"
-#include "runs/legacy/Ravel32.h"
 #include "views/TAppGraphView.h"
 
 namespace {
 
-constexpr double kLargest = 1.7976931348623157e308;
-constexpr float kGapValue = -std::numeric_limits<float>::infinity();
 // The run rows of the label table; the last row also takes the lines
 // without a run.
 constexpr int kRunRows = 12;
@@ -179,6 +176,7 @@ double TAppGraphView::TimeFromDisplay(double value) const
 
 void TAppGraphView::RemoveAxisLines(int axis)
 {
+    DropPendingLines(axis);
     for (auto it = LineAxisMap.begin(); it != LineAxisMap.end();) {
         if (it->second == axis) {
             AdvancedGraph1->RemoveLine(it->first);
@@ -218,8 +216,8 @@ void TAppGraphView::BuildReplayLines()
         return;
     const ChannelID chosen = Settings.YChannels[static_cast<size_t>(CurrentAxis)];
     const ChannelID chosenX = Settings.XChannel;
-    Ravel32 *ravel = core->GetRavel();
     const bool timeAxis = XAxisIsTime();
+    const int smoothing = core->GetRavel() ? SmoothingLevel : 0;
 
     for (int c = 0; c < MenuChannels.Count(); ++c) {
         GenericChannel *channel = MenuChannels.Get(c);
@@ -232,51 +230,9 @@ void TAppGraphView::BuildReplayLines()
         TimeSourceChannel = channel;
         ApplyReferenceLine(*channel);
 
-        TLineData *line = AdvancedGraph1->AddLine();
-        line->Pen.Style = psSolid;
-        line->YAxis = CurrentAxis;
-        TColor colour = GetLineColor(run.fileNumber);
-        if (CurrentAxis % 2 == 1)
-            colour = AdjustColorBrightness(colour, 0.65f);
-        line->Pen.Color = colour;
-
-        const std::vector<GenericSample> &ys = item->samples;
-        const size_t count = ys.size();
-        std::vector<float> values(count), times(count);
-        // Which sample each kept value came from: only an X channel needs it.
-        std::vector<size_t> kept(timeAxis ? 0 : count);
-        const double duration = static_cast<double>(run.stopTime) - static_cast<double>(run.startTime);
-        double m = kLargest, M = -kLargest;
-        size_t n = 0;
-        {
-            // The units are looked up once for the whole line, under the
-            // core's lock as the samples are read.
-            ThreadSafeGuard guard(*core, "TAppGraphView");
-            const UnitsManager::Conversion toDisplay = DisplayConversion(*channel);
-            const UnitsManager::Conversion timeToDisplay = TimeDisplayConversion();
-            for (size_t i = 0; guard && i < count; ++i) {
-                const GenericSample &s = ys[i];
-                if (!(s.time >= 0.0 && s.time <= duration))
-                    continue;
-                double v = ClampToLimits(s.value, *channel);
-                const double y = std::isfinite(v) ? toDisplay.Apply(v) : v;
-                const double t = timeToDisplay.Apply(s.time);
-                values[n] = static_cast<float>(y);
-                times[n] = static_cast<float>(t);
-                if (!timeAxis)
-                    kept[n] = i;
-                ++n;
-                if (y != -std::numeric_limits<double>::infinity() && y < m)
-                    m = y;
-                if (y != std::numeric_limits<double>::infinity() && y > M)
-                    M = y;
-            }
-        }
-
-        std::vector<float> xs;
+        GenericChannel *xChannel = nullptr;
+        ReplayItem *xItem = nullptr;
         if (!timeAxis) {
-            GenericChannel *xChannel = nullptr;
-            ReplayItem *xItem = nullptr;
             for (int k = 0; k < MenuChannels.Count() && !xChannel; ++k) {
                 GenericChannel *candidate = MenuChannels.Get(k);
                 if (!candidate || !Serves(chosenX, candidate->ChanID) || !chosenX.Equals(candidate->ChanID))
@@ -287,78 +243,154 @@ void TAppGraphView::BuildReplayLines()
                     xItem = candidateItem;
                 }
             }
-            if (!xChannel) {
-                // A run without the X channel gives no line at all: an empty
-                // line left behind would still count in the key and the
-                // extremes.
-                AdvancedGraph1->RemoveLine(line->GetID());
+            // A run without the X channel gives no line at all: an empty
+            // line left behind would still count in the key and the extremes.
+            if (!xChannel)
                 continue;
-            }
             XAxisChannel = xChannel;
-            // The X value at each line sample's time.
-            const std::vector<GenericSample> &xsamples = xItem->samples;
-            std::vector<double> xAt(count, std::numeric_limits<double>::infinity());
-            size_t k = 1, l = 1;
-            while (k < xsamples.size() && l < count) {
-                while (k < xsamples.size() && xsamples[k].time < ys[l].time)
-                    ++k;
-                if (k >= xsamples.size())
-                    break;
-                if (xsamples[k - 1].time >= ys[l].time) {
-                    ++l;
-                    continue;
-                }
-                const GenericSample &a = xsamples[k - 1], &b = xsamples[k];
-                double v = 0.0;
-                bool have = false;
-                if (b.time == ys[l].time) {
-                    v = b.value;
-                    have = true;
-                } else if (std::isfinite(a.time) && std::isfinite(a.value) && std::isfinite(ys[l].time) &&
-                           std::isfinite(b.time) && std::isfinite(b.value)) {
-                    v = Interpolate(a.time, a.value, ys[l].time, b.time, b.value);
-                    have = true;
-                }
-                if (have && b.time >= 0.0 && b.time <= duration) {
-                    v = ClampToLimits(v, *xChannel);
-                    xAt[l] = std::isfinite(v) ? ToDisplay(*xChannel, v) : v;
-                }
-                ++l;
-            }
-            xs.resize(n);
-            for (size_t j = 0; j < n; ++j)
-                xs[j] = static_cast<float>(xAt[kept[j]]);
-            if (ravel && n > 0)
-                ravel->SmoothChannel(xs.data(), static_cast<uint32_t>(n), SmoothingLevel);
-            for (size_t j = 0; j < n; ++j)
-                if (!std::isfinite(values[j]) || !std::isfinite(xs[j]))
-                    values[j] = xs[j] = kGapValue;
         }
 
-        line->Info = run.path;
-        if (ravel && n > 0)
-            ravel->SmoothChannel(values.data(), static_cast<uint32_t>(n), SmoothingLevel);
-        line->Name = channel->Name;
-        for (size_t j = 0; j < n; ++j) {
-            float v = values[j];
-            if (std::isfinite(v)) {
-                if (v > M)
-                    v = static_cast<float>(M);
-                else if (v < m)
-                    v = static_cast<float>(m);
+        PendingLine pending;
+        pending.axis = CurrentAxis;
+        pending.colour = GetLineColor(run.fileNumber);
+        if (CurrentAxis % 2 == 1)
+            pending.colour = AdjustColorBrightness(pending.colour, 0.65f);
+        pending.name = channel->Name;
+        pending.path = run.path;
+        pending.channel = channel;
+        pending.item = item;
+
+        pending.xChannel = xChannel;
+        pending.xItem = xItem;
+        pending.job = std::make_shared<ReplayLineJob>();
+        ReplayLineInput &input = pending.job->input;
+        input.timeAxis = timeAxis;
+        input.duration = static_cast<double>(run.stopTime) - static_cast<double>(run.startTime);
+        input.minAllowed = channel->GetMinAllowed();
+        input.maxAllowed = channel->GetMaxAllowed();
+        input.smoothing = smoothing;
+        {
+            // The units are looked up under the core's lock.
+            ThreadSafeGuard guard(*core, "TAppGraphView");
+            if (!guard)
+                continue;
+            input.toDisplay = DisplayConversion(*channel);
+            input.timeToDisplay = TimeDisplayConversion();
+            if (xChannel) {
+                input.xToDisplay = DisplayConversion(*xChannel);
+                input.xMinAllowed = xChannel->GetMinAllowed();
+                input.xMaxAllowed = xChannel->GetMaxAllowed();
             }
-            line->AddPointData(timeAxis ? times[j] : xs[j], v, times[j]);
         }
-        if (n == 0) {
-            AdvancedGraph1->RemoveLine(line->GetID());
+
+        if (item->samples.size() < OffThreadLineSamples && PendingLines.empty()) {
+            {
+                ThreadSafeGuard guard(*core, "TAppGraphView");
+                if (!guard)
+                    continue;
+                input.samples = item->samples;
+                if (xItem)
+                    input.xSamples = xItem->samples;
+            }
+            AddReplayLine(pending, BuildReplayLine(input));
             continue;
         }
-        line->SetNumData(static_cast<int>(n));
-        LineAxisMap.emplace_back(line->GetID(), CurrentAxis);
-        line->CalcArea = true;
-        line->UserData = item;
-        AdvancedGraph1->ShowLine(line->GetID());
+        PendingLines.push_back(pending);
+        if (!SubmitScheduled) {
+            SubmitScheduled = true;
+            QTimer::singleShot(0, this, [this] { SubmitPendingLine(); });
+        }
     }
+}
+
+void TAppGraphView::SubmitPendingLine()
+{
+    SubmitScheduled = false;
+    const auto next = std::find_if(PendingLines.begin(), PendingLines.end(),
+                                   [](const PendingLine &pending) { return !pending.submitted; });
+    if (next == PendingLines.end() || !core)
+        return;
+    PendingLine &pending = *next;
+    pending.submitted = true;
+    ReplayLineInput &input = pending.job->input;
+    // A run closed meanwhile took its items off the channels: nothing to copy.
+    bool copied = false;
+    if (ItemOf(pending.channel) == pending.item && (!pending.xChannel || ItemOf(pending.xChannel) == pending.xItem)) {
+        ThreadSafeGuard guard(*core, "TAppGraphView");
+        if (guard) {
+            input.samples = pending.item->samples;
+            if (pending.xItem)
+                input.xSamples = pending.xItem->samples;
+            copied = true;
+        }
+    }
+    if (std::any_of(PendingLines.begin(), PendingLines.end(),
+                    [](const PendingLine &waiting) { return !waiting.submitted; })) {
+        SubmitScheduled = true;
+        QTimer::singleShot(0, this, [this] { SubmitPendingLine(); });
+    }
+    if (!copied) {
+        pending.job->done = true;
+        CommitPendingLines();
+        return;
+    }
+    if (!LineBuilder) {
+        // Called on the builder's thread after each line: the window
+        // takes the lines on its own thread. The window joins the
+        // builder before it goes, so the call never outlives it.
+        LineBuilder = std::make_unique<ReplayLineBuilder>(
+            [this] { QMetaObject::invokeMethod(this, [this] { CommitPendingLines(); }, Qt::QueuedConnection); });
+    }
+    LineBuilder->Submit(pending.job);
+}
+
+void TAppGraphView::AddReplayLine(const PendingLine &pending, std::unique_ptr<TLineData> built)
+{
+    if (!built)
+        return;
+    built->Pen.Style = psSolid;
+    built->Pen.Color = pending.colour;
+    built->YAxis = pending.axis;
+    built->Info = pending.path;
+    built->Name = pending.name;
+    built->CalcArea = true;
+    built->UserData = pending.item;
+    built->Selected = pending.selected;
+    TLineData *line = AdvancedGraph1->AddLine(std::move(built));
+    LineAxisMap.emplace_back(line->GetID(), pending.axis);
+    AdvancedGraph1->ShowLine(line->GetID());
+}
+
+void TAppGraphView::CommitPendingLines()
+{
+    if (PendingLines.empty())
+        return;
+    for (const PendingLine &pending : PendingLines)
+        if (!pending.job->done)
+            return;
+    std::vector<PendingLine> lines;
+    lines.swap(PendingLines);
+    TAdvancedGraph::DrawingHold hold(*AdvancedGraph1);
+    for (const PendingLine &pending : lines) {
+        // A run closed meanwhile took its item off the channel: its line is
+        // left out (the channel refresh that follows the close rebuilds).
+        if (ItemOf(pending.channel) != pending.item)
+            continue;
+        AddReplayLine(pending, std::move(pending.job->line));
+    }
+    UpdateLineLabels();
+    if (!ManualScaling)
+        Rescale();
+}
+
+void TAppGraphView::DropPendingLines(int axis)
+{
+    std::erase_if(PendingLines, [axis](const PendingLine &pending) {
+        if (axis >= 0 && pending.axis != axis)
+            return false;
+        pending.job->dropped = true;
+        return true;
+    });
 }
 
 void TAppGraphView::BuildLiveLines()

@@ -177,11 +177,13 @@ void BM_SelectedRunRepaint(benchmark::State &state)
 }
 BENCHMARK(BM_SelectedRunRepaint)->Arg(1000)->Arg(10000)->Arg(kPoints)->Unit(benchmark::kMillisecond);
 
-// A repaint at a new scaling every time (a zoom step): every point is
-// walked again.
-void BM_SelectedRunRescaled(benchmark::State &state)
+// A repaint at a new scaling every time (a zoom step): the long lines find
+// their pixel columns' extremes from their blocks. ...EveryPoint walks every
+// point again, as the graph did before it kept blocks.
+void Rescaled(benchmark::State &state, bool fromBlocks)
 {
     auto g = MakeSelectedGraph(static_cast<int>(state.range(0)));
+    g->ReduceFromBlocks = fromBlocks;
     bool odd = false;
     for (auto _ : state) {
         odd = !odd;
@@ -193,7 +195,18 @@ void BM_SelectedRunRescaled(benchmark::State &state)
         benchmark::DoNotOptimize(g->Buffer.Image().constBits());
     }
 }
+
+void BM_SelectedRunRescaled(benchmark::State &state)
+{
+    Rescaled(state, true);
+}
 BENCHMARK(BM_SelectedRunRescaled)->Arg(1000)->Arg(10000)->Arg(kPoints)->Unit(benchmark::kMillisecond);
+
+void BM_SelectedRunRescaledEveryPoint(benchmark::State &state)
+{
+    Rescaled(state, false);
+}
+BENCHMARK(BM_SelectedRunRescaledEveryPoint)->Arg(1000)->Arg(10000)->Arg(kPoints)->Unit(benchmark::kMillisecond);
 
 // Each line's pixel points reduced per pixel column: first, lowest, highest
 // and last, lowest and highest in the order met.

@@ -203,6 +203,99 @@ private:
     std::vector<std::vector<QPoint>> m_pieces;
 };
 
+// Per-block extremes of a line (TLineData::DrawnPieces::blocks). A line
+// shorter than kBlocksFrom points, or with fewer than kColumnFrom points in
+// view per pixel column on average, is walked point by point at every
+// scaling; so is a single pixel column of fewer than kColumnFrom points.
+using Block = TLineData::DrawnPieces::Block;
+constexpr size_t kBlockPoints = TLineData::DrawnPieces::kBlockPoints;
+constexpr size_t kBlocksFrom = 2048;
+constexpr size_t kColumnFrom = 3 * kBlockPoints;
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
+
+// A point a block may sum up: finite, and without notes to place.
+bool PlainPoint(const DataPoint &p)
+{
+    return std::isfinite(p.X) && std::isfinite(p.Y) && p.Notes.Count() == 0;
+}
+
+void TakeInto(Block &block, const Block &part)
+{
+    block.plain = block.plain && part.plain;
+    block.minY = std::min(block.minY, part.minY);
+    block.maxY = std::max(block.maxY, part.maxY);
+}
+
+void BuildBlocks(const PointList &points, TLineData::DrawnPieces &drawn)
+{
+    std::vector<float> &xs = drawn.blockXs, &ys = drawn.blockYs;
+    xs.resize(points.size());
+    ys.resize(points.size());
+    size_t i = 0;
+    for (const DataPoint &p : points) {
+        xs[i] = p.X;
+        ys[i] = PlainPoint(p) ? p.Y : std::numeric_limits<float>::quiet_NaN();
+        ++i;
+    }
+    std::vector<std::vector<Block>> &levels = drawn.blocks;
+    levels.clear();
+    std::vector<Block> level(points.size() / kBlockPoints, Block{kInfinity, -kInfinity, true});
+    for (size_t b = 0; b < level.size(); ++b) {
+        Block &block = level[b];
+        for (size_t k = b * kBlockPoints; k < (b + 1) * kBlockPoints; ++k) {
+            block.plain = block.plain && !std::isnan(ys[k]);
+            block.minY = std::min(block.minY, ys[k]);
+            block.maxY = std::max(block.maxY, ys[k]);
+        }
+    }
+    levels.push_back(std::move(level));
+    while (levels.back().size() >= 2 * kBlockPoints) {
+        const std::vector<Block> &below = levels.back();
+        std::vector<Block> above(below.size() / kBlockPoints, Block{kInfinity, -kInfinity, true});
+        for (size_t b = 0; b < above.size(); ++b)
+            for (size_t k = 0; k < kBlockPoints; ++k)
+                TakeInto(above[b], below[b * kBlockPoints + k]);
+        levels.push_back(std::move(above));
+    }
+}
+
+// The lowest and highest Y of the points [a, b); false when one of them is
+// not plain.
+bool RangeExtremes(const TLineData::DrawnPieces &drawn, size_t a, size_t b, float &minY, float &maxY)
+{
+    Block range{kInfinity, -kInfinity, true};
+    const auto point = [&](float y) {
+        range.plain = range.plain && !std::isnan(y);
+        range.minY = std::min(range.minY, y);
+        range.maxY = std::max(range.maxY, y);
+    };
+    const std::vector<float> &ys = drawn.blockYs;
+    while (a < b && a % kBlockPoints != 0)
+        point(ys[a++]);
+    while (b > a && b % kBlockPoints != 0)
+        point(ys[--b]);
+    a /= kBlockPoints;
+    b /= kBlockPoints;
+    const std::vector<std::vector<Block>> &levels = drawn.blocks;
+    for (size_t level = 0; a < b && range.plain; ++level) {
+        const std::vector<Block> &blocks = levels[level];
+        if (level + 1 == levels.size()) {
+            for (; a < b; ++a)
+                TakeInto(range, blocks[a]);
+            break;
+        }
+        while (a < b && a % kBlockPoints != 0)
+            TakeInto(range, blocks[a++]);
+        while (b > a && b % kBlockPoints != 0)
+            TakeInto(range, blocks[--b]);
+        a /= kBlockPoints;
+        b /= kBlockPoints;
+    }
+    minY = range.minY;
+    maxY = range.maxY;
+    return range.plain;
+}
+
 // The pixels a round pen of the given width covers around one point, as
 // rows of spans relative to it. The rows a long horizontal stroke of the
 // painter's own aliased wide pen covers give the pen's extent (and so where
@@ -385,6 +478,25 @@ void Blit(QImage &dest, int x, int y, const QImage &src)
 
 } // namespace
 
+void TAdvancedGraph::PrepareBlocks(TLineData &line)
+{
+    const TLineData &data = line;
+    const PointList &points = data.GetPointData();
+    TLineData::DrawnPieces &drawn = line.Drawn;
+    bool ordered = true;
+    float previousX = -std::numeric_limits<float>::infinity();
+    for (const DataPoint &p : points) {
+        ordered = ordered && std::isfinite(p.X) && p.X >= previousX;
+        previousX = p.X;
+    }
+    drawn.orderRevision = data.Revision();
+    drawn.xOrdered = ordered;
+    if (ordered && points.size() >= kBlocksFrom) {
+        BuildBlocks(points, drawn);
+        drawn.blocksRevision = data.Revision();
+    }
+}
+
 void TAdvancedGraph::LayOut()
 {
     CheckMinimumZoom();
@@ -544,7 +656,7 @@ void TAdvancedGraph::DrawLine(TCanvas &plot, TLineData &line, int axis, int pane
     TLineData::DrawnPieces &drawn = line.Drawn;
     if (drawn.revision != data.Revision() || drawn.xScale != XScale || drawn.yScale != YScale[axis] ||
         drawn.xo != xo || drawn.yo != yo || drawn.plotHeight != ph || drawn.plotWidth != pw ||
-        drawn.reduced != reduce) {
+        drawn.reduced != reduce || (drawn.fromBlocks && plot.Painter())) {
         // One pass: each point converted as ConvertDataToPoints converts it
         // (truncated toward zero; non-finite or out of range is a gap).
         const double xScale = XScale, yScale = YScale[axis];
@@ -583,20 +695,7 @@ void TAdvancedGraph::DrawLine(TCanvas &plot, TLineData &line, int axis, int pane
         // The points with notes are the whole walk's: a partial walk keeps them.
         if (whole)
             drawn.noted.clear();
-        size_t i = first;
-        const auto end = points.begin() + static_cast<std::ptrdiff_t>(last);
-        for (auto it = points.begin() + static_cast<std::ptrdiff_t>(first); it != end; ++it, ++i) {
-            if (whole) {
-                ordered = ordered && std::isfinite(it->X) && it->X >= previousX;
-                previousX = it->X;
-            }
-            int px = 0, py = 0;
-            if (!convert(it->X, xScale, px) || !convert(it->Y, yScale, py)) {
-                if (started)
-                    inGap = true;
-                continue;
-            }
-            const int x = Trunc(px + xo), y = Trunc(ph - (py + yo));
+        const auto place = [&](int x, int y) {
             if (!started) {
                 started = true;
                 fx = x;
@@ -610,8 +709,104 @@ void TAdvancedGraph::DrawLine(TCanvas &plot, TLineData &line, int axis, int pane
             }
             if (x != fx || y != fy)
                 leftFirst = true;
-            if (whole && it->Notes.Count() > 0)
-                drawn.noted.push_back(i);
+        };
+        const auto visit = [&](const DataPoint &p, size_t index) {
+            int px = 0, py = 0;
+            if (!convert(p.X, xScale, px) || !convert(p.Y, yScale, py)) {
+                if (started)
+                    inGap = true;
+                return;
+            }
+            place(Trunc(px + xo), Trunc(ph - (py + yo)));
+            if (whole && p.Notes.Count() > 0)
+                drawn.noted.push_back(index);
+        };
+        // A long X-ordered line in a solid pen at a new scaling: a pixel
+        // column of many points is drawn from its first point, its extremes
+        // found from the blocks, and its last point. The column's strokes
+        // cover the same span from its lowest to its highest point either
+        // way. The last column of a piece keeps its exact path, as the
+        // reduction keeps it.
+        const bool fromBlocks = ReduceFromBlocks && reduce && (pen.Style == psSolid || pen.Style == psInsideFrame) &&
+                                !plot.Painter() && drawn.orderRevision == data.Revision() && drawn.xOrdered &&
+                                XScale > 0 && points.size() >= kBlocksFrom &&
+                                last - first >= kColumnFrom * static_cast<size_t>(std::max(pw, 1));
+        if (fromBlocks) {
+            if (drawn.blocksRevision != data.Revision()) {
+                BuildBlocks(points, drawn);
+                drawn.blocksRevision = data.Revision();
+            }
+            // The copies beside the blocks are read, not the points: a
+            // column's few reads then stay in a few cache lines.
+            const std::vector<float> &xs = drawn.blockXs, &ys = drawn.blockYs;
+            const auto yPixel = [&](float y, int &out) {
+                int py = 0;
+                if (!convert(y, yScale, py))
+                    return false;
+                out = Trunc(ph - (py + yo));
+                return true;
+            };
+            size_t i = first, columnPoints = 0;
+            while (i < last) {
+                int px = 0;
+                if (!convert(xs[i], xScale, px)) {
+                    visit(points[i], i);
+                    ++i;
+                    continue;
+                }
+                const int x = Trunc(px + xo);
+                const auto inColumn = [&](size_t j) {
+                    int q = 0;
+                    return convert(xs[j], xScale, q) && Trunc(q + xo) == x;
+                };
+                // The column's end: from as far as the last column reached,
+                // doubling steps, then halving.
+                size_t inside = i;
+                if (columnPoints > 1 && i + columnPoints - 1 < last && inColumn(i + columnPoints - 1))
+                    inside = i + columnPoints - 1;
+                size_t outside = inside + 1, step = 1;
+                while (outside < last && inColumn(outside)) {
+                    inside = outside;
+                    step *= 2;
+                    outside = inside + step;
+                }
+                outside = std::min(outside, last);
+                while (outside - inside > 1) {
+                    const size_t middle = inside + (outside - inside) / 2;
+                    (inColumn(middle) ? inside : outside) = middle;
+                }
+                const size_t end = outside;
+                columnPoints = end - i;
+                // Reduced only when the next point goes on with the piece
+                // (a plain point there draws; another is walked with this
+                // column).
+                float minY = 0, maxY = 0;
+                int firstY = 0, lastY = 0, low = 0, high = 0, next = 0;
+                if (end - i < kColumnFrom || end >= last || !convert(xs[end], xScale, px) ||
+                    std::isnan(ys[end]) || !yPixel(ys[end], next) || !RangeExtremes(drawn, i, end, minY, maxY) ||
+                    !yPixel(minY, low) || !yPixel(maxY, high) || !yPixel(ys[i], firstY) ||
+                    !yPixel(ys[end - 1], lastY)) {
+                    auto it = points.begin() + static_cast<std::ptrdiff_t>(i);
+                    for (; i < end; ++i, ++it)
+                        visit(*it, i);
+                    continue;
+                }
+                place(x, firstY);
+                place(x, high);
+                place(x, low);
+                place(x, lastY);
+                i = end;
+            }
+        } else {
+            size_t i = first;
+            const auto end = points.begin() + static_cast<std::ptrdiff_t>(last);
+            for (auto it = points.begin() + static_cast<std::ptrdiff_t>(first); it != end; ++it, ++i) {
+                if (whole) {
+                    ordered = ordered && std::isfinite(it->X) && it->X >= previousX;
+                    previousX = it->X;
+                }
+                visit(*it, i);
+            }
         }
         if (whole) {
             drawn.orderRevision = data.Revision();
@@ -638,6 +833,7 @@ void TAdvancedGraph::DrawLine(TCanvas &plot, TLineData &line, int axis, int pane
         drawn.plotHeight = ph;
         drawn.plotWidth = pw;
         drawn.reduced = reduce;
+        drawn.fromBlocks = fromBlocks;
     }
 
     if (NotesVisible) {

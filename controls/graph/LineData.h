@@ -70,7 +70,8 @@ using PointList = std::deque<DataPoint>;
 // One line of the graph control: its points, pen, texts, selection and X
 // offset, its area result and its cached extremes with copies of the extreme
 // points. It keeps the reserved note "Max" on its highest point.
-// User-interface thread only.
+// User-interface thread only, once a graph holds it; a new line no graph
+// holds yet may be built on another thread and handed over.
 class TLineData {
 public:
     // Ids of the notes the line keeps for itself; FindMinMax clears them all.
@@ -152,6 +153,24 @@ public:
         std::vector<size_t> noted;   // indexes of the valid points with notes
         bool leftFirst = false;      // some point lies off the first one's pixel
         int fx = 0, fy = 0;          // the first valid point's pixel
+        // Whether the pieces were worked out from the blocks below.
+        bool fromBlocks = false;
+        // The lowest and highest Y of each block of kBlockPoints points of
+        // an X-ordered line, and whether every point of the block is finite
+        // and without notes; each level above sums up kBlockPoints blocks of
+        // the one below. Of the revision blocksRevision. A new scaling then
+        // finds the extremes of a pixel column from a few blocks instead of
+        // walking its points.
+        struct Block {
+            float minY, maxY;
+            bool plain;
+        };
+        static constexpr size_t kBlockPoints = 8;
+        uint64_t blocksRevision = ~uint64_t{0};
+        std::vector<std::vector<Block>> blocks;
+        // Beside them every point's X, and its Y where it is plain (NaN
+        // where not), side by side for the column searches.
+        std::vector<float> blockXs, blockYs;
     };
     mutable DrawnPieces Drawn;
 

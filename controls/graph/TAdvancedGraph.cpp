@@ -121,7 +121,13 @@ TAdvancedGraph::DrawingHold::~DrawingHold()
 
 TLineData *TAdvancedGraph::AddLine()
 {
-    auto line = std::make_unique<TLineData>();
+    return AddLine(std::make_unique<TLineData>());
+}
+
+TLineData *TAdvancedGraph::AddLine(std::unique_ptr<TLineData> line)
+{
+    if (!line)
+        line = std::make_unique<TLineData>();
     line->ID = NewIdentityToken();
     TLineData *raw = line.get();
     Lines.push_back(std::move(line));

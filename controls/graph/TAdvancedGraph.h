@@ -71,6 +71,14 @@ public:
 
     // ---- Lines (ids are line IDs) ----
     TLineData *AddLine();
+    // Takes over a line built elsewhere (its points and extremes already
+    // there) and gives it a new id.
+    TLineData *AddLine(std::unique_ptr<TLineData> line);
+    // Finds whether the line's points are ordered by X and, for a long
+    // ordered line, its blocks, as the first drawing would: that drawing
+    // then finds its columns from them. For a line no graph holds yet, on
+    // any thread.
+    static void PrepareBlocks(TLineData &line);
     bool RemoveLine(uint32_t id);
     void RemoveAllLines();
     bool ShowLine(uint32_t id);
@@ -255,6 +263,10 @@ public:
     std::array<bool, kAxisCount> RefLineVisible{};
     double AUCStartX = 0, AUCEndX = 0;
     bool HoldUpdates = false;
+    // Long X-ordered lines in solid pens find the extremes of their pixel
+    // columns from per-block extremes at a new scaling (the same pixels as
+    // walking every point). Off: every point is walked (for comparison).
+    bool ReduceFromBlocks = true;
 
     TBitmap Buffer;
     std::array<TBitmap, kPaneCount> PaneBitmap;

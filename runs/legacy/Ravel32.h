@@ -63,8 +63,9 @@ public:
     // bits an index; a code with bit 15 set is a float channel's id.
     uint16_t GetChannel(const TRunData *run, uint32_t code, float *values, float *times, uint32_t count);
     uint16_t GetGearRatioChannel(const TRunData *run, uint32_t code, float *values, float *times, uint32_t count);
-    // Smooths each stretch of finite samples with the FFT smoothing.
-    uint16_t SmoothChannel(float *values, uint32_t count, int32_t level);
+    // Smooths each stretch of finite samples with the FFT smoothing. Reads
+    // no state of the reader: any thread may smooth its own values.
+    static uint16_t SmoothChannel(float *values, uint32_t count, int32_t level);
     bool HasCoastDown(const TRunData *run) const;
 
     // Helpers shared by the formats.

@@ -2,6 +2,7 @@
 // menu, the panes, the lines built from the runs, the live Y range, the
 // cursor's replay moments and the manual scaling dialog.
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <limits>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include <QAction>
+#include <QImage>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -50,6 +52,19 @@ std::vector<GenericSample> Ramp(double from, double step, int count, double dt =
     std::vector<GenericSample> samples;
     for (int i = 0; i < count; ++i)
         samples.push_back({from + step * i, i * dt});
+    return samples;
+}
+
+// A noisy wave, as a recorded channel looks.
+std::vector<GenericSample> Wave(int count, int seed, double dt = 10.0)
+{
+    std::vector<GenericSample> samples;
+    uint32_t state = 17u + static_cast<uint32_t>(seed);
+    for (int i = 0; i < count; ++i) {
+        state = state * 1664525u + 1013904223u;
+        const double noise = static_cast<double>(state >> 8) / (1u << 24) * 6.0;
+        samples.push_back({std::sin(i * 0.004 + seed) * 40 + 60 + noise, i * dt});
+    }
     return samples;
 }
 
@@ -147,6 +162,32 @@ protected:
     std::vector<std::string> YButtons()
     {
         return view->AdvancedGraph1->GetYAxisButtonsText().Items();
+    }
+    // Every line in the graph's order: what it is drawn with and its points,
+    // bit for bit (gaps are infinities).
+    std::vector<std::string> LineSnapshot()
+    {
+        std::vector<std::string> lines;
+        for (const auto &line : view->AdvancedGraph1->Lines) {
+            std::string text = std::to_string(line->YAxis) + " " + line->Info + " " + line->Name + " " +
+                               std::to_string(line->Pen.Color) + (line->Selected ? " selected " : " ") +
+                               std::to_string(line->GetNumData()) + " [" + line->KeyText + "]";
+            for (const DataPoint &p : line->GetPointData()) {
+                uint32_t bits[3];
+                std::memcpy(&bits[0], &p.X, 4);
+                std::memcpy(&bits[1], &p.Y, 4);
+                std::memcpy(&bits[2], &p.Z, 4);
+                for (uint32_t b : bits)
+                    text += " " + std::to_string(b);
+            }
+            lines.push_back(std::move(text));
+        }
+        return lines;
+    }
+    QImage Picture()
+    {
+        Settle();
+        return view->AdvancedGraph1->grab().toImage();
     }
     void SetSmoothing(int level)
     {
@@ -347,6 +388,101 @@ TEST_F(GraphView, ReplayLinesTakeRunColoursLimitsAndDropRunsWithoutTheXChannel)
         EXPECT_LE(line->GetYMax(), 8.0);
         EXPECT_GE(line->GetYMin(), 0.0);
     }
+}
+
+// The lines of a long run are built off the user-interface thread: those
+// that arrive are whole and draw the very picture the build at once draws,
+// on a time axis and on a channel, with a run selected while they were built
+// and an axis with a reference line.
+TEST_F(GraphView, LinesBuiltOffTheThreadArriveWholeAndDrawTheSamePicture)
+{
+    constexpr int kSamples = 3000;
+    const int32_t stop = kSamples * 10;
+    AddRun("/runs/a.kvl", stop,
+           {{"Torque", 1, Wave(kSamples, 0)}, {"Power", 2, Wave(kSamples, 1)}, {"RPM", 5, Ramp(1000, 1, kSamples, 10)},
+            {"Lambda", 4, Ramp(11, 0.002, kSamples, 10)}});
+    AddRun("/runs/b.kvl", stop,
+           {{"Torque", 1, Wave(kSamples, 2)}, {"Power", 2, Wave(kSamples, 3)}, {"RPM", 5, Ramp(900, 1, kSamples, 10)},
+            {"Lambda", 4, Ramp(12, 0.001, kSamples, 10)}});
+    OpenView();
+    view->ShowTwoGraphs->trigger();
+    ChooseY(0, "Torque");
+    ChooseY(1, "Power");
+    ChooseY(2, "Power");
+    ChooseY(3, "Lambda"); // a reference line and its own range
+    const QString time = MenuTexts(view->MnuChanlist).filter(QStringLiteral("Time")).first();
+    struct Case {
+        QString x;
+        int smoothing;
+        bool select;
+    };
+    for (const Case &c : {Case{time, 5, false}, Case{"RPM", 3, true}, Case{time, 0, true}}) {
+        SCOPED_TRACE(c.x.toStdString() + " smoothing " + std::to_string(c.smoothing));
+        view->OffThreadLineSamples = std::numeric_limits<size_t>::max();
+        ChooseX(c.x);
+        SetSmoothing(c.smoothing);
+        view->RefreshChannelList();
+        if (c.select)
+            view->SelectReplayFile("/runs/b.kvl");
+        ASSERT_FALSE(view->LinesPending());
+        const std::vector<std::string> atOnce = LineSnapshot();
+        const QImage atOncePicture = Picture();
+        ASSERT_EQ(atOnce.size(), 8u) << "four axes, two runs";
+        for (const auto &line : view->AdvancedGraph1->Lines)
+            EXPECT_EQ(line->GetNumData(), kSamples);
+
+        view->OffThreadLineSamples = 0;
+        view->RefreshChannelList();
+        EXPECT_TRUE(view->LinesPending()) << "built off the thread";
+        EXPECT_TRUE(view->AdvancedGraph1->Lines.empty()) << "no half-built line is shown";
+        if (c.select)
+            view->SelectReplayFile("/runs/b.kvl");
+        ASSERT_TRUE(hxrtest::WaitFor([&] { return !view->LinesPending(); }));
+        EXPECT_EQ(LineSnapshot(), atOnce);
+        EXPECT_EQ(view->LineAxisMap.size(), 8u);
+        const QImage offThread = Picture();
+        ASSERT_EQ(offThread.size(), atOncePicture.size());
+        int differing = 0;
+        for (int y = 0; y < offThread.height(); ++y)
+            for (int x = 0; x < offThread.width(); ++x)
+                differing += offThread.pixel(x, y) != atOncePicture.pixel(x, y) ? 1 : 0;
+        EXPECT_EQ(differing, 0);
+        hxrtest::SavePng(offThread, QStringLiteral("graph-lines-off-thread-%1.png").arg(c.smoothing));
+    }
+}
+
+// Lines still being built give way: a second refresh builds each line once,
+// a run closed meanwhile never gets its line, and a window closed with lines
+// in hand stops its builder.
+TEST_F(GraphView, LinesStillBeingBuiltGiveWayToARefreshAClosedRunAndTheWindowsEnd)
+{
+    AddRun("/runs/a.kvl", 900, {{"Torque", 1, Ramp(0, 1, 10)}});
+    ReplayFile &b = AddRun("/runs/b.kvl", 900, {{"Torque", 1, Ramp(5, 1, 10)}});
+    OpenView();
+    SetSmoothing(0);
+    ChooseY(0, "Torque");
+    ASSERT_EQ(view->AdvancedGraph1->Lines.size(), 2u);
+    view->OffThreadLineSamples = 0;
+
+    view->RefreshChannelList();
+    view->RefreshChannelList();
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return !view->LinesPending(); }));
+    EXPECT_EQ(view->AdvancedGraph1->Lines.size(), 2u);
+    EXPECT_EQ(view->LineAxisMap.size(), 2u);
+
+    view->RefreshChannelList();
+    ASSERT_TRUE(view->LinesPending());
+    replay->RemoveFileChannels(b.token);
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return !view->LinesPending(); }));
+    ASSERT_EQ(view->AdvancedGraph1->Lines.size(), 1u);
+    EXPECT_EQ(view->AdvancedGraph1->Lines[0]->Info, "/runs/a.kvl");
+    EXPECT_EQ(view->AdvancedGraph1->Lines[0]->GetNumData(), 10);
+
+    view->RefreshChannelList();
+    EXPECT_TRUE(view->LinesPending());
+    delete view;
+    view = nullptr;
+    Settle();
 }
 
 TEST(GraphViewRanges, ALiveLineGetsAUsableYRangeEvenWhenConstant)

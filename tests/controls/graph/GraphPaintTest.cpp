@@ -490,3 +490,83 @@ TEST_F(GraphPaint, ZoomedInDrawingOfATimeOrderedLineEqualsAFreshOne)
         EXPECT_GT(CountInColumn(graph.Buffer.Image(), 400, 0, 600, QtRgb(kBlue)), 0);
     }
 }
+
+TEST_F(GraphPaint, ColumnsFoundFromBlocksDrawThePictureOfEveryPointAtEveryScaling)
+{
+    // Long X-ordered lines at a new scaling find the extremes of their pixel
+    // columns from per-block extremes. The picture must be, pixel for pixel,
+    // the one walking every point draws: thin, selected and wide pens, a
+    // flat stretch, a gap, a noted point, whole and zoomed in.
+    auto fill = [](TAdvancedGraph &g) {
+        uint32_t seed = 3;
+        for (int l = 0; l < 3; ++l) {
+            TLineData *line = g.AddLine();
+            line->Pen.Color = l == 0 ? kBlue : l == 1 ? kRed : kGreen;
+            for (int i = 0; i < 60000; ++i) {
+                seed = seed * 1664525u + 1013904223u;
+                const float noise = static_cast<float>(seed >> 8) / static_cast<float>(1u << 24) * 12.0f;
+                float y = 20 + l * 25 + noise + 15 * std::sin(i * 0.0002f * (l + 1));
+                if (i >= 10000 && i < 14000)
+                    y = 30.0f + l; // flat: columns of one value
+                if (l == 1 && i >= 30000 && i < 30150)
+                    y = std::numeric_limits<float>::quiet_NaN();
+                const float x = i * (100.0f / 60000.0f);
+                if (l == 2 && i == 45001)
+                    line->AddPointData(x, y, 0, "note", 0);
+                else
+                    line->AddPointData(x, y, 0);
+            }
+            line->FindMinMax();
+            g.ShowLine(line->ID);
+        }
+    };
+    auto scale = [](TAdvancedGraph &g, double xMin, double xMax, double yMin, double yMax) {
+        g.HoldUpdates = true;
+        g.SetXMin(xMin);
+        g.SetXMax(xMax);
+        g.SetYMin(0, yMin);
+        g.SetYMax(0, yMax);
+        g.HoldUpdates = false;
+        g.DrawGraphs();
+        g.Paint();
+    };
+    TAdvancedGraph walked;
+    walked.resize(800, 600);
+    walked.ReduceFromBlocks = false;
+    fill(graph);
+    fill(walked);
+    struct Case {
+        bool selected;
+        int width;
+        double xMin, xMax, yMin, yMax;
+    };
+    const Case cases[] = {{false, 1, 0, 100, 0, 100},  {true, 1, 0, 100.5, 0, 100},  {true, 1, 20, 60, 10, 90},
+                          {true, 3, -5, 102, 25, 75}, {false, 1, 37.2, 73.9, 0, 100}, {true, 2, 0, 100, -3, 103}};
+    int fromBlocks = 0;
+    for (const Case &c : cases) {
+        for (TAdvancedGraph *g : {&graph, &walked})
+            for (const auto &line : g->Lines) {
+                line->Selected = c.selected;
+                line->Pen.Width = c.width;
+            }
+        scale(graph, c.xMin, c.xMax, c.yMin, c.yMax);
+        scale(walked, c.xMin, c.xMax, c.yMin, c.yMax);
+        for (const auto &line : graph.Lines)
+            fromBlocks += line->Drawn.fromBlocks ? 1 : 0;
+        const QImage &a = graph.Buffer.Image();
+        const QImage &b = walked.Buffer.Image();
+        ASSERT_EQ(a.size(), b.size());
+        int differ = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                differ += a.pixel(x, y) != b.pixel(x, y) ? 1 : 0;
+        EXPECT_EQ(differ, 0) << "selected " << c.selected << " width " << c.width << " x " << c.xMin << ".."
+                             << c.xMax;
+        EXPECT_GT(CountInColumn(a, 400, 0, 600, QtRgb(kBlue)), 0);
+        if (const char *dir = std::getenv("HXR_TEST_PNG_DIR"))
+            a.save(QString::fromUtf8(dir) + QStringLiteral("/graph-from-blocks-%1.png").arg(&c - cases));
+    }
+    // The first scaling walks every point (the order is not known yet); the
+    // later ones find the columns from the blocks.
+    EXPECT_GE(fromBlocks, 3 * (static_cast<int>(std::size(cases)) - 1));
+}
