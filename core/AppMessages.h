@@ -40,6 +40,8 @@ constexpr UINT WM_PENDANT_KEY_LAST = WM_PENDANT_KEY + 19;
 constexpr UINT WM_DEVICE_CONFIG_WRITTEN = 0x8040;
 constexpr UINT WM_LOOPTRIM_SWITCHED = 0x8041;
 constexpr UINT WM_FIRMWARE_UPDATED = 0x8042;
+// A graph view's builder thread has built a line: the view takes it in.
+constexpr UINT WM_GRAPH_LINES_BUILT = 0x8043;
 
 // The data of WM_REPLAY_FILE_SELECTED: the selected run file's full path and
 // its key "RP<n>", the prefix of its replayed channels' names (both code page

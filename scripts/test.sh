@@ -6,7 +6,7 @@
 #   scripts/test.sh          the above
 #   scripts/test.sh --tsan   instead: a ThreadSanitizer build (build-tsan) and
 #                            the threaded suites (core, hardware, simulator,
-#                            fuel module, shell); scripts/tsan.supp lists the
+#                            fuel module, views, shell); scripts/tsan.supp lists the
 #                            reports inside Qt's own threads that are not ours
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -37,7 +37,7 @@ export QT_QPA_PLATFORM=offscreen
 
 if [ $tsan -eq 1 ]; then
   build=${HXR_TSAN_BUILD_DIR:-build-tsan}
-  suites=(hxr_core_tests hxr_hardware_tests hxr_simulator_tests hxr_fuelmodule_tests hxr_shell_tests)
+  suites=(hxr_core_tests hxr_hardware_tests hxr_simulator_tests hxr_fuelmodule_tests hxr_views_tests hxr_shell_tests)
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DHXR_TSAN=ON
   cmake --build "$build" -j "$jobs" --target "${suites[@]}" hxr_language_english
   export TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp:halt_on_error=0:exitcode=66:second_deadlock_stack=1"

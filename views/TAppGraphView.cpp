@@ -512,6 +512,10 @@ void TAppGraphView::BuildPopup()
 
 void TAppGraphView::RegisterMessages()
 {
+    OnMessage(WM_GRAPH_LINES_BUILT, [this](WindowMessage &) {
+        CommitPendingLines();
+        return LRESULT{0};
+    });
     OnMessage(WM_CHANNELS_CHANGED, [this](WindowMessage &) {
         UpdateGraphNotes();
         try {

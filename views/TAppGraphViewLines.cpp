@@ -12,9 +12,11 @@
 #include "app/HXR_Core.h"
 #include "controls/gauges/DrawingUtils.h"
 #include "controls/graph/TAdvancedGraph.h"
+#include "core/AppMessages.h"
 #include "core/GenericChannel.h"
 #include "core/UnitsManager.h"
 #include "hardware/CorrectionStandard.h"
+#include "platform/messages/Messages.h"
 #include "platform/text/Text.h"
 #include "platform/vcl/SysUtils.h"
 #include "runs/ReplayFile.h"
@@ -336,10 +338,14 @@ void TAppGraphView::SubmitPendingLine()
     }
     if (!LineBuilder) {
         // Called on the builder's thread after each line: the window
-        // takes the lines on its own thread. The window joins the
-        // builder before it goes, so the call never outlives it.
-        LineBuilder = std::make_unique<ReplayLineBuilder>(
-            [this] { QMetaObject::invokeMethod(this, [this] { CommitPendingLines(); }, Qt::QueuedConnection); });
+        // takes the lines on its own thread, told through its own
+        // messages, whose hand-over the thread sanitizer sees (a queued Qt
+        // call would be built here and freed there, inside Qt's own locks).
+        // The window joins the builder before it goes, and a post to a
+        // handle given up is dropped.
+        const HWND window = Handle();
+        LineBuilder =
+            std::make_unique<ReplayLineBuilder>([window] { PostMessage(window, WM_GRAPH_LINES_BUILT, 0, 0); });
     }
     LineBuilder->Submit(pending.job);
 }

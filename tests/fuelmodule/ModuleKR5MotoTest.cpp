@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -213,6 +214,8 @@ struct SetUpStep {
     uint32_t count; // how many in a row fail: the stop is sent three times, the list read twice
     bool lost;      // the reply is lost (the list's reply carries no status to refuse with)
 };
+
+void PrintTo(const SetUpStep &step, std::ostream *out) { *out << step.name; }
 
 class StreamSetUpRetryTest : public ModuleKR5MotoTest, public ::testing::WithParamInterface<SetUpStep> {};
 
