@@ -166,16 +166,30 @@ std::unique_ptr<TAdvancedGraph> MakeSelectedGraph(int points)
 }
 
 // A repaint that keeps the scaling (a cursor or replay step, a selection).
-void BM_SelectedRunRepaint(benchmark::State &state)
+// ...Stamped strokes each segment of the wide pen on its own, as the graph
+// did before it filled a pixel column's segments as one span.
+void Repaint(benchmark::State &state, bool columnSpans)
 {
     auto g = MakeSelectedGraph(static_cast<int>(state.range(0)));
+    g->FillColumnSpans = columnSpans;
     for (auto _ : state) {
         g->DrawGraphs();
         g->Paint();
         benchmark::DoNotOptimize(g->Buffer.Image().constBits());
     }
 }
+
+void BM_SelectedRunRepaint(benchmark::State &state)
+{
+    Repaint(state, true);
+}
 BENCHMARK(BM_SelectedRunRepaint)->Arg(1000)->Arg(10000)->Arg(kPoints)->Unit(benchmark::kMillisecond);
+
+void BM_SelectedRunRepaintStamped(benchmark::State &state)
+{
+    Repaint(state, false);
+}
+BENCHMARK(BM_SelectedRunRepaintStamped)->Arg(1000)->Arg(10000)->Arg(kPoints)->Unit(benchmark::kMillisecond);
 
 // A repaint at a new scaling every time (a zoom step): the long lines find
 // their pixel columns' extremes from their blocks. ...EveryPoint walks every

@@ -436,6 +436,11 @@ void DrawWidePiece(QImage &image, const TPen &pen, const std::vector<QPoint> &pi
         }
         joinedRows(x, ylo, yhi, fullBottom + 1, bottom);
     };
+    // Far ends are cut where the pen can no longer reach the image.
+    const auto columnSpan = [&](int x, int ylo, int yhi) {
+        if (x >= -reach && x < w + reach)
+            span(x, std::max(ylo, -reach), std::min(yhi, h + reach));
+    };
     size_t k = 1;
     while (k < piece.size()) {
         if (columnSpans && piece[k].x() == piece[k - 1].x()) {
@@ -445,9 +450,7 @@ void DrawWidePiece(QImage &image, const TPen &pen, const std::vector<QPoint> &pi
                 ylo = std::min(ylo, piece[k].y());
                 yhi = std::max(yhi, piece[k].y());
             }
-            // Far ends are cut where the pen can no longer reach the image.
-            if (x >= -reach && x < w + reach)
-                span(x, std::max(ylo, -reach), std::min(yhi, h + reach));
+            columnSpan(x, ylo, yhi);
             continue;
         }
         int x0 = piece[k - 1].x(), y0 = piece[k - 1].y(), x1 = piece[k].x(), y1 = piece[k].y();
@@ -471,6 +474,34 @@ void DrawWidePiece(QImage &image, const TPen &pen, const std::vector<QPoint> &pi
         const int dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
         const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
         int err = dx + dy;
+        if (columnSpans && -dy > dx) {
+            // A steep segment (a column's jump to the next): the walk's
+            // pixels in each column, one span at a time.
+            int runX = x0, runLo = y0, runHi = y0;
+            for (;;) {
+                if (x0 != runX) {
+                    columnSpan(runX, runLo, runHi);
+                    runX = x0;
+                    runLo = runHi = y0;
+                } else {
+                    runLo = std::min(runLo, y0);
+                    runHi = std::max(runHi, y0);
+                }
+                if (x0 == x1 && y0 == y1)
+                    break;
+                const int e2 = 2 * err;
+                if (e2 >= dy) {
+                    err += dy;
+                    x0 += sx;
+                }
+                if (e2 <= dx) {
+                    err += dx;
+                    y0 += sy;
+                }
+            }
+            columnSpan(runX, runLo, runHi);
+            continue;
+        }
         for (;;) {
             if (x0 >= -reach && y0 >= -reach && x0 < w + reach && y0 < h + reach)
                 stamp(x0, y0);

@@ -595,7 +595,7 @@ TEST_F(GraphPaint, WidePensFillColumnSpansWithThePixelsOfTheirStrokes)
     // every segment draws, and within a few edge pixels of a round-joined
     // painter polyline through every point: noisy columns of many points, a
     // flat stretch, a gap, a jump, whole and zoomed in (spans running off the
-    // plot), at 1, 2, 4 and 6 px.
+    // plot; steep slopes across several columns), at 1, 2, 4 and 6 px.
     auto fill = [](TAdvancedGraph &g) {
         TLineData *line = g.AddLine();
         line->Pen.Color = kGreen;
@@ -627,7 +627,8 @@ TEST_F(GraphPaint, WidePensFillColumnSpansWithThePixelsOfTheirStrokes)
     };
     const Case cases[] = {{1, false, 0, 100, 0, 100}, {2, true, 0, 100, 0, 100},   {4, true, 0, 100, 0, 100},
                           {6, false, 0, 100, 0, 100}, {2, true, 18, 31, 38, 52},   {4, true, 22.5, 29, 40, 60},
-                          {6, true, 3, 40, 20, 80},   {1, false, 18, 31, 38, 52}};
+                          {6, true, 3, 40, 20, 80},   {1, false, 18, 31, 38, 52},  {2, true, 64.9, 65.1, 0, 100},
+                          {6, false, 64.95, 65.05, 20, 60}};
     for (const Case &c : cases) {
         for (TAdvancedGraph *g : {&graph, &stamped}) {
             TLineData &line = *g->Lines.front();
@@ -702,6 +703,11 @@ TEST_F(GraphPaint, WidePensFillColumnSpansWithThePixelsOfTheirStrokes)
         std::printf("%s: %d of %d pixels differ from the painter's stroke\n", name.c_str(), differ, painted);
         EXPECT_GT(painted, 5000) << name;
         EXPECT_EQ(astray, 0) << name;
-        EXPECT_LE(differ, 10) << name << ": " << differ << " of " << painted << " pixels differ";
+        // Zoomed in to a few points a slope, the disc swept along each slope
+        // and the painter's stroke of it differ along their edges by a pixel
+        // (the same without spans); in crowded columns by a few pixels only.
+        const bool slopes = c.xMax - c.xMin < 1;
+        EXPECT_LE(differ, slopes ? painted / 10 : 10) << name << ": " << differ << " of " << painted
+                                                      << " pixels differ";
     }
 }
