@@ -10,8 +10,11 @@
 // whole run in view), each a full repaint (DrawGraphs and Paint); beside
 // them bare QPainter drawing the same picture: the lines reduced to the
 // first, lowest, highest and last point of each pixel column, as 2-px
-// round-joined polylines. Ratios from repeated runs, e.g.
-//   --benchmark_repetitions=10 --benchmark_report_aggregates_only=false
+// round-joined polylines (and, quicker, as separate segments). Growth is the
+// largest of the three run lengths' times over the smallest, taken per
+// repetition; ...Stamped and ...EveryPoint are the graph's older ink and
+// walk, as references in the same run. Ratios from repeated runs, e.g.
+//   --benchmark_repetitions=5 --benchmark_report_aggregates_only=false
 
 #include <benchmark/benchmark.h>
 
