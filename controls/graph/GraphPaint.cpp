@@ -866,8 +866,8 @@ void TAdvancedGraph::DrawLine(TCanvas &plot, TLineData &line, int axis, int pane
                 }
                 const size_t end = outside;
                 columnPoints = end - i;
-                // The next column's end is read first there: fetched now, it
-                // arrives while this column is reduced.
+                // Where the column after the next one ends (its first reads):
+                // fetched now, it arrives while these two are reduced.
                 if (const size_t ahead = end + 2 * columnPoints; ahead < last) {
                     __builtin_prefetch(xs.data() + ahead);
                     __builtin_prefetch(ys.data() + ahead);
