@@ -866,12 +866,6 @@ void TAdvancedGraph::DrawLine(TCanvas &plot, TLineData &line, int axis, int pane
                 }
                 const size_t end = outside;
                 columnPoints = end - i;
-                // Where the column after the next one ends (its first reads):
-                // fetched now, it arrives while these two are reduced.
-                if (const size_t ahead = end + 2 * columnPoints; ahead < last) {
-                    __builtin_prefetch(xs.data() + ahead);
-                    __builtin_prefetch(ys.data() + ahead);
-                }
                 // Reduced only when the next point goes on with the piece
                 // (a plain point there draws; another is walked with this
                 // column).
