@@ -10,8 +10,11 @@
 // whole run in view), each a full repaint (DrawGraphs and Paint); beside
 // them bare QPainter drawing the same picture: the lines reduced to the
 // first, lowest, highest and last point of each pixel column, as 2-px
-// round-joined polylines. Ratios from repeated runs, e.g.
-//   --benchmark_repetitions=10 --benchmark_report_aggregates_only=false
+// round-joined polylines (and, quicker, as separate segments). Growth is the
+// largest of the three run lengths' times over the smallest, taken per
+// repetition; ...Stamped and ...EveryPoint are the graph's older ink and
+// walk, as references in the same run. Ratios from repeated runs, e.g.
+//   --benchmark_repetitions=5 --benchmark_report_aggregates_only=false
 
 #include <benchmark/benchmark.h>
 
@@ -166,16 +169,30 @@ std::unique_ptr<TAdvancedGraph> MakeSelectedGraph(int points)
 }
 
 // A repaint that keeps the scaling (a cursor or replay step, a selection).
-void BM_SelectedRunRepaint(benchmark::State &state)
+// ...Stamped strokes each segment of the wide pen on its own, as the graph
+// did before it filled a pixel column's segments as one span.
+void Repaint(benchmark::State &state, bool columnSpans)
 {
     auto g = MakeSelectedGraph(static_cast<int>(state.range(0)));
+    g->FillColumnSpans = columnSpans;
     for (auto _ : state) {
         g->DrawGraphs();
         g->Paint();
         benchmark::DoNotOptimize(g->Buffer.Image().constBits());
     }
 }
+
+void BM_SelectedRunRepaint(benchmark::State &state)
+{
+    Repaint(state, true);
+}
 BENCHMARK(BM_SelectedRunRepaint)->Arg(1000)->Arg(10000)->Arg(kPoints)->Unit(benchmark::kMillisecond);
+
+void BM_SelectedRunRepaintStamped(benchmark::State &state)
+{
+    Repaint(state, false);
+}
+BENCHMARK(BM_SelectedRunRepaintStamped)->Arg(1000)->Arg(10000)->Arg(kPoints)->Unit(benchmark::kMillisecond);
 
 // A repaint at a new scaling every time (a zoom step): the long lines find
 // their pixel columns' extremes from their blocks. ...EveryPoint walks every

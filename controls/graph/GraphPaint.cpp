@@ -356,7 +356,16 @@ const std::vector<DiscRow> &PenDisc(int width)
 // the pen's disc stamped at every pixel of each segment's Bresenham walk,
 // ends included, with segments reaching far outside clipped first. The cost
 // follows the pixels walked, not the shape of the whole path.
-void DrawWidePiece(QImage &image, const TPen &pen, const std::vector<QPoint> &piece)
+//
+// With `columnSpans`, consecutive points in one pixel column (most points of
+// a reduced line) are taken together: their segments chain, so the stamps
+// along them are the stamps along the one span from the run's lowest to its
+// highest point. Inside that span every disc row reaches each image row, so
+// those rows are the disc's widest row filled straight down (a rectangle);
+// only the pen's few rows at the span's two ends are found row by row. A
+// column of an hour's noise then costs its rows' fill, once, not the disc's
+// rows per row for each of its three segments.
+void DrawWidePiece(QImage &image, const TPen &pen, const std::vector<QPoint> &piece, bool columnSpans)
 {
     if (piece.size() < 2 || image.isNull())
         return;
@@ -366,6 +375,9 @@ void DrawWidePiece(QImage &image, const TPen &pen, const std::vector<QPoint> &pi
     const int reach = pen.Width + 2;
     uchar *bits = image.bits(); // detaches once, not per row
     const qsizetype stride = image.bytesPerLine();
+    const auto row = [&](int yy) {
+        return reinterpret_cast<uint32_t *>(bits + static_cast<ptrdiff_t>(yy) * stride);
+    };
     auto stamp = [&](int x, int y) {
         for (const DiscRow &r : disc) {
             const int yy = y + r.dy;
@@ -374,12 +386,75 @@ void DrawWidePiece(QImage &image, const TPen &pen, const std::vector<QPoint> &pi
             const int a = std::max(x + r.x0, 0), b = std::min(x + r.x1, w - 1);
             if (a > b)
                 continue;
-            uint32_t *line = reinterpret_cast<uint32_t *>(bits + static_cast<ptrdiff_t>(yy) * stride);
+            uint32_t *line = row(yy);
             std::fill(line + a, line + b + 1, rgb);
         }
     };
-    for (size_t k = 1; k < piece.size(); ++k) {
+    // Rows [from, to] of the stamps' union along the column x from ylo to
+    // yhi, each row's reaching disc rows joined.
+    const auto joinedRows = [&](int x, int ylo, int yhi, int from, int to) {
+        for (int yy = from; yy <= to; ++yy) {
+            int a = std::numeric_limits<int>::max(), b = std::numeric_limits<int>::min();
+            for (const DiscRow &r : disc)
+                if (yy - r.dy >= ylo && yy - r.dy <= yhi) {
+                    a = std::min(a, r.x0);
+                    b = std::max(b, r.x1);
+                }
+            a = std::max(x + a, 0);
+            b = std::min(x + b, w - 1);
+            if (a <= b) {
+                uint32_t *line = row(yy);
+                std::fill(line + a, line + b + 1, rgb);
+            }
+        }
+    };
+    int widest0 = std::numeric_limits<int>::max(), widest1 = std::numeric_limits<int>::min();
+    for (const DiscRow &r : disc) {
+        widest0 = std::min(widest0, r.x0);
+        widest1 = std::max(widest1, r.x1);
+    }
+    const int firstDy = disc.front().dy, lastDy = disc.back().dy;
+    const auto span = [&](int x, int ylo, int yhi) {
+        const int top = std::max(ylo + firstDy, 0), bottom = std::min(yhi + lastDy, h - 1);
+        if (top > bottom)
+            return;
+        // Rows every disc row reaches: [ylo + lastDy, yhi + firstDy].
+        const int fullTop = std::max(ylo + lastDy, top), fullBottom = std::min(yhi + firstDy, bottom);
+        if (fullTop > fullBottom) {
+            joinedRows(x, ylo, yhi, top, bottom);
+            return;
+        }
+        joinedRows(x, ylo, yhi, top, fullTop - 1);
+        const int a = std::max(x + widest0, 0), b = std::min(x + widest1, w - 1);
+        if (a <= b) {
+            const int n = b - a + 1;
+            uint32_t *line = row(fullTop) + a;
+            const qsizetype step = stride / static_cast<qsizetype>(sizeof(uint32_t));
+            for (int yy = fullTop; yy <= fullBottom; ++yy, line += step)
+                for (int k = 0; k < n; ++k)
+                    line[k] = rgb;
+        }
+        joinedRows(x, ylo, yhi, fullBottom + 1, bottom);
+    };
+    // Far ends are cut where the pen can no longer reach the image.
+    const auto columnSpan = [&](int x, int ylo, int yhi) {
+        if (x >= -reach && x < w + reach)
+            span(x, std::max(ylo, -reach), std::min(yhi, h + reach));
+    };
+    size_t k = 1;
+    while (k < piece.size()) {
+        if (columnSpans && piece[k].x() == piece[k - 1].x()) {
+            const int x = piece[k - 1].x();
+            int ylo = piece[k - 1].y(), yhi = ylo;
+            for (; k < piece.size() && piece[k].x() == x; ++k) {
+                ylo = std::min(ylo, piece[k].y());
+                yhi = std::max(yhi, piece[k].y());
+            }
+            columnSpan(x, ylo, yhi);
+            continue;
+        }
         int x0 = piece[k - 1].x(), y0 = piece[k - 1].y(), x1 = piece[k].x(), y1 = piece[k].y();
+        ++k;
         if (Far(x0, y0, w, h) || Far(x1, y1, w, h)) {
             double a0 = x0, b0 = y0, a1 = x1, b1 = y1;
             if (!ClipSegment(a0, b0, a1, b1, w, h, reach))
@@ -393,26 +468,40 @@ void DrawWidePiece(QImage &image, const TPen &pen, const std::vector<QPoint> &pi
             // A column's span (most segments of a reduced line): each row of
             // the stamps' union at once, the disc rows reaching it joined.
             const int ylo = std::min(y0, y1), yhi = std::max(y0, y1);
-            const int top = std::max(ylo + disc.front().dy, 0), bottom = std::min(yhi + disc.back().dy, h - 1);
-            for (int yy = top; yy <= bottom; ++yy) {
-                int a = std::numeric_limits<int>::max(), b = std::numeric_limits<int>::min();
-                for (const DiscRow &r : disc)
-                    if (yy - r.dy >= ylo && yy - r.dy <= yhi) {
-                        a = std::min(a, r.x0);
-                        b = std::max(b, r.x1);
-                    }
-                a = std::max(x0 + a, 0);
-                b = std::min(x0 + b, w - 1);
-                if (a <= b) {
-                    uint32_t *line = reinterpret_cast<uint32_t *>(bits + static_cast<ptrdiff_t>(yy) * stride);
-                    std::fill(line + a, line + b + 1, rgb);
-                }
-            }
+            joinedRows(x0, ylo, yhi, std::max(ylo + firstDy, 0), std::min(yhi + lastDy, h - 1));
             continue;
         }
         const int dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
         const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
         int err = dx + dy;
+        if (columnSpans && -dy > dx) {
+            // A steep segment (a column's jump to the next): the walk's
+            // pixels in each column, one span at a time.
+            int runX = x0, runLo = y0, runHi = y0;
+            for (;;) {
+                if (x0 != runX) {
+                    columnSpan(runX, runLo, runHi);
+                    runX = x0;
+                    runLo = runHi = y0;
+                } else {
+                    runLo = std::min(runLo, y0);
+                    runHi = std::max(runHi, y0);
+                }
+                if (x0 == x1 && y0 == y1)
+                    break;
+                const int e2 = 2 * err;
+                if (e2 >= dy) {
+                    err += dy;
+                    x0 += sx;
+                }
+                if (e2 <= dx) {
+                    err += dx;
+                    y0 += sy;
+                }
+            }
+            columnSpan(runX, runLo, runHi);
+            continue;
+        }
         for (;;) {
             if (x0 >= -reach && y0 >= -reach && x0 < w + reach && y0 < h + reach)
                 stamp(x0, y0);
@@ -873,7 +962,7 @@ void TAdvancedGraph::DrawLine(TCanvas &plot, TLineData &line, int axis, int pane
             piece.clear();
             for (size_t k = from; k < end; ++k)
                 piece.emplace_back(drawn.xy[2 * k], drawn.xy[2 * k + 1]);
-            DrawWidePiece(*plot.Image(), pen, piece);
+            DrawWidePiece(*plot.Image(), pen, piece, FillColumnSpans);
         } else {
             walk.MoveTo(drawn.xy[2 * from], drawn.xy[2 * from + 1]);
             for (size_t k = from + 1; k < end; ++k)

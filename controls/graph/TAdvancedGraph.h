@@ -267,6 +267,11 @@ public:
     // columns from per-block extremes at a new scaling (the same pixels as
     // walking every point). Off: every point is walked (for comparison).
     bool ReduceFromBlocks = true;
+    // A wide solid pen fills each pixel column's run of vertical segments as
+    // one span, whole rows of the pen's width at once (the same pixels as
+    // stamping the pen along each segment). Off: each segment is stamped on
+    // its own, row by row (for comparison).
+    bool FillColumnSpans = true;
 
     TBitmap Buffer;
     std::array<TBitmap, kPaneCount> PaneBitmap;

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include <QImage>
 #include <QPainter>
@@ -79,6 +82,50 @@ int CountInColumn(const QImage &img, int x, int y0, int y1, QRgb colour)
     for (int y = y0; y < y1; ++y)
         n += img.pixel(x, y) == colour;
     return n;
+}
+
+// Sets the first pane's scaling at once and paints.
+void Rescale(TAdvancedGraph &g, double xMin, double xMax, double yMin, double yMax)
+{
+    g.HoldUpdates = true;
+    g.SetXMin(xMin);
+    g.SetXMax(xMax);
+    g.SetYMin(0, yMin);
+    g.SetYMax(0, yMax);
+    g.HoldUpdates = false;
+    g.DrawGraphs();
+    g.Paint();
+}
+
+// How the first pane's plot and a reference picture of the plot differ in
+// the pixels of one colour, the frame's two pixels left out: pixels that
+// differ, pixels painted in the reference, and pixels astray (painted in one
+// picture with no painted pixel next to them in the other: the edges may
+// differ, the line may not move).
+struct Difference {
+    int differ, painted, astray;
+};
+Difference LineDifference(TAdvancedGraph &graph, const QImage &full, TColor colour)
+{
+    const QImage &ours = graph.PaneBitmap[0].Image();
+    const QRgb rgb = QtRgb(colour);
+    auto oursAt = [&](int x, int y) { return ours.pixel(x + graph.PlotInsetLeft, y + graph.PlotInsetTop) == rgb; };
+    auto fullAt = [&](int x, int y) { return full.pixel(x, y) == rgb; };
+    auto near = [](auto &&at, int x, int y) {
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (at(x + dx, y + dy))
+                    return true;
+        return false;
+    };
+    Difference d{0, 0, 0};
+    for (int y = 2; y < full.height() - 2; ++y)
+        for (int x = 2; x < full.width() - 2; ++x) {
+            d.differ += oursAt(x, y) != fullAt(x, y);
+            d.painted += fullAt(x, y);
+            d.astray += (oursAt(x, y) && !near(fullAt, x, y)) || (fullAt(x, y) && !near(oursAt, x, y));
+        }
+    return d;
 }
 
 } // namespace
@@ -420,27 +467,7 @@ TEST_F(GraphPaint, SelectedLinesDrawThePictureOfEveryPoint)
             graph.Buffer.Image().save(base + QStringLiteral("-reduced.png"));
             full.save(base + QStringLiteral("-full.png"));
         }
-        const QImage &ours = graph.PaneBitmap[0].Image();
-        auto oursAt = [&](int x, int y) {
-            return ours.pixel(x + graph.PlotInsetLeft, y + graph.PlotInsetTop) == QtRgb(kGreen);
-        };
-        auto fullAt = [&](int x, int y) { return full.pixel(x, y) == QtRgb(kGreen); };
-        // A pixel painted in one picture must have a painted pixel next to
-        // it in the other: the edges may differ, the line may not move.
-        auto near = [](auto &&at, int x, int y) {
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dx = -1; dx <= 1; ++dx)
-                    if (at(x + dx, y + dy))
-                        return true;
-            return false;
-        };
-        int differ = 0, painted = 0, astray = 0;
-        for (int y = 2; y < ph - 2; ++y)
-            for (int x = 2; x < pw - 2; ++x) {
-                differ += oursAt(x, y) != fullAt(x, y);
-                painted += fullAt(x, y);
-                astray += (oursAt(x, y) && !near(fullAt, x, y)) || (fullAt(x, y) && !near(oursAt, x, y));
-            }
+        const auto [differ, painted, astray] = LineDifference(graph, full, kGreen);
         EXPECT_GT(painted, 3000) << c.name;
         EXPECT_EQ(astray, 0) << c.name;
         EXPECT_LE(differ, painted / 50) << c.name << ": " << differ << " of " << painted << " pixels differ";
@@ -520,16 +547,6 @@ TEST_F(GraphPaint, ColumnsFoundFromBlocksDrawThePictureOfEveryPointAtEveryScalin
             g.ShowLine(line->ID);
         }
     };
-    auto scale = [](TAdvancedGraph &g, double xMin, double xMax, double yMin, double yMax) {
-        g.HoldUpdates = true;
-        g.SetXMin(xMin);
-        g.SetXMax(xMax);
-        g.SetYMin(0, yMin);
-        g.SetYMax(0, yMax);
-        g.HoldUpdates = false;
-        g.DrawGraphs();
-        g.Paint();
-    };
     TAdvancedGraph walked;
     walked.resize(800, 600);
     walked.ReduceFromBlocks = false;
@@ -549,8 +566,8 @@ TEST_F(GraphPaint, ColumnsFoundFromBlocksDrawThePictureOfEveryPointAtEveryScalin
                 line->Selected = c.selected;
                 line->Pen.Width = c.width;
             }
-        scale(graph, c.xMin, c.xMax, c.yMin, c.yMax);
-        scale(walked, c.xMin, c.xMax, c.yMin, c.yMax);
+        Rescale(graph, c.xMin, c.xMax, c.yMin, c.yMax);
+        Rescale(walked, c.xMin, c.xMax, c.yMin, c.yMax);
         for (const auto &line : graph.Lines)
             fromBlocks += line->Drawn.fromBlocks ? 1 : 0;
         const QImage &a = graph.Buffer.Image();
@@ -569,4 +586,128 @@ TEST_F(GraphPaint, ColumnsFoundFromBlocksDrawThePictureOfEveryPointAtEveryScalin
     // The first scaling walks every point (the order is not known yet); the
     // later ones find the columns from the blocks.
     EXPECT_GE(fromBlocks, 3 * (static_cast<int>(std::size(cases)) - 1));
+}
+
+TEST_F(GraphPaint, WidePensFillColumnSpansWithThePixelsOfTheirStrokes)
+{
+    // A wide solid pen fills each pixel column's run of segments as one span.
+    // The picture must be, pixel for pixel, the one stamping the pen along
+    // every segment draws, and within a few edge pixels of a round-joined
+    // painter polyline through every point: noisy columns of many points, a
+    // flat stretch, a gap, a jump, whole and zoomed in (spans running off the
+    // plot; steep slopes across several columns), at 1, 2, 4 and 6 px.
+    auto fill = [](TAdvancedGraph &g) {
+        TLineData *line = g.AddLine();
+        line->Pen.Color = kGreen;
+        uint32_t seed = 17;
+        for (int i = 0; i < 40000; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            const float noise = static_cast<float>(seed >> 8) / static_cast<float>(1u << 24) * 14.0f;
+            float y = 30 + noise + 20 * std::sin(i * 0.00025f);
+            if (i >= 8000 && i < 11000)
+                y = 44.0f; // flat
+            if (i >= 20000 && i < 20100)
+                y = std::numeric_limits<float>::quiet_NaN();
+            if (i >= 26000 && i < 26003)
+                y = 95.0f; // a jump
+            line->AddPointData(i * (100.0f / 40000.0f), y, 0);
+        }
+        line->FindMinMax();
+        g.ShowLine(line->ID);
+    };
+    TAdvancedGraph stamped;
+    stamped.resize(800, 600);
+    stamped.FillColumnSpans = false;
+    fill(graph);
+    fill(stamped);
+    struct Case {
+        int width; // drawn width: a selected line's pen is doubled
+        bool selected;
+        double xMin, xMax, yMin, yMax;
+    };
+    const Case cases[] = {{1, false, 0, 100, 0, 100}, {2, true, 0, 100, 0, 100},   {4, true, 0, 100, 0, 100},
+                          {6, false, 0, 100, 0, 100}, {2, true, 18, 31, 38, 52},   {4, true, 22.5, 29, 40, 60},
+                          {6, true, 3, 40, 20, 80},   {1, false, 18, 31, 38, 52},  {2, true, 64.9, 65.1, 0, 100},
+                          {6, false, 64.95, 65.05, 20, 60}};
+    for (const Case &c : cases) {
+        for (TAdvancedGraph *g : {&graph, &stamped}) {
+            TLineData &line = *g->Lines.front();
+            line.Selected = c.selected;
+            line.Pen.Width = c.selected ? c.width / 2 : c.width;
+        }
+        Rescale(graph, c.xMin, c.xMax, c.yMin, c.yMax);
+        Rescale(stamped, c.xMin, c.xMax, c.yMin, c.yMax);
+        const std::string name = std::to_string(c.width) + " px, x " + std::to_string(c.xMin) + ".." +
+                                 std::to_string(c.xMax);
+        const QImage &ours = graph.PaneBitmap[0].Image();
+        const QImage &theirs = stamped.PaneBitmap[0].Image();
+        ASSERT_EQ(ours.size(), theirs.size());
+        int unequal = 0;
+        for (int y = 0; y < ours.height(); ++y)
+            for (int x = 0; x < ours.width(); ++x)
+                unequal += ours.pixel(x, y) != theirs.pixel(x, y) ? 1 : 0;
+        EXPECT_EQ(unequal, 0) << name;
+
+        // The painter's own stroke through every point; a one-pixel pen is
+        // the canvas's, walked through every point.
+        const TRect &r = graph.PaneRect[0];
+        graph.CalcAxisScales(r, 1);
+        const int pw = r.Width() - graph.PlotInsetX, ph = r.Height() - graph.PlotInsetY;
+        const PointList &points = graph.Lines.front()->GetPointData();
+        const int n = static_cast<int>(points.size());
+        std::vector<int> xs(static_cast<size_t>(n)), ys(static_cast<size_t>(n));
+        TAdvancedGraph::ConvertDataToPoints(points, xs.data(), ys.data(), n, graph.XScale, graph.YScale[0]);
+        const double xo = -graph.XMin * graph.XScale, yo = -graph.YMin[0] * graph.YScale[0];
+        std::vector<std::vector<QPoint>> pieces(1);
+        for (int i = 0; i < n; ++i) {
+            if (xs[i] == TAdvancedGraph::kGap || ys[i] == TAdvancedGraph::kGap) {
+                if (!pieces.back().empty())
+                    pieces.emplace_back();
+                continue;
+            }
+            const QPoint q(static_cast<int>(xs[i] + xo), static_cast<int>(ph - (ys[i] + yo)));
+            if (pieces.back().empty() || pieces.back().back() != q)
+                pieces.back().push_back(q);
+        }
+        QImage full(pw, ph, QImage::Format_RGB32);
+        TBitmap walked(pw, ph);
+        if (c.width == 1) {
+            TCanvas &canvas = walked.Canvas();
+            canvas.Pen.Color = kGreen;
+            for (const auto &piece : pieces) {
+                if (piece.empty())
+                    continue;
+                canvas.MoveTo(piece[0].x(), piece[0].y());
+                for (size_t k = 1; k < piece.size(); ++k)
+                    canvas.LineTo(piece[k].x(), piece[k].y());
+            }
+            full = walked.Image().convertToFormat(QImage::Format_RGB32);
+        } else {
+            full.fill(Qt::white);
+            QPainter p(&full);
+            p.setRenderHint(QPainter::Antialiasing, false);
+            QPen pen(QColor::fromRgb(QtRgb(kGreen)));
+            pen.setWidth(c.width);
+            pen.setCapStyle(Qt::RoundCap);
+            pen.setJoinStyle(Qt::RoundJoin);
+            p.setPen(pen);
+            for (const auto &piece : pieces)
+                p.drawPolyline(piece.data(), static_cast<int>(piece.size()));
+        }
+        if (const char *dir = std::getenv("HXR_TEST_PNG_DIR")) {
+            const QString base = QString::fromUtf8(dir) + QStringLiteral("/graph-spans-%1").arg(&c - cases);
+            graph.Buffer.Image().save(base + QStringLiteral("-spans.png"));
+            full.save(base + QStringLiteral("-painter.png"));
+        }
+        const auto [differ, painted, astray] = LineDifference(graph, full, kGreen);
+        std::printf("%s: %d of %d pixels differ from the painter's stroke\n", name.c_str(), differ, painted);
+        EXPECT_GT(painted, 5000) << name;
+        EXPECT_EQ(astray, 0) << name;
+        // Zoomed in to a few points a slope, the disc swept along each slope
+        // and the painter's stroke of it differ along their edges by a pixel
+        // (the same without spans); in crowded columns by a few pixels only.
+        const bool slopes = c.xMax - c.xMin < 1;
+        EXPECT_LE(differ, slopes ? painted / 10 : 10) << name << ": " << differ << " of " << painted
+                                                      << " pixels differ";
+    }
 }
