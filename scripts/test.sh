@@ -66,5 +66,7 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 test_jobs=${HXR_TEST_JOBS:-$(( jobs * 2 > 4 ? jobs * 2 : 4 ))}
 ctest --test-dir "$build" --output-on-failure -j "$test_jobs"
 
-# Every reader of outside input on its seeds and a few thousand mutations.
-HXR_JOBS=$jobs HXR_FUZZ_JOBS=$jobs scripts/fuzz.sh 10
+# Every reader of outside input on its seeds and a few thousand mutations,
+# built unoptimized: for ten seconds a target the build's time counts more
+# than the runs' speed.
+HXR_JOBS=$jobs HXR_FUZZ_JOBS=$jobs HXR_FUZZ_OPT=-O0 scripts/fuzz.sh 10
