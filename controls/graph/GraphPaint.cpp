@@ -474,6 +474,18 @@ void DrawWidePiece(QImage &image, const TPen &pen, const std::vector<QPoint> &pi
         const int dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
         const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
         int err = dx + dy;
+        // One pixel along the segment (Bresenham's walk).
+        const auto step = [&] {
+            const int e2 = 2 * err;
+            if (e2 >= dy) {
+                err += dy;
+                x0 += sx;
+            }
+            if (e2 <= dx) {
+                err += dx;
+                y0 += sy;
+            }
+        };
         if (columnSpans && -dy > dx) {
             // A steep segment (a column's jump to the next): the walk's
             // pixels in each column, one span at a time.
@@ -489,15 +501,7 @@ void DrawWidePiece(QImage &image, const TPen &pen, const std::vector<QPoint> &pi
                 }
                 if (x0 == x1 && y0 == y1)
                     break;
-                const int e2 = 2 * err;
-                if (e2 >= dy) {
-                    err += dy;
-                    x0 += sx;
-                }
-                if (e2 <= dx) {
-                    err += dx;
-                    y0 += sy;
-                }
+                step();
             }
             columnSpan(runX, runLo, runHi);
             continue;
@@ -507,15 +511,7 @@ void DrawWidePiece(QImage &image, const TPen &pen, const std::vector<QPoint> &pi
                 stamp(x0, y0);
             if (x0 == x1 && y0 == y1)
                 break;
-            const int e2 = 2 * err;
-            if (e2 >= dy) {
-                err += dy;
-                x0 += sx;
-            }
-            if (e2 <= dx) {
-                err += dx;
-                y0 += sy;
-            }
+            step();
         }
     }
 }
