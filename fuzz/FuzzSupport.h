@@ -25,13 +25,16 @@ namespace fuzz {
 // A folder of this process's own, made once and removed at exit.
 inline const std::filesystem::path &ScratchFolder()
 {
-    static const std::filesystem::path folder = [] {
+    // Never destroyed: the exit handler that removes the folder runs after
+    // the destructors of statics made later than its registration, this one
+    // among them.
+    static const std::filesystem::path &folder = *[] {
         std::error_code ec;
         std::filesystem::path base = std::filesystem::temp_directory_path(ec);
         if (ec)
             base = "/tmp";
-        std::filesystem::path made = base / ("hxr-fuzz-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(made, ec);
+        auto *made = new std::filesystem::path(base / ("hxr-fuzz-" + std::to_string(::getpid())));
+        std::filesystem::create_directories(*made, ec);
         std::atexit([] {
             std::error_code ignored;
             std::filesystem::remove_all(ScratchFolder(), ignored);
