@@ -70,6 +70,12 @@ Ravel32::~Ravel32() { m_crc.FreeTable(); }
 
 ICore *Ravel32::Core() const { return m_core ? m_core : GetCore(); }
 
+uint16_t Ravel32::FloatChannelID(std::string_view name)
+{
+    std::lock_guard lock(m_idLock);
+    return m_idList->GetID(name);
+}
+
 void Ravel32::LoadOptions()
 {
     m_crc.BuildTable();

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/CCrc32Dynamic.h"
@@ -24,6 +27,13 @@ class LegacyStream;
 // file inside a block, 0x10 an engine block without a crank angle or an
 // unknown MH70x block, 0x800 an MH70x checksum mismatch (loading goes on).
 // Every non-zero status but 0x800 alone means the file was not loaded.
+//
+// Threads: reading and computing need no outside lock, so a run may be read
+// on a worker while the user-interface thread reads another. The options are
+// set once when it is made (the one a load reads again is atomic), the float
+// channels' identifier list takes its own lock, and the units a computation
+// converts with are read under the core's lock. The core's lock is never held
+// for a whole read or computation: a long run would hold up the window.
 class Ravel32 {
 public:
     static constexpr uint16_t kStatusOpen = 1;
@@ -46,6 +56,7 @@ public:
     Ravel32(const Ravel32 &) = delete;
     Ravel32 &operator=(const Ravel32 &) = delete;
 
+    // Not locked: for a caller that reads no run meanwhile.
     TGenericIDList &IdList() { return *m_idList; }
 
     // Builds the checksum table and reads the options from the registry,
@@ -91,7 +102,8 @@ public:
     float maxRPMFillTime = 0.25f;
     uint8_t clutchPower = 0;
     uint8_t showInternalChannels = 0;
-    uint8_t showCompleteList = 0;
+    // Read again at every load, on whichever thread loads.
+    std::atomic<uint8_t> showCompleteList{0};
     // "Drum Tab Window": ticks summed per sample of MH70x drum blocks (0: none).
     int32_t drumTabWindow = 0;
 
@@ -134,8 +146,11 @@ private:
     uint16_t CoastDownCorrection(const TRunData *run, float *y, uint32_t count);
 
     ICore *Core() const;
+    // The identifier of a float channel's name, shared by every run read.
+    uint16_t FloatChannelID(std::string_view name);
 
     std::unique_ptr<TGenericIDList> m_idList;
+    std::mutex m_idLock;
     ICore *m_core = nullptr;
     CCrc32Dynamic m_crc;
 };

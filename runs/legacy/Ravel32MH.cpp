@@ -609,7 +609,7 @@ uint16_t Ravel32::ReadFloatChannel(LegacyStream &in, TRunData *run)
     TFloatData &channel = *run->floats[run->AddFloat(n)];
     std::copy(fixed.begin(), fixed.begin() + TIntData::kHeaderSize, channel.channelHeader.begin());
     channel.name = "*" + name;
-    channel.channelId = IdList().GetID(name);
+    channel.channelId = FloatChannelID(name);
     for (uint32_t i = 0; i < n; ++i) {
         uint32_t bits = 0;
         in.U32(bits);
