@@ -629,23 +629,46 @@ uint16_t TFrmHXRMain::OpenOldFile(ReplayFile &file)
 {
     if (!Core || !Core->GetRavel())
         return Ravel32::kStatusOpen;
+    // What the read takes from the core and the registry is taken here; the
+    // read and the computations then run off this thread without a lock, on
+    // records of their own, and only the publishing comes back here.
+    int32_t standard = 0;
+    {
+        ThreadSafeGuard guard(*Core, "TFrmHXRMain::OpenOldFile");
+        if (!guard)
+            return Ravel32::kStatusOpen;
+        standard = Core->GetCorrectionStandard();
+    }
+    const bool filtering = Core->advancedRPMFiltering;
+    const LegacyRunChannels::Options options = LegacyRunChannels::ReadOptions();
+    LegacyRunChannels channels(Core, Core->GetRavel(), nullptr);
+    ReplayFile read;
+    read.path = file.path;
     RunSpan span{RunStartTime, RunStopTime, LongestRun};
     uint16_t status = Ravel32::kStatusOpen;
-    const bool published = WithReplay("TFrmHXRMain::OpenOldFile", [&](DIReplay &replay) {
-        LegacyRunChannels channels(Core, Core->GetRavel(), &replay);
-        status = channels.OpenOldFile(file, span, Core->advancedRPMFiltering);
+    const bool completed = RunWhileServingEvents([&] {
+        if (BeforeFileRead)
+            BeforeFileRead();
+        status = channels.ReadOldFile(read, span, filtering, standard, options,
+                                      [this] { return FileWorkCancelled(); });
     });
-    if (!published) {
-        // Without the replay plug-in the run is read all the same.
-        LegacyRunChannels channels(Core, Core->GetRavel(), nullptr);
-        status = channels.OpenOldFile(file, span, Core->advancedRPMFiltering);
-    }
-    if (status == 0) {
-        RunStartTime = span.runStartTime;
-        RunStopTime = span.runStopTime;
-        LongestRun = span.longestRun;
-    }
-    return status;
+    if (FileWorkCancelled())
+        return kOpenCancelled;
+    if (!completed)
+        return Ravel32::kStatusOpen;
+    if (status != 0)
+        return status;
+    // The run's details, under the file's own path, key and number.
+    read.path = file.path;
+    read.token = file.token;
+    read.fileNumber = file.fileNumber;
+    file = read;
+    // Without the replay plug-in the run was read all the same.
+    WithReplay("TFrmHXRMain::OpenOldFile", [&](DIReplay &replay) { channels.PublishComputed(replay, file); });
+    RunStartTime = span.runStartTime;
+    RunStopTime = span.runStopTime;
+    LongestRun = span.longestRun;
+    return 0;
 }
 
 LRESULT TFrmHXRMain::OnCloseFile(WindowMessage &msg)

@@ -116,7 +116,25 @@ LegacyRunChannels::Options LegacyRunChannels::ReadOptions()
     return options;
 }
 
+LegacyRunChannels::~LegacyRunChannels() = default;
+
 uint16_t LegacyRunChannels::OpenOldFile(ReplayFile &file, RunSpan &span, bool advancedRPMFiltering)
+{
+    if (!m_core || !m_ravel)
+        return Ravel32::kStatusOpen;
+    int32_t standard = 0;
+    {
+        ThreadSafeGuard guard(*m_core, "LegacyRunChannels::OpenOldFile");
+        if (!guard)
+            return Ravel32::kStatusOpen;
+        standard = m_core->GetCorrectionStandard();
+    }
+    return ReadOldFile(file, span, advancedRPMFiltering, standard, ReadOptions());
+}
+
+uint16_t LegacyRunChannels::ReadOldFile(ReplayFile &file, RunSpan &span, bool advancedRPMFiltering,
+                                        int32_t correctionStandard, const Options &options,
+                                        const std::function<bool()> &cancelled)
 {
     if (!m_core || !m_ravel)
         return Ravel32::kStatusOpen;
@@ -125,17 +143,24 @@ uint16_t LegacyRunChannels::OpenOldFile(ReplayFile &file, RunSpan &span, bool ad
     // the engine speed, so it is set before the read: set afterwards it
     // would change nothing.
     run.despikeFlag = advancedRPMFiltering;
-    {
-        ThreadSafeGuard guard(*m_core, "LegacyRunChannels::OpenOldFile");
-        if (!guard)
-            return Ravel32::kStatusOpen;
-        const uint16_t status = m_ravel->LoadRunFile(file.path, &run, m_core->GetCorrectionStandard());
-        if (status != 0)
-            return status;
-    }
-    AddRunChannels(run, file, span, ReadOptions());
+    const uint16_t status = m_ravel->LoadRunFile(file.path, &run, correctionStandard);
+    if (status != 0)
+        return status;
+    m_cancelled = cancelled;
+    AddRunChannels(run, file, span, options);
+    m_cancelled = nullptr;
     run.Clear();
     return 0;
+}
+
+void LegacyRunChannels::PublishComputed(DIReplay &replay, ReplayFile &file)
+{
+    replay.startTime = 0.0;
+    if (m_computedStopTime >= 0.0)
+        replay.stopTime = m_computedStopTime;
+    for (Computed &computed : m_computed)
+        replay.AddChannel(computed.channel.get(), &file, std::move(computed.samples));
+    m_computed.clear();
 }
 
 void LegacyRunChannels::AddRunChannels(TRunData &run, ReplayFile &file, RunSpan &span, const Options &options)
@@ -211,14 +236,13 @@ void LegacyRunChannels::AddRunChannels(TRunData &run, ReplayFile &file, RunSpan 
         }
     }
     for (const auto &record : run.floats) {
+        if (Cancelled())
+            return;
         std::fill(values.begin(), values.end(), 0.0f);
         std::fill(work.begin(), work.end(), 0.0f);
-        uint16_t status = 1;
-        {
-            ThreadSafeGuard guard(*m_core, "LegacyRunChannels::AddRunChannels");
-            if (guard && m_ravel)
-                status = m_ravel->GetChannel(&run, record->channelId, values.data(), work.data(), count);
-        }
+        // The reader computes without the core's lock (see Ravel32).
+        const uint16_t status =
+            m_ravel ? m_ravel->GetChannel(&run, record->channelId, values.data(), work.data(), count) : 1;
         if (status == 0)
             AddChannel(record->channelId, values, "RP_" + record->name, 0, run, file, span);
     }
@@ -227,14 +251,11 @@ void LegacyRunChannels::AddRunChannels(TRunData &run, ReplayFile &file, RunSpan 
 bool LegacyRunChannels::GetCalcedChannel(uint32_t code, std::vector<float> &values, TRunData &run,
                                          ReplayFile &file, RunSpan &span, std::vector<float> &work)
 {
+    if (Cancelled())
+        return false;
     const std::string name = ChannelName(code);
     const uint32_t unit = ChannelUnit(code);
-    uint16_t status = 1;
-    {
-        ThreadSafeGuard guard(*m_core, "LegacyRunChannels::GetCalcedChannel");
-        if (guard && m_ravel)
-            status = m_ravel->GetChannel(&run, code, values.data(), work.data(), run.resampleCount);
-    }
+    const uint16_t status = m_ravel ? m_ravel->GetChannel(&run, code, values.data(), work.data(), run.resampleCount) : 1;
     if (status != 0)
         return false;
     AddChannel(code, values, name, unit, run, file, span);
@@ -264,6 +285,7 @@ void LegacyRunChannels::AddChannel(uint32_t code, const std::vector<float> &valu
     }
     if (m_replay)
         m_replay->stopTime = span.runStopTime;
+    m_computedStopTime = span.runStopTime;
     file.stopTime = static_cast<int32_t>(span.runStopTime);
     span.longestRun = std::max(span.longestRun, span.runStopTime - span.runStartTime);
 
@@ -281,4 +303,6 @@ void LegacyRunChannels::AddChannel(uint32_t code, const std::vector<float> &valu
     channel->UpdateRate = static_cast<float>(run.resampleStep);
     if (m_replay)
         m_replay->AddChannel(channel.get(), &file, std::move(samples));
+    else
+        m_computed.push_back({std::move(channel), std::move(samples)});
 }

@@ -1,10 +1,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "core/GenericSample.h"
+
 class DIReplay;
+class GenericChannel;
 class ICore;
 class Ravel32;
 struct ReplayFile;
@@ -23,7 +28,12 @@ struct RunSpan {
 // integer and float records and the user's three Ravel32 options), lets
 // Ravel32 compute each at the run's resample step and hands every result to
 // the replay plug-in as a recorded channel with its name, unit and identity.
-// User-interface thread only.
+//
+// Threads: with a replay plug-in each channel is published as it is
+// computed, on the user-interface thread. Without one the channels are kept
+// instead, so that a long run can be read and computed on a worker
+// (ReadOldFile, which takes no lock for its work) and published afterwards
+// on the user-interface thread (PublishComputed) under the plug-in's lock.
 class LegacyRunChannels {
 public:
     // Codes of the computed quantities (low 16 bits of a channel code; the
@@ -56,14 +66,31 @@ public:
         bool showInternalChannels = false; // force, distance and measured torque
     };
 
-    // replay may be null: the run is then read and its channels computed,
-    // but none is published.
+    // replay may be null: the run is then read and its channels computed
+    // and kept for PublishComputed.
     LegacyRunChannels(ICore *core, Ravel32 *ravel, DIReplay *replay);
+    ~LegacyRunChannels();
+    LegacyRunChannels(const LegacyRunChannels &) = delete;
+    LegacyRunChannels &operator=(const LegacyRunChannels &) = delete;
 
     // Reads the file of `file` (its path) and publishes its channels; 0 when
     // the file was read, else the reader's status (kStatusOpen also when the
     // core's lock is refused). advancedRPMFiltering is the core's option.
+    // User-interface thread.
     uint16_t OpenOldFile(ReplayFile &file, RunSpan &span, bool advancedRPMFiltering);
+    // The same read with what it takes from the core and the registry given,
+    // so that it may run on any thread: it takes no lock for its work, and
+    // `file` and `span` must be records no other thread touches meanwhile.
+    // A `cancelled` that answers true stops it between two channels, with
+    // the channels computed so far kept.
+    uint16_t ReadOldFile(ReplayFile &file, RunSpan &span, bool advancedRPMFiltering, int32_t correctionStandard,
+                         const Options &options, const std::function<bool()> &cancelled = {});
+    // Publishes the kept channels for `file`, in the order they were
+    // computed, and sets the replay's span to the run's; none is kept after.
+    // User-interface thread, the plug-in's lock held.
+    void PublishComputed(DIReplay &replay, ReplayFile &file);
+    // How many computed channels are kept.
+    size_t ComputedCount() const { return m_computed.size(); }
     // Steps after the read: the file record, the span and every channel.
     void AddRunChannels(TRunData &run, ReplayFile &file, RunSpan &span, const Options &options);
 
@@ -85,7 +112,17 @@ public:
     static Options ReadOptions();
 
 private:
+    struct Computed {
+        std::unique_ptr<GenericChannel> channel;
+        std::vector<GenericSample> samples;
+    };
+    bool Cancelled() const { return m_cancelled && m_cancelled(); }
+
     ICore *m_core;
     Ravel32 *m_ravel;
     DIReplay *m_replay;
+    std::vector<Computed> m_computed;
+    // The run's stop time (ms) once a channel was computed; negative before.
+    double m_computedStopTime = -1.0;
+    std::function<bool()> m_cancelled;
 };

@@ -1,5 +1,7 @@
 #include <cmath>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -50,6 +52,18 @@ void AddInt(TRunData &run, int32_t type)
         c.times[i] = i * 0.1;
         c.values[i] = 14.7;
     }
+}
+
+// An M301 run of one drum slowing its 200 ticks.
+std::string WriteM301(const std::string &name)
+{
+    legacyfiles::M301Run m301;
+    uint64_t t = 100000;
+    for (int i = 0; i < 200; ++i) {
+        m301.drum.push_back(static_cast<uint32_t>(t));
+        t += 20000 - 50 * i;
+    }
+    return legacyfiles::WriteScratch(name, legacyfiles::M301File(m301).data);
 }
 
 class LegacyRunChannelsTest : public testing::Test {
@@ -245,4 +259,72 @@ TEST_F(LegacyRunChannelsTest, OpensARunFileAndRefusesAnUnreadableOne)
     factory.FindMatching(&list, filter, ChannelFactory::kMaskFromFile);
     EXPECT_EQ(list.Count(), names.size()) << "only the readable file has channels";
     list.Clear(false);
+}
+
+// A read on another thread publishes nothing until asked, and then the same
+// channels, in the same order and with the same samples, as an open on the
+// user-interface thread.
+TEST_F(LegacyRunChannelsTest, ARunReadOnAWorkerIsPublishedOnlyWhenAskedAndAsTheDirectOpenGivesIt)
+{
+    file.path = WriteM301("worker.run");
+    ASSERT_EQ(channels.OpenOldFile(file, span, false), 0);
+    std::vector<std::pair<std::string, std::vector<GenericSample>>> direct;
+    for (GenericChannel *c : Replayed())
+        direct.emplace_back(c->Name, GetReplayItem(c)->samples);
+    ASSERT_FALSE(direct.empty());
+
+    LegacyRunChannels offThread{&core, &ravel, nullptr};
+    ReplayFile scratch;
+    scratch.path = file.path;
+    RunSpan workerSpan;
+    uint16_t status = 99;
+    std::thread worker([&] {
+        status = offThread.ReadOldFile(scratch, workerSpan, false, core.GetCorrectionStandard(),
+                                       LegacyRunChannels::ReadOptions());
+    });
+    worker.join();
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(offThread.ComputedCount(), direct.size());
+    EXPECT_EQ(scratch.title, file.title);
+    EXPECT_EQ(scratch.stopTime, file.stopTime);
+    EXPECT_DOUBLE_EQ(workerSpan.runStopTime, span.runStopTime);
+
+    ReplayFile second;
+    second.path = file.path;
+    ChannelID filter;
+    filter.FileKey = second.token;
+    KVListT<GenericChannel> list;
+    factory.FindMatching(&list, filter, ChannelFactory::kMaskFromFile);
+    EXPECT_EQ(list.Count(), 0u) << "nothing is published by the read";
+    list.Clear(false);
+
+    replay.stopTime = 0.0;
+    offThread.PublishComputed(replay, second);
+    EXPECT_EQ(offThread.ComputedCount(), 0u);
+    EXPECT_DOUBLE_EQ(replay.stopTime.load(), workerSpan.runStopTime);
+    factory.FindMatching(&list, filter, ChannelFactory::kMaskFromFile);
+    ASSERT_EQ(list.Count(), direct.size());
+    size_t i = 0;
+    for (GenericChannel *c = list.First(); c; c = list.Next(), ++i) {
+        EXPECT_EQ(c->Name, direct[i].first);
+        const ReplayItem *item = GetReplayItem(c);
+        ASSERT_NE(item, nullptr) << c->Name;
+        ASSERT_EQ(item->samples.size(), direct[i].second.size()) << c->Name;
+        for (size_t k = 0; k < item->samples.size(); ++k) {
+            ASSERT_EQ(item->samples[k].time, direct[i].second[k].time) << c->Name << " " << k;
+            ASSERT_EQ(item->samples[k].value, direct[i].second[k].value) << c->Name << " " << k;
+        }
+    }
+    list.Clear(false);
+}
+
+TEST_F(LegacyRunChannelsTest, ACancelledReadStopsBetweenTwoChannels)
+{
+    LegacyRunChannels offThread{&core, &ravel, nullptr};
+    file.path = WriteM301("cancelled.run");
+    int asked = 0;
+    ASSERT_EQ(offThread.ReadOldFile(file, span, false, 1, {}, [&] { return ++asked > 1; }), 0);
+    EXPECT_EQ(offThread.ComputedCount(), 1u) << "the first channel, then nothing more";
+    ASSERT_EQ(offThread.ReadOldFile(file, span, false, 1, {}), 0);
+    EXPECT_GT(offThread.ComputedCount(), 2u) << "a read without the check computes every channel";
 }

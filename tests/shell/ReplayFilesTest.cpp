@@ -30,6 +30,8 @@
 #include "platform/text/Text.h"
 #include "runs/ReplayFile.h"
 #include "runs/ReplayItem.h"
+#include "runs/legacy/Ravel32.h"
+#include "runs/legacy/TRunData.h"
 #include "tests/documents/XmlRunFileGenerator.h"
 #include "tests/shell/FrameTestSupport.h"
 #include "tests/support/TestEnvironment.h"
@@ -67,6 +69,18 @@ fs::path WriteRf08(const fs::path &path)
     channels[0].name = "AFR_1";
     xmltest::WriteRunFile8(path, xmltest::MakeRunFile8(channels, "1000", "1490"));
     return path;
+}
+
+// A run of the older software: one drum slowing its ticks, 200 of them.
+fs::path WriteLegacyRun(const std::string &name)
+{
+    legacyfiles::M301Run m301;
+    uint64_t t = 100000;
+    for (int i = 0; i < 200; ++i) {
+        m301.drum.push_back(static_cast<uint32_t>(t));
+        t += 20000 - 50 * i;
+    }
+    return legacyfiles::WriteScratch(name, legacyfiles::M301File(m301).data);
 }
 
 class ReplayFilesTest : public frametest::FrameTest {
@@ -132,6 +146,10 @@ protected:
         Settle();
     }
     void CallClock() { window->ReplayClockTick(); }
+
+    // Closes the program from inside the read of `run`: the run is dropped
+    // and the close happens once the read is over.
+    void ExpectACloseDuringTheReadToDropTheRun(const fs::path &run);
 
     fs::path folder;
     std::vector<std::string> messages;
@@ -446,6 +464,25 @@ struct HeldRead {
     }
 };
 
+void ReplayFilesTest::ExpectACloseDuringTheReadToDropTheRun(const fs::path &run)
+{
+    HeldRead held;
+    PostedCalls calls;
+    window->BeforeFileRead = [&] {
+        calls.Post([this] { window->close(); });
+        const int until = held.Mark(1);
+        calls.Post([&] { held.Serve(); });
+        held.WaitUntil(until);
+    };
+    size_t filesAtClose = 99;
+    QObject::connect(window.get(), &TFrmHXRMain::Closed, [&] { filesAtClose = window->ReplayFiles.size(); });
+    PostMessage(window->Handle(), WM_OPEN_FILES, 0, 0, QStringList{QString::fromStdString(run.string())});
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return window->Closing; }, 30000)) << "the close happens once the read is over";
+    EXPECT_FALSE(held.timedOut);
+    EXPECT_EQ(filesAtClose, 0u) << "the run being opened was dropped";
+    EXPECT_TRUE(messages.empty()) << messages.front();
+}
+
 } // namespace
 
 TEST_F(ReplayFilesTest, TheWindowKeepsAnsweringWhileARunOpensAndTheRunArrivesWhole)
@@ -522,20 +559,68 @@ TEST_F(ReplayFilesTest, ARequestAndACloseMadeWhileARunOpensWaitForItInTheirOrder
 
 TEST_F(ReplayFilesTest, ClosingTheProgramWhileARunOpensDropsTheRunAndThenCloses)
 {
-    const fs::path run = WriteKvl(folder / "run.kvl", {"Speed", "Torque"}, 0.0, 600000.0);
+    ExpectACloseDuringTheReadToDropTheRun(WriteKvl(folder / "run.kvl", {"Speed", "Torque"}, 0.0, 600000.0));
+}
+
+TEST_F(ReplayFilesTest, ClosingTheProgramWhileARunOfTheOlderSoftwareOpensDropsItAndThenCloses)
+{
+    ExpectACloseDuringTheReadToDropTheRun(WriteLegacyRun("closing.001"));
+}
+
+// The older software's runs are read and computed off the user-interface
+// thread too, and published whole once they are in.
+TEST_F(ReplayFilesTest, TheWindowKeepsAnsweringWhileARunOfTheOlderSoftwareOpens)
+{
+    const fs::path run = WriteLegacyRun("answering.001");
+    // What the run holds, read here directly.
+    Ravel32 reader(core.get());
+    TRunData direct;
+    ASSERT_EQ(reader.LoadRunFile(run.string(), &direct, core->GetCorrectionStandard()), 0);
+    ASSERT_GT(direct.resampleCount, 1u);
+    const double stopMs = (direct.resampleCount - 1) * direct.resampleStep * 1000.0;
+
     HeldRead held;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { held.Serve(); });
+    ticker.start(1);
+    int reads = 0;
+    size_t channelsDuringTheRead = 99;
     PostedCalls calls;
     window->BeforeFileRead = [&] {
-        calls.Post([this] { window->close(); });
-        const int until = held.Mark(1);
-        calls.Post([&] { held.Serve(); });
+        ++reads;
+        const int until = held.Mark(4);
+        // Nothing of the run is published while it is read.
+        calls.Post([&] {
+            channelsDuringTheRead = Names().size();
+            held.Serve();
+        });
         held.WaitUntil(until);
     };
-    size_t filesAtClose = 99;
-    QObject::connect(window.get(), &TFrmHXRMain::Closed, [&] { filesAtClose = window->ReplayFiles.size(); });
-    PostMessage(window->Handle(), WM_OPEN_FILES, 0, 0, QStringList{QString::fromStdString(run.string())});
-    ASSERT_TRUE(hxrtest::WaitFor([&] { return window->Closing; }, 30000)) << "the close happens once the read is over";
-    EXPECT_FALSE(held.timedOut);
-    EXPECT_EQ(filesAtClose, 0u) << "the run being opened was dropped";
-    EXPECT_TRUE(messages.empty()) << messages.front();
+    Open({QString::fromStdString(run.string())});
+    ticker.stop();
+
+    EXPECT_EQ(reads, 1) << "the run was not read off the user-interface thread";
+    EXPECT_FALSE(held.timedOut) << "the user-interface thread served nothing while the run was read";
+    EXPECT_EQ(channelsDuringTheRead, 0u);
+    EXPECT_TRUE(messages.empty());
+    ASSERT_EQ(window->ReplayFiles.size(), 1u);
+    const ReplayFile &file = *window->ReplayFiles[0];
+    EXPECT_EQ(file.title.rfind("Stage two pull", 0), 0u) << file.title;
+    EXPECT_FALSE(file.modificationTimeText.empty());
+    EXPECT_EQ(file.stopTime, static_cast<int32_t>(stopMs));
+    EXPECT_EQ(window->ReplayScroll->maximum(), static_cast<int>(stopMs));
+    const auto names = Names();
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.front(), "RP0_Power");
+    for (const std::string &name : names) {
+        GenericChannel *channel = Find(name);
+        ASSERT_NE(channel, nullptr) << name;
+        std::lock_guard lock(*channel);
+        EXPECT_EQ(channel->ChanID.FileKey, file.token) << name << " carries the file's key";
+        const ReplayItem *item = GetReplayItem(channel);
+        ASSERT_NE(item, nullptr) << name;
+        ASSERT_EQ(item->samples.size(), direct.resampleCount) << name << " arrived whole";
+        EXPECT_DOUBLE_EQ(item->samples.back().time, stopMs) << name;
+    }
+    direct.Clear();
 }
