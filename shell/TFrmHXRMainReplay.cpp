@@ -30,6 +30,7 @@
 #include "core/MessageHandler.h"
 #include "core/PluginInfo.h"
 #include "core/PluginManager.h"
+#include "core/SampleHistory.h"
 #include "documents/IORunFile8.h"
 #include "documents/KVFileRunFile8.h"
 #include "platform/dialogs/MessageBox.h"
@@ -602,8 +603,12 @@ uint16_t TFrmHXRMain::OpenXMLFile(ReplayFile &file)
         if ((status = reader.ReadRun(start, stop, channels)) != 0)
             return;
         samples.reserve(channels.size());
-        for (IORunFile8::RunChannel &item : channels)
+        for (IORunFile8::RunChannel &item : channels) {
             samples.push_back(RunTimeSamples(*item.channel, start));
+            // The replay keeps the copy; the channel is only its pattern from
+            // here on, so the run is never held twice.
+            item.channel->GetHistory()->Clear();
+        }
     });
     if (FileWorkCancelled())
         return kOpenCancelled;
