@@ -475,7 +475,8 @@ void TFormRunConfig::ReadNewestRunTexts()
     } else {
         KVFileRunFile8 file;
         file.FileName = std::filesystem::path(newest);
-        if (file.Load() == 0 && file.IsValidVersion()) {
+        // The texts only: an hour-long run's channels are never read here.
+        if (file.LoadSummary() == 0 && file.IsValidVersion()) {
             std::string text;
             if (file.GetTitle(text) == 0)
                 EditTitle->setText(Text(text));

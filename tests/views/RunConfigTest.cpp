@@ -227,6 +227,56 @@ TEST_F(RunConfig, TitleAndNotesComeFromTheNewestRunFile)
     EXPECT_EQ(dialog->EditRunName->text(), "RunFile_001");
 }
 
+// The newest run's texts are read without its channels: a run whose channel
+// section is damaged (so a whole load refuses it) still gives them.
+TEST_F(RunConfig, TheNewestRunsTextsAreReadWithoutItsChannels)
+{
+    const fs::path folder = base / "Acme" / "Roadster" / "2024" / "Stage2";
+    fs::create_directories(folder);
+    const fs::path path = folder / "Pull_001.kvl";
+    {
+        KVFileRunFile8 run;
+        run.SetLogTimes(0.0, 1000.0);
+        run.SetChannelCount(1);
+        GenericChannel channel;
+        channel.Name = "Speed";
+        channel.SetHistoryLimit(0);
+        for (int i = 0; i < 100; ++i) {
+            GenericSample s{static_cast<double>(i), i * 10.0};
+            channel.AddSample(&s);
+        }
+        run.WriteChannel(0, channel);
+        run.SetTitle("Hot pull");
+        run.SetNotes("Second gear");
+        ASSERT_EQ(run.Save(path), 0);
+    }
+    KVFileRunFile8 whole;
+    whole.FileName = path;
+    ASSERT_EQ(whole.Load(), 0);
+    uint32_t channelSection = 0;
+    for (const KVFileToCEntry &e : whole.Entries())
+        if (e.Type == 31)
+            channelSection = e.Offset;
+    ASSERT_NE(channelSection, 0u);
+    {
+        std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(channelSection + 40);
+        char byte = 0;
+        f.seekg(channelSection + 40);
+        f.get(byte);
+        f.seekp(channelSection + 40);
+        f.put(static_cast<char>(byte ^ 0x5A));
+    }
+    KVFileRunFile8 damaged;
+    damaged.FileName = path;
+    ASSERT_NE(damaged.Load(), 0) << "the damage is one a whole load finds";
+
+    StoreFolder("Acme", "Roadster", "2024", "Stage2");
+    Show();
+    EXPECT_EQ(dialog->EditTitle->text(), "Hot pull");
+    EXPECT_EQ(dialog->MemoNotes->toPlainText(), "Second gear");
+}
+
 TEST_F(RunConfig, MaximumPreviewRunsOutOfRangeBlocksOk)
 {
     Show();
