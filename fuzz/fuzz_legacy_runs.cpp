@@ -1,6 +1,7 @@
 // A run file of the older dyno software ("M301", "MH100", "MH70x") opened as
-// a user opens one: the identify step and the whole load on fresh runs, then
-// every computed channel the run offers, smoothed as the graph smooths it.
+// a user opens one: the identify step, the file windows' summary read and the
+// whole load on fresh runs, then every computed channel the run offers,
+// smoothed as the graph smooths it.
 // An MH70x file carries its CRC-32 at offset 46; it is put right so the
 // fuzzer reaches the blocks behind it.
 
@@ -36,6 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         TRunData identified;
         ravel->IdentifyRunFile(path, &identified);
         sink = sink + identified.title.size() + identified.notes.size() + identified.headerNumber;
+        TRunData summary;
+        Ravel32::ReadRunTexts(path, &summary);
+        sink = sink + summary.title.size() + summary.notes.size() + summary.headerNumber;
     }
     TRunData run;
     const uint16_t status = ravel->LoadRunFile(path, &run, 1);

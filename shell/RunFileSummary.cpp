@@ -17,8 +17,6 @@
 
 namespace {
 
-// The file windows read older runs with the first correction standard.
-constexpr int32_t kFileWindowsStandard = 1;
 const QString kUnreadable = QStringLiteral("------");
 
 QString TextOf(const std::string &cp1252)
@@ -37,18 +35,19 @@ QString DateTimeText(const QDateTime &time)
         DateTimeToStr(EncodeDateTime(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second(), t.msec())));
 }
 
-// The caller holds the core's lock.
-bool ReadLegacy(Ravel32 &ravel, const QString &path, RunFileSummary &out)
+// The caller holds the core's lock. The head of the file only: a long run's
+// channels are never read, and a run whose data is damaged still shows its
+// texts (opening it says what is wrong).
+bool ReadLegacy(const QString &path, RunFileSummary &out)
 {
     TRunData run;
-    if (ravel.LoadRunFile(path.toStdString(), &run, kFileWindowsStandard) != 0)
+    if (Ravel32::ReadRunTexts(path.toStdString(), &run) != 0)
         return false;
     out.read = true;
     out.fileName = RunFileName(path);
     out.title = TextOf(run.title);
     out.notes = TextOf(run.notes);
     out.date = QString::fromStdString(DateTimeToStr(TDateTime{run.modifiedTime}));
-    run.Clear();
     return true;
 }
 
@@ -131,7 +130,7 @@ RunFileSummary ReadRunFileSummary(HXR_Core *core, const QString &path, const cha
     if (core) {
         ThreadSafeGuard guard(*core, label);
         if (guard) {
-            if (!core->GetRavel() || !ReadLegacy(*core->GetRavel(), path, out))
+            if (!core->GetRavel() || !ReadLegacy(path, out))
                 ReadContainer(path, out);
             return out;
         }

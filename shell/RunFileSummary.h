@@ -26,9 +26,10 @@ QString RunFileName(const QString &path);
 // Whether the path's extension names a run file (IsRunFileExtension).
 bool HasRunFileExtension(const QString &path);
 
-// Reads the summary of the file at `path`. The readers run under the core's
-// lock (waiting, with `label`); without a core only the container is tried.
-// User-interface thread.
+// Reads the summary of the file at `path` from its head and texts alone: no
+// channel is read, so a run whose data is damaged still gives its summary.
+// The readers run under the core's lock (waiting, with `label`); without a
+// core only the container is tried. User-interface thread.
 RunFileSummary ReadRunFileSummary(HXR_Core *core, const QString &path, const char *label);
 
 // The class library's date-time text of a stored 16-bit local-time record

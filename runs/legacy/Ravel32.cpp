@@ -196,7 +196,8 @@ uint16_t Ravel32::ReadWholeFile(const std::string &path, std::vector<uint8_t> &b
     return ReadFileStart(path, SIZE_MAX, bytes);
 }
 
-uint16_t Ravel32::ReadFileStart(const std::string &path, size_t most, std::vector<uint8_t> &bytes)
+uint16_t Ravel32::ReadFileStart(const std::string &path, size_t most, std::vector<uint8_t> &bytes,
+                               uint64_t *fileSize)
 {
     std::ifstream file(path, std::ios::binary);
     if (!file)
@@ -207,11 +208,40 @@ uint16_t Ravel32::ReadFileStart(const std::string &path, size_t most, std::vecto
         Trace("Ravel32: " + path + " is not a run file of a readable size");
         return kStatusOpen;
     }
+    if (fileSize)
+        *fileSize = static_cast<uint64_t>(size);
     file.seekg(0, std::ios::beg);
     const size_t n = std::min(static_cast<size_t>(size), most);
     bytes.assign(n, 0);
     if (n > 0 && !file.read(reinterpret_cast<char *>(bytes.data()), static_cast<std::streamsize>(n)))
         return kStatusOpen;
+    return 0;
+}
+
+void Ravel32::ReadFileTimes(const std::string &path, TRunData *run)
+{
+    run->createdTime = run->accessedTime = run->modifiedTime = 0.0;
+    const QFileInfo info(QString::fromStdString(path));
+    if (info.exists()) {
+        const QDateTime modified = info.fileTime(QFileDevice::FileModificationTime);
+        QDateTime created = info.fileTime(QFileDevice::FileBirthTime);
+        if (!created.isValid())
+            created = modified;
+        run->createdTime = ToDateTime(created).Val;
+        run->accessedTime = ToDateTime(info.fileTime(QFileDevice::FileAccessTime)).Val;
+        run->modifiedTime = ToDateTime(modified).Val;
+    }
+    run->dateText = DateTimeToStr(TDateTime{run->modifiedTime}).substr(0, 127);
+}
+
+uint16_t Ravel32::ReadFirstLine(LegacyStream &in, const std::string &path, TRunData *run)
+{
+    bool ended = false;
+    in.ReadLine(run->firstLine, kFirstLineChars, &ended);
+    run->path = path;
+    run->fileName = std::filesystem::path(path).filename().string();
+    if (ended || run->firstLine.empty() || FormatOf(run->firstLine) == Format::Unknown)
+        return kStatusFormat;
     return 0;
 }
 
@@ -283,19 +313,7 @@ uint16_t Ravel32::IdentifyRunFile(const std::string &path, TRunData *run)
 {
     if (!run)
         return kStatusOpen;
-    run->createdTime = run->accessedTime = run->modifiedTime = 0.0;
-    const QFileInfo info(QString::fromStdString(path));
-    if (info.exists()) {
-        const QDateTime modified = info.fileTime(QFileDevice::FileModificationTime);
-        QDateTime created = info.fileTime(QFileDevice::FileBirthTime);
-        if (!created.isValid())
-            created = modified;
-        run->createdTime = ToDateTime(created).Val;
-        run->accessedTime = ToDateTime(info.fileTime(QFileDevice::FileAccessTime)).Val;
-        run->modifiedTime = ToDateTime(modified).Val;
-    }
-    run->dateText = DateTimeToStr(TDateTime{run->modifiedTime}).substr(0, 127);
-
+    ReadFileTimes(path, run);
     // The first line tells the kind: a file of another kind (a long binary
     // run the file windows ask about) is refused without reading it whole.
     {
@@ -303,26 +321,15 @@ uint16_t Ravel32::IdentifyRunFile(const std::string &path, TRunData *run)
         if (const uint16_t status = ReadFileStart(path, kFirstLineChars, head))
             return status;
         LegacyStream start(head);
-        std::string line;
-        bool ended = false;
-        start.ReadLine(line, kFirstLineChars, &ended);
-        if (ended || line.empty() || FormatOf(line) == Format::Unknown) {
-            run->firstLine = line;
-            run->path = path;
-            run->fileName = std::filesystem::path(path).filename().string();
-            return kStatusFormat;
-        }
+        if (const uint16_t status = ReadFirstLine(start, path, run))
+            return status;
     }
     std::vector<uint8_t> bytes;
     if (const uint16_t status = ReadWholeFile(path, bytes))
         return status;
     LegacyStream in(bytes);
-    bool ended = false;
-    in.ReadLine(run->firstLine, kFirstLineChars, &ended);
-    run->path = path;
-    run->fileName = std::filesystem::path(path).filename().string();
-    if (ended || run->firstLine.empty())
-        return kStatusFormat;
+    if (const uint16_t status = ReadFirstLine(in, path, run))
+        return status;
     switch (FormatOf(run->firstLine)) {
     case Format::M301:
         return ReadM301Header(in, run);
@@ -330,6 +337,31 @@ uint16_t Ravel32::IdentifyRunFile(const std::string &path, TRunData *run)
         return ReadMH100Header(in, run);
     case Format::MH703:
         return ReadMH703Header(in, run);
+    default:
+        return kStatusFormat;
+    }
+}
+
+uint16_t Ravel32::ReadRunTexts(const std::string &path, TRunData *run)
+{
+    if (!run)
+        return kStatusOpen;
+    ReadFileTimes(path, run);
+    {
+        std::vector<uint8_t> head;
+        if (const uint16_t status = ReadFileStart(path, kFirstLineChars, head))
+            return status;
+        LegacyStream start(head);
+        if (const uint16_t status = ReadFirstLine(start, path, run))
+            return status;
+    }
+    switch (FormatOf(run->firstLine)) {
+    case Format::M301:
+        return ReadM301Texts(path, run);
+    case Format::MH100:
+        return ReadMH100Texts(path, run);
+    case Format::MH703:
+        return ReadMH703Texts(path, run);
     default:
         return kStatusFormat;
     }
@@ -394,6 +426,32 @@ uint16_t Ravel32::ReadM301Header(LegacyStream &in, TRunData *run)
         TrimRight(run->notes);
     }
     return 0;
+}
+
+uint16_t Ravel32::ReadM301Texts(const std::string &path, TRunData *run)
+{
+    // A read that stops this close to the end of a prefix may have been cut
+    // by it: a line, a section search, a number or its exponent read
+    // differently from the whole file.
+    constexpr size_t kCutMargin = kFirstLineChars + 1;
+    size_t most = kHeadBytes;
+    std::vector<uint8_t> head;
+    uint64_t fileSize = 0;
+    if (const uint16_t status = ReadFileStart(path, most, head, &fileSize))
+        return status;
+    for (;;) {
+        LegacyStream in(head);
+        if (const uint16_t status = ReadFirstLine(in, path, run))
+            return status;
+        const uint16_t status = ReadM301Header(in, run);
+        if (head.size() >= fileSize || in.Pos() + kCutMargin <= head.size())
+            return status;
+        // A header longer than the prefix (or a file without its sections):
+        // sixteen times the prefix, at most the file.
+        most = most < fileSize / 16 ? most * 16 : static_cast<size_t>(fileSize);
+        if (const uint16_t read = ReadFileStart(path, most, head, &fileSize))
+            return read;
+    }
 }
 
 uint16_t Ravel32::ReadM301Data(TRunData *run)

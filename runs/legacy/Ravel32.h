@@ -48,6 +48,9 @@ public:
 
     // Files larger than this are refused as unreadable.
     static constexpr size_t kMaxFileSize = 256u * 1024 * 1024;
+    // The bytes ReadRunTexts reads first of an M301 run: all but the longest
+    // headers (a longer one is read from a longer prefix).
+    static constexpr size_t kHeadBytes = 16 * 1024;
 
     // Takes the program-wide core (or the one given) and reads the options.
     Ravel32();
@@ -68,6 +71,9 @@ public:
     uint16_t LoadRunFile(const std::string &path, TRunData *run, int32_t correctionStandard);
     // The identify phase alone: file times, texts, header values.
     uint16_t IdentifyRunFile(const std::string &path, TRunData *run);
+    // The file times and the header's texts and values, from the head of the
+    // file alone: no channel block, no checksum. Statuses of the identify phase.
+    static uint16_t ReadRunTexts(const std::string &path, TRunData *run);
 
     // Computations on a loaded run. values and times must hold count floats
     // each; the channel code's low 16 bits select the quantity, the high 16
@@ -112,16 +118,40 @@ private:
     static Format FormatOf(const std::string &firstLine);
     static uint16_t ReadWholeFile(const std::string &path, std::vector<uint8_t> &bytes);
     // Its first `most` bytes (fewer when it is shorter); the size checks of
-    // ReadWholeFile.
-    static uint16_t ReadFileStart(const std::string &path, size_t most, std::vector<uint8_t> &bytes);
+    // ReadWholeFile. fileSize, when given, receives the size of the whole file.
+    static uint16_t ReadFileStart(const std::string &path, size_t most, std::vector<uint8_t> &bytes,
+                                  uint64_t *fileSize = nullptr);
+    // The file's created, accessed and modified times and the date text; 0
+    // when the file has none.
+    static void ReadFileTimes(const std::string &path, TRunData *run);
+    // Reads the first line into the run with the path and name; kStatusFormat
+    // when it is cut off by the end of the data, empty or of no known format.
+    static uint16_t ReadFirstLine(LegacyStream &in, const std::string &path, TRunData *run);
 
-    uint16_t ReadM301Header(LegacyStream &in, TRunData *run);
+    static uint16_t ReadM301Header(LegacyStream &in, TRunData *run);
+    // The M301 header from the first kHeadBytes of the file, or from a longer
+    // prefix while the header reaches the prefix's end.
+    static uint16_t ReadM301Texts(const std::string &path, TRunData *run);
     uint16_t ReadM301Data(TRunData *run);
     uint16_t ReadSignalSection(LegacyStream &in, TRunData *run);
     static void RemoveEmptyDrums(TRunData *run);
     static void ChooseResampleStep(TRunData *run);
 
     uint16_t ReadMH100Header(LegacyStream &in, TRunData *run);
+    // Title, header code, notes and header number from the first bytes of an
+    // MH100 file; kStatusData when they hold less than the fixed header.
+    static uint16_t TakeMH100Texts(std::span<const uint8_t> head, TRunData *run);
+    // Where the title and notes of an MH70x file end (its 50-byte header, then
+    // the two texts of the lengths it gives); 0 when head is shorter than the
+    // header.
+    static uint64_t MH703TextsEnd(std::span<const uint8_t> head);
+    // Header code, header number, title and notes from the first bytes of an
+    // MH70x file; kStatusData when the texts end beyond them.
+    static uint16_t TakeMH703Texts(std::span<const uint8_t> head, TRunData *run);
+    // The same from the file, reading the fixed header alone (MH100), or the
+    // header and then its texts once their lengths fit the file (MH70x).
+    static uint16_t ReadMH100Texts(const std::string &path, TRunData *run);
+    static uint16_t ReadMH703Texts(const std::string &path, TRunData *run);
     uint16_t ReadMH703Header(LegacyStream &in, TRunData *run);
     uint16_t ReadMH100Data(TRunData *run);
     uint16_t ReadMH703Data(TRunData *run);

@@ -143,40 +143,84 @@ bool Ravel32::CheckFileCRC(LegacyStream &in)
     return match;
 }
 
-uint16_t Ravel32::ReadMH100Header(LegacyStream &in, TRunData *run)
+uint16_t Ravel32::TakeMH100Texts(std::span<const uint8_t> head, TRunData *run)
 {
-    const auto data = in.Data();
-    if (data.size() < kMH100HeaderSize)
+    if (head.size() < kMH100HeaderSize)
         return kStatusData;
-    run->title = FixedText(data, 32, 40);
+    run->title = FixedText(head, 32, 40);
     TrimRight(run->title);
-    run->headerCode = FixedText(data, 72, 4).substr(0, 3);
-    run->notes = FixedText(data, 76, 452 - 76);
+    run->headerCode = FixedText(head, 72, 4).substr(0, 3);
+    run->notes = FixedText(head, 76, 452 - 76);
     TrimRight(run->notes);
     NormalizeLineBreaks(run->notes);
-    run->headerNumber = static_cast<int16_t>(U16At(data, 452));
+    run->headerNumber = static_cast<int16_t>(U16At(head, 452));
+    return 0;
+}
+
+uint16_t Ravel32::ReadMH100Header(LegacyStream &in, TRunData *run)
+{
+    if (const uint16_t status = TakeMH100Texts(in.Data(), run))
+        return status;
     if (!in.Seek(kMH100ChannelCountPos))
         return kStatusData;
     return WalkChannelBlocks(in, run, false);
 }
 
+uint64_t Ravel32::MH703TextsEnd(std::span<const uint8_t> head)
+{
+    if (head.size() < kMH703HeaderSize)
+        return 0;
+    return kMH703HeaderSize + static_cast<uint64_t>(U32At(head, 32)) + U32At(head, 36);
+}
+
+uint16_t Ravel32::TakeMH703Texts(std::span<const uint8_t> head, TRunData *run)
+{
+    const uint64_t end = MH703TextsEnd(head);
+    if (end == 0 || end > head.size())
+        return kStatusData;
+    const uint32_t titleLength = U32At(head, 32);
+    const uint32_t notesLength = U32At(head, 36);
+    const char *texts = reinterpret_cast<const char *>(head.data()) + kMH703HeaderSize;
+    run->headerCode = FixedText(head, 40, 4).substr(0, 3);
+    run->headerNumber = static_cast<int16_t>(U16At(head, 44));
+    run->title.assign(texts, titleLength);
+    run->notes.assign(texts + titleLength, notesLength);
+    return 0;
+}
+
+uint16_t Ravel32::ReadMH100Texts(const std::string &path, TRunData *run)
+{
+    std::vector<uint8_t> head;
+    if (const uint16_t status = ReadFileStart(path, kMH100HeaderSize, head))
+        return status;
+    return TakeMH100Texts(head, run);
+}
+
+uint16_t Ravel32::ReadMH703Texts(const std::string &path, TRunData *run)
+{
+    std::vector<uint8_t> head;
+    uint64_t fileSize = 0;
+    if (const uint16_t status = ReadFileStart(path, kMH703HeaderSize, head, &fileSize))
+        return status;
+    // The two lengths are checked against the file before their bytes are read.
+    const uint64_t textsEnd = MH703TextsEnd(head);
+    if (textsEnd == 0 || textsEnd > fileSize)
+        return kStatusData;
+    if (const uint16_t status = ReadFileStart(path, static_cast<size_t>(textsEnd), head))
+        return status;
+    return TakeMH703Texts(head, run);
+}
+
 uint16_t Ravel32::ReadMH703Prefix(LegacyStream &in, TRunData *run, bool identify)
 {
     const auto data = in.Data();
-    if (data.size() < kMH703HeaderSize)
+    const uint64_t textsEnd = MH703TextsEnd(data);
+    if (textsEnd == 0 || textsEnd > data.size())
         return kStatusData;
-    const uint32_t titleLength = U32At(data, 32);
-    const uint32_t notesLength = U32At(data, 36);
-    in.Seek(kMH703HeaderSize);
-    if (in.Remaining() < titleLength || in.Remaining() - titleLength < notesLength)
-        return kStatusData;
-    if (identify) {
-        run->headerCode = FixedText(data, 40, 4).substr(0, 3);
-        run->headerNumber = static_cast<int16_t>(U16At(data, 44));
-        run->title.assign(reinterpret_cast<const char *>(data.data()) + in.Pos(), titleLength);
-        run->notes.assign(reinterpret_cast<const char *>(data.data()) + in.Pos() + titleLength, notesLength);
-    }
-    in.Skip(static_cast<size_t>(titleLength) + notesLength);
+    if (identify)
+        if (const uint16_t status = TakeMH703Texts(data, run))
+            return status;
+    in.Seek(static_cast<size_t>(textsEnd));
     std::span<const uint8_t> block;
     if (!TakeFixed(in, kMH703BlockSize, block))
         return kStatusData;

@@ -1,4 +1,8 @@
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -491,4 +495,244 @@ TEST_F(LegacyFormats, DamagedFilesGiveTheirStatus)
             EXPECT_NE(ravel.LoadRunFile(WriteScratch("cut.bin", cut(*file, n)), &run, 1) & 0xFF, 0) << n;
             ComputeEverything(ravel, run);
         }
+}
+
+namespace {
+
+std::vector<uint8_t> Cut(const std::vector<uint8_t> &v, size_t n) { return {v.begin(), v.begin() + n}; }
+
+size_t Find(const std::vector<uint8_t> &v, const std::string &s)
+{
+    const auto at = std::search(v.begin(), v.end(), s.begin(), s.end());
+    EXPECT_NE(at, v.end()) << s;
+    return static_cast<size_t>(at - v.begin());
+}
+
+std::vector<uint8_t> Join(std::vector<uint8_t> a, const std::vector<uint8_t> &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::vector<uint8_t> TextBytes(const std::string &s) { return {s.begin(), s.end()}; }
+
+// Exactly n bytes of short text lines, none a section line.
+std::vector<uint8_t> FillerLines(size_t n)
+{
+    std::string text;
+    while (n - text.size() >= 64)
+        text += std::string(62, 'x') + "\r\n";
+    const size_t rest = n - text.size();
+    if (rest == 1)
+        text += "\n";
+    else if (rest > 1)
+        text += std::string(rest - 2, 'y') + "\r\n";
+    return TextBytes(text);
+}
+
+// The M301 file with `filler` bytes of text lines between its title line and
+// its sections.
+std::vector<uint8_t> WithPreamble(const std::vector<uint8_t> &m301, size_t filler)
+{
+    const size_t sections = Find(m301, "<PARAMETERS>");
+    return Join(Join(Cut(m301, sections), FillerLines(filler)),
+                std::vector<uint8_t>(m301.begin() + static_cast<std::ptrdiff_t>(sections), m301.end()));
+}
+
+// Scratch files that share one modification time, so their date texts compare.
+std::string WriteDated(const std::string &name, const std::vector<uint8_t> &bytes)
+{
+    static const auto stamp = std::filesystem::file_time_type::clock::now() - std::chrono::hours(50);
+    const auto path = WriteScratch(name, bytes);
+    std::filesystem::last_write_time(path, stamp);
+    return path;
+}
+
+} // namespace
+
+// The summary of a run comes from its head alone: a file whose channel
+// section is garbage or cut short, which the load refuses, gives the texts
+// the load gives for the whole file.
+TEST_F(LegacyFormats, RunTextsComeFromTheHeadWhateverFollowsIt)
+{
+    M301Case c;
+    const auto m301 = M301File(c.run).data;
+    const auto mh100 = MH100Run().data;
+    Bytes sealed = MH703Run('4');
+    SealMH703(sealed);
+    const auto mh703 = sealed.data;
+    // Longer than the first read of an M301 run, so that read ends inside it.
+    const std::vector<uint8_t> garbage(Ravel32::kHeadBytes + 4096, 0xFF);
+    const size_t m301Data = Find(m301, "<RUN_DATA>");
+    const size_t mh703Texts = 50 + 9 + 11; // "Title 703", "Notes\r\nmore"
+    std::vector<uint8_t> mh100Garbage = Cut(mh100, 574);
+    mh100Garbage[568] = mh100Garbage[569] = 0xFF; // 65535 blocks
+    const auto longM301 = WithPreamble(m301, 300 * 1024);
+
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> whole, damaged;
+    };
+    const std::vector<Case> cases = {
+        {"M301 ends after its notes", m301, Cut(m301, m301Data)},
+        {"M301 run data of garbage", m301, Join(Cut(m301, m301Data + 12), garbage)},
+        {"M301 header longer than the first read", longM301, Cut(longM301, Find(longM301, "<RUN_DATA>"))},
+        {"MH100 ends after its header", mh100, Cut(mh100, 454)},
+        {"MH100 blocks of garbage", mh100, Join(mh100Garbage, garbage)},
+        {"MH100 ends inside a block", mh100, Cut(mh100, mh100.size() - 3)},
+        {"MH703 ends after its texts", mh703, Cut(mh703, mh703Texts)},
+        {"MH703 blocks of garbage", mh703, Join(Cut(mh703, mh703Texts), garbage)},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        TRunData loaded;
+        ASSERT_EQ(ravel.LoadRunFile(WriteDated("whole.run", k.whole), &loaded, 1), 0);
+        const std::string damagedPath = WriteDated("damaged.run", k.damaged);
+        TRunData refused;
+        EXPECT_NE(ravel.LoadRunFile(damagedPath, &refused, 1), 0);
+
+        TRunData summary;
+        ASSERT_EQ(Ravel32::ReadRunTexts(damagedPath, &summary), 0);
+        EXPECT_EQ(summary.firstLine, loaded.firstLine);
+        EXPECT_EQ(summary.title, loaded.title);
+        EXPECT_EQ(summary.notes, loaded.notes);
+        EXPECT_EQ(summary.headerCode, loaded.headerCode);
+        EXPECT_EQ(summary.headerNumber, loaded.headerNumber);
+        EXPECT_EQ(summary.modifiedTime, loaded.modifiedTime);
+        EXPECT_EQ(summary.dateText, loaded.dateText);
+        EXPECT_FALSE(summary.dateText.empty());
+        EXPECT_EQ(summary.path, damagedPath);
+        EXPECT_EQ(summary.fileName, "damaged.run");
+        EXPECT_EQ(summary.DrumCount() + summary.RPMCount() + summary.IntCount() + summary.FloatCount(), 0u);
+        EXPECT_EQ(summary.statusFlags & TRunData::kStatusCrcMismatch, 0u) << "no checksum is taken";
+    }
+}
+
+// An M301 header cut by the end of the first read, at every byte from its
+// parameters to its last note: a line, a number or an exponent cut there is
+// read again from a longer prefix, never taken as it stands.
+TEST_F(LegacyFormats, AnM301HeaderAcrossTheFirstReadsEndReadsWhole)
+{
+    M301Run r;
+    r.parameters = "2.0e1 5e-1 1234 1.5e0 2.95e+1 77.0 68.0 1.0 0 0.0 2";
+    const auto file = M301File(r).data;
+    const auto plain = Join(Cut(file, Find(file, "<RUN_DATA>") + 12), std::vector<uint8_t>(2048, 0xFF));
+    const size_t from = Find(plain, "<PARAMETERS>");
+    const size_t to = Find(plain, "<RUN_DATA>");
+    for (size_t at = from; at <= to + 1; ++at) {
+        // Filler before the sections puts the byte at `at` at the first read's end.
+        const auto bytes = WithPreamble(plain, Ravel32::kHeadBytes - at);
+        TRunData run;
+        ASSERT_EQ(Ravel32::ReadRunTexts(WriteScratch("across.m301", bytes), &run), 0) << at;
+        EXPECT_EQ(run.headerNumber, 1234) << at;
+        EXPECT_EQ(run.notes, "First note\r\nSecond") << at;
+        EXPECT_FLOAT_EQ(static_cast<float>(run.barometricPressure), 29.5f) << at;
+    }
+}
+
+namespace {
+
+// The bytes this thread has read from files so far; false where the system
+// does not count them.
+bool BytesReadByThisThread(uint64_t &bytes)
+{
+    std::ifstream io("/proc/thread-self/io");
+    std::string key;
+    while (io >> key >> bytes)
+        if (key == "rchar:")
+            return true;
+    return false;
+}
+
+} // namespace
+
+// A long run's summary costs the same as a short one's: of a run with 16 MB
+// of channel data, only its head is read, where the identify phase reads the
+// whole file.
+TEST_F(LegacyFormats, RunTextsReadOnlyTheHeadOfALongRun)
+{
+    uint64_t before = 0, after = 0;
+    if (!BytesReadByThisThread(before))
+        GTEST_SKIP() << "the system does not count the bytes a thread reads";
+    constexpr uint64_t kChannelBytes = 16u * 1024 * 1024;
+    M301Case c;
+    const auto m301 = M301File(c.run).data;
+    Bytes sealed = MH703Run('4');
+    SealMH703(sealed);
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> head;
+        std::string title;
+    };
+    const Case cases[] = {
+        {"M301", Cut(m301, Find(m301, "<RUN_DATA>") + 12), c.run.title + std::string(24, ' ')},
+        {"MH100", Cut(MH100Run().data, 574), "Dyno day"},
+        {"MH703", Cut(sealed.data, 50 + 9 + 11), "Title 703"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        // The channel section: zeros the file system need not store.
+        const auto path = WriteScratch("long.run", k.head);
+        std::filesystem::resize_file(path, k.head.size() + kChannelBytes);
+
+        ASSERT_TRUE(BytesReadByThisThread(before));
+        TRunData summary;
+        ASSERT_EQ(Ravel32::ReadRunTexts(path, &summary), 0);
+        ASSERT_TRUE(BytesReadByThisThread(after));
+        EXPECT_EQ(summary.title, k.title);
+        EXPECT_LT(after - before, 1024u * 1024u);
+
+        TRunData identified;
+        ravel.IdentifyRunFile(path, &identified);
+        ASSERT_TRUE(BytesReadByThisThread(before));
+        EXPECT_GE(before - after, kChannelBytes) << "the count sees a whole read";
+        std::filesystem::remove(path);
+    }
+}
+
+TEST_F(LegacyFormats, RunTextsRefuseWhatTheIdentifyPhaseRefuses)
+{
+    M301Case c;
+    const auto m301 = M301File(c.run).data;
+    const auto mh100 = MH100Run().data;
+    Bytes sealed = MH703Run('4');
+    SealMH703(sealed);
+    const auto mh703 = sealed.data;
+    Bytes hugeTitle = MH703Run('4');
+    hugeTitle.PutU32(32, 0xFFFFFFF0u);
+    Bytes wrapping = MH703Run('4'); // lengths whose sum wraps 32 bits to 20
+    wrapping.PutU32(32, 0x80000000u + 9);
+    wrapping.PutU32(36, 0x80000000u + 11);
+
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> bytes;
+        uint16_t status;
+    };
+    const std::vector<Case> cases = {
+        {"empty file", {}, 2},
+        {"foreign first line", TextBytes("KVL run container\r\n"), 2},
+        {"ends within the first line", Cut(mh100, 5), 2},
+        {"M301 parameter missing", Cut(m301, Find(m301, "0 0.0 2")), 4},
+        {"M301 ends before its notes", Cut(m301, Find(m301, "<NOTES>")), 4},
+        {"MH100 shorter than its header", Cut(mh100, 453), 4},
+        {"MH703 shorter than its header", Cut(mh703, 49), 4},
+        {"MH703 title length beyond the file", hugeTitle.data, 4},
+        {"MH703 notes one byte beyond the file", Cut(mh703, 50 + 9 + 11 - 1), 4},
+        {"MH703 text lengths that wrap 32 bits", wrapping.data, 4},
+    };
+    for (const Case &k : cases) {
+        TRunData run;
+        EXPECT_EQ(Ravel32::ReadRunTexts(WriteScratch("refused.run", k.bytes), &run), k.status) << k.what;
+    }
+
+    TRunData missing;
+    EXPECT_EQ(Ravel32::ReadRunTexts(WriteScratch("x", {}) + ".missing", &missing), 1);
+
+    // A run too large to read is refused by its size: the file is sparse.
+    const auto large = WriteScratch("large.mh1", mh100);
+    std::filesystem::resize_file(large, Ravel32::kMaxFileSize + 1);
+    TRunData tooLarge;
+    EXPECT_EQ(Ravel32::ReadRunTexts(large, &tooLarge), 1);
+    std::filesystem::remove(large);
 }

@@ -349,6 +349,59 @@ TEST_F(FileWindowsTest, RowsAreDatedByTheirKindOfFile)
     }
 }
 
+// The file windows read an older run's head alone: a run whose data is cut
+// short, which does not open, still shows its title, notes and date, as an
+// intact one does.
+TEST_F(FileWindowsTest, AnOlderRunShowsItsTextsEvenWhenItsDataIsDamaged)
+{
+    legacyfiles::M301Run damagedRun;
+    damagedRun.title = "Cut short";
+    damagedRun.notes = {"Power failed", "mid pull", "", "", ""};
+    std::vector<uint8_t> damagedBytes = legacyfiles::M301File(damagedRun).data;
+    const std::string runData = "<RUN_DATA>\r\n";
+    damagedBytes.resize(static_cast<size_t>(
+        std::search(damagedBytes.begin(), damagedBytes.end(), runData.begin(), runData.end()) - damagedBytes.begin()));
+    const fs::path intact = folder / "stage.001";
+    WriteBytes(intact, LegacyRun());
+    const fs::path damaged = folder / "cut.002";
+    WriteBytes(damaged, damagedBytes);
+    const QDateTime stamp(QDate(2022, 7, 4), QTime(9, 30, 0));
+    for (const fs::path &p : {intact, damaged}) {
+        QFile f(Q(p));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(stamp, QFileDevice::FileModificationTime));
+    }
+
+    struct Case {
+        fs::path path;
+        QString title, notes;
+    };
+    const Case cases[] = {
+        {intact, QStringLiteral("Stage two pull").leftJustified(38), QStringLiteral("First note\nSecond")},
+        {damaged, QStringLiteral("Cut short").leftJustified(38), QStringLiteral("Power failed\nmid pull")},
+    };
+    window->TreeView->trigger();
+    Settle();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path.string());
+        Files()->AddFileToList(Q(c.path));
+        EXPECT_EQ(Files()->ListView1->topLevelItem(Files()->RowCount() - 1)->text(2),
+                  QStringLiteral("7/4/2022 9:30:00 AM"));
+
+        ASSERT_TRUE(Tree()->SetSelectedPath(Q(c.path)));
+        const QString name = QString::fromStdString(c.path.filename().string());
+        ASSERT_TRUE(hxrtest::WaitFor([&] { return Tree()->FileName->text() == name; }));
+        EXPECT_EQ(Tree()->Title->text(), c.title);
+        EXPECT_EQ(Tree()->Notes->toPlainText(), c.notes);
+        EXPECT_EQ(Tree()->DateCreated->text(), QStringLiteral("7/4/2022 9:30:00 AM"));
+    }
+
+    // Opening the damaged run still fails, and says so.
+    PostMessage(window->Handle(), WM_OPEN_FILES, 0, 0, QStringList{Q(damaged)});
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return boxes.size() == 1; }));
+    EXPECT_TRUE(window->ReplayFiles.empty());
+}
+
 TEST_F(FileWindowsTest, ViewFileInfoShowsTheSelectedRunsInformation)
 {
     const fs::path kvl = WriteRun(folder / "pull.kvl", {"Speed"});
