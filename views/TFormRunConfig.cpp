@@ -40,7 +40,6 @@ constexpr int kClientWidth = 965;
 constexpr int kClientHeight = 648;
 constexpr int kPagesWidth = 393;
 constexpr UINT kPendantLogKey = WM_PENDANT_KEY + 5;
-constexpr int32_t kLegacyCorrectionStandard = 1;
 
 QString Text(const std::string &s) { return FromCp1252(s); }
 std::string Bytes(const QString &s) { return ToCp1252(s); }
@@ -467,9 +466,10 @@ void TFormRunConfig::ReadNewestRunTexts()
     ThreadSafeGuard guard(*Core, "TFormRunConfig::ComboBoxFinalDirChange");
     if (!guard)
         return;
+    // The texts only, from the head of the file: a long run is never loaded
+    // here.
     TRunData run;
-    Ravel32 *ravel = Core->GetRavel();
-    if (ravel && ravel->LoadRunFile(newest, &run, kLegacyCorrectionStandard) == 0) {
+    if (Core->GetRavel() && Ravel32::ReadRunTexts(newest, &run) == 0) {
         MemoNotes->setPlainText(Text(run.notes).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
         EditTitle->setText(Text(run.title));
     } else {

@@ -1,6 +1,8 @@
 // Before any Qt header: its "signals" keyword would rename a field here.
 #include "runs/DIReplay.h"
+#include "tests/runs/LegacyFiles.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -26,6 +28,8 @@
 #include "core/GenericChannel.h"
 #include "documents/KVFileRunFile8.h"
 #include "runs/ReplayFile.h"
+#include "runs/legacy/Ravel32.h"
+#include "runs/legacy/TRunData.h"
 #include "tests/views/ViewsFixture.h"
 #include "views/TFormRunConfig.h"
 #include "tests/support/TestEnvironment.h"
@@ -275,6 +279,30 @@ TEST_F(RunConfig, TheNewestRunsTextsAreReadWithoutItsChannels)
     Show();
     EXPECT_EQ(dialog->EditTitle->text(), "Hot pull");
     EXPECT_EQ(dialog->MemoNotes->toPlainText(), "Second gear");
+
+    // A newer run of the older software, cut off where its samples begin:
+    // its texts are read from its head all the same.
+    legacyfiles::M301Run m301;
+    m301.title = "Older pull";
+    m301.notes = {"Wet track", "Second line", "", "", ""};
+    std::vector<uint8_t> bytes = legacyfiles::M301File(m301).data;
+    const std::string samplesStart = "<RUN_DATA>\r\n";
+    const auto at = std::search(bytes.begin(), bytes.end(), samplesStart.begin(), samplesStart.end());
+    ASSERT_NE(at, bytes.end());
+    bytes.erase(at + static_cast<std::ptrdiff_t>(samplesStart.size()), bytes.end());
+    const fs::path older = folder / "Pull_002.001";
+    {
+        std::ofstream out(older, std::ios::binary);
+        out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    fs::last_write_time(older, fs::last_write_time(path) + std::chrono::seconds(5));
+    TRunData run;
+    ASSERT_NE(Ravel32(core.get()).LoadRunFile(older.string(), &run, 1), 0) << "its data cannot be loaded";
+    dialog.reset();
+    Show();
+    // The format keeps its title in a fixed field, padded with spaces.
+    EXPECT_EQ(dialog->EditTitle->text().trimmed(), "Older pull");
+    EXPECT_EQ(dialog->MemoNotes->toPlainText(), "Wet track\nSecond line");
 }
 
 TEST_F(RunConfig, MaximumPreviewRunsOutOfRangeBlocksOk)
