@@ -15,47 +15,34 @@
 //                   program before the request / the file's size
 // Run: QT_QPA_PLATFORM=offscreen build-release/bench/hxr_shell_bench
 
-#include <fcntl.h>
 #include <malloc.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include <QAction>
-#include <QApplication>
-#include <QElapsedTimer>
-#include <QEvent>
-#include <QMdiArea>
-#include <QMdiSubWindow>
-#include <QSlider>
+#include <QCoreApplication>
 #include <QPixmap>
-#include <QTimer>
+#include <QSlider>
 
-#include "app/HXR_Core.h"
 #include "controls/graph/TAdvancedGraph.h"
 #include "core/AppMessages.h"
 #include "core/GenericChannel.h"
-#include "core/ICore.h"
-#include "core/MessageHandler.h"
-#include "documents/IOTemplates.h"
 #include "documents/KVFileRunFile8.h"
 #include "shell/TFrmHXRMain.h"
 #include "views/TAppGraphView.h"
 
+#include "bench/shell/ShellBench.h"
 #include "bench/views/ReducedReference.h"
 
 namespace fs = std::filesystem;
+using namespace shellbench;
 
 namespace {
 
@@ -63,29 +50,8 @@ constexpr int kChannels = 40;
 constexpr double kRunMs = 3600.0 * 1000.0;
 constexpr double kPeriodMs = 10.0;
 // HXR_BENCH_REPEATS sets another number of repetitions.
-const int kRepeats = std::getenv("HXR_BENCH_REPEATS") ? std::max(1, std::atoi(std::getenv("HXR_BENCH_REPEATS"))) : 5;
+const int kRepeats = Repeats(5);
 constexpr int kAxes = 4;
-
-using Clock = std::chrono::steady_clock;
-
-double MsSince(Clock::time_point since)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
-}
-
-fs::path Scratch()
-{
-    static const fs::path dir = [] {
-        const fs::path d = fs::temp_directory_path() / ("hxr-open-bench-" + std::to_string(getpid()));
-        fs::create_directories(d);
-        std::atexit([] {
-            std::error_code ec;
-            fs::remove_all(fs::temp_directory_path() / ("hxr-open-bench-" + std::to_string(getpid())), ec);
-        });
-        return d;
-    }();
-    return dir;
-}
 
 ChannelID IdOf(int c)
 {
@@ -100,8 +66,7 @@ ChannelID IdOf(int c)
 // the writer's memory.
 bool WriteHourRun(const fs::path &path)
 {
-    const pid_t child = fork();
-    if (child == 0) {
+    return InChild([&] {
         KVFileRunFile8 run;
         run.SetLogTimes(0.0, kRunMs);
         run.SetChannelCount(kChannels);
@@ -119,47 +84,8 @@ bool WriteHourRun(const fs::path &path)
             }
             run.WriteChannel(static_cast<uint16_t>(c), channel);
         }
-        _exit(run.Save(path) == 0 ? 0 : 1);
-    }
-    int status = 0;
-    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-double ResidentMb()
-{
-    FILE *f = std::fopen("/proc/self/statm", "r");
-    long pages = 0, resident = 0;
-    if (f) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
-
-double PlainReadMs(const fs::path &path)
-{
-    const auto start = Clock::now();
-    std::vector<char> buffer(fs::file_size(path));
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    size_t done = 0;
-    while (fd >= 0 && done < buffer.size()) {
-        const ssize_t n = ::read(fd, buffer.data() + done, buffer.size() - done);
-        if (n <= 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
-    if (fd >= 0)
-        ::close(fd);
-    benchmark::DoNotOptimize(buffer.data());
-    return MsSince(start);
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n == 0 ? 0.0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+        return run.Save(path) == 0;
+    });
 }
 
 struct Figures {
@@ -167,107 +93,28 @@ struct Figures {
     int ok = 0;
 };
 
-// Counts the graph's paints once it holds the run's lines.
-class PaintWatch : public QObject {
-public:
-    explicit PaintWatch(TAdvancedGraph *graph) : m_graph(graph) { graph->installEventFilter(this); }
-    bool shown = false;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched == m_graph && event->type() == QEvent::Paint && m_graph->ShownLines.size() == kAxes)
-            shown = true;
-        return false;
-    }
-
-private:
-    TAdvancedGraph *m_graph;
-};
-
 // One repetition, in the calling (fresh) process.
 Figures MeasureOnce(const fs::path &run)
 {
     Figures figures;
-    const fs::path app = Scratch() / ("app-" + std::to_string(getpid()));
-    fs::create_directories(app);
-    setenv("HXR_APP_DIR", app.c_str(), 1);
-    setenv("HXR_SETTINGS_DIR", (Scratch() / ("settings-" + std::to_string(getpid()))).c_str(), 1);
-    setenv("HXR_HID", "simulated", 1);
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    {
-        // A workspace without windows: the start opens none.
-        IOTemplates workspace;
-        workspace.New();
-        workspace.SetFileName(app / "lastWorkspace.kvwksp");
-        if (workspace.Save() != 0)
-            return figures;
-    }
-    int argc = 1;
-    char name[] = "hxr";
-    char *argv[] = {name, nullptr};
-    QApplication application(argc, argv);
-    auto core = std::make_unique<HXR_Core>();
-    SetCore(core.get());
-    auto window = std::make_unique<TFrmHXRMain>();
-    window->resize(1600, 1000);
-    window->show();
-    auto until = [](auto done, int ms) {
-        QElapsedTimer t;
-        t.start();
-        while (!done() && t.elapsed() < ms)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        return done();
-    };
-    if (!until([&] { return window->StartedUp(); }, 60000))
+    BenchWindow bench;
+    if (!bench.Start({IdOf(0), IdOf(1), IdOf(2), IdOf(3)}))
         return figures;
-    window->NewGraphView->trigger();
-    until([&] { return !window->MDIClient->subWindowList().isEmpty(); }, 10000);
-    if (window->MDIClient->subWindowList().isEmpty())
-        return figures;
-    QMdiSubWindow *sub = window->MDIClient->subWindowList().last();
-    auto *view = qobject_cast<TAppGraphView *>(sub->widget());
-    if (!view)
-        return figures;
-    sub->showMaximized();
-    view->ShowTwoGraphs->trigger();
-    for (int axis = 0; axis < kAxes; ++axis)
-        view->Settings.YChannels[static_cast<size_t>(axis)] = IdOf(axis);
-    if (core->GetChannelMode() != 0)
-        window->ToggleLiveChannelsButton();
-    for (int i = 0; i < 20; ++i)
-        QCoreApplication::processEvents();
-    TAdvancedGraph &graph = *view->AdvancedGraph1;
-    PaintWatch watch(&graph);
+    TFrmHXRMain *window = bench.window.get();
+    TAppGraphView *view = bench.view;
+    TAdvancedGraph &graph = *bench.graph;
+    PaintWatch watch(&graph, kAxes);
 
     malloc_trim(0);
     const double idleMb = ResidentMb();
-    Clock::time_point lastTick = Clock::now();
-    double longestGap = 0;
-    bool counting = true;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const auto now = Clock::now();
-        const double gap = std::chrono::duration<double, std::milli>(now - lastTick).count();
-        if (counting)
-            longestGap = std::max(longestGap, gap);
-        lastTick = now;
-    });
-    ticker.start(5);
-    for (int i = 0; i < 3; ++i)
-        QCoreApplication::processEvents();
-
-    lastTick = Clock::now();
+    GapMeter gaps;
+    gaps.Start();
     const auto start = Clock::now();
     PostMessage(window->Handle(), WM_OPEN_FILES, 0, 0, QStringList{QString::fromStdString(run.string())});
-    if (!until([&] { return watch.shown; }, 600000))
+    if (!Until([&] { return watch.shown; }, 600000))
         return figures;
     figures.openMs = MsSince(start);
-    counting = false;
-    figures.gapMs = std::max(longestGap, std::chrono::duration<double, std::milli>(Clock::now() - lastTick).count());
-    ticker.stop();
+    figures.gapMs = gaps.Stop();
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
     figures.rssAboveIdleMb = ResidentMb() - idleMb;
@@ -317,11 +164,7 @@ Figures MeasureOnce(const fs::path &run)
     figures.zoomMs = Median(zooms);
     figures.ok = graph.ShownLines.size() == kAxes ? 1 : 0;
 
-    bool canClose = false;
-    window->FormCloseQuery(window.get(), canClose);
-    window.reset();
-    SetCore(nullptr);
-    core.reset();
+    bench.Close();
     return figures;
 }
 
@@ -333,28 +176,8 @@ void BM_OpenHourRunToGraph(benchmark::State &state)
         return;
     }
     std::vector<Figures> all;
-    for (auto _ : state) {
-        for (int r = 0; r < kRepeats; ++r) {
-            int pipeFds[2];
-            if (pipe(pipeFds) != 0)
-                break;
-            const pid_t child = fork();
-            if (child == 0) {
-                close(pipeFds[0]);
-                const Figures f = MeasureOnce(run);
-                const ssize_t written = write(pipeFds[1], &f, sizeof f);
-                _exit(written == static_cast<ssize_t>(sizeof f) ? 0 : 1);
-            }
-            close(pipeFds[1]);
-            Figures f;
-            const ssize_t got = read(pipeFds[0], &f, sizeof f);
-            close(pipeFds[0]);
-            int status = 0;
-            waitpid(child, &status, 0);
-            if (got == static_cast<ssize_t>(sizeof f) && f.ok)
-                all.push_back(f);
-        }
-    }
+    for (auto _ : state)
+        all = RepeatInFreshProcesses<Figures>(kRepeats, [&] { return MeasureOnce(run); });
     if (all.empty()) {
         state.SkipWithError("no repetition completed");
         return;
@@ -363,9 +186,7 @@ void BM_OpenHourRunToGraph(benchmark::State &state)
         std::vector<double> v;
         for (const Figures &f : all)
             v.push_back(of(f));
-        state.counters[key] = Median(v);
-        state.counters[std::string(key) + "_lo"] = *std::min_element(v.begin(), v.end());
-        state.counters[std::string(key) + "_hi"] = *std::max_element(v.begin(), v.end());
+        Report(state, key, v);
     };
     report("open_ms", [](const Figures &f) { return f.openMs; });
     report("reference_ms", [](const Figures &f) { return f.referenceMs; });
