@@ -6,6 +6,10 @@
 #include <memory>
 #include <thread>
 #include <vector>
+// After a standard header, which tells whether this is the GNU C library.
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <QAbstractEventDispatcher>
 #include <QAction>
@@ -331,6 +335,12 @@ bool TFrmHXRMain::RunWhileServingEvents(const std::function<void()> &work)
             // Nothing crosses the thread: the caller learns that it failed.
             completed = false;
         }
+#ifdef __GLIBC__
+        // A read's buffers (the file's bytes, the records it was parsed
+        // into) are several times the run's size and are freed by now: the
+        // allocator keeps such memory resident unless it is handed back.
+        malloc_trim(0);
+#endif
         done = true;
         if (dispatcher)
             dispatcher->wakeUp();
