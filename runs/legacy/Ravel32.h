@@ -20,7 +20,7 @@ class LegacyStream;
 // ("M301" text sections with binary samples, "MH100" and "MH70x" binary
 // channel blocks) into a TRunData and computes resampled dyno channels from
 // it. The core object creates one while it initialises and deletes it while
-// it shuts down. User-interface thread only; files are only read.
+// it shuts down. Files are only read.
 //
 // Load statuses are bit sets: 1 the file cannot be opened, 2 an unrecognised
 // first line, 4 a missing section or parameter, a short read or the end of the
