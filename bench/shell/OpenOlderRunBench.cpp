@@ -196,21 +196,15 @@ void BM_OpenOlderRunToGraph(benchmark::State &state, OlderFormat format)
         state.SkipWithError("no repetition completed (the run did not open, or lacked its channels)");
         return;
     }
-    auto report = [&](const char *key, auto of) {
-        std::vector<double> v;
-        for (const Figures &f : all)
-            v.push_back(of(f));
-        Report(state, key, v);
-    };
-    report("open_ms", [](const Figures &f) { return f.openMs; });
-    report("gap_ms", [](const Figures &f) { return f.gapMs; });
-    report("reference_ms", [](const Figures &f) { return f.referenceMs; });
-    report("load_ms", [](const Figures &f) { return f.loadMs; });
-    report("calc_ms", [](const Figures &f) { return f.calcMs; });
-    report("ratio_open", [](const Figures &f) { return f.openMs / f.referenceMs; });
-    report("ratio_rss", [](const Figures &f) { return f.rssAboveIdleMb / f.fileMb; });
-    report("ratio_rss_trimmed", [](const Figures &f) { return f.trimmedAboveIdleMb / f.fileMb; });
-    report("ratio_peak", [](const Figures &f) { return f.peakAboveIdleMb / f.fileMb; });
+    ReportEach(state, "open_ms", all, [](const Figures &f) { return f.openMs; });
+    ReportEach(state, "gap_ms", all, [](const Figures &f) { return f.gapMs; });
+    ReportEach(state, "reference_ms", all, [](const Figures &f) { return f.referenceMs; });
+    ReportEach(state, "load_ms", all, [](const Figures &f) { return f.loadMs; });
+    ReportEach(state, "calc_ms", all, [](const Figures &f) { return f.calcMs; });
+    ReportEach(state, "ratio_open", all, [](const Figures &f) { return f.openMs / f.referenceMs; });
+    ReportEach(state, "ratio_rss", all, [](const Figures &f) { return f.rssAboveIdleMb / f.fileMb; });
+    ReportEach(state, "ratio_rss_trimmed", all, [](const Figures &f) { return f.trimmedAboveIdleMb / f.fileMb; });
+    ReportEach(state, "ratio_peak", all, [](const Figures &f) { return f.peakAboveIdleMb / f.fileMb; });
     state.counters["file_mb"] = all.front().fileMb;
     state.counters["channels"] = all.front().channels;
     state.counters["repeats"] = static_cast<double>(all.size());

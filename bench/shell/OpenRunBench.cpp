@@ -182,20 +182,14 @@ void BM_OpenHourRunToGraph(benchmark::State &state)
         state.SkipWithError("no repetition completed");
         return;
     }
-    auto report = [&](const char *key, auto of) {
-        std::vector<double> v;
-        for (const Figures &f : all)
-            v.push_back(of(f));
-        Report(state, key, v);
-    };
-    report("open_ms", [](const Figures &f) { return f.openMs; });
-    report("reference_ms", [](const Figures &f) { return f.referenceMs; });
-    report("ratio_open", [](const Figures &f) { return f.openMs / f.referenceMs; });
-    report("gap_ms", [](const Figures &f) { return f.gapMs; });
-    report("step_ms", [](const Figures &f) { return f.stepMs; });
-    report("zoom_ms", [](const Figures &f) { return f.zoomMs; });
-    report("rss_mb", [](const Figures &f) { return f.rssAboveIdleMb; });
-    report("ratio_rss", [](const Figures &f) { return f.rssAboveIdleMb / f.fileMb; });
+    ReportEach(state, "open_ms", all, [](const Figures &f) { return f.openMs; });
+    ReportEach(state, "reference_ms", all, [](const Figures &f) { return f.referenceMs; });
+    ReportEach(state, "ratio_open", all, [](const Figures &f) { return f.openMs / f.referenceMs; });
+    ReportEach(state, "gap_ms", all, [](const Figures &f) { return f.gapMs; });
+    ReportEach(state, "step_ms", all, [](const Figures &f) { return f.stepMs; });
+    ReportEach(state, "zoom_ms", all, [](const Figures &f) { return f.zoomMs; });
+    ReportEach(state, "rss_mb", all, [](const Figures &f) { return f.rssAboveIdleMb; });
+    ReportEach(state, "ratio_rss", all, [](const Figures &f) { return f.rssAboveIdleMb / f.fileMb; });
     state.counters["file_mb"] = all.front().fileMb;
     state.counters["repeats"] = static_cast<double>(all.size());
 }

@@ -58,6 +58,16 @@ double Median(std::vector<double> v);
 // Puts the median of the values and their lowest and highest ("_lo", "_hi")
 // into the benchmark's counters.
 void Report(benchmark::State &state, const std::string &key, const std::vector<double> &values);
+// The same for one figure of every repetition, taken by `of`.
+template <class Figures, class Of>
+void ReportEach(benchmark::State &state, const char *key, const std::vector<Figures> &all, Of of)
+{
+    std::vector<double> v;
+    v.reserve(all.size());
+    for (const Figures &f : all)
+        v.push_back(of(f));
+    Report(state, key, v);
+}
 
 // Runs work in a child process (a writer's memory never reaches a process
 // that measures); true when it answered true.

@@ -245,4 +245,17 @@ inline Bytes M301File(const M301Run &r)
     return b;
 }
 
+// A short M301 pull: one drum whose 200 tick intervals shrink by 50 each, so
+// that its speed and power rise.
+inline M301Run SpeedingDrumM301()
+{
+    M301Run m301;
+    uint64_t t = 100000;
+    for (int i = 0; i < 200; ++i) {
+        m301.drum.push_back(static_cast<uint32_t>(t));
+        t += 20000 - 50 * i;
+    }
+    return m301;
+}
+
 } // namespace legacyfiles

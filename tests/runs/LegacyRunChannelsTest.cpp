@@ -54,16 +54,9 @@ void AddInt(TRunData &run, int32_t type)
     }
 }
 
-// An M301 run of one drum slowing its 200 ticks.
 std::string WriteM301(const std::string &name)
 {
-    legacyfiles::M301Run m301;
-    uint64_t t = 100000;
-    for (int i = 0; i < 200; ++i) {
-        m301.drum.push_back(static_cast<uint32_t>(t));
-        t += 20000 - 50 * i;
-    }
-    return legacyfiles::WriteScratch(name, legacyfiles::M301File(m301).data);
+    return legacyfiles::WriteScratch(name, legacyfiles::M301File(legacyfiles::SpeedingDrumM301()).data);
 }
 
 class LegacyRunChannelsTest : public testing::Test {

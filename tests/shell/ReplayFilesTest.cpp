@@ -71,16 +71,9 @@ fs::path WriteRf08(const fs::path &path)
     return path;
 }
 
-// A run of the older software: one drum slowing its ticks, 200 of them.
 fs::path WriteLegacyRun(const std::string &name)
 {
-    legacyfiles::M301Run m301;
-    uint64_t t = 100000;
-    for (int i = 0; i < 200; ++i) {
-        m301.drum.push_back(static_cast<uint32_t>(t));
-        t += 20000 - 50 * i;
-    }
-    return legacyfiles::WriteScratch(name, legacyfiles::M301File(m301).data);
+    return legacyfiles::WriteScratch(name, legacyfiles::M301File(legacyfiles::SpeedingDrumM301()).data);
 }
 
 class ReplayFilesTest : public frametest::FrameTest {
