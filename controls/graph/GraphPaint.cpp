@@ -430,9 +430,26 @@ void DrawWidePiece(QImage &image, const TPen &pen, const std::vector<QPoint> &pi
             const int n = b - a + 1;
             uint32_t *line = row(fullTop) + a;
             const qsizetype step = stride / static_cast<qsizetype>(sizeof(uint32_t));
-            for (int yy = fullTop; yy <= fullBottom; ++yy, line += step)
-                for (int k = 0; k < n; ++k)
-                    line[k] = rgb;
+            // The narrow rectangles of the usual pens without a loop per row.
+            switch (n) {
+            case 1:
+                for (int yy = fullTop; yy <= fullBottom; ++yy, line += step)
+                    line[0] = rgb;
+                break;
+            case 2:
+                for (int yy = fullTop; yy <= fullBottom; ++yy, line += step)
+                    line[0] = line[1] = rgb;
+                break;
+            case 3:
+                for (int yy = fullTop; yy <= fullBottom; ++yy, line += step)
+                    line[0] = line[1] = line[2] = rgb;
+                break;
+            default:
+                for (int yy = fullTop; yy <= fullBottom; ++yy, line += step)
+                    for (int k = 0; k < n; ++k)
+                        line[k] = rgb;
+                break;
+            }
         }
         joinedRows(x, ylo, yhi, fullBottom + 1, bottom);
     };
