@@ -245,6 +245,18 @@ uint16_t Ravel32::ReadFirstLine(LegacyStream &in, const std::string &path, TRunD
     return 0;
 }
 
+uint16_t Ravel32::ReadFileTimesAndKind(const std::string &path, TRunData *run)
+{
+    ReadFileTimes(path, run);
+    // The first line tells the kind: a file of another kind (a long binary
+    // run the file windows ask about) is refused without reading it whole.
+    std::vector<uint8_t> head;
+    if (const uint16_t status = ReadFileStart(path, kFirstLineChars, head))
+        return status;
+    LegacyStream start(head);
+    return ReadFirstLine(start, path, run);
+}
+
 namespace {
 
 // Weather no dyno room has: a run keeps none of it (conditions 0 read as
@@ -313,17 +325,8 @@ uint16_t Ravel32::IdentifyRunFile(const std::string &path, TRunData *run)
 {
     if (!run)
         return kStatusOpen;
-    ReadFileTimes(path, run);
-    // The first line tells the kind: a file of another kind (a long binary
-    // run the file windows ask about) is refused without reading it whole.
-    {
-        std::vector<uint8_t> head;
-        if (const uint16_t status = ReadFileStart(path, kFirstLineChars, head))
-            return status;
-        LegacyStream start(head);
-        if (const uint16_t status = ReadFirstLine(start, path, run))
-            return status;
-    }
+    if (const uint16_t status = ReadFileTimesAndKind(path, run))
+        return status;
     std::vector<uint8_t> bytes;
     if (const uint16_t status = ReadWholeFile(path, bytes))
         return status;
@@ -346,15 +349,8 @@ uint16_t Ravel32::ReadRunTexts(const std::string &path, TRunData *run)
 {
     if (!run)
         return kStatusOpen;
-    ReadFileTimes(path, run);
-    {
-        std::vector<uint8_t> head;
-        if (const uint16_t status = ReadFileStart(path, kFirstLineChars, head))
-            return status;
-        LegacyStream start(head);
-        if (const uint16_t status = ReadFirstLine(start, path, run))
-            return status;
-    }
+    if (const uint16_t status = ReadFileTimesAndKind(path, run))
+        return status;
     switch (FormatOf(run->firstLine)) {
     case Format::M301:
         return ReadM301Texts(path, run);

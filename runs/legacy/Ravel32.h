@@ -127,6 +127,8 @@ private:
     // Reads the first line into the run with the path and name; kStatusFormat
     // when it is cut off by the end of the data, empty or of no known format.
     static uint16_t ReadFirstLine(LegacyStream &in, const std::string &path, TRunData *run);
+    // Both of the above, the first line from the file's first bytes alone.
+    static uint16_t ReadFileTimesAndKind(const std::string &path, TRunData *run);
 
     static uint16_t ReadM301Header(LegacyStream &in, TRunData *run);
     // The M301 header from the first kHeadBytes of the file, or from a longer

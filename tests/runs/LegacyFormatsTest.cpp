@@ -548,6 +548,21 @@ std::string WriteDated(const std::string &name, const std::vector<uint8_t> &byte
     return path;
 }
 
+// One intact run of each format: the M301 case's, the MH100 run and a sealed
+// MH703 (version 4) run.
+struct IntactRuns {
+    M301Case c;
+    std::vector<uint8_t> m301 = M301File(c.run).data;
+    std::vector<uint8_t> mh100 = MH100Run().data;
+    std::vector<uint8_t> mh703 = Sealed(MH703Run('4'));
+
+    static std::vector<uint8_t> Sealed(Bytes b)
+    {
+        SealMH703(b);
+        return b.data;
+    }
+};
+
 } // namespace
 
 // The summary of a run comes from its head alone: a file whose channel
@@ -555,12 +570,8 @@ std::string WriteDated(const std::string &name, const std::vector<uint8_t> &byte
 // the load gives for the whole file.
 TEST_F(LegacyFormats, RunTextsComeFromTheHeadWhateverFollowsIt)
 {
-    M301Case c;
-    const auto m301 = M301File(c.run).data;
-    const auto mh100 = MH100Run().data;
-    Bytes sealed = MH703Run('4');
-    SealMH703(sealed);
-    const auto mh703 = sealed.data;
+    const IntactRuns runs;
+    const auto &m301 = runs.m301, &mh100 = runs.mh100, &mh703 = runs.mh703;
     // Longer than the first read of an M301 run, so that read ends inside it.
     const std::vector<uint8_t> garbage(Ravel32::kHeadBytes + 4096, 0xFF);
     const size_t m301Data = Find(m301, "<RUN_DATA>");
@@ -655,19 +666,17 @@ TEST_F(LegacyFormats, RunTextsReadOnlyTheHeadOfALongRun)
     if (!BytesReadByThisThread(before))
         GTEST_SKIP() << "the system does not count the bytes a thread reads";
     constexpr uint64_t kChannelBytes = 16u * 1024 * 1024;
-    M301Case c;
-    const auto m301 = M301File(c.run).data;
-    Bytes sealed = MH703Run('4');
-    SealMH703(sealed);
+    const IntactRuns runs;
+    const auto &m301 = runs.m301;
     struct Case {
         const char *what;
         std::vector<uint8_t> head;
         std::string title;
     };
     const Case cases[] = {
-        {"M301", Cut(m301, Find(m301, "<RUN_DATA>") + 12), c.run.title + std::string(24, ' ')},
-        {"MH100", Cut(MH100Run().data, 574), "Dyno day"},
-        {"MH703", Cut(sealed.data, 50 + 9 + 11), "Title 703"},
+        {"M301", Cut(m301, Find(m301, "<RUN_DATA>") + 12), runs.c.run.title + std::string(24, ' ')},
+        {"MH100", Cut(runs.mh100, 574), "Dyno day"},
+        {"MH703", Cut(runs.mh703, 50 + 9 + 11), "Title 703"},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
@@ -692,12 +701,8 @@ TEST_F(LegacyFormats, RunTextsReadOnlyTheHeadOfALongRun)
 
 TEST_F(LegacyFormats, RunTextsRefuseWhatTheIdentifyPhaseRefuses)
 {
-    M301Case c;
-    const auto m301 = M301File(c.run).data;
-    const auto mh100 = MH100Run().data;
-    Bytes sealed = MH703Run('4');
-    SealMH703(sealed);
-    const auto mh703 = sealed.data;
+    const IntactRuns runs;
+    const auto &m301 = runs.m301, &mh100 = runs.mh100, &mh703 = runs.mh703;
     Bytes hugeTitle = MH703Run('4');
     hugeTitle.PutU32(32, 0xFFFFFFF0u);
     Bytes wrapping = MH703Run('4'); // lengths whose sum wraps 32 bits to 20

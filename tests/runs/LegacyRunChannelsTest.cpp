@@ -221,12 +221,7 @@ TEST_F(LegacyRunChannelsTest, ChannelsCarryTheirIdentityTimesAndTheRunsWeather)
 
 TEST_F(LegacyRunChannelsTest, OpensARunFileAndRefusesAnUnreadableOne)
 {
-    legacyfiles::M301Run m301;
-    uint64_t t = 100000;
-    for (int i = 0; i < 200; ++i) {
-        m301.drum.push_back(static_cast<uint32_t>(t));
-        t += 20000 - 50 * i;
-    }
+    const legacyfiles::M301Run m301 = legacyfiles::SpeedingDrumM301();
     file.path = legacyfiles::WriteScratch("opened.run", legacyfiles::M301File(m301).data);
     ASSERT_EQ(channels.OpenOldFile(file, span, false), 0);
     const auto names = Names();

@@ -81,15 +81,14 @@ void WriteBytes(const fs::path &path, const std::vector<uint8_t> &bytes)
     out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::vector<uint8_t> LegacyRun()
+std::vector<uint8_t> LegacyRun() { return legacyfiles::M301File(legacyfiles::SpeedingDrumM301()).data; }
+
+// The date the file windows show for it then: "7/4/2022 9:30:00 AM".
+bool SetModifiedOnTheFourthOfJuly(const fs::path &path)
 {
-    legacyfiles::M301Run m301;
-    uint64_t t = 100000;
-    for (int i = 0; i < 200; ++i) {
-        m301.drum.push_back(static_cast<uint32_t>(t));
-        t += 20000 - 50 * i;
-    }
-    return legacyfiles::M301File(m301).data;
+    QFile f(QString::fromStdString(path.string()));
+    return f.open(QIODevice::ReadWrite) &&
+           f.setFileTime(QDateTime(QDate(2022, 7, 4), QTime(9, 30, 0)), QFileDevice::FileModificationTime);
 }
 
 // A user's double-click on an item: press, release, then the double-click
@@ -330,12 +329,8 @@ TEST_F(FileWindowsTest, RowsAreDatedByTheirKindOfFile)
     const fs::path other = folder / "notes.txt";
     WriteBytes(other, {'h', 'i'});
     // The file system's time of the files that are dated by it.
-    const QDateTime stamp(QDate(2022, 7, 4), QTime(9, 30, 0));
-    for (const fs::path &p : {legacy, kvf}) {
-        QFile f(Q(p));
-        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(f.setFileTime(stamp, QFileDevice::FileModificationTime));
-    }
+    for (const fs::path &p : {legacy, kvf})
+        ASSERT_TRUE(SetModifiedOnTheFourthOfJuly(p));
     struct Case {
         fs::path path;
         const char *date;
@@ -365,12 +360,8 @@ TEST_F(FileWindowsTest, AnOlderRunShowsItsTextsEvenWhenItsDataIsDamaged)
     WriteBytes(intact, LegacyRun());
     const fs::path damaged = folder / "cut.002";
     WriteBytes(damaged, damagedBytes);
-    const QDateTime stamp(QDate(2022, 7, 4), QTime(9, 30, 0));
-    for (const fs::path &p : {intact, damaged}) {
-        QFile f(Q(p));
-        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(f.setFileTime(stamp, QFileDevice::FileModificationTime));
-    }
+    for (const fs::path &p : {intact, damaged})
+        ASSERT_TRUE(SetModifiedOnTheFourthOfJuly(p));
 
     struct Case {
         fs::path path;

@@ -298,12 +298,7 @@ TEST_F(GaugeViewEndToEnd, AnOlderRunsComputedChannelsShowInAGaugeViewAtTheReplay
 {
     // A pull of the older software: drum tooth intervals shrinking, so the
     // drum speeds up and power and speed are computed from the intervals.
-    legacyfiles::M301Run m301;
-    uint64_t t = 100000;
-    for (int i = 0; i < 200; ++i) {
-        m301.drum.push_back(static_cast<uint32_t>(t));
-        t += 20000 - 50 * i;
-    }
+    const legacyfiles::M301Run m301 = legacyfiles::SpeedingDrumM301();
     TAppGauges *view = OpenGaugeView();
     ASSERT_NE(view, nullptr);
     view->MDIHost()->setGeometry(10, 10, 640, 420);

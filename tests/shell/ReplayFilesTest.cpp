@@ -272,12 +272,7 @@ TEST_F(ReplayFilesTest, OpenLogKeepsToMaxPreviewRunsAndDropsAFileThatFailsToOpen
 
 TEST_F(ReplayFilesTest, ALegacyRunOpensAsComputedChannels)
 {
-    legacyfiles::M301Run m301;
-    uint64_t t = 100000;
-    for (int i = 0; i < 200; ++i) {
-        m301.drum.push_back(static_cast<uint32_t>(t));
-        t += 20000 - 50 * i;
-    }
+    const legacyfiles::M301Run m301 = legacyfiles::SpeedingDrumM301();
     // Any name that is neither ".kvl" nor ".rf08" goes to the older formats,
     // capitals included.
     const std::string path = legacyfiles::WriteScratch("RUN.KVL", legacyfiles::M301File(m301).data);
