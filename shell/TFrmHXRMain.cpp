@@ -464,7 +464,9 @@ void TFrmHXRMain::FormCloseQuery(QObject *sender, bool &canClose)
 
     std::vector<std::string> failures;
     QString workspacePath;
-    if (Core) {
+    // A refused last workspace that could not be renamed aside stays where
+    // it is: nothing is saved over it.
+    if (Core && !m_lastWorkspaceStands) {
         ThreadSafeGuard guard(*Core, "TFrmHXRMain::FormCloseQuery");
         if (guard)
             workspacePath = LastWorkspacePath();

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -280,6 +281,15 @@ public:
     void NextWindowExecute(QObject *sender);
     void PreviousWindowExecute(QObject *sender);
     void CloseWindowClick(QObject *sender);
+    // Cascades the shown view windows inside the document area, each at a
+    // size it can be read at; the active one stays in front.
+    void WindowCascade1Execute(QObject *sender);
+    // Moves and, when it is larger, shrinks a view window into the document
+    // area (a maximised or minimised one is left as it is).
+    void KeepInsideDocumentArea(TKVForm &form);
+    // Whether the user changed the gauges of a gauge view since its layout
+    // was last loaded or saved (false for any other window).
+    static bool GaugeLayoutEdited(TKVForm &form);
     void MinimizeOneClick(QObject *sender);
     void Maximize1Click(QObject *sender);
     void RenameClick(QObject *sender);
@@ -655,6 +665,19 @@ private:
     // Set while the start-up loads the last workspace: a damaged one falls
     // back to the first-start arrangement.
     bool m_workspaceFallback = false;
+    // Renames the refused last workspace aside and marks its gauge layouts as
+    // not loaded; the sentences that tell the user so.
+    QString KeepRefusedLastWorkspace(const QString &path);
+    // Whether a workspace that reads well holds only what a save writes
+    // (WorkspaceCheck.h), with the window kinds the plug-in manager makes
+    // and this window's panels; false with the reason.
+    bool CheckWorkspace(IOTemplates &document, std::string &problem);
+    // Gauge layout files that exist but were not loaded (refused by their
+    // view, or saved with a refused last workspace): no save writes over them.
+    std::set<QString> m_unloadedGaugeLayouts;
+    // The refused last workspace could not be renamed aside: the close does
+    // not save over it.
+    bool m_lastWorkspaceStands = false;
     bool m_startPending = false;
     bool m_startingUp = false;
     bool m_startedUp = false;

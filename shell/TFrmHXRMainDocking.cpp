@@ -189,7 +189,7 @@ void TFrmHXRMain::BuildFrame()
     CloseWindow = MakeAction(this, "CloseWindow", "C&lose");
     connect(CloseWindow, &QAction::triggered, this, [this] { CloseWindowClick(CloseWindow); });
     WindowCascade1 = MakeAction(this, "WindowCascade1", "&Cascade");
-    connect(WindowCascade1, &QAction::triggered, MDIClient, &QMdiArea::cascadeSubWindows);
+    connect(WindowCascade1, &QAction::triggered, this, [this] { WindowCascade1Execute(WindowCascade1); });
     WindowTileHorizontal1 = MakeAction(this, "WindowTileHorizontal1", "Tile &Horizontal");
     WindowTileVertical1 = MakeAction(this, "WindowTileVertical1", "&Tile Vertical");
     // Qt tiles in a grid; both tile commands use it.

@@ -3,6 +3,7 @@
 // limit, showing the window of a selected tab, the window commands, the
 // deferred freeing of closed windows, tab dragging and renaming, and the map
 // menu items tied to an open map-tuning window.
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <vector>
@@ -16,6 +17,7 @@
 #include <QPointer>
 
 #include "app/HXR_Core.h"
+#include "controls/gauges/TGDIplusEditorPanel.h"
 #include "app/TKVForm.h"
 #include "core/KVGUID.h"
 #include "core/KVList.h"
@@ -27,6 +29,7 @@
 #include "platform/forms/TTabSet.h"
 #include "shell/TFrmHXRMain.h"
 #include "shell/TRenameTabForm.h"
+#include "views/TAppGauges.h"
 
 namespace {
 
@@ -46,6 +49,8 @@ constexpr ViewKind kMapTuning{"5648B37FCA1C7B42ABF5D052AFF273D4", "Trimbay", "Tr
 // reached its deadline.
 constexpr uint32_t kCleanUpGraceMs = 200;
 constexpr int kTabDragThreshold = 7;
+// A cascade's step when a window's caption height cannot be told yet.
+constexpr int kLeastCascadeStep = 20;
 
 KVGUID GuidOf(const char *text)
 {
@@ -147,6 +152,10 @@ void TFrmHXRMain::NewFormExecute(QAction *action)
         TKVForm *form = PluginWindow(info);
         if (!form)
             return;
+        // A view comes at the size its form was designed for (800 x 600 for
+        // the gauges), which may be more than the document area has: it
+        // would run past the area's edges.
+        KeepInsideDocumentArea(*form);
         form->MainWindow = this;
         form->WindowList = TabSet1;
         form->SetCaption(name);
@@ -165,6 +174,67 @@ void TFrmHXRMain::NewFormExecute(QAction *action)
             if (TKVForm *form = PluginWindow(*open.list.Get(open.list.Count() - 1)))
                 ShowRestored(form);
     }
+}
+
+bool TFrmHXRMain::GaugeLayoutEdited(TKVForm &form)
+{
+    auto *gauges = qobject_cast<TAppGauges *>(&form);
+    return gauges && gauges->GDIplusEditorPanel1 && gauges->GDIplusEditorPanel1->DidItChange();
+}
+
+void TFrmHXRMain::KeepInsideDocumentArea(TKVForm &form)
+{
+    QMdiSubWindow *host = form.MDIHost();
+    const QRect inside = MDIClient->viewport()->rect();
+    if (!host || host->isMaximized() || host->isMinimized() || inside.isEmpty())
+        return;
+    QRect r = host->geometry();
+    r.setSize(r.size().boundedTo(inside.size()));
+    r.moveLeft(std::clamp(r.left(), inside.left(), inside.right() + 1 - r.width()));
+    r.moveTop(std::clamp(r.top(), inside.top(), inside.bottom() + 1 - r.height()));
+    if (r != host->geometry())
+        form.SetBounds(r.left(), r.top(), r.width(), r.height());
+}
+
+void TFrmHXRMain::WindowCascade1Execute(QObject *)
+{
+    // Every shown view steps down and right by its caption's height, each at
+    // one size: the document area less the steps, at least two thirds of it
+    // (a longer cascade starts again at the corner). Qt's own cascade gave
+    // each window its size hint, which left a graph a strip of 370 x 150
+    // with its labels on top of each other.
+    const QRect inside = MDIClient->viewport()->rect();
+    if (inside.isEmpty())
+        return;
+    std::vector<QMdiSubWindow *> windows;
+    for (QMdiSubWindow *window : MDIClient->subWindowList(QMdiArea::StackingOrder))
+        if (window->isVisible() && !window->isMinimized())
+            windows.push_back(window);
+    if (windows.empty())
+        return;
+    LayoutChanged = true;
+    QMdiSubWindow *active = MDIClient->activeSubWindow();
+    int step = kLeastCascadeStep;
+    for (QMdiSubWindow *window : windows)
+        if (window->widget())
+            step = std::max(step, window->widget()->geometry().top());
+    const int run = std::min({static_cast<int>(windows.size()) - 1, inside.width() / 3 / step, inside.height() / 3 / step});
+    const QSize size = inside.size() - QSize(run * step, run * step);
+    for (size_t i = 0; i < windows.size(); ++i) {
+        QMdiSubWindow *window = windows[i];
+        if (window->isMaximized())
+            window->showNormal();
+        const int offset = static_cast<int>(i % static_cast<size_t>(run + 1)) * step;
+        const QSize fitted = size.expandedTo(window->minimumSize()).boundedTo(inside.size());
+        const QRect placed(inside.topLeft() + QPoint(offset, offset), fitted);
+        if (auto *form = qobject_cast<TKVForm *>(window->widget()))
+            form->SetBounds(placed.left(), placed.top(), placed.width(), placed.height());
+        else
+            window->setGeometry(placed);
+        window->raise();
+    }
+    if (active && std::find(windows.begin(), windows.end(), active) != windows.end())
+        MDIClient->setActiveSubWindow(active);
 }
 
 void TFrmHXRMain::TabSet1Change(TTabSet *sender, int newTab, bool &allowChange)

@@ -3,7 +3,11 @@
 // loading one back, the workspace selector and its commands.
 //
 // A load checks the whole document before it touches a window, so a damaged
-// or foreign file is reported once and leaves the windows as they were.
+// or foreign file is reported once and leaves the windows as they were (what
+// is checked beyond the document layer's reading is in WorkspaceCheck.cpp).
+// A damaged last workspace at start is renamed aside before the close saves
+// another in its place. The file holds the workspaces' whole behaviour, one
+// subject, and so runs past a thousand lines.
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -17,9 +21,12 @@
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScreen>
+#include <QWindow>
 
 #include "app/HXR_Core.h"
 #include "app/TKVForm.h"
@@ -40,6 +47,7 @@
 #include "platform/trace/Trace.h"
 #include "shell/TFrmHXRMain.h"
 #include "shell/TFrmTreeView.h"
+#include "shell/WorkspaceCheck.h"
 #include "views/GaugeLayoutNames.h"
 #include "views/TAppGauges.h"
 #include "views/TSaveWindow.h"
@@ -191,6 +199,12 @@ private:
 
 // The main window itself: its bounds are its client size at its frame's
 // place. It is never hidden by a workspace, whatever the file says.
+//
+// The frame's place is given once the whole entry is read (Place): a place
+// given to a window that the window manager has not framed yet would be
+// taken as the client area's, so the window would come back lower and
+// further right by its frame at every start, and be saved so, and walk off
+// the screen's top left in a few starts.
 class MainWindowAdapter : public IWorkspaceForm {
 public:
     explicit MainWindowAdapter(QMainWindow &window) : m_window(window) {}
@@ -201,8 +215,8 @@ public:
     int32_t Top() const override { return m_window.frameGeometry().top(); }
     int32_t Width() const override { return m_window.width(); }
     int32_t Height() const override { return m_window.height(); }
-    void SetLeft(int32_t left) override { m_window.move(left, m_window.frameGeometry().top()); }
-    void SetTop(int32_t top) override { m_window.move(m_window.frameGeometry().left(), top); }
+    void SetLeft(int32_t left) override { m_corner = QPoint(left, m_corner ? m_corner->y() : Top()); }
+    void SetTop(int32_t top) override { m_corner = QPoint(m_corner ? m_corner->x() : Left(), top); }
     void SetWidth(int32_t width) override { m_window.resize(std::max(width, 1), m_window.height()); }
     void SetHeight(int32_t height) override { m_window.resize(m_window.width(), std::max(height, 1)); }
     uint16_t WindowState() const override
@@ -227,8 +241,58 @@ public:
     int32_t HostDockSiteHeight() const override { return 0; }
     void SetHostDockSiteSize(int32_t, int32_t) override {}
 
+    // Puts the frame's corner where the entry said, on a screen: a place
+    // whose caption no screen shows (a screen that is gone, a smaller one)
+    // is brought wholly onto the screen that shows most of the window.
+    void Place()
+    {
+        if (!m_corner || m_window.isMaximized() || m_window.isMinimized())
+            return;
+        const QPoint corner = OnScreen(QRect(*m_corner, m_window.frameGeometry().size().expandedTo(m_window.size())));
+        m_window.move(corner);
+        // Frame inclusive, also before the window manager has framed it.
+        if (QWindow *native = m_window.windowHandle())
+            native->setFramePosition(corner);
+    }
+
 private:
+    QPoint OnScreen(QRect frame)
+    {
+        // The caption's strip must show on a screen, wide enough to grab.
+        constexpr int kCaptionStrip = 24;
+        constexpr int kGrabWidth = 100;
+        const QRect caption(frame.topLeft(), QSize(frame.width(), kCaptionStrip));
+        QScreen *best = nullptr;
+        long bestArea = -1;
+        for (QScreen *screen : QGuiApplication::screens()) {
+            const QRect area = screen->availableGeometry();
+            const QRect shown = caption.intersected(area);
+            if (caption.top() >= area.top() && shown.height() == kCaptionStrip &&
+                shown.width() >= std::min(kGrabWidth, frame.width()))
+                return frame.topLeft();
+            const QRect overlap = frame.intersected(area);
+            const long overlapArea = overlap.isEmpty() ? 0 : long{overlap.width()} * overlap.height();
+            if (overlapArea > bestArea) {
+                best = screen;
+                bestArea = overlapArea;
+            }
+        }
+        if (bestArea <= 0 || !best)
+            best = QGuiApplication::primaryScreen();
+        if (!best)
+            return frame.topLeft();
+        const QRect area = best->availableGeometry();
+        if (frame.width() > area.width() || frame.height() > area.height()) {
+            const QSize frameExtra = m_window.frameGeometry().size() - m_window.size();
+            m_window.resize((frame.size().boundedTo(area.size()) - frameExtra).expandedTo(m_window.minimumSize()));
+            frame.setSize(frame.size().boundedTo(area.size()));
+        }
+        return QPoint(std::clamp(frame.left(), area.left(), std::max(area.left(), area.right() + 1 - frame.width())),
+                      std::clamp(frame.top(), area.top(), std::max(area.top(), area.bottom() + 1 - frame.height())));
+    }
+
     QMainWindow &m_window;
+    std::optional<QPoint> m_corner;
 };
 
 // A dock panel: its bounds are set through its own extent (the layout places
@@ -407,6 +471,7 @@ bool TFrmHXRMain::SaveWorkspace(const QString &path, const QString &name, QStrin
     SaveToolWindows(document);
 
     QStringList unsavedLayouts;
+    QStringList keptLayouts;
     QWidget *active = MDIClient->currentSubWindow() ? MDIClient->currentSubWindow()->widget() : nullptr;
     int gaugeIndex = 0;
     for (PluginInfo *info = open.list.First(); info; info = open.list.Next()) {
@@ -420,8 +485,17 @@ bool TFrmHXRMain::SaveWorkspace(const QString &path, const QString &name, QStrin
             continue;
         if (info->identifier.GetText() == kGaugeGUID) {
             const QString layout = GaugeLayoutPath(name, gaugeIndex);
-            if (layout.isEmpty() || !form->SaveGaugeLayout(FsPath(layout)))
+            if (m_unloadedGaugeLayouts.count(layout) != 0) {
+                // The file holds a layout this view never showed (its
+                // workspace or the file itself was refused): it stays. Edits
+                // made in the view since are not saved over it either; the
+                // user is told.
+                Trace("TFrmHXRMain: " + layout.toStdString() + " was not loaded; it is kept as it is");
+                if (GaugeLayoutEdited(*form))
+                    keptLayouts.append(QStringLiteral("\"%1\" (%2)").arg(form->Caption(), layout));
+            } else if (layout.isEmpty() || !form->SaveGaugeLayout(FsPath(layout))) {
                 unsavedLayouts.append(layout.isEmpty() ? form->Caption() : layout);
+            }
             document.AddGaugeTemplate(ToCp1252(name));
             ++gaugeIndex;
         } else {
@@ -450,6 +524,11 @@ bool TFrmHXRMain::SaveWorkspace(const QString &path, const QString &name, QStrin
     if (!unsavedLayouts.isEmpty())
         return fail(QStringLiteral("The workspace was saved, but these gauge layouts could not be written:\n%1")
                         .arg(unsavedLayouts.join(QLatin1Char('\n'))));
+    if (!keptLayouts.isEmpty())
+        return fail(QStringLiteral("The workspace was saved, but the changes to these gauge views were not: their "
+                                   "layout files hold layouts that were not loaded at start, and are kept as they "
+                                   "are:\n%1\nSave such a view's layout under a name of its own to keep it.")
+                        .arg(keptLayouts.join(QLatin1Char('\n'))));
     // Only a complete save makes the arrangement the saved one.
     LayoutChanged = false;
     return true;
@@ -538,6 +617,49 @@ void TFrmHXRMain::MatchOpenViewCount(IOTemplates &document, const KVGUID &guid)
         plugins->ClosePlugin(open.list.Get(i)->instanceId);
 }
 
+bool TFrmHXRMain::CheckWorkspace(IOTemplates &document, std::string &problem)
+{
+    std::vector<std::string> kinds = {IOTemplates::kMainWindowGUID, kFileManagerGUID, kDeviceManagerGUID,
+                                      kTreeViewGUID,  kTableViewGUID,  kLoadControlGUID};
+    if (Core && Core->GetPluginManager()) {
+        InfoList creators;
+        Core->GetPluginManager()->EnumerateCreators(&creators.list, PluginInfo::kTypeWindow);
+        for (PluginInfo *creator = creators.list.First(); creator; creator = creators.list.Next())
+            kinds.push_back(creator->identifier.GetText());
+    }
+    std::vector<std::string> panels;
+    for (TPanel *panel : {LeftPanel, RightPanel, TopPanel, BottomMainPanel, BottomPanel})
+        panels.push_back(panel->objectName().toStdString());
+    const auto nameAccepted = [](const std::string &name) {
+        QString why;
+        return NameAccepted(FromCp1252(name), why);
+    };
+    return CheckWorkspaceDocument(document, kinds, panels, nameAccepted, problem);
+}
+
+QString TFrmHXRMain::KeepRefusedLastWorkspace(const QString &path)
+{
+    // Its gauge layouts were not loaded: what they hold is the user's, and
+    // the first-start views are not saved over them.
+    const int layouts = GaugeViewCreator && GaugeViewCreator->maximumInstances > 0 ? GaugeViewCreator->maximumInstances : 3;
+    for (int k = 0; k < layouts; ++k)
+        if (const QString layout = GaugeLayoutPath(QString::fromLatin1(kLastWorkspace), k); FileExists(layout))
+            m_unloadedGaugeLayouts.insert(layout);
+    fs::path aside;
+    std::string why;
+    if (!KeepRefusedFile(FsPath(path), aside, why)) {
+        TraceWarning("TFrmHXRMain: the refused last workspace could not be kept aside: " + why);
+        m_lastWorkspaceStands = true;
+        return QStringLiteral("\nIt could not be renamed (%1): it stays as it is, and the windows of this session "
+                              "will not be saved over it. The program starts with one window of every kind.")
+            .arg(QString::fromStdString(why));
+    }
+    Trace("TFrmHXRMain: the refused last workspace is kept as " + aside.string());
+    return QStringLiteral("\nIt is kept as\n%1\nThe program starts with one window of every kind; the gauge "
+                          "layouts saved with the workspace are kept as they are.")
+        .arg(PathText(aside));
+}
+
 void TFrmHXRMain::LoadWorkspace(const QString &path)
 {
     LoadingWorkspace = true;
@@ -591,15 +713,16 @@ void TFrmHXRMain::LoadWorkspace(const QString &path)
     if (status == IOBase::kVersionMismatch || (status == 0 && version != kWorkspaceVersion)) {
         refusal = QString::fromLatin1(kIncompatibleText);
     } else if (status != 0) {
-        refusal = QStringLiteral("The workspace could not be read:\n%1\nThe file is damaged or is not a workspace. "
-                                 "The windows stay as they are.")
-                      .arg(path);
-    } else if (document.Validate(problem) != 0) {
-        refusal = QStringLiteral("The workspace could not be loaded:\n%1\n%2.\nThe windows stay as they are.")
-                      .arg(path, FromCp1252(problem));
+        refusal = QStringLiteral("The workspace could not be read:\n%1\nThe file is damaged or is not a workspace.").arg(path);
+    } else if (document.Validate(problem) != 0 || !CheckWorkspace(document, problem)) {
+        refusal = QStringLiteral("The workspace could not be loaded:\n%1\n%2.").arg(path, FromCp1252(problem));
     }
     if (!refusal.isEmpty()) {
         TraceWarning("TFrmHXRMain: workspace refused: " + path.toStdString() + (problem.empty() ? "" : ": " + problem));
+        if (m_workspaceFallback)
+            refusal += KeepRefusedLastWorkspace(path);
+        else if (refusal != QLatin1String(kIncompatibleText))
+            refusal += QStringLiteral("\nThe windows stay as they are.");
         MessageBox(Handle(), ToCp1252(refusal), "Error!", MB_OK | MB_ICONERROR);
         SetTBMenuItems(Core != nullptr);
         LoadingWorkspace = false;
@@ -631,6 +754,7 @@ void TFrmHXRMain::ApplyWorkspace(IOTemplates &document, const QString &path)
             MainWindowAdapter main(*this);
             std::string unused;
             document.ReadWindow(indexes.front(), main, unused);
+            main.Place();
         }
         document.GetScaleX(width());
         document.GetScaleY(height());
@@ -738,8 +862,15 @@ void TFrmHXRMain::ApplyWorkspace(IOTemplates &document, const QString &path)
                         }
                         form->LoadGaugeLayout(FsPath(layout), document.ScaleX, document.ScaleY);
                         // The view shows a workspace's layout, not a named one.
-                        if (auto *gauges = qobject_cast<TAppGauges *>(form))
+                        if (auto *gauges = qobject_cast<TAppGauges *>(form)) {
                             gauges->LayoutSelector->setCurrentIndex(-1);
+                            // A file the view refused is not saved over
+                            // with what the view shows instead.
+                            if (gauges->LayoutLoaded)
+                                m_unloadedGaugeLayouts.erase(layout);
+                            else
+                                m_unloadedGaugeLayouts.insert(layout);
+                        }
                     } else {
                         FormAdapter adapter(*form);
                         std::string unused;

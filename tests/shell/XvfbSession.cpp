@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include <QElapsedTimer>
@@ -51,6 +52,13 @@ void MaskShape(uint32_t mask, int &shift, int &bits)
 
 XvfbSession::~XvfbSession()
 {
+    if (m_windowManager.state() != QProcess::NotRunning) {
+        m_windowManager.terminate();
+        if (!m_windowManager.waitForFinished(10000)) {
+            m_windowManager.kill();
+            m_windowManager.waitForFinished(5000);
+        }
+    }
     if (m_server.state() != QProcess::NotRunning) {
         m_server.terminate();
         if (!m_server.waitForFinished(10000)) {
@@ -104,6 +112,84 @@ bool XvfbSession::Start(QString &why, QSize screen)
     }
     m_display = QStringLiteral(":%1").arg(number);
     return true;
+}
+
+bool XvfbSession::StartWindowManager(QString &why)
+{
+    for (const char *tool : {"openbox", "xprop", "xwininfo"}) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
+            why = QStringLiteral("%1 is not installed").arg(QString::fromLatin1(tool));
+            return false;
+        }
+    }
+    m_windowManager.setProcessEnvironment(DisplayEnvironment(m_display));
+    m_windowManager.setProcessChannelMode(QProcess::MergedChannels);
+    m_windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    if (!m_windowManager.waitForStarted(kServerStartMs)) {
+        why = QStringLiteral("openbox did not start: ") + m_windowManager.errorString();
+        return false;
+    }
+    // A manager announces itself on the root window once it manages it.
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        QString root;
+        if (RunTool(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")}, root) &&
+            root.contains(QLatin1String("window id")))
+            return true;
+        if (m_windowManager.state() == QProcess::NotRunning || timer.elapsed() > kServerStartMs) {
+            why = QStringLiteral("openbox does not manage the display: ") +
+                  QString::fromLocal8Bit(m_windowManager.readAll());
+            return false;
+        }
+        QThread::msleep(100);
+    }
+}
+
+bool XvfbSession::RunTool(const QString &tool, const QStringList &arguments, QString &output) const
+{
+    QProcess process;
+    process.setProcessEnvironment(DisplayEnvironment(m_display));
+    process.start(tool, arguments);
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished(5000);
+        return false;
+    }
+    output = QString::fromLocal8Bit(process.readAllStandardOutput());
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+QRect XvfbSession::FrameGeometry(unsigned long window) const
+{
+    const QString id = QString::number(window);
+    QString info, extents;
+    if (!RunTool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id}, info) ||
+        !RunTool(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("_NET_FRAME_EXTENTS")}, extents))
+        return {};
+    // "Absolute upper-left X:  301": the client area's place on the screen.
+    const auto value = [&info](const char *label) {
+        const qsizetype at = info.indexOf(QLatin1String(label));
+        return at < 0 ? -1 : info.mid(at + qsizetype(std::strlen(label))).section(QLatin1Char('\n'), 0, 0).trimmed().toInt();
+    };
+    const int x = value("Absolute upper-left X:"), y = value("Absolute upper-left Y:");
+    const int w = value("Width:"), h = value("Height:");
+    // "_NET_FRAME_EXTENTS(CARDINAL) = 1, 1, 20, 5": left, right, top, bottom.
+    const QStringList border = extents.section(QLatin1Char('='), 1).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    if (border.size() != 4 || w <= 0 || h <= 0)
+        return {};
+    const int left = border[0].trimmed().toInt(), right = border[1].trimmed().toInt();
+    const int top = border[2].trimmed().toInt(), bottom = border[3].trimmed().toInt();
+    return QRect(x - left, y - top, w + left + right, h + top + bottom);
+}
+
+bool XvfbSession::IsMaximized(unsigned long window) const
+{
+    QString state;
+    return RunTool(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window), QStringLiteral("_NET_WM_STATE")},
+                   state) &&
+           state.contains(QLatin1String("_NET_WM_STATE_MAXIMIZED_VERT")) &&
+           state.contains(QLatin1String("_NET_WM_STATE_MAXIMIZED_HORZ"));
 }
 
 QImage XvfbSession::Screenshot(QString *why) const

@@ -4,6 +4,8 @@
 // for the test, input through xdotool and pictures of the whole screen
 // from the server's frame buffer. Tests that need to click into a running `hxr` and look at what
 // it shows use it; they skip when the X server or the tools are missing.
+// A test that needs windows framed, placed and maximised as on a desktop
+// starts a real window manager (openbox) on the display as well.
 
 #include <memory>
 
@@ -28,6 +30,9 @@ public:
     // by side never share one). False with the reason when it cannot start.
     bool Start(QString &why, QSize screen = {1280, 1024});
     QString Display() const { return m_display; }
+    // Starts openbox on the display and waits until it manages windows.
+    // False with the reason when it is not installed or does not come up.
+    bool StartWindowManager(QString &why);
 
     // The whole screen, 32-bit RGB, as the server's frame buffer holds it (what
     // a display would show: xwd's reading of the root window leaves some
@@ -48,9 +53,19 @@ public:
     // Moves the window to the screen's top left corner and gives it that size.
     bool PlaceWindow(unsigned long window, QSize size) const;
     QRect WindowGeometry(unsigned long window) const;
+    // Under a window manager: the rectangle of the window's frame (its
+    // caption and borders included) on the screen, from the client's place
+    // and the frame extents the manager announces; null when unknown.
+    QRect FrameGeometry(unsigned long window) const;
+    // Under a window manager: whether it shows the window maximised.
+    bool IsMaximized(unsigned long window) const;
 
 private:
+    // Runs an X tool of x11-utils on this display; its standard output.
+    bool RunTool(const QString &tool, const QStringList &arguments, QString &output) const;
+
     QProcess m_server;
+    QProcess m_windowManager;
     // The server keeps its frame buffer here, as an xwd dump.
     std::unique_ptr<QTemporaryDir> m_frameBuffer;
     QString m_display;
