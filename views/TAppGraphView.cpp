@@ -695,6 +695,9 @@ void TAppGraphView::SetManualScaling(void *view, bool on)
 
 void TAppGraphView::ApplyDisplaySettings()
 {
+    // The choices in Settings are the ones to show now, whatever either
+    // mode held before.
+    m_channelChoices.Reset();
     // Stored values outside their ranges come from a damaged or foreign
     // settings file: they are left alone rather than half applied.
     if ((Settings.AxesLocked != 0) != LockAxes->isChecked()) {

@@ -13,6 +13,7 @@
 #include "core/KVList.h"
 #include "core/UnitsManager.h"
 #include "platform/vcl/Color.h"
+#include "views/GraphChannelChoices.h"
 #include "views/ReplayLineBuild.h"
 
 class GenericChannel;
@@ -280,6 +281,8 @@ private:
     // is an event of its own and the timers and the painting get between.
     bool SubmitScheduled = false;
     std::unique_ptr<ReplayLineBuilder> LineBuilder;
+    // The axes' choices of the live and the replay mode, kept apart.
+    GraphChannelChoices m_channelChoices;
 
     void BuildForm();
     void BuildPopup();
@@ -294,7 +297,6 @@ private:
     void ApplyReferenceLine(const GenericChannel &channel);
     // Whether `channel` serves the choice `chosen`.
     static bool Serves(const ChannelID &chosen, const ChannelID &channel);
-    static bool EquivalentPair(const ChannelID &a, const ChannelID &b);
     // Display value of a channel's stored value; the value itself on failure.
     double ToDisplay(const GenericChannel &channel, double value) const;
     // The conversions behind ToDisplay and TimeToDisplay, looked up once.

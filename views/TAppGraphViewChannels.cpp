@@ -111,6 +111,9 @@ void TAppGraphView::RefreshChannelList()
             if (factory)
                 factory->FindMatching(&MenuChannels, all, ChannelFactory::kMaskFromFile);
         }
+        // A switch of mode brings back the choices made in this mode, and
+        // the other mode's counterparts where none was made here.
+        m_channelChoices.Refresh(Settings, LastLiveMode, MenuChannels);
 
         std::string timeCaption = "Time";
         if (LastLiveMode) {
@@ -146,11 +149,14 @@ void TAppGraphView::RefreshChannelList()
             if (Serves(Settings.XChannel, channel->ChanID)) {
                 XMenuIndex = index;
                 AdvancedGraph1->SetXAxisButtonText(caption);
+                m_channelChoices.Seen(LastLiveMode, 0, Settings.XChannel, *channel);
             }
             for (int j = 0; j < axes; ++j) {
-                if (Serves(Settings.YChannels[static_cast<size_t>(j)], channel->ChanID)) {
+                const ChannelID &chosen = Settings.YChannels[static_cast<size_t>(j)];
+                if (Serves(chosen, channel->ChanID)) {
                     YMenuIndex[static_cast<size_t>(j)] = index;
                     yTexts[j] = caption;
+                    m_channelChoices.Seen(LastLiveMode, static_cast<size_t>(j) + 1, chosen, *channel);
                 }
             }
             ++index;
@@ -240,6 +246,7 @@ void TAppGraphView::PopupMenuClick(QAction *item)
                 if (CurrentAxis < 0 || CurrentAxis >= kAxisCount)
                     CurrentAxis = 0;
                 Settings.YChannels[static_cast<size_t>(CurrentAxis)] = chosen;
+                m_channelChoices.Choose(LastLiveMode, static_cast<size_t>(CurrentAxis) + 1, chosen, channel);
                 TStringList &yTexts = AdvancedGraph1->GetYAxisButtonsText();
                 while (yTexts.Count() <= CurrentAxis)
                     yTexts.Add("None");
@@ -247,6 +254,7 @@ void TAppGraphView::PopupMenuClick(QAction *item)
                 YMenuIndex[static_cast<size_t>(CurrentAxis)] = index;
             } else {
                 Settings.XChannel = chosen;
+                m_channelChoices.Choose(LastLiveMode, 0, chosen, channel);
                 AdvancedGraph1->SetXAxisButtonText(caption);
                 XMenuIndex = index;
                 const int axes = 2 * AdvancedGraph1->GetNumGraphs();

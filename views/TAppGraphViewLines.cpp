@@ -110,20 +110,11 @@ std::pair<double, double> TAppGraphView::LiveYRange(double minimum, double maxim
     return {bottom, top};
 }
 
-bool TAppGraphView::EquivalentPair(const ChannelID &a, const ChannelID &b)
-{
-    return a.Kind == 2 && b.Kind == 2 &&
-           ((a.ParamID == 16 && b.ParamID == 22) || (a.ParamID == 22 && b.ParamID == 16));
-}
-
 std::string TAppGraphView::MaxText(double max) { return std::isfinite(max) ? FormatFloat("0.##", max) : "N/A"; }
 
 bool TAppGraphView::Serves(const ChannelID &chosen, const ChannelID &channel)
 {
-    // An empty choice ("None", "Time") names no channel.
-    if (chosen.Kind == 0 && chosen.TypeID == 0 && chosen.Index == 0 && chosen.ParamID == 0 && chosen.Source.IsNull())
-        return false;
-    return chosen.Equals(channel) || EquivalentPair(chosen, channel);
+    return GraphChannelChoices::Serves(chosen, channel);
 }
 
 UnitsManager::Conversion TAppGraphView::DisplayConversion(const GenericChannel &channel) const

@@ -331,6 +331,14 @@ TEST_F(GraphViewEndToEnd, APullRecordedOnTheSimulatedDynoGraphsA600ccsPowerAndTo
     for (const char *name : {"Speed", "Power 1", "Torque 1"})
         ASSERT_NE(LiveChannel(kModuleKindDrum, name), nullptr) << name;
     ASSERT_NE(LiveChannel(10, "RPM"), nullptr);
+    core->GetMessageHandler()->PostMessageNow(WM_CHANNELS_CHANGED, 0, 0);
+    Settle();
+    // A view of the live drum speed, kept open across the switches to the
+    // recorded run and back: its axis used to read "None" after each.
+    TAppGraphView *switching = OpenGraphView();
+    ASSERT_NE(switching, nullptr);
+    ASSERT_TRUE(switching->LiveMode());
+    ASSERT_TRUE(ChooseY(*switching, 0, "Speed"));
     core->GetSettings()->RunBaseFolder = hxrtest::MakeTempDir("graph-recorded").string();
     window->RunConfigured = true;
     window->ActionLogExecute(nullptr);
@@ -346,6 +354,10 @@ TEST_F(GraphViewEndToEnd, APullRecordedOnTheSimulatedDynoGraphsA600ccsPowerAndTo
         window->ToggleLiveChannelsButton();
     core->GetMessageHandler()->PostMessageNow(WM_CHANNELS_CHANGED, 0, 0);
     Settle();
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return !switching->LiveMode() && Points(*switching, 0) > 100; }, 20000))
+        << "the live speed's view draws the recorded speed: " << switching->AdvancedGraph1->GetYAxisButtonsText()[0];
+    EXPECT_EQ(switching->AdvancedGraph1->GetYAxisButtonsText()[0].rfind("Speed", 0), 0u)
+        << switching->AdvancedGraph1->GetYAxisButtonsText()[0];
 
     // Against time: the run starts at 0.
     TAppGraphView *overTime = OpenGraphView();
@@ -395,5 +407,13 @@ TEST_F(GraphViewEndToEnd, APullRecordedOnTheSimulatedDynoGraphsA600ccsPowerAndTo
     }
     if (const char *dir = std::getenv("HXR_TEST_PNG_DIR"))
         view->MDIHost()->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/recorded-pull-rpm.png"));
+
+    // Back to Live: the live choice is there again.
+    window->ToggleLiveChannelsButton();
+    core->GetMessageHandler()->PostMessageNow(WM_CHANNELS_CHANGED, 0, 0);
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return switching->LiveMode(); }, 10000));
+    const std::string liveCaption = switching->AdvancedGraph1->GetYAxisButtonsText()[0];
+    EXPECT_TRUE(liveCaption == "Speed" || liveCaption.rfind("Speed (", 0) == 0) << liveCaption;
+    EXPECT_GE(Points(*switching, 0), 0) << "the live speed has its line again";
     EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes.front());
 }

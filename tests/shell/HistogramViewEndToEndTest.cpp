@@ -113,6 +113,41 @@ protected:
         EXPECT_EQ(run.Save(path), 0);
         return path;
     }
+    // Picks the X and Y axes the buttons name, as a user binds them.
+    static void PickAxes(TAppHistogramView &view)
+    {
+        for (TPanelButton *button : {view.XAxisButton, view.YAxisButton}) {
+            QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(button->width() / 2, button->height() / 2));
+            const std::string wanted = button->GetCaption();
+            for (QAction *a : view.ChannelPopup->actions())
+                if (a->data().toString().toStdString() == wanted)
+                    a->trigger();
+        }
+    }
+    // Closes the program as the user does (the workspace is saved) and
+    // starts it again on the same program and settings folders.
+    void Restart()
+    {
+        bool canClose = true;
+        window->FormCloseQuery(window.get(), canClose);
+        ASSERT_TRUE(canClose);
+        window.reset();
+        SetCore(nullptr);
+        core.reset();
+        core = std::make_unique<HXR_Core>();
+        SetCore(core.get());
+        window = std::make_unique<TFrmHXRMain>();
+        window->resize(1280, 860);
+        window->show();
+        Settle();
+    }
+    TAppHistogramView *Histogram()
+    {
+        for (QMdiSubWindow *sub : window->MDIClient->subWindowList())
+            if (auto *view = qobject_cast<TAppHistogramView *>(sub->widget()))
+                return view;
+        return nullptr;
+    }
     int Filled(const TAppHistogramView &view)
     {
         int cells = 0;
@@ -151,13 +186,7 @@ TEST_F(HistogramViewEndToEnd, APlayingReplayFillsEngineSpeedAgainstThrottleAndSh
     ASSERT_EQ(view->XAxisButton->GetCaption(), "Throttle");
     ASSERT_EQ(view->YAxisButton->GetCaption(), "Engine Speed (RPM)");
     // Picking the two axes binds them (the first choices only name them).
-    for (TPanelButton *button : {view->XAxisButton, view->YAxisButton}) {
-        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(button->width() / 2, button->height() / 2));
-        const std::string wanted = button->GetCaption();
-        for (QAction *a : view->ChannelPopup->actions())
-            if (a->data().toString().toStdString() == wanted)
-                a->trigger();
-    }
+    PickAxes(*view);
     ASSERT_NE(view->xChannel, nullptr);
     ASSERT_NE(view->yChannel, nullptr);
 
@@ -177,4 +206,43 @@ TEST_F(HistogramViewEndToEnd, APlayingReplayFillsEngineSpeedAgainstThrottleAndSh
     Settle();
     EXPECT_GT(Filled(*view), 30);
     hxrtest::SavePng(window->grab(), QStringLiteral("hxr-histogram-main-show-all.png"));
+
+    // After a restart the workspace brings the window back; the view keeps no
+    // setting of its own, so it shows its form's captions and nothing bound,
+    // and once the run is open again the first names offered, which the
+    // table follows when they are picked.
+    Restart();
+    view = Histogram();
+    ASSERT_NE(view, nullptr) << "the last workspace's histogram window is back";
+    view->ShowChannelPopup = [](QMenu *) {};
+    EXPECT_EQ(view->XAxisButton->GetCaption(), " X-Axis");
+    EXPECT_EQ(view->YAxisButton->GetCaption(), "Y-Axis");
+    EXPECT_EQ(view->DataButton->GetCaption(), "Data:");
+    EXPECT_EQ(view->xChannel, nullptr);
+    PostMessage(window->Handle(), WM_OPEN_FILES, 0, 0, QStringList{QString::fromStdString(path.string())});
+    ASSERT_TRUE(hxrtest::WaitFor(
+        [&] {
+            return view->FileSelectedLabel->text() == "File Selected: pull.kvl" &&
+                   view->XAxisButton->GetCaption() == "Throttle";
+        },
+        10000))
+        << view->XAxisButton->GetCaption();
+    EXPECT_EQ(view->DataButton->GetCaption(), "Data: Air/Fuel");
+    // The modules the start-up scan finds announce their channels when they
+    // come, and each refresh empties the table until the axes are picked
+    // again: picked until the table holds the run.
+    SetTraceSink([](std::string_view) {});
+    const bool filled = hxrtest::WaitFor(
+        [&] {
+            PickAxes(*view);
+            view->ButtonShowAll->click();
+            Settle();
+            return Filled(*view) > 30;
+        },
+        30000);
+    SetTraceSink(quiet);
+    ASSERT_TRUE(filled) << Filled(*view);
+    EXPECT_FALSE(view->KVCustomStringGrid1->GetCell(1, 0).empty()) << "the throttle's column headers";
+    EXPECT_FALSE(view->KVCustomStringGrid1->GetCell(0, 1).empty()) << "the engine speed's row headers";
+    hxrtest::SavePng(window->grab(), QStringLiteral("hxr-histogram-main-restarted.png"));
 }

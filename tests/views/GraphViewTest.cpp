@@ -716,6 +716,110 @@ TEST_F(GraphView, ALiveChannelWithADegreeUnitIsOfferedDrawnAndServesAsX)
     hxrtest::SavePng(view->grab(), QStringLiteral("graph_degree_unit_x.png"));
 }
 
+// Every switch between Live and Replay used to leave both axes on "None": a
+// choice made in one mode found nothing in the other and the other mode's
+// choice was lost. Each mode now keeps its own choices, and an axis chosen
+// only in the other mode takes the channel of the same name there, else the
+// one of the same module kind and quantity (live "Speed", recorded "Speed 1").
+TEST_F(GraphView, EachModeKeepsItsChoicesAndTheOtherModeTakesTheirCounterparts)
+{
+    ChannelFactory &factory = *core->GetChannelFactory();
+    auto live = [&](const char *name, uint16_t kind, uint16_t type, uint32_t param) {
+        GenericChannel *channel = factory.CreateChannel();
+        channel->Name = name;
+        channel->ChanID.Kind = kind;
+        channel->ChanID.TypeID = type;
+        channel->ChanID.ParamID = param;
+        channel->ChanID.FileKey = 77;
+        channel->SetActive(true);
+        for (double t : {0.0, 100.0}) {
+            const GenericSample sample{t / 10.0, t};
+            std::lock_guard lock(*channel);
+            channel->AddSample(&sample);
+        }
+        return channel;
+    };
+    live("Speed", 8, 2, 1);
+    live("RPM", 10, 1, 1);
+    live("Cell Torque", 8, 20, 3);
+    // The run's channels as the modules' own logs give them: other codes,
+    // and the drum's speed under another name.
+    AddRun("/runs/pull.kvl", 1000,
+           {{"Cell Torque 1", 20, Ramp(0, 1, 10), 0x400B},
+            {"Speed 1", 2, Ramp(0, 3, 10), 0x4001},
+            {"RPM", 3, Ramp(2000, 100, 10), 0x4002},
+            {"Power 1", 12, Ramp(0, 2, 10), 0x400F}});
+    auto switchTo = [&](uint8_t mode) {
+        core->SetChannelMode(mode);
+        core->GetMessageHandler()->PostMessageNow(WM_CHANNELS_CHANGED, 0, 0);
+        Settle();
+    };
+    auto choose = [&](int axis, const QString &caption) {
+        if (axis < 0)
+            view->AdvancedGraph1XAxisButtonClicked();
+        else
+            view->AdvancedGraph1YAxisButtonClicked(axis);
+        QAction *item = MenuItem(caption);
+        view->MnuChanlist->hide();
+        ASSERT_NE(item, nullptr) << caption.toStdString();
+        item->trigger();
+    };
+    auto shown = [&] {
+        std::vector<std::string> texts{view->AdvancedGraph1->GetXAxisButtonText()};
+        for (const std::string &y : YButtons())
+            texts.push_back(y);
+        return texts;
+    };
+    using Texts = std::vector<std::string>;
+
+    core->SetChannelMode(1);
+    OpenView();
+    ASSERT_TRUE(view->LiveMode());
+    choose(-1, QStringLiteral("RPM"));
+    choose(0, QStringLiteral("Speed"));
+    EXPECT_EQ(shown(), (Texts{"RPM", "Speed", "None"}));
+
+    struct Step {
+        uint8_t mode;
+        const char *chooseY0; // chosen after the switch, or null
+        Texts expected;
+        size_t lines;
+    };
+    const Step steps[] = {
+        // X by its name, Y0 by the drum's speed quantity.
+        {0, nullptr, {"RPM", "Speed 1", "None"}, 1},
+        {0, "Power 1", {"RPM", "Power 1", "None"}, 1},
+        // Live's own choices come back; so do Replay's.
+        {1, nullptr, {"RPM", "Speed", "None"}, 1},
+        {0, nullptr, {"RPM", "Power 1", "None"}, 1},
+        {1, nullptr, {"RPM", "Speed", "None"}, 1},
+    };
+    for (const Step &step : steps) {
+        if (view->LiveMode() != (step.mode == 1))
+            switchTo(step.mode);
+        if (step.chooseY0)
+            choose(0, QString::fromLatin1(step.chooseY0));
+        SCOPED_TRACE(step.mode == 1 ? "live" : "replay");
+        EXPECT_EQ(view->LiveMode(), step.mode == 1);
+        EXPECT_EQ(shown(), step.expected);
+        EXPECT_EQ(LinesOfAxis(0).size(), step.lines) << "the axis is drawn";
+        if (!view->LiveMode() && !LinesOfAxis(0).empty())
+            EXPECT_GT(LinesOfAxis(0).front()->GetNumData(), 0);
+        if (&step == &steps[0])
+            hxrtest::SavePng(view->grab(), QStringLiteral("graph_mode_switch_replay.png"));
+    }
+    hxrtest::SavePng(view->grab(), QStringLiteral("graph_mode_switch_live.png"));
+
+    // A channel refresh within a mode still leaves a choice whose channel
+    // is gone on "None" (and stored), as before.
+    switchTo(0);
+    replay->RemoveFileChannels(files.front()->token);
+    core->GetMessageHandler()->PostMessageNow(WM_CHANNELS_CHANGED, 0, 0);
+    Settle();
+    EXPECT_EQ(YButtons().at(0), "None");
+    EXPECT_EQ(view->Settings.YChannels[0].ParamID, 0x400Fu) << "Power 1 stays chosen";
+}
+
 TEST(ManualScalingDialog, RefusesATextThatIsNoNumberAndAMinimumNotBelowTheMaximum)
 {
     std::vector<std::string> boxes;
