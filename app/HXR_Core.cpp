@@ -242,7 +242,8 @@ void HXR_Core::TakeRefusedUserSettings(const std::filesystem::path &path)
     }
 
     const std::string file = Utf8ToCp1252(path.string());
-    std::string text = "The settings file \"" + file + "\" is damaged or is no settings file of this program. ";
+    std::string text = "The settings file \"" + file + "\" is damaged" +
+                       (taken > 0 ? std::string(". ") : std::string(" or is no settings file of this program. "));
     text += kept ? "It was kept as \"" + Utf8ToCp1252(keptAs.string()) + "\". "
                  : "It could not be kept aside (" + why + ") and is replaced when the program closes. ";
     text += taken > 0 ? "The settings that could still be read from it are used; the others have their defaults."
