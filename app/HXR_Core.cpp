@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "app/RefusedFile.h"
 #include "core/AppMessages.h"
 #include "core/ChannelFactory.h"
 #include "core/DataIntercept.h"
@@ -16,9 +17,11 @@
 #include "core/UnitsManager.h"
 #include "documents/KVFileHXRSettings.h"
 #include "hardware/HardwareManager.h"
+#include "hardware/IUserNotifier.h"
 #include "platform/clock/Clock.h"
 #include "platform/paths/AppPaths.h"
 #include "platform/registry/Registry.h"
+#include "platform/text/Text.h"
 #include "platform/trace/Trace.h"
 #include "runs/legacy/Ravel32.h"
 
@@ -199,12 +202,53 @@ void HXR_Core::DoLoading()
     {
         KVFileHXRSettings file;
         file.FileName = UserSettingsPath();
-        if (file.Load() == 0 && file.IsSettingsFile()) {
+        const uint16_t status = file.Load();
+        std::error_code ec;
+        if (status == 0 && file.IsSettingsFile()) {
             ReadSettings(file);
             RestoreChannelChoice(file);
+        } else if (status != KVFileBase::kFileMissing ||
+                   std::filesystem::exists(std::filesystem::symlink_status(file.FileName, ec))) {
+            TakeRefusedUserSettings(file.FileName);
         }
     }
     m_broadcaster->PostMessageNow(WM_CHANNELS_CHANGED, 0, 0);
+}
+
+void HXR_Core::TakeRefusedUserSettings(const std::filesystem::path &path)
+{
+    KVFileHXRSettings salvaged;
+    salvaged.FileName = path;
+    const size_t taken = salvaged.Salvage();
+    if (taken > 0) {
+        // The file is saved back under the name it was read by, whatever a
+        // damaged user record names.
+        const std::string userFile = m_settings->User.UserFileName;
+        ReadSettings(salvaged);
+        RestoreChannelChoice(salvaged);
+        m_settings->User.UserFileName = userFile;
+    }
+
+    std::filesystem::path keptAs;
+    std::string why;
+    const bool kept = KeepRefusedFile(path, keptAs, why);
+    // What was read goes back in the file's place at once, so that a later
+    // read of the file (the graph records of a workspace) and a start after
+    // a crash find it; the close writes it again with everything else.
+    if (kept && taken > 0) {
+        if (const uint16_t status = salvaged.SaveCurrent(); status != 0)
+            Trace("HXR_Core: the settings read from the damaged file were not written (" + std::to_string(status) +
+                  "): " + path.string());
+    }
+
+    const std::string file = Utf8ToCp1252(path.string());
+    std::string text = "The settings file \"" + file + "\" is damaged" +
+                       (taken > 0 ? std::string(". ") : std::string(" or is no settings file of this program. "));
+    text += kept ? "It was kept as \"" + Utf8ToCp1252(keptAs.string()) + "\". "
+                 : "It could not be kept aside (" + why + ") and is replaced when the program closes. ";
+    text += taken > 0 ? "The settings that could still be read from it are used; the others have their defaults."
+                      : "Nothing could be read from it: every setting has its default.";
+    ShowMessageWhenIdle(text, "Warning!");
 }
 
 void HXR_Core::ReadSettings(KVFileHXRSettings &file)

@@ -107,6 +107,10 @@ public:
 
 private:
     void PrepareTemplateFolders();
+    // A user settings file that is there but does not load whole, or is no
+    // settings file: what still reads of it is taken, the file is kept
+    // aside and what was read written in its place, and the user is told.
+    void TakeRefusedUserSettings(const std::filesystem::path &path);
     void ReadSettings(KVFileHXRSettings &file);
     void RestoreChannelChoice(KVFileHXRSettings &file);
     void WriteSettings(KVFileHXRSettings &file);

@@ -68,6 +68,24 @@ public:
     // Section 26 present and its format code 2.
     bool IsSettingsFile() const;
 
+    // The largest file Salvage reads: far above any settings file this
+    // program writes (65536 saved channel choices take under 8 MB).
+    static constexpr uint64_t kMaxSalvageBytes = uint64_t{16} << 20;
+
+    // What is left of a file that Load refuses (checksum, truncation, a
+    // damaged table of contents) or that is no settings file: on a new
+    // object, replaces its sections with every section of FileName that
+    // still reads whole and as this kind writes it: a type of this kind with
+    // its index, inside the file, apart from the table and from every other
+    // section, plain, of its type's length, and a record that writes back to
+    // the same bytes. The first of two equal triples wins. The header is
+    // rebuilt with format code 2 and the counts of the records taken.
+    // Answers the number of settings taken (sections besides the header and
+    // the write time): 0 for an empty file, a file of another kind, version
+    // or format code, one that is no regular file or is larger than
+    // kMaxSalvageBytes.
+    size_t Salvage();
+
     void WriteUser(const KVUser &user);
     // 514 (record unchanged) when the section is shorter than its fields claim.
     uint16_t ReadUser(KVUser &user) const;

@@ -2,7 +2,8 @@
 // (map, firmware, configuration dump, settings, binary run file), every
 // accessor of its kind read, then saved and loaded again. A binary run is
 // also opened in one pass into channels, as the main window opens it, on one
-// thread and on several: the same answer as Load, channels that read back.
+// thread and on several: the same answer as Load, channels that read back. A
+// settings file is also salvaged as a damaged one is.
 
 #include <array>
 #include <cstdint>
@@ -215,6 +216,26 @@ void OpenUseSaveReload(const std::vector<uint8_t> &bytes, Use use)
     use(again);
 }
 
+// What a damaged settings file still gives, as the core takes it when the
+// file does not load whole: a settings file that saves and loads again.
+void SalvageSettings(const uint8_t *data, size_t size)
+{
+    const auto path = fuzz::ScratchFile("container-damaged");
+    fuzz::WriteFile(path, std::vector<uint8_t>(data, data + size));
+    KVFileHXRSettings salvaged;
+    salvaged.FileName = path;
+    g_sink = salvaged.Salvage();
+    fuzz::Require(salvaged.IsSettingsFile(), "a salvage is no settings file");
+    UseSettings(salvaged);
+    const auto saved = fuzz::ScratchFile("container-salvaged");
+    if (salvaged.Save(saved) != 0)
+        return;
+    KVFileHXRSettings again;
+    again.FileName = saved;
+    fuzz::Require(again.Load() == 0 && again.IsSettingsFile(), "a saved salvage does not load");
+    fuzz::Require(again.SectionCount() == salvaged.SectionCount(), "a saved salvage lost sections");
+}
+
 void LoadChannelsAsTheMainWindow(const std::vector<uint8_t> &bytes)
 {
     const auto path = fuzz::ScratchFile("container-channels");
@@ -259,7 +280,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     case 1: OpenUseSaveReload<KVFileKR5Map>(bytes, UseMap); break;
     case 2: OpenUseSaveReload<KVFileKR5Firmware>(bytes, UseFirmware); break;
     case 3: OpenUseSaveReload<KVFileRLXConfigDump>(bytes, UseConfigDump); break;
-    case 4: OpenUseSaveReload<KVFileHXRSettings>(bytes, UseSettings); break;
+    case 4:
+        OpenUseSaveReload<KVFileHXRSettings>(bytes, UseSettings);
+        SalvageSettings(data, size);
+        break;
     default:
         OpenUseSaveReload<KVFileRunFile8>(bytes, UseRunFile);
         LoadChannelsAsTheMainWindow(bytes);

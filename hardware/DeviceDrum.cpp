@@ -3,16 +3,23 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <new>
 #include <numbers>
+#include <set>
+#include <system_error>
+#include <utility>
+#include <vector>
 
 #include "hardware/DevicePass.h"
 #include "hardware/DynoConfigFile.h"
+#include "hardware/IUserNotifier.h"
 #include "platform/bytes/Bytes.h"
 #include "platform/clock/Clock.h"
 #include "platform/paths/AppPaths.h"
 #include "platform/registry/Registry.h"
+#include "platform/text/Text.h"
 #include "platform/trace/Trace.h"
 
 namespace {
@@ -73,6 +80,45 @@ bool Usable(const DrumConstants &c)
 {
     return std::isfinite(c.drumMass) && std::isfinite(c.circumferenceFt) && c.drumMass != 0.0f &&
            c.circumferenceFt != 0.0f;
+}
+
+// The damaged constants files the user was told about, by path and the
+// bytes that were read: each rescan of the gateway makes and configures a new
+// drum device, and a file that stays as it is is refused without another
+// message until the program ends.
+std::mutex g_toldLock;
+std::set<std::pair<std::filesystem::path, std::vector<uint8_t>>> g_told;
+
+// The first bytes of the file that a read takes (none of a folder).
+std::vector<uint8_t> FirstBytes(const std::filesystem::path &path)
+{
+    std::vector<uint8_t> bytes(DrumConstants::kSize);
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        return {};
+    std::ifstream in(path, std::ios::binary);
+    in.read(reinterpret_cast<char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    return bytes;
+}
+
+// Tells the user once the scan that configures the drum is over. The file is
+// never written.
+void Refuse(int drum, const std::filesystem::path &path, const std::string &why)
+{
+    {
+        std::lock_guard<std::mutex> guard(g_toldLock);
+        if (!g_told.insert({path.lexically_normal(), FirstBytes(path)}).second)
+            return;
+    }
+    const std::string number = std::to_string(drum + 1);
+    const std::string without =
+        drum < 2 ? "drum " + number + " works without its constants: its speed, force, power and torque channels are missing"
+                 : "runs are saved without the constants of drum " + number;
+    ShowMessageWhenIdle("The dyno configuration file \"" + Utf8ToCp1252(path.string()) + "\" is damaged (" + why +
+                            ") and was not used. Until the program ends, " + without +
+                            ". The file was left as it is; put a good copy in its place and start the program again.",
+                        "Warning!");
 }
 
 } // namespace
@@ -212,15 +258,21 @@ bool DeviceDrum::LoadDrumConstants(int drum, const std::filesystem::path &path)
     if (drum < 0 || drum >= static_cast<int>(kDrums))
         return false;
     DynoConfigFile file;
-    if (file.Read(path) != DynoConfigFile::kOk)
-        return false;
+    const uint8_t status = file.Read(path);
+    std::error_code ec;
+    if (status == DynoConfigFile::kMissing && !std::filesystem::exists(std::filesystem::symlink_status(path, ec)))
+        return false; // no such drum
     DrumConstants constants;
-    if (!constants.FromBytes(file.Record()))
-        return false;
     // The force divides by the drum mass and the speed by nothing but the
     // circumference: a record without them would give infinite samples.
-    if (!Usable(constants)) {
-        Trace("DeviceDrum: " + path.filename().string() + " has no drum mass or circumference; not used");
+    const char *why = status == DynoConfigFile::kMissing    ? "it is no regular file"
+                      : status == DynoConfigFile::kShort    ? "it is shorter than a drum's constants"
+                      : status != DynoConfigFile::kOk       ? "its checksum does not match"
+                      : !constants.FromBytes(file.Record()) ? "its record does not read"
+                      : !Usable(constants)                  ? "it has no drum mass or circumference"
+                                                            : nullptr;
+    if (why) {
+        Refuse(drum, path, why);
         return false;
     }
     std::lock_guard<std::recursive_mutex> guard(m_requestLock);

@@ -145,7 +145,10 @@ public:
     void DiscardLogFrames(uint8_t channel);
 
     // Reads the drum constants file into record `drum` (0-2); true when it
-    // loaded. A record with no drum mass or circumference is not loaded.
+    // loaded. A file that is there but damaged (short, a wrong checksum, no
+    // drum mass or circumference, no regular file) is refused: the record
+    // stays as it is, the file is never written, and the user is told once
+    // while it stays as it is. A missing file is no drum.
     bool LoadDrumConstants(int drum, const std::filesystem::path &path);
     void LoadTorqueCalibration();
 

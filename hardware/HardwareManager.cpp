@@ -138,6 +138,33 @@ KVListT<GenericChannel> *HardwareManager::SavedListOf(const GenericChannel *firs
     return nullptr;
 }
 
+namespace {
+
+// Whether a saved copy is the choice of that live channel: the same
+// parameter id, or the controller's speed of the other firmware generation
+// (16 and 22).
+bool StandsFor(const GenericChannel &saved, const GenericChannel &live)
+{
+    const uint32_t sp = saved.ChanID.ParamID, fp = live.ChanID.ParamID;
+    return sp == fp || (saved.ChanID.Kind == 2 && live.ChanID.Kind == 2 && sp == 16 && fp == 22) ||
+           (sp == 22 && fp == 16);
+}
+
+// A copy of a live channel that is chosen, for a saved list; null when it is
+// off or replayed. The module's task may still be adding samples (which move
+// the running extremes): the copy is taken under the channel's lock.
+GenericChannel *ChosenCopy(GenericChannel &live)
+{
+    std::lock_guard lock(live);
+    if (!live.IsActive() || live.IsRecorded())
+        return nullptr;
+    auto *copy = new GenericChannel;
+    copy->Assign(live);
+    return copy;
+}
+
+} // namespace
+
 void HardwareManager::UpdateSaveChanInfo(IModule *module)
 {
     KVListT<GenericChannel> found;
@@ -145,9 +172,7 @@ void HardwareManager::UpdateSaveChanInfo(IModule *module)
     if (found.Count() == 0)
         return;
     KVListT<GenericChannel> *list = SavedListOf(found.PeekFirst());
-    if (list) {
-        list->Clear(true);
-    } else {
+    if (!list) {
         for (auto *&slot : m_saved) {
             if (!slot)
                 slot = new KVListT<GenericChannel>;
@@ -159,16 +184,36 @@ void HardwareManager::UpdateSaveChanInfo(IModule *module)
         if (!list)
             return; // sixteen lists of other modules
     }
-    for (GenericChannel *c = found.First(); c; c = found.Next()) {
-        // The module's task may still be adding samples (which move the
-        // running extremes): the copy is taken under the channel's lock.
-        std::lock_guard lock(*c);
-        if (!c->IsActive() || c->IsRecorded())
+    // The saved choices in their order: each of a channel the module has now
+    // takes that channel's present state; the choices of channels it does not
+    // have now stay (a drum whose constants file was refused, a second drum
+    // or retarder not fitted this time, another instance of the kind). The
+    // channels newly on follow in the module's order.
+    std::vector<GenericChannel *> taken;
+    std::vector<GenericChannel *> merged;
+    while (GenericChannel *saved = list->RemoveFirst()) {
+        GenericChannel *live = nullptr;
+        for (GenericChannel *c = found.First(); c && !live; c = found.Next())
+            if (!c->IsRecorded() && c->ChanID.Kind == saved->ChanID.Kind && c->ChanID.Index == saved->ChanID.Index &&
+                StandsFor(*saved, *c))
+                live = c;
+        if (!live && saved->ChanID.ParamID != kNoChannelChosen) {
+            merged.push_back(saved);
             continue;
-        auto *copy = new GenericChannel;
-        copy->Assign(*c);
-        list->Add(copy);
+        }
+        delete saved;
+        if (live && std::find(taken.begin(), taken.end(), live) == taken.end()) {
+            taken.push_back(live);
+            if (GenericChannel *copy = ChosenCopy(*live))
+                merged.push_back(copy);
+        }
     }
+    for (GenericChannel *saved : merged)
+        list->Add(saved);
+    for (GenericChannel *c = found.First(); c; c = found.Next())
+        if (std::find(taken.begin(), taken.end(), c) == taken.end())
+            if (GenericChannel *copy = ChosenCopy(*c))
+                list->Add(copy);
     if (list->Count() == 0) {
         // Every channel switched off is a choice too: it is kept, so that the
         // first start's channels do not come back in its place.
@@ -228,10 +273,7 @@ void HardwareManager::CheckSavedChanInfo(IModule *module)
                 continue;
             for (int32_t i = 0; i < list->Count(); ++i) {
                 const GenericChannel *saved = list->Get(i);
-                const uint32_t sp = saved->ChanID.ParamID, fp = c->ChanID.ParamID;
-                const bool same = sp == fp || (saved->ChanID.Kind == 2 && c->ChanID.Kind == 2 && sp == 16 && fp == 22) ||
-                                  (sp == 22 && fp == 16);
-                if (same) {
+                if (StandsFor(*saved, *c)) {
                     if (saved->IsActive())
                         c->SetActive(true);
                     break;

@@ -126,8 +126,10 @@ public:
     uint16_t RemoveUSBModule(IModule *module);
     uint16_t RemoveCANExtModule(IModule *module);
 
-    // Stores the module's active channel choices in a saved list; a module
-    // with none on keeps a list holding only a kNoChannelChosen entry.
+    // Stores the module's active channel choices in a saved list, in the
+    // list's order; the saved choices of channels the module does not have
+    // now are kept. A module with none on and nothing else saved keeps a
+    // list holding only a kNoChannelChosen entry.
     void UpdateSaveChanInfo(IModule *module);
     // Re-activates a newly connected module's channels from its saved list.
     void CheckSavedChanInfo(IModule *module);

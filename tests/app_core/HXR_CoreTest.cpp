@@ -1,6 +1,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -25,6 +26,7 @@
 #include "app/HXR_Core.h"
 #include "documents/KVFileHXRSettings.h"
 #include "hardware/HardwareManager.h"
+#include "hardware/IUserNotifier.h"
 #include "tests/support/LanguageLibraries.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -519,4 +521,150 @@ TEST(HighResTimer, WithoutACounterItIsInvalid)
     EXPECT_TRUE(fake.IsRunning());
     fake.Stop();
     EXPECT_FALSE(fake.IsRunning());
+}
+
+namespace {
+
+// Takes what the program would show in a message box.
+class Notices : public IUserNotifier {
+public:
+    Notices() { SetUserNotifier(this); }
+    ~Notices() override { SetUserNotifier(nullptr); }
+    void ShowMessage(const std::string &text, const std::string &caption) override
+    {
+        texts.push_back(caption + "|" + text);
+    }
+    std::vector<std::string> texts;
+};
+
+std::vector<uint8_t> Bytes(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The files beside the settings file whose names say they were refused.
+std::vector<fs::path> RefusedBeside(const fs::path &file)
+{
+    std::vector<fs::path> found;
+    for (const auto &entry : fs::directory_iterator(file.parent_path()))
+        if (entry.path().filename().string().rfind(file.filename().string() + ".refused-", 0) == 0)
+            found.push_back(entry.path());
+    return found;
+}
+
+} // namespace
+
+// A damaged settings file used to be dropped without a word and replaced by
+// the defaults at the close, the user's channel choices with it. Now the
+// user is told which file and where it was kept, the damaged bytes are kept
+// aside, and every setting that still reads is used and saved again.
+TEST_F(CoreTest, ADamagedSettingsFileIsKeptAsideAndWhatStillReadsIsUsed)
+{
+    const fs::path usr = app / "Users" / "Default.usr";
+    {
+        auto core = Start();
+        core->DoLoading();
+        core->GetSettings()->PlugFires = 360;
+        core->GetSettings()->RunPaths[0] = "Customer";
+        core->GetLanguage()->SelectLanguage(0x0407);
+        for (uint32_t param : {1u, 15u, 22u}) {
+            auto *chosen = new GenericChannel;
+            chosen->ChanID.Kind = 8;
+            chosen->ChanID.TypeID = 2;
+            chosen->ChanID.ParamID = param;
+            chosen->SetActive(true);
+            ASSERT_TRUE(core->GetHardwareManager()->AddSavedChannel(chosen));
+        }
+        ASSERT_EQ(core->Destroy(), 0);
+    }
+    const std::vector<uint8_t> intact = Bytes(usr);
+    KVFileHXRSettings layout;
+    layout.FileName = usr;
+    ASSERT_EQ(layout.Load(), 0);
+    // Where the sections lie: the table entry's offset, then the length.
+    const auto sectionAt = [&](uint32_t type, uint16_t index) {
+        for (const KVFileToCEntry &e : layout.Entries())
+            if (e.Type == type && e.Index == index)
+                return size_t{e.Offset};
+        ADD_FAILURE() << type;
+        return size_t{0};
+    };
+    const size_t secondChoice = sectionAt(29, 1) + 5;
+    const size_t languageAt = sectionAt(63, 0);
+
+    struct Case {
+        const char *damage;
+        std::function<void(std::vector<uint8_t> &)> apply;
+        uint16_t plugFires; // what the start took
+        std::vector<uint32_t> choices; // saved again at the close
+        uint16_t language;
+    };
+    const Case cases[] = {
+        {"checksum", [](auto &b) { b.back() ^= 0xFF; }, 360, {1, 15, 22}, 0x0407},
+        {"a byte of a channel choice's identifier", [&](auto &b) { b[secondChoice + 4 + 20] = 'x'; }, 360, {1, 22}, 0x0407},
+        {"truncated before the language", [&](auto &b) { b.resize(languageAt); }, 360, {1, 15, 22}, 0x0409},
+        {"foreign file", [](auto &b) { b.assign(200, 'x'); }, 720, {}, 0x0409},
+        {"empty", [](auto &b) { b.clear(); }, 720, {}, 0x0409},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.damage);
+        for (const fs::path &old : RefusedBeside(usr))
+            fs::remove(old);
+        std::vector<uint8_t> damaged = intact;
+        c.apply(damaged);
+        {
+            std::ofstream out(usr, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char *>(damaged.data()), static_cast<std::streamsize>(damaged.size()));
+        }
+        Notices notices;
+        auto core = Start();
+        core->DoLoading();
+        EXPECT_EQ(core->GetSettings()->PlugFires, c.plugFires);
+        EXPECT_EQ(core->GetLanguage()->GetLanguage(), c.language);
+        EXPECT_EQ(core->UserSettingsPath(), usr);
+
+        const std::vector<fs::path> kept = RefusedBeside(usr);
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(Bytes(kept[0]), damaged) << "kept as it was";
+        ASSERT_TRUE(hxrtest::WaitFor([&] { return !notices.texts.empty(); }));
+        ASSERT_EQ(notices.texts.size(), 1u);
+        const std::string &text = notices.texts[0];
+        EXPECT_EQ(text.rfind("Warning!|The settings file \"" + usr.string() + "\" is damaged", 0), 0u) << text;
+        EXPECT_NE(text.find("kept as \"" + kept[0].string() + "\""), std::string::npos) << text;
+        EXPECT_EQ(fs::exists(usr), !c.choices.empty()) << "what was read is in the file's place at once";
+
+        ASSERT_EQ(core->Destroy(), 0);
+        KVFileHXRSettings back;
+        back.FileName = usr;
+        ASSERT_EQ(back.Load(), 0);
+        uint32_t count = 0;
+        ASSERT_EQ(back.GetSavedChannelCount(count), 0);
+        std::vector<uint32_t> choices;
+        for (uint16_t i = 0; i < count; ++i) {
+            ChannelID id;
+            if (back.GetSavedChannel(i, id) == 0)
+                choices.push_back(id.ParamID);
+        }
+        EXPECT_EQ(choices, c.choices);
+        uint16_t plugFires = 0;
+        back.GetPlugFires(plugFires);
+        EXPECT_EQ(plugFires, c.plugFires);
+        EXPECT_EQ(RefusedBeside(usr).size(), 1u) << "the close writes the file, nothing else";
+    }
+}
+
+TEST_F(CoreTest, AnIntactOrMissingSettingsFileIsReadWithoutAWord)
+{
+    const fs::path usr = app / "Users" / "Default.usr";
+    Notices notices;
+    for (int start = 0; start < 2; ++start) { // without a file, then with the one the first close wrote
+        auto core = Start();
+        core->DoLoading();
+        ASSERT_EQ(core->Destroy(), 0);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(fs::is_regular_file(usr));
+    }
+    EXPECT_TRUE(notices.texts.empty());
+    EXPECT_TRUE(RefusedBeside(usr).empty());
 }

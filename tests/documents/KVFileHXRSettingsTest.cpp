@@ -1,6 +1,10 @@
+#include <algorithm>
 #include <array>
 #include <filesystem>
+#include <functional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -344,4 +348,214 @@ TEST_F(SettingsFile, RunFileLoadsButIsNoSettingsFile)
     f.FileName = dir / "other.kvl";
     EXPECT_EQ(f.Load(), 0);
     EXPECT_FALSE(f.IsSettingsFile());
+}
+
+namespace {
+
+// One section of a container image, found through its table entry.
+struct RawSection {
+    uint32_t type;
+    uint16_t index;
+    size_t entry;  // where its table entry starts
+    size_t offset; // where its length prefix starts
+    uint32_t length;
+};
+
+std::vector<RawSection> RawSections(const std::vector<uint8_t> &raw)
+{
+    std::vector<RawSection> out;
+    const auto n = static_cast<size_t>(GetLE(raw, 8, 4));
+    for (size_t i = 0; i < n; ++i) {
+        const size_t at = 12 + 42 * i;
+        RawSection s;
+        s.type = static_cast<uint32_t>(GetLE(raw, at, 4));
+        s.index = static_cast<uint16_t>(GetLE(raw, at + 36, 2));
+        s.entry = at;
+        s.offset = static_cast<size_t>(GetLE(raw, at + 38, 4));
+        s.length = static_cast<uint32_t>(GetLE(raw, s.offset, 4));
+        out.push_back(s);
+    }
+    return out;
+}
+
+const RawSection &Find(const std::vector<RawSection> &all, uint32_t type, uint16_t index)
+{
+    for (const RawSection &s : all)
+        if (s.type == type && s.index == index)
+            return s;
+    ADD_FAILURE() << "no section " << type << "/" << index;
+    return all.front();
+}
+
+// A user's settings as the program writes them at its close: four saved
+// channel choices of modules with their identifiers, two graph records.
+void WriteUsersSettings(const std::filesystem::path &path)
+{
+    KVFileHXRSettings f;
+    KVUser user;
+    user.Name = "Ann";
+    user.Guid.SetWords(5, 6, 7, 8);
+    f.WriteUser(user);
+    f.SetRunPath1("Customer");
+    f.SetRunBaseFolder("/home/ann/DynoRuns");
+    f.SetLoadWorkspace(1);
+    f.SetShowGraph(1);
+    f.SetShowLogInfo(0);
+    f.SetCoreValues({1, 2, 3, 4});
+    f.SetPlugFires(360);
+    f.SetTireSpeed(301.5f);
+    f.SetLogResolution(1);
+    f.SetCorrectionStandard(2);
+    f.SetGraphCount(2);
+    GraphSettings g;
+    g.Smoothing = 2;
+    f.SetGraphSettings(0, g);
+    g.Smoothing = 7;
+    f.SetGraphSettings(1, g);
+    for (uint16_t i = 0; i < 4; ++i) {
+        ChannelID id;
+        id.Kind = i < 2 ? 8 : 10;
+        id.Source.SetWords(0xF3u + i, 0, 0, 0);
+        id.TypeID = 2;
+        id.ParamID = 1u + i;
+        f.SetSavedChannel(i, id);
+    }
+    f.SetSavedChannelCount(4);
+    f.SetDefaultGraphSettings(GraphSettings());
+    f.SetMaxPreviewRuns(3);
+    f.SetLanguageId(0x0409);
+    f.SetUnitGroupCount(2);
+    f.SetUnitChoice(0, 0x00010002);
+    f.SetUnitChoice(1, 0x00040005);
+    ASSERT_EQ(f.Save(path), 0);
+}
+
+} // namespace
+
+// A damaged settings file used to be refused whole and every setting, the
+// user's channel choices included, replaced by its default at the close.
+// What still reads whole is taken, byte for byte; what does not is left out.
+TEST_F(SettingsFile, SalvageTakesEverySectionThatStillReadsWhole)
+{
+    WriteUsersSettings(path);
+    const std::vector<uint8_t> intact = ReadAll(path);
+    const std::vector<RawSection> sections = RawSections(intact);
+    ASSERT_EQ(sections.size(), 24u);
+    const RawSection &channel1 = Find(sections, 29, 1);
+    const RawSection &user = Find(sections, 27, 0);
+    const RawSection &tire = Find(sections, 67, 0);
+    const RawSection &plugFires = Find(sections, 66, 0);
+    const RawSection &unit1 = Find(sections, 64, 1);
+
+    struct Case {
+        const char *damage;
+        std::function<void(std::vector<uint8_t> &)> apply;
+        std::set<std::pair<uint32_t, uint16_t>> lost;
+    };
+    const size_t cut = Find(sections, 28, 1).offset + 100; // inside the second graph record
+    std::set<std::pair<uint32_t, uint16_t>> beyondCut;
+    for (const RawSection &s : sections)
+        if (s.offset + 5 + s.length > cut)
+            beyondCut.insert({s.type, s.index});
+    ASSERT_GE(beyondCut.size(), 10u);
+    const Case cases[] = {
+        {"checksum only", [](auto &b) { b.back() ^= 0x01; }, {}},
+        {"identifier text of a saved channel", [&](auto &b) { b[channel1.offset + 5 + 4 + 20 + 3] ^= 0x20; }, {{29, 1}}},
+        {"padding of a saved channel", [&](auto &b) { b[channel1.offset + 5 + 2] ^= 0x01; }, {{29, 1}}},
+        {"length of the user's name", [&](auto &b) { b[user.offset + 5] ^= 0x40; }, {{27, 0}}},
+        {"length of the tire speed's section", [&](auto &b) { b[tire.offset] ^= 0x01; }, {{67, 0}}},
+        {"type in the plug fires' table entry", [&](auto &b) { b[plugFires.entry] ^= 0x80; }, {{66, 0}}},
+        {"offset in a unit choice's table entry", [&](auto &b) { b[unit1.entry + 38] ^= 0x02; }, {{64, 1}}},
+        {"tire speed no number", [&](auto &b) { PutLE(b, tire.offset + 5, 0x7FC00000u, 4); }, {{67, 0}}},
+        {"section count", [](auto &b) { b[11] ^= 0x10; }, {}},
+        {"truncated", [&](auto &b) { b.resize(cut); }, beyondCut},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.damage);
+        std::vector<uint8_t> damaged = intact;
+        c.apply(damaged);
+        WriteAll(path, damaged);
+        KVFileHXRSettings loaded;
+        loaded.FileName = path;
+        ASSERT_NE(loaded.Load(), 0) << "the damage shows to the whole load";
+
+        KVFileHXRSettings f;
+        f.FileName = path;
+        size_t settings = 0;
+        for (const RawSection &s : sections)
+            settings += s.type != 26 && s.type != 32 && !c.lost.count({s.type, s.index});
+        EXPECT_EQ(f.Salvage(), settings);
+        // Every section but the header as it was, or left out.
+        uint32_t counts[3] = {}; // graph records, saved channels, unit choices
+        for (const RawSection &s : sections) {
+            if (s.type == 26)
+                continue;
+            const bool lost = c.lost.count({s.type, s.index}) != 0;
+            KVFileSection got;
+            ASSERT_EQ(f.FindSection(s.type, ZeroSectionName(), s.index, got) == 0, !lost)
+                << "section " << s.type << "/" << s.index;
+            if (lost)
+                continue;
+            EXPECT_EQ(got.Data, std::vector<uint8_t>(intact.begin() + long(s.offset + 5),
+                                                     intact.begin() + long(s.offset + 5 + s.length)))
+                << "section " << s.type << "/" << s.index;
+            for (const auto &[type, slot] : {std::pair{28u, 0}, std::pair{29u, 1}, std::pair{64u, 2}})
+                if (s.type == type)
+                    counts[slot] = std::max<uint32_t>(counts[slot], s.index + 1u);
+        }
+        // The header counts what is there, and the salvage saves as a
+        // settings file the next start reads whole.
+        ASSERT_TRUE(f.IsSettingsFile());
+        uint32_t graphs = 99, channels = 99;
+        uint8_t units = 99;
+        f.GetGraphCount(graphs);
+        f.GetSavedChannelCount(channels);
+        f.GetUnitGroupCount(units);
+        EXPECT_EQ(graphs, counts[0]);
+        EXPECT_EQ(channels, counts[1]);
+        EXPECT_EQ(units, counts[2]);
+        const std::filesystem::path saved = dir / "salvaged.usr";
+        ASSERT_EQ(f.Save(saved), 0);
+        KVFileHXRSettings back;
+        back.FileName = saved;
+        EXPECT_EQ(back.Load(), 0);
+        EXPECT_TRUE(back.IsSettingsFile());
+    }
+}
+
+TEST_F(SettingsFile, SalvageTakesNothingOfAFileThatIsNoSettingsFile)
+{
+    WriteUsersSettings(path);
+    const std::vector<uint8_t> intact = ReadAll(path);
+    const RawSection header = Find(RawSections(intact), 26, 0);
+    struct Case {
+        const char *file;
+        std::function<void(std::vector<uint8_t> &)> apply;
+    };
+    const Case cases[] = {
+        {"empty", [](auto &b) { b.clear(); }},
+        {"shorter than a header", [](auto &b) { b.resize(11); }},
+        {"of another kind (a map)", [](auto &b) { b[0] = 1, Reseal(b); }},
+        {"of another format version", [](auto &b) { b[4] = 2, Reseal(b); }},
+        {"of another format code", [&](auto &b) { b[header.offset + 5] = 3, Reseal(b); }},
+        {"text", [](auto &b) { b.assign({'[', 'G', 'e', 'n', 'e', 'r', 'a', 'l', ']', '\n', 'x', '=', '1', '\n'}); }},
+        {"zeros", [](auto &b) { std::fill(b.begin(), b.end(), uint8_t{0}); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        std::vector<uint8_t> bytes = intact;
+        c.apply(bytes);
+        WriteAll(path, bytes);
+        KVFileHXRSettings f;
+        f.FileName = path;
+        f.SetRunPath1("before");
+        EXPECT_EQ(f.Salvage(), 0u);
+        EXPECT_TRUE(f.IsSettingsFile()) << "a fresh settings object, nothing else";
+        EXPECT_EQ(f.SectionCount(), 1u);
+    }
+    std::filesystem::remove(path);
+    std::filesystem::create_directory(path);
+    KVFileHXRSettings folder;
+    folder.FileName = path;
+    EXPECT_EQ(folder.Salvage(), 0u) << "a folder of that name";
 }

@@ -3,11 +3,17 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
 #include "hardware/DeviceDrum.h"
 #include "hardware/DynoConfigFile.h"
+#include "hardware/IUserNotifier.h"
 #include "platform/clock/Clock.h"
 #include "platform/registry/Registry.h"
 #include "tests/support/TestEnvironment.h"
@@ -255,4 +261,99 @@ TEST(DeviceDrum, WithoutGatewayEveryReadGives18)
     EXPECT_EQ(drum.GetValue(1, nullptr), 64);
     EXPECT_EQ(drum.DownloadLog(19), 26);
     EXPECT_EQ(drum.DownloadLog(0), 0); // nothing to download
+}
+
+namespace {
+
+class Notices : public IUserNotifier {
+public:
+    Notices() { SetUserNotifier(this); }
+    ~Notices() override { SetUserNotifier(nullptr); }
+    void ShowMessage(const std::string &text, const std::string &caption) override
+    {
+        texts.push_back(caption + "|" + text);
+    }
+    // Those that name the file (a box another test asked for may come too).
+    std::vector<std::string> About(const std::filesystem::path &file) const
+    {
+        std::vector<std::string> about;
+        for (const std::string &text : texts)
+            if (text.find("\"" + file.string() + "\"") != std::string::npos)
+                about.push_back(text);
+        return about;
+    }
+    std::vector<std::string> texts;
+};
+
+std::vector<uint8_t> FileBytes(const std::filesystem::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+} // namespace
+
+// A damaged constants file used to be passed over without a word: the drum's
+// channels were missing and nobody said why. It is refused with a message,
+// once while it stays as it is, and the file is never written.
+TEST(DeviceDrum, ADamagedConstantsFileIsRefusedWithOneMessageAndLeftAsItIs)
+{
+    const auto good = DynoConfigFile::MakeFileBytes(FixtureDrum());
+    DrumConstants massless = FixtureDrum();
+    massless.drumMass = 0.0f;
+    struct Case {
+        const char *damage;
+        std::vector<uint8_t> bytes; // empty: a folder of that name
+        const char *why;
+    };
+    std::vector<uint8_t> flipped(good.begin(), good.end());
+    flipped[40] ^= 0x04;
+    const auto noMass = DynoConfigFile::MakeFileBytes(massless);
+    const Case cases[] = {
+        {"flipped byte", flipped, "its checksum does not match"},
+        {"short", std::vector<uint8_t>(good.begin(), good.begin() + 100), "it is shorter than a drum's constants"},
+        {"no drum mass", std::vector<uint8_t>(noMass.begin(), noMass.end()), "it has no drum mass or circumference"},
+        {"a folder", {}, "it is no regular file"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.damage);
+        Notices notices;
+        const auto path = hxrtest::MakeTempDir("drum") / "data7.cfg";
+        if (c.bytes.empty()) {
+            std::filesystem::create_directory(path);
+        } else {
+            std::ofstream out(path, std::ios::binary);
+            out.write(reinterpret_cast<const char *>(c.bytes.data()), static_cast<std::streamsize>(c.bytes.size()));
+        }
+        TestDrum drum;
+        EXPECT_FALSE(drum.LoadDrumConstants(0, path));
+        EXPECT_FALSE(drum.DrumLoaded(0));
+        ASSERT_TRUE(hxrtest::WaitFor([&] { return !notices.About(path).empty(); }));
+        const std::string told = notices.About(path).front();
+        EXPECT_EQ(told.rfind("Warning!|The dyno configuration file \"" + path.string() + "\" is damaged (" + c.why + ")", 0),
+                  0u)
+            << told;
+        EXPECT_NE(told.find("drum 1 works without its constants"), std::string::npos);
+
+        // A later configuration (each rescan makes the drum device anew)
+        // refuses it again without another message while it stays as it is.
+        TestDrum again;
+        EXPECT_FALSE(again.LoadDrumConstants(0, path));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(notices.About(path).size(), 1u);
+        if (!c.bytes.empty()) {
+            EXPECT_EQ(FileBytes(path), c.bytes) << "left as it is";
+        }
+        // A good copy put in its place is taken at the next configuration.
+        std::filesystem::remove(path);
+        WriteConstantsFile(path.parent_path(), "data7.cfg", FixtureDrum());
+        TestDrum mended;
+        EXPECT_TRUE(mended.LoadDrumConstants(0, path));
+    }
+    Notices notices;
+    TestDrum drum;
+    const auto missing = hxrtest::MakeTempDir("drum") / "data7-2.cfg";
+    EXPECT_FALSE(drum.LoadDrumConstants(1, missing));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(notices.About(missing).empty()) << "a missing file is no drum";
 }

@@ -140,3 +140,56 @@ TEST_F(HardwareManagerSavedLists, SpeedParameterIdsSixteenAndTwentyTwoStandForEa
         EXPECT_EQ(found->IsActive(), c.activated);
     }
 }
+
+// The choices of channels a module did not have at the close used to be
+// dropped with its saved list: a drum whose constants file was refused lost
+// the choice of its speed and power, a single drum the choices of the second
+// drum's channels. They stay in their places; the module's own channels
+// take their present state, and those newly on follow.
+TEST_F(HardwareManagerSavedLists, ChoicesOfChannelsTheModuleLacksNowStayInTheirOrder)
+{
+    const auto saved = [&](uint32_t param) {
+        auto *copy = new GenericChannel;
+        copy->ChanID.Kind = 8;
+        copy->ChanID.ParamID = param;
+        copy->SetActive(param != HardwareManager::kNoChannelChosen);
+        ASSERT_TRUE(manager->AddSavedChannel(copy));
+    };
+    const auto savedParams = [&] {
+        std::vector<uint32_t> params;
+        KVListT<GenericChannel> *list = manager->SavedList(0);
+        for (int32_t i = 0; list && i < list->Count(); ++i)
+            params.push_back(list->Get(i)->ChanID.ParamID);
+        return params;
+    };
+    SmartPointer<IModule> drum(new KindModule(8));
+    // As the settings file gave them: speed 1, speed 2, power 1, power (sum).
+    for (uint32_t param : {1u, 2u, 15u, 22u})
+        saved(param);
+    Channel(8, 15, false); // switched off by the user
+    Channel(8, 1, true);
+    Channel(8, 3, true); // switched on
+    Channel(9, 1, true); // another module's
+    manager->UpdateSaveChanInfo(drum.Get());
+    EXPECT_EQ(savedParams(), (std::vector<uint32_t>{1, 2, 22, 3}));
+    // Saved twice, nothing changes.
+    manager->UpdateSaveChanInfo(drum.Get());
+    EXPECT_EQ(savedParams(), (std::vector<uint32_t>{1, 2, 22, 3}));
+
+    // With every channel off, the choices of the absent ones are what stays;
+    // with nothing else saved the list says that none is chosen.
+    ChannelID all;
+    channels.RetireMatching(all, 0);
+    Channel(8, 1, false);
+    Channel(8, 3, false);
+    manager->UpdateSaveChanInfo(drum.Get());
+    EXPECT_EQ(savedParams(), (std::vector<uint32_t>{2, 22}));
+    channels.RetireMatching(all, 0);
+    Channel(8, 2, false);
+    Channel(8, 22, false);
+    manager->UpdateSaveChanInfo(drum.Get());
+    EXPECT_EQ(savedParams(), (std::vector<uint32_t>{HardwareManager::kNoChannelChosen}));
+    Channel(8, 15, true);
+    manager->UpdateSaveChanInfo(drum.Get());
+    EXPECT_EQ(savedParams(), (std::vector<uint32_t>{15})) << "the none entry gives way to a choice";
+}
