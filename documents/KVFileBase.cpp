@@ -15,6 +15,8 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/CCrc32Dynamic.h"
@@ -24,6 +26,22 @@
 #include "platform/fileinfo/SaveLeftovers.h"
 
 namespace {
+
+// Opens the file for reading by its own bytes (a name need not be UTF-8,
+// which Qt's text of it needs), without waiting, and only a regular file.
+bool OpenRegularFile(QFile &in, const std::filesystem::path &name)
+{
+    const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        !in.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
 
 // Staging buffers of saves and loads, kept for the next one: on some
 // machines fresh memory costs more to touch the first time than the work
@@ -601,8 +619,8 @@ uint16_t KVFileBase::LoadOnly(std::span<const uint32_t> types)
     std::error_code ec;
     if (FileName.empty() || !std::filesystem::is_regular_file(FileName, ec))
         return kFileMissing;
-    QFile in(QFile::decodeName(FileName.c_str()));
-    if (!in.open(QIODevice::ReadOnly))
+    QFile in;
+    if (!OpenRegularFile(in, FileName))
         return kFileMissing;
     const qint64 end = in.size();
     const int fd = in.handle();
@@ -920,8 +938,8 @@ uint16_t KVFileBase::LoadImpl(KVSectionBuilder *builder)
         return kFileMissing;
     // The file is mapped, or else read once; sections are decoded out of
     // those bytes into their own.
-    QFile in(QFile::decodeName(FileName.c_str()));
-    if (!in.open(QIODevice::ReadOnly))
+    QFile in;
+    if (!OpenRegularFile(in, FileName))
         return kFileMissing;
     const qint64 end = in.size();
     if (end < 0)

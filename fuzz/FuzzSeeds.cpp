@@ -844,6 +844,27 @@ void SeedGaugeLayout()
     }
 }
 
+// ---- run files the main window opens, after the seeds above: the first
+// byte picks the reader by the name it gives (0 a binary run, 1 an XML run,
+// 2 a run of the older software)
+void SeedMainRunOpen()
+{
+    const auto add = [](uint8_t kind, const std::string &name, const Bytes &file) {
+        if (file.empty())
+            return;
+        Bytes input{kind};
+        input.insert(input.end(), file.begin(), file.end());
+        Seed("main_run_open", name, input);
+    };
+    add(0, "modules.kvl", fuzz::ReadFile(Scratch("modules.kvl")));
+    add(0, "channels.kvl", fuzz::ReadFile(Scratch("run.rf8")));
+    for (const char *xml : {"ramps.rf08", "one.rf08"})
+        add(1, xml, fuzz::ReadFile(g_out / "runfile_xml" / xml));
+    std::error_code ec;
+    for (const fs::directory_entry &entry : fs::directory_iterator(g_out / "legacy_runs", ec))
+        add(2, entry.path().filename().string(), fuzz::ReadFile(entry.path()));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -878,6 +899,7 @@ int main(int argc, char **argv)
     SeedVersionRecord(argv[0]);
     SeedInstance();
     SeedLegacyRuns(g_out / "legacy_runs");
+    SeedMainRunOpen();
     SeedModuleFrames(g_out / "module_frames");
     SeedGaugeLayout();
     SeedRegistry();

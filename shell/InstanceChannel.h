@@ -25,7 +25,10 @@ enum class Op : uint8_t {
     CopyData = 4,          // tag: dwData; payload: the bytes; the handler's result
 };
 
-constexpr uint32_t kMaxPayload = 64 * 1024;
+// Large enough for any one argument a program can be given whole: Linux
+// passes at most 128 KiB per argument, and a second start puts its working
+// folder (at most 4 KiB) before a relative one.
+constexpr uint32_t kMaxPayload = 256 * 1024;
 constexpr size_t kHeaderSize = 9;
 constexpr size_t kReplySize = 8;
 

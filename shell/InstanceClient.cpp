@@ -5,11 +5,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
+#include <system_error>
 #include <thread>
 
-#include <QDir>
-
 #include "platform/trace/Trace.h"
+#include "shell/PathText.h"
 
 namespace {
 constexpr int kFindRetryMs = 500;
@@ -120,11 +121,21 @@ int HandOverArguments(const std::string &mutexName, const QString &title, const 
     client.ShowWindow(kShowCommandShow);
     if (!client.FindWindowByClass(className))
         return 0;
+    // The working folder's own bytes, which need not be UTF-8 either.
+    std::error_code ec;
+    const std::string folder = std::filesystem::current_path(ec).native();
     int delivered = 0;
     for (const QString &argument : arguments) {
-        const QString text = argument.isEmpty() || QDir::isAbsolutePath(argument) ? argument
-                                                                                  : QDir::current().absoluteFilePath(argument);
-        const QByteArray bytes = text.toUtf8();
+        std::string bytes = PathBytes(argument);
+        if (!bytes.empty() && bytes.front() != '/' && !folder.empty())
+            bytes = folder + (folder.back() == '/' ? "" : "/") + bytes;
+        // Only a folder deeper than the system lets a program work in could
+        // make one longer than the channel carries.
+        if (bytes.size() > InstanceChannel::kMaxPayload) {
+            TraceWarning("InstanceClient: an argument of " + std::to_string(bytes.size()) +
+                         " bytes is too long to hand over: " + bytes.substr(0, 200));
+            continue;
+        }
         if (client.SendCopyData(tag, std::vector<uint8_t>(bytes.begin(), bytes.end())))
             ++delivered;
     }

@@ -38,8 +38,9 @@ private:
 
 // The second start's hand-over: find the running window by its title (once
 // more after 500 ms), bring it to the front, then send each argument, in
-// order, as a record with `tag` to the window of class `className`. A
-// relative path is made absolute first, since the running instance has its
-// own working folder. The number of records delivered.
+// order, as a record with `tag` to the window of class `className`, byte
+// for byte as given (the texts of PathText). A relative path is made
+// absolute first, since the running instance has its own working folder.
+// The number of records delivered.
 int HandOverArguments(const std::string &mutexName, const QString &title, const QString &className, uint32_t tag,
                       const QStringList &arguments);

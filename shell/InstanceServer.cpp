@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include "platform/trace/Trace.h"
 
@@ -41,6 +42,7 @@ bool SendAll(int fd, const uint8_t *data, size_t size)
 
 InstanceServer::Connection::~Connection()
 {
+    idle.reset();
     notifier.reset();
     if (fd >= 0)
         ::close(fd);
@@ -85,6 +87,12 @@ void InstanceServer::SetWindow(QWidget *window, HWND handle)
     m_handle = handle;
 }
 
+void InstanceServer::SetHandOverHooks(std::function<void()> begins, std::function<void()> ends)
+{
+    m_handOverBegins = std::move(begins);
+    m_handOverEnds = std::move(ends);
+}
+
 void InstanceServer::OnNewConnection()
 {
     for (;;) {
@@ -104,6 +112,13 @@ void InstanceServer::OnNewConnection()
         connection->fd = fd;
         connection->notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
         connect(connection->notifier.get(), &QSocketNotifier::activated, this, [this, id] { OnReadable(id); });
+        connection->idle = std::make_unique<QTimer>();
+        connection->idle->setSingleShot(true);
+        connection->idle->setInterval(kIdleMs);
+        connect(connection->idle.get(), &QTimer::timeout, this, [this, id] {
+            Trace("InstanceServer: a second start sent nothing for a while; its connection is dropped");
+            Drop(id);
+        });
         m_connections.emplace(id, std::move(connection));
         OnReadable(id);
     }
@@ -114,12 +129,20 @@ void InstanceServer::Drop(uint64_t id)
     auto it = m_connections.find(id);
     if (it == m_connections.end())
         return;
-    // Not deleted under its own activation: the notifier goes in a later turn.
+    // Not deleted under their own activation: the notifier and the timer go
+    // in a later turn.
     if (it->second->notifier) {
         it->second->notifier->setEnabled(false);
         it->second->notifier.release()->deleteLater();
     }
+    if (it->second->idle) {
+        it->second->idle->stop();
+        it->second->idle.release()->deleteLater();
+    }
+    const bool handedOver = it->second->handingOver;
     m_connections.erase(it);
+    if (handedOver && m_handOverEnds)
+        m_handOverEnds();
 }
 
 void InstanceServer::OnReadable(uint64_t id)
@@ -142,8 +165,10 @@ void InstanceServer::OnReadable(uint64_t id)
         break;
     }
     // Requests are answered in order: the connection reads nothing more while
-    // a handler (which may run an event loop) works on one of them.
+    // a handler (which may run an event loop) works on one of them, and its
+    // idle time counts from the last answer.
     c->notifier->setEnabled(false);
+    c->idle->stop();
     for (;;) {
         bool bad = false;
         std::optional<InstanceChannel::Request> request = InstanceChannel::DecodeRequest(c->buffer, bad);
@@ -154,6 +179,11 @@ void InstanceServer::OnReadable(uint64_t id)
         }
         if (!request)
             break;
+        if (request->op == InstanceChannel::Op::CopyData && !c->handingOver) {
+            c->handingOver = true;
+            if (m_handOverBegins)
+                m_handOverBegins();
+        }
         const int64_t result = Handle(*request);
         // The handler may have run an event loop; the connection can be gone.
         it = m_connections.find(id);
@@ -171,6 +201,7 @@ void InstanceServer::OnReadable(uint64_t id)
         return;
     }
     c->notifier->setEnabled(true);
+    c->idle->start();
 }
 
 int64_t InstanceServer::Handle(const InstanceChannel::Request &request)

@@ -1,5 +1,7 @@
 #include "shell/ProgramStart.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -24,6 +26,7 @@
 #include "shell/InstanceClient.h"
 #include "shell/InstanceMutex.h"
 #include "shell/InstanceServer.h"
+#include "shell/PathText.h"
 #include "shell/TFrmHXRMain.h"
 #include "tuning/TFormRecoverRLX.h"
 
@@ -38,8 +41,10 @@ constexpr int32_t kSkinConfiguration[] = {3, 1};
 int SecondStart(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // The arguments as given, not Qt's texts of them: a name that is not
+    // UTF-8 would name no file in those.
     HandOverArguments(kInstanceMutexName, FromCp1252(kApplicationTitle), QString::fromLatin1(kMainWindowClass),
-                      static_cast<uint32_t>(kHandOverTag), QCoreApplication::arguments().mid(1));
+                      static_cast<uint32_t>(kHandOverTag), ArgumentPathTexts(argc, argv));
     return 0;
 }
 
@@ -106,7 +111,8 @@ int ProgramStart(int argc, char **argv)
         PopulateSimulatedBus();
 
         std::unique_ptr<TFormRecoverRLX> recoverRLX;
-        auto window = std::make_unique<TFrmHXRMain>(nullptr, QCoreApplication::arguments().mid(1));
+        // The arguments byte for byte, after the ones the application took.
+        auto window = std::make_unique<TFrmHXRMain>(nullptr, ArgumentPathTexts(argc, argv));
         QObject::connect(window.get(), &TFrmHXRMain::Closed, app.get(), &QCoreApplication::quit, Qt::QueuedConnection);
         // What the main window's first paint need not wait for comes right
         // after it: the program folder in the registry (on a first start
@@ -125,7 +131,27 @@ int ProgramStart(int argc, char **argv)
         InstanceServer server(kInstanceMutexName);
         server.SetWindow(window.get(), window->Handle());
         server.SetApplicationTitle(title);
+        // All of a second start's files open as one request once it has
+        // handed them over.
+        server.SetHandOverHooks(
+            [&window] {
+                if (window)
+                    window->HandOverBegins();
+            },
+            [&window] {
+                if (window)
+                    window->HandOverEnds();
+            });
         server.Listen();
+        // A close that a run file's read holds up ends the process once the
+        // window has saved what it saves: the instance lets go of its
+        // channel and mutex, and the read is not waited for.
+        window->EndProcess = [&server, &mutex] {
+            server.Close();
+            mutex.Release();
+            std::fflush(nullptr);
+            std::_Exit(0);
+        };
         CloseOnSignal closer([&window]() {
             if (window)
                 window->close();

@@ -14,6 +14,7 @@
 #include "runs/RunFileNames.h"
 #include "runs/legacy/Ravel32.h"
 #include "runs/legacy/TRunData.h"
+#include "shell/PathText.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ QString DateTimeText(const QDateTime &time)
 bool ReadLegacy(const QString &path, RunFileSummary &out)
 {
     TRunData run;
-    if (Ravel32::ReadRunTexts(path.toStdString(), &run) != 0)
+    if (Ravel32::ReadRunTexts(PathBytes(path), &run) != 0)
         return false;
     out.read = true;
     out.fileName = RunFileName(path);
@@ -54,7 +55,7 @@ bool ReadLegacy(const QString &path, RunFileSummary &out)
 void ReadContainer(const QString &path, RunFileSummary &out)
 {
     KVFileRunFile8 run;
-    run.FileName = std::filesystem::path(path.toStdU16String());
+    run.FileName = std::filesystem::path(PathBytes(path));
     // The texts and the save time only: a long run's channels are never read.
     if (run.LoadSummary() != 0 || !run.IsValidVersion())
         return;

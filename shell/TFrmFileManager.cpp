@@ -20,6 +20,7 @@
 #include "platform/trace/Trace.h"
 #include "runs/ReplayFile.h"
 #include "runs/ReplayItem.h"
+#include "shell/PathText.h"
 #include "shell/RunFileSummary.h"
 #include "shell/TFrmFileInfo.h"
 
@@ -227,7 +228,7 @@ void TFrmFileManager::ViewFileInfoClick()
     const QList<QTreeWidgetItem *> chosen = ListView1->selectedItems();
     if (chosen.isEmpty() || !Core)
         return;
-    const std::string path = RowPath(ListView1->indexOfTopLevelItem(chosen.first())).toStdString();
+    const std::string path = PathBytes(RowPath(ListView1->indexOfTopLevelItem(chosen.first())));
     KVListT<GenericChannel> recorded;
     {
         ThreadSafeGuard guard(*Core, "TFrmFileManager");

@@ -49,6 +49,7 @@
 #include "platform/forms/TTabSet.h"
 #include "platform/text/Text.h"
 #include "platform/trace/Trace.h"
+#include "shell/PathText.h"
 #include "shell/TFormAbout.h"
 #include "shell/TFrmConfig.h"
 #include "shell/TFrmDeviceManager.h"
@@ -537,10 +538,10 @@ LRESULT TFrmHXRMain::OnCopyData(WindowMessage &msg)
         bytes.pop_back();
     if (bytes.empty())
         return 1;
-    const QString path = QString::fromUtf8(reinterpret_cast<const char *>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    // Byte for byte: a name need not be UTF-8.
+    const QString path = PathText(std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()));
     Trace("TFrmHXRMain: handed over by a second start: " + path.toStdString());
-    // Opened like the command line's files, one request per argument, in the
-    // order they arrive.
-    OpenRequestedFiles(QStringList{path});
+    // Opened like the command line's files, in the order they arrive.
+    HandedOver(path);
     return 1;
 }

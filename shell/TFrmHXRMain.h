@@ -311,6 +311,20 @@ public:
     std::function<void()> BeforeFileRead;
     // Tells the user that a run file did not open: which file, missing or damaged.
     void ReportRunFileNotOpened(const QString &path);
+    // One message for all of a request's files that did not open: which
+    // ones (the first kNotOpenedListed), and whether each is missing, not a
+    // file or damaged.
+    void ReportRunFilesNotOpened(const QStringList &paths);
+    static constexpr int kNotOpenedListed = 20;
+    // A second start's hand-over (the instance channel's hooks): the files
+    // handed over between the two open as one request.
+    void HandOverBegins();
+    void HandOverEnds();
+    // Ends the process when a run file's read has held up the program's
+    // close for kReadGiveUpMs: what the close saves is saved first. The
+    // program start sets it; empty, the close waits for the read.
+    std::function<void()> EndProcess;
+    static constexpr double kReadGiveUpMs = 3000.0;
 
     // The run configuration and log options (TFrmHXRMainRunConfig.cpp).
     // From the menu item the dialog shows its pages only and may load the
@@ -623,6 +637,14 @@ private:
     bool m_readingOffThread = false;
     std::atomic<bool> m_fileWorkCancel{false};
     std::vector<std::function<void()>> m_afterFileWork;
+    // What the close saves, then EndProcess: a read that does not stop is
+    // never waited for, and nothing it may use is torn down.
+    void EndWithTheReadRunning();
+    // A handed-over file: opened at once, or during a hand-over kept for
+    // its end.
+    void HandedOver(const QString &path);
+    int m_handOvers = 0;
+    QStringList m_handedOver;
 
     // Sample logging: the Sample action, the LED and the owner-drawn state
     // panel; the check that the modules of a running log are still there.

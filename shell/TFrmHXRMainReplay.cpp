@@ -1,6 +1,8 @@
 // The main window's run files and replay: opening and closing run files into
 // replayed channels, the replay tool bar and the replay clock.
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -37,6 +39,8 @@
 #include "core/SampleHistory.h"
 #include "documents/IORunFile8.h"
 #include "documents/KVFileRunFile8.h"
+#include "hardware/HardwareManager.h"
+#include "platform/clock/Clock.h"
 #include "platform/dialogs/MessageBox.h"
 #include "platform/text/Text.h"
 #include "platform/trace/Trace.h"
@@ -48,6 +52,7 @@
 #include "runs/legacy/LegacyRunChannels.h"
 #include "runs/legacy/Ravel32.h"
 #include "shell/MainToolBarIcons.h"
+#include "shell/PathText.h"
 #include "shell/TFrmFileManager.h"
 #include "shell/TFrmHXRMain.h"
 
@@ -65,6 +70,56 @@ struct OpenPlugins {
 // The status of an open that a close of the program stopped: the file is
 // dropped without a message.
 constexpr uint16_t kOpenCancelled = 68;
+
+// Of a file named in the message of files not opened, the characters shown
+// at its start and at its end.
+constexpr qsizetype kShownNameHead = 120;
+constexpr qsizetype kShownNameTail = 60;
+
+// Whether the path names a regular file, links followed. Asked without
+// opening it: a pipe or a device named like a run would hold the reading
+// thread in its open or read for ever.
+bool IsRegularFile(const std::string &bytes)
+{
+    struct stat st {};
+    return !bytes.empty() && bytes.find('\0') == std::string::npos && ::stat(bytes.c_str(), &st) == 0 &&
+           S_ISREG(st.st_mode);
+}
+
+// Why a file did not open, told by what is at its path now.
+enum class NotOpened { Missing, NotAFile, Unreadable };
+
+NotOpened NotOpenedReason(const QString &path)
+{
+    const std::string bytes = PathBytes(path);
+    struct stat st {};
+    if (bytes.empty() || bytes.find('\0') != std::string::npos || ::stat(bytes.c_str(), &st) != 0)
+        return NotOpened::Missing;
+    return S_ISREG(st.st_mode) ? NotOpened::Unreadable : NotOpened::NotAFile;
+}
+
+QString ReasonText(NotOpened reason)
+{
+    switch (reason) {
+    case NotOpened::Missing: return QStringLiteral("The file does not exist");
+    case NotOpened::NotAFile: return QStringLiteral("It is not a file of data (a folder, a pipe or a device)");
+    case NotOpened::Unreadable: break;
+    }
+    return QStringLiteral("The data is unreadable");
+}
+
+// A file's name as the message shows it: on one line, and a name longer
+// than a message can show cut in its middle.
+QString ShownName(const QString &path)
+{
+    QString shown = path;
+    for (QChar &c : shown)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            c = QChar(u'?');
+    if (shown.size() > kShownNameHead + kShownNameTail + 3)
+        shown = shown.left(kShownNameHead) + QStringLiteral("...") + shown.right(kShownNameTail);
+    return shown;
+}
 
 // The replay speeds the arrows step through.
 constexpr float kSpeeds[] = {0.25f, 0.5f, 1.0f, 2.0f, 4.0f, 8.0f};
@@ -300,6 +355,10 @@ TFrmHXRMain::FileWorkScope::~FileWorkScope()
         return;
     std::vector<std::function<void()>> pending;
     pending.swap(window.m_afterFileWork);
+    // A close that came meanwhile (while a message box was up) has torn the
+    // system down: nothing more is opened or switched.
+    if (window.Closing)
+        return;
     for (const auto &f : pending)
         f();
 }
@@ -347,12 +406,74 @@ bool TFrmHXRMain::RunWhileServingEvents(const std::function<void()> &work)
         else
             QMetaObject::invokeMethod(app, [] {}, Qt::QueuedConnection);
     });
-    while (!done.load())
+    // A close stops the read at its next check; a read that has not stopped
+    // kReadGiveUpMs after the close asked (a file read very slowly, a reader
+    // that cannot check) is not waited for: the program ends without it.
+    // The timer wakes this wait while a close is pending.
+    QTimer wake;
+    wake.setInterval(100);
+    double cancelledAt = -1.0;
+    bool gaveUp = false;
+    while (!done.load()) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (!m_fileWorkCancel.load() || done.load() || !EndProcess || gaveUp)
+            continue;
+        if (cancelledAt < 0.0) {
+            cancelledAt = ClockMs();
+            wake.start();
+        } else if (ClockMs() - cancelledAt >= kReadGiveUpMs) {
+            // Once: when the user keeps the program (an unsaved map), the
+            // close waits for the read after all.
+            gaveUp = true;
+            wake.stop();
+            EndWithTheReadRunning();
+        }
+    }
     worker.join();
     QGuiApplication::restoreOverrideCursor();
     m_readingOffThread = false;
     return completed;
+}
+
+void TFrmHXRMain::EndWithTheReadRunning()
+{
+    // Unsaved map edits are offered for saving first, as at every close.
+    if (!MapEditorsMayClose())
+        return;
+    TraceWarning("TFrmHXRMain: a run file's read did not stop when the program was closed; the program ends "
+                 "without waiting for it");
+    // What the close saves, in its order, without tearing down anything the
+    // read may still use: the process ends right after.
+    QString workspacePath;
+    if (Core) {
+        ThreadSafeGuard guard(*Core, "TFrmHXRMain::EndWithTheReadRunning");
+        if (guard)
+            workspacePath = LastWorkspacePath();
+    }
+    if (QString failure; !workspacePath.isEmpty() && !SaveWorkspace(workspacePath, QStringLiteral("lastWorkspace"), &failure))
+        TraceWarning("TFrmHXRMain: " + failure.toStdString());
+    SaveToolBarLayout();
+    if (Threads)
+        Threads->StopAll();
+    if (Core && Core->IsValid()) {
+        // The modules' channel choices and the settings, as the core saves
+        // them when it goes.
+        ThreadSafeGuard guard(*Core, "TFrmHXRMain::EndWithTheReadRunning");
+        if (HardwareManager *hardware = guard ? Core->GetHardwareManager() : nullptr) {
+            HardwareManager::ModuleList modules;
+            hardware->GetModules(modules);
+            HardwareManager::ModuleList dynoModules;
+            hardware->GetCANExtModules(dynoModules);
+            modules.insert(modules.end(), dynoModules.begin(), dynoModules.end());
+            for (SmartPointer<IModule> &module : modules)
+                if (module && module->IsConnected())
+                    hardware->UpdateSaveChanInfo(module.Get());
+        }
+        if (guard)
+            if (const uint16_t status = Core->SaveUserSettings(); status != 0)
+                TraceWarning("TFrmHXRMain: the settings could not be saved (" + std::to_string(status) + ")");
+    }
+    EndProcess();
 }
 
 bool TFrmHXRMain::WithReplay(const char *label, const std::function<void(DIReplay &)> &f, bool tryOnly)
@@ -385,31 +506,74 @@ bool TFrmHXRMain::WithReplay(const char *label, const std::function<void(DIRepla
 
 // ---- Run files ---------------------------------------------------------
 
-void TFrmHXRMain::ReportRunFileNotOpened(const QString &path)
+void TFrmHXRMain::ReportRunFileNotOpened(const QString &path) { ReportRunFilesNotOpened({path}); }
+
+void TFrmHXRMain::ReportRunFilesNotOpened(const QStringList &paths)
 {
-    // Which file, and whether it is missing or damaged.
-    const QFileInfo file(path);
-    const QString text = file.exists() ? QStringLiteral("Unable to open file. The data is unreadable.\r\n%1").arg(path)
-                                       : QStringLiteral("Unable to open file. The file does not exist:\r\n%1").arg(path);
+    if (paths.isEmpty())
+        return;
+    QString text;
+    if (paths.size() == 1) {
+        // Which file, and whether it is missing, not a file or damaged.
+        const NotOpened reason = NotOpenedReason(paths.front());
+        text = reason == NotOpened::Unreadable
+                   ? QStringLiteral("Unable to open file. The data is unreadable.\r\n%1").arg(ShownName(paths.front()))
+                   : QStringLiteral("Unable to open file. %1:\r\n%2").arg(ReasonText(reason), ShownName(paths.front()));
+    } else {
+        // However many there are, one message of a size that fits a screen.
+        text = QStringLiteral("Unable to open %1 files:").arg(paths.size());
+        for (qsizetype i = 0; i < std::min<qsizetype>(paths.size(), kNotOpenedListed); ++i)
+            text += QStringLiteral("\r\n%1: %2").arg(ReasonText(NotOpenedReason(paths[i])), ShownName(paths[i]));
+        if (paths.size() > kNotOpenedListed)
+            text += QStringLiteral("\r\nand %1 more.").arg(paths.size() - kNotOpenedListed);
+    }
+    QString line = text;
+    TraceWarning("TFrmHXRMain: " + line.replace(QStringLiteral("\r\n"), QStringLiteral(" | ")).toStdString());
     MessageBox(Handle(), ToCp1252(text), "Error!", MB_OK);
+}
+
+void TFrmHXRMain::HandOverBegins() { ++m_handOvers; }
+
+void TFrmHXRMain::HandOverEnds()
+{
+    if (m_handOvers > 0 && --m_handOvers > 0)
+        return;
+    QStringList paths;
+    paths.swap(m_handedOver);
+    if (!paths.isEmpty() && !Closing)
+        OpenRequestedFiles(paths);
+}
+
+void TFrmHXRMain::HandedOver(const QString &path)
+{
+    if (m_handOvers > 0)
+        m_handedOver.append(path);
+    else if (!Closing)
+        OpenRequestedFiles(QStringList{path});
 }
 
 LRESULT TFrmHXRMain::OnOpenFiles(WindowMessage &msg)
 {
+    // Once the program closes nothing opens.
+    if (Closing)
+        return 0;
     FileWorkScope work(*this);
     const auto *paths = std::any_cast<QStringList>(&msg.data);
     LastOpenedFiles = paths ? *paths : QStringList{};
     // A file that failed leaves no record, so only the files that opened get
     // a row in the file manager: its rows stay in step with ReplayFiles.
     QStringList opened;
+    QStringList failed;
     for (const QString &path : LastOpenedFiles) {
         if (FileWorkCancelled())
             break;
         const uint16_t status = OpenFile(path);
-        if (status == 0)
+        if (status == 0) {
             opened.append(path);
-        else if (status != kOpenCancelled)
-            ReportRunFileNotOpened(path);
+            Trace("TFrmHXRMain: opened " + path.toStdString() + " as RP" + std::to_string(ReplayFiles.size() - 1));
+        } else if (status != kOpenCancelled) {
+            failed.append(path);
+        }
     }
     if (Core) {
         if (MessageHandler *handler = Core->GetMessageHandler()) {
@@ -440,15 +604,25 @@ LRESULT TFrmHXRMain::OnOpenFiles(WindowMessage &msg)
     // runs' values at once.
     if (!ReplayFiles.empty())
         ReplayScrollChange(ReplayScroll->value());
+    // Last, with the window in its new state: the box runs an event loop,
+    // in which the program may even be closed.
+    if (!FileWorkCancelled())
+        ReportRunFilesNotOpened(failed);
     return 0;
 }
 
 uint16_t TFrmHXRMain::OpenFile(const QString &path)
 {
     FileWorkScope work(*this);
+    // The reader gets the name's own bytes, and only a regular file.
+    const std::string bytes = PathBytes(path);
+    if (!IsRegularFile(bytes)) {
+        Trace("TFrmHXRMain: no regular file, not opened: " + path.toStdString());
+        return KVFileBase::kFileMissing;
+    }
     auto owned = std::make_unique<ReplayFile>();
     ReplayFile &file = *owned;
-    file.path = path.toStdString();
+    file.path = bytes;
     ReplayFiles.push_back(std::move(owned));
 
     ReplayScroll->setMinimum(0);
@@ -713,7 +887,7 @@ LRESULT TFrmHXRMain::OnReopenFiles(WindowMessage &)
 {
     PendingOpenFiles.clear();
     for (const auto &file : ReplayFiles)
-        PendingOpenFiles.append(QString::fromStdString(file->path));
+        PendingOpenFiles.append(PathText(file->path));
     if (auto *files = qobject_cast<TFrmFileManager *>(FileManagerForm)) {
         // Its close-all takes its rows away with the files; the closes it
         // posts come before the reopening posted below.

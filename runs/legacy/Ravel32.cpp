@@ -1,10 +1,14 @@
 #include "runs/legacy/Ravel32.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -199,22 +203,43 @@ uint16_t Ravel32::ReadWholeFile(const std::string &path, std::vector<uint8_t> &b
 uint16_t Ravel32::ReadFileStart(const std::string &path, size_t most, std::vector<uint8_t> &bytes,
                                uint64_t *fileSize)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
+    // Opened without waiting and read only when it is a regular file: a pipe
+    // or a device named like a run would hold the reading thread in its open
+    // or its read for ever. The name's bytes are the path, whole.
+    if (path.empty() || path.find('\0') != std::string::npos)
         return kStatusOpen;
-    file.seekg(0, std::ios::end);
-    const std::streamoff size = file.tellg();
-    if (size < 0 || static_cast<uint64_t>(size) > kMaxFileSize) {
+    struct File {
+        int fd;
+        ~File()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+    if (file.fd < 0)
+        return kStatusOpen;
+    struct stat st {};
+    if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        Trace("Ravel32: " + path + " is not a regular file");
+        return kStatusOpen;
+    }
+    if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > kMaxFileSize) {
         Trace("Ravel32: " + path + " is not a run file of a readable size");
         return kStatusOpen;
     }
+    const auto size = static_cast<uint64_t>(st.st_size);
     if (fileSize)
-        *fileSize = static_cast<uint64_t>(size);
-    file.seekg(0, std::ios::beg);
+        *fileSize = size;
     const size_t n = std::min(static_cast<size_t>(size), most);
     bytes.assign(n, 0);
-    if (n > 0 && !file.read(reinterpret_cast<char *>(bytes.data()), static_cast<std::streamsize>(n)))
-        return kStatusOpen;
+    for (size_t got = 0; got < n;) {
+        const ssize_t r = ::read(file.fd, bytes.data() + got, n - got);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return kStatusOpen; // an error, or the file cut short meanwhile
+        got += static_cast<size_t>(r);
+    }
     return 0;
 }
 

@@ -1,7 +1,10 @@
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <QByteArray>
 #include <QDir>
@@ -14,6 +17,8 @@
 #include "documents/IOTemplates.h"
 #include "platform/registry/Registry.h"
 #include "platform/text/Text.h"
+#include "shell/PathText.h"
+#include "tests/documents/XmlRunFileGenerator.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace fs = std::filesystem;
@@ -24,6 +29,18 @@ namespace {
 constexpr int kStartTimeoutMs = 120000;
 constexpr const char *kStarted = "Starting Thread: FormHXRMain-Thread";
 constexpr const char *kStopped = "Stopping Thread: FormHXRMain-Thread";
+// How soon the program must have ended after it was terminated: its orderly
+// close, in a sanitizer build on a busy machine.
+constexpr int kEndAfterTerminateMs = 20000;
+constexpr const char *kNotOpened = "TFrmHXRMain: Unable to open ";
+
+int Count(const QByteArray &text, const QByteArray &what)
+{
+    int n = 0;
+    for (qsizetype at = text.indexOf(what); at >= 0; at = text.indexOf(what, at + 1))
+        ++n;
+    return n;
+}
 
 // The real program, started offscreen in its own program and settings folders
 // on the simulated bus.
@@ -79,6 +96,29 @@ protected:
     {
         EXPECT_TRUE(process.waitForFinished(kStartTimeoutMs));
         output += process.readAll();
+    }
+
+    // Terminates the process as a session does and waits for its end: the
+    // milliseconds it took, or -1 when it was still running at the deadline.
+    static qint64 TerminateAndWait(QProcess &process, QByteArray &output)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        process.terminate();
+        const bool ended = process.waitForFinished(kEndAfterTerminateMs);
+        const qint64 ms = timer.elapsed();
+        output += process.readAll();
+        if (!ended) {
+            process.kill();
+            process.waitForFinished(kStartTimeoutMs);
+        }
+        return ended ? ms : -1;
+    }
+
+    // An XML run of two channels.
+    static void WriteRun(const fs::path &path)
+    {
+        xmltest::WriteRunFile8(path, xmltest::MakeRunFile8(xmltest::GenRamps(2, 20)));
     }
 
     fs::path app;
@@ -172,6 +212,118 @@ TEST_F(HxrProcessTest, TheLeftoversOfSavesAKillInterruptedAreRemovedAndAUsersCop
     EXPECT_FALSE(fs::exists(leftovers[1])) << "removed when the user settings were saved";
     EXPECT_TRUE(fs::is_regular_file(app / "Users" / "Default.usr"));
     EXPECT_TRUE(fs::exists(copy));
+}
+
+} // namespace
+
+namespace {
+
+// A pipe named like a run of the older software, given on the command line,
+// held the reading thread in its open for ever: nothing after it opened, and
+// only a kill ended the program.
+TEST_F(HxrProcessTest, APipeOnTheCommandLineIsRefusedAndTheProgramEndsSoonAfterATerminate)
+{
+    const fs::path runs = hxrtest::MakeTempDir("runs");
+    const fs::path pipe = runs / "x.001";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const fs::path run = runs / "after.rf08";
+    WriteRun(run);
+    env.insert("HXR_TRACE", "1");
+    QProcess hxr;
+    QByteArray out;
+    Start(hxr, {QString::fromStdString(pipe.string()), QString::fromStdString(run.string())});
+    // The message comes once the request's files are in, and stays up.
+    const QByteArray refused = QByteArray(kNotOpened) + "file. It is not a file of data (a folder, a pipe or a device): | " +
+                               QByteArray::fromStdString(pipe.string());
+    ASSERT_TRUE(WaitForOutput(hxr, out, refused.constData())) << out.toStdString();
+    EXPECT_TRUE(out.contains("TFrmHXRMain: opened " + QByteArray::fromStdString(run.string()) + " as RP0"))
+        << out.toStdString();
+
+    const qint64 endMs = TerminateAndWait(hxr, out);
+    RecordProperty("EndAfterTerminateMs", std::to_string(endMs));
+    EXPECT_GE(endMs, 0) << "still running " << kEndAfterTerminateMs << " ms after the terminate\n" << out.toStdString();
+    EXPECT_EQ(hxr.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(hxr.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains(kStopped)) << "an orderly close";
+    EXPECT_EQ(Count(out, kNotOpened), 1);
+}
+
+// A second start with many files: each missing one had a modal box of its
+// own, an argument over 64 KiB was dropped without a word, a name that was
+// not UTF-8 could not be opened, and after a few hundred the instance took
+// over half a minute to end when terminated.
+TEST_F(HxrProcessTest, ASecondStartsManyFilesGiveOneMessageTheRestOpenAndTheProgramStillEndsSoon)
+{
+    const fs::path runs = hxrtest::MakeTempDir("runs");
+    const fs::path pipe = runs / "y.002";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const fs::path latin1 = runs / "\xE9t\xE9 pull.rf08";
+    WriteRun(latin1);
+    const fs::path good = runs / "good.rf08";
+    WriteRun(good);
+    const std::string longest = (runs / (std::string(100 * 1024, 'n') + ".kvl")).string();
+    std::vector<std::string> arguments{pipe.string(), longest};
+    for (int i = 0; i < 300; ++i)
+        arguments.push_back((runs / ("missing-" + std::to_string(i) + ".kvl")).string());
+    arguments.push_back(latin1.string());
+    arguments.push_back(good.string());
+    // Handed to the second start byte for byte, as a shell hands them over.
+    const fs::path list = runs / "arguments";
+    {
+        std::ofstream out(list, std::ios::binary);
+        for (const std::string &argument : arguments)
+            out << argument << '\0';
+    }
+
+    env.insert("HXR_TRACE", "1");
+    QProcess first;
+    QByteArray out;
+    Start(first);
+    ASSERT_TRUE(WaitForOutput(first, out, kStarted)) << out.toStdString();
+
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.setProcessChannelMode(QProcess::MergedChannels);
+    second.start(QStringLiteral("xargs"), {"-0", "-x", "-s", "1000000", "-a", QString::fromStdString(list.string()),
+                                           QStringLiteral(HXR_EXECUTABLE)});
+    ASSERT_TRUE(second.waitForStarted(kStartTimeoutMs));
+    // The instance's trace is read meanwhile: a full pipe would hold it up,
+    // and the hand-over with it.
+    QElapsedTimer handOver;
+    handOver.start();
+    while (!second.waitForFinished(50) && handOver.elapsed() < kStartTimeoutMs) {
+        first.waitForReadyRead(50);
+        out += first.readAll();
+    }
+    const QByteArray secondOut = second.readAll();
+    EXPECT_EQ(second.state(), QProcess::NotRunning);
+    EXPECT_EQ(second.exitCode(), 0) << "one second start took them all\n" << secondOut.toStdString();
+
+    const QByteArray header = QByteArray(kNotOpened) + "302 files:";
+    ASSERT_TRUE(WaitForOutput(first, out, header.constData(), 60000)) << out.right(4000).toStdString();
+    // Its whole line.
+    ASSERT_TRUE(WaitForOutput(first, out, "and 282 more.")) << out.right(4000).toStdString();
+    EXPECT_EQ(Count(out, kNotOpened), 1) << "one message";
+    const QByteArray end = "and 282 more.";
+    const QByteArray line = out.mid(out.indexOf(header), out.indexOf(end) + end.size() - out.indexOf(header));
+    EXPECT_TRUE(line.contains("It is not a file of data (a folder, a pipe or a device): " +
+                              QByteArray::fromStdString(pipe.string())))
+        << line.toStdString();
+    EXPECT_TRUE(line.contains("The file does not exist: " + QByteArray::fromStdString(longest.substr(0, 100))))
+        << "the long one named, cut";
+    EXPECT_TRUE(line.endsWith("missing-17.kvl | and 282 more.")) << "the first twenty, then how many more";
+    EXPECT_EQ(Count(out, "handed over by a second start: "), static_cast<int>(arguments.size()))
+        << "every argument arrived";
+    // The trace shows the name not UTF-8 as Qt's text of it.
+    EXPECT_TRUE(out.contains("TFrmHXRMain: opened " + PathText(latin1.string()).toUtf8() + " as RP0"))
+        << out.right(4000).toStdString();
+    EXPECT_TRUE(out.contains("TFrmHXRMain: opened " + QByteArray::fromStdString(good.string()) + " as RP1"));
+
+    const qint64 endMs = TerminateAndWait(first, out);
+    RecordProperty("EndAfterTerminateMs", std::to_string(endMs));
+    EXPECT_GE(endMs, 0) << "still running " << kEndAfterTerminateMs << " ms after the terminate";
+    EXPECT_EQ(first.exitCode(), 0) << out.right(4000).toStdString();
+    EXPECT_TRUE(out.contains(kStopped)) << "an orderly close";
 }
 
 } // namespace

@@ -27,6 +27,7 @@
 #include "shell/InstanceClient.h"
 #include "shell/InstanceMutex.h"
 #include "shell/InstanceServer.h"
+#include "shell/PathText.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace fs = std::filesystem;
@@ -111,7 +112,7 @@ TEST(InstanceChannelLayout, DecodeWaitsForWholeRequestsAndRefusesImpossibleOnes)
     const std::vector<Case> refused{
         {"unknown op", {0x09, 0, 0, 0, 0, 0, 0, 0, 0}},
         {"op zero", {0x00, 0, 0, 0, 0, 0, 0, 0, 0}},
-        {"payload over the limit", {0x04, 0, 0, 0, 0, 0x01, 0x00, 0x01, 0x00}},
+        {"payload over the limit", {0x04, 0, 0, 0, 0, 0x01, 0x00, 0x04, 0x00}},
         {"huge length", {0x04, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}},
     };
     for (Case c : refused) {
@@ -209,6 +210,36 @@ TEST_F(InstanceTest, SecondStartFindsTheWindowAndDeliversEveryArgumentInOrder)
     EXPECT_EQ(window.texts[2], "/runs/c.rf08");
     EXPECT_EQ(window.tags, (std::vector<uintptr_t>{1027, 1027, 1027}));
     EXPECT_TRUE(window.isVisible()) << "the running window is brought to the front and shown";
+}
+
+// An argument over 64 KiB was refused with the connection it came on and
+// never named, a name that was not UTF-8 arrived with U+FFFD in place of its
+// bytes, and nothing told the window when a start's arguments were all in.
+TEST_F(InstanceTest, AHandOverLiesBetweenItsHooksAndCarriesEveryArgumentWhole)
+{
+    TargetWindow window;
+    InstanceServer server("KVHXR_INSTANCE");
+    server.SetWindow(&window, window.Handle());
+    std::vector<std::string> hooks;
+    server.SetHandOverHooks([&] { hooks.push_back("begins at " + std::to_string(window.texts.size())); },
+                            [&] { hooks.push_back("ends at " + std::to_string(window.texts.size())); });
+    ASSERT_TRUE(server.Listen());
+
+    const std::string latin1 = "/runs/\xE9t\xE9.001";
+    const std::string longest = "/runs/" + std::string(128 * 1024 - 16, 'n') + ".kvl";
+    const std::string relative = "rel\xFF.kvl";
+    const QString title = window.windowTitle();
+    const int delivered = OffThread([&] {
+        return HandOverArguments("KVHXR_INSTANCE", title, "QWidget", 1027,
+                                 {PathText(latin1), PathText(longest), PathText(relative)});
+    });
+    EXPECT_EQ(delivered, 3);
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return hooks.size() == 2; })) << hooks.size();
+    EXPECT_EQ(hooks, (std::vector<std::string>{"begins at 0", "ends at 3"}));
+    ASSERT_EQ(window.texts.size(), 3u);
+    EXPECT_EQ(window.texts[0], latin1);
+    EXPECT_EQ(window.texts[1], longest);
+    EXPECT_EQ(window.texts[2], fs::current_path().native() + "/" + relative);
 }
 
 TEST_F(InstanceTest, SecondStartWithoutArgumentsOnlyShowsTheWindow)

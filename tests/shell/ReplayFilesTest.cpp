@@ -1,7 +1,10 @@
 // Before any Qt header: its "signals" keyword would rename a field here.
 #include "tests/runs/LegacyFiles.h"
 
+#include <sys/stat.h>
+
 #include <any>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -32,6 +35,7 @@
 #include "runs/ReplayItem.h"
 #include "runs/legacy/Ravel32.h"
 #include "runs/legacy/TRunData.h"
+#include "shell/PathText.h"
 #include "tests/documents/XmlRunFileGenerator.h"
 #include "tests/shell/FrameTestSupport.h"
 #include "tests/support/TestEnvironment.h"
@@ -207,7 +211,11 @@ TEST_F(ReplayFilesTest, FilesOpenWithTheirKeysAndCloseIndependently)
     EXPECT_DOUBLE_EQ(window->LongestRun, 0.0);
 }
 
-TEST_F(ReplayFilesTest, UnreadableFilesGiveOneMessageEachAndChangeNothing)
+// Every file of a request that did not open had a box of its own (thousands
+// of them for a long command line), and a pipe named like a run of the older
+// software held the reading thread in its open for ever: nothing opened
+// after it and the program could not be closed.
+TEST_F(ReplayFilesTest, FilesThatDoNotOpenAreNamedInOneMessageAndChangeNothing)
 {
     const fs::path good = WriteKvl(folder / "good.kvl", {"Speed"}, 0.0, 2000.0);
     Open({QString::fromStdString(good.string())});
@@ -225,23 +233,107 @@ TEST_F(ReplayFilesTest, UnreadableFilesGiveOneMessageEachAndChangeNothing)
         xmltest::WriteRunFile8(truncated, text.substr(0, text.size() / 2));
     }
     const fs::path foreign = legacyfiles::WriteScratch("picture.jpg", {0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10});
+    const fs::path pipe = folder / "x.001";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const fs::path directory = folder / "folder.kvl";
+    fs::create_directories(directory);
+    const fs::path after = WriteKvl(folder / "after.kvl", {"Torque"}, 0.0, 1000.0);
     Open({QString::fromStdString(corrupt.string()), QStringLiteral("/nonexistent/run.kvl"),
-          QString::fromStdString(truncated.string()), QString::fromStdString(foreign)});
+          QString::fromStdString(truncated.string()), QString::fromStdString(foreign), QString::fromStdString(pipe.string()),
+          QString::fromStdString(directory.string()), QString::fromStdString(after.string())});
 
-    // Each message names its file and says whether it is damaged or missing.
-    ASSERT_EQ(messages.size(), 4u);
-    EXPECT_EQ(messages[0], "Error!: Unable to open file. The data is unreadable.\r\n" + corrupt.string());
-    EXPECT_EQ(messages[1], "Error!: Unable to open file. The file does not exist:\r\n/nonexistent/run.kvl");
-    EXPECT_EQ(messages[2], "Error!: Unable to open file. The data is unreadable.\r\n" + truncated.string());
-    EXPECT_EQ(messages[3], "Error!: Unable to open file. The data is unreadable.\r\n" + foreign.string());
-    EXPECT_EQ(window->ReplayFiles.size(), 1u) << "failed files leave no record";
-    EXPECT_EQ(window->OpenFileKeys, QStringList({"RP0"}));
-    EXPECT_EQ(Names(), (std::vector<std::string>{"RP0_Speed"}));
+    // One message names each file and says whether it is damaged, missing or
+    // no file at all; the file after them opened.
+    ASSERT_EQ(messages.size(), 1u);
+    const std::string notAFile = "It is not a file of data (a folder, a pipe or a device): ";
+    EXPECT_EQ(messages[0], "Error!: Unable to open 6 files:\r\nThe data is unreadable: " + corrupt.string() +
+                               "\r\nThe file does not exist: /nonexistent/run.kvl\r\nThe data is unreadable: " +
+                               truncated.string() + "\r\nThe data is unreadable: " + foreign.string() + "\r\n" + notAFile +
+                               pipe.string() + "\r\n" + notAFile + directory.string());
+    EXPECT_EQ(window->ReplayFiles.size(), 2u) << "failed files leave no record";
+    EXPECT_EQ(window->OpenFileKeys, QStringList({"RP0", "RP1"}));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"RP0_Speed", "RP1_Torque"}));
     EXPECT_EQ(window->ReplayScroll->maximum(), 2000);
+
+    // A single file is told in the words of its own message.
+    messages.clear();
+    Open({QStringLiteral("/nonexistent/run.kvl")});
+    EXPECT_EQ(messages, std::vector<std::string>{"Error!: Unable to open file. The file does not exist:\r\n/nonexistent/run.kvl"});
+    messages.clear();
+    Open({QString::fromStdString(pipe.string())});
+    EXPECT_EQ(messages, std::vector<std::string>{"Error!: Unable to open file. " + notAFile.substr(0, notAFile.size() - 2) +
+                                                 ":\r\n" + pipe.string()});
 
     // A later close still closes the right file.
     SendMessage(window->Handle(), WM_CLOSE_FILE, 0, 0);
-    EXPECT_TRUE(window->ReplayFiles.empty());
+    ASSERT_EQ(window->ReplayFiles.size(), 1u);
+    EXPECT_EQ(window->ReplayFiles[0]->path, after.string());
+}
+
+// However many files do not open, the message fits a screen: the first
+// twenty, each on one line and a long name cut, then how many more.
+TEST_F(ReplayFilesTest, AMessageOfManyFilesNotOpenedNamesTheFirstTwentyAndCountsTheRest)
+{
+    QStringList paths;
+    paths.append(QStringLiteral("/nonexistent/two\nlines.kvl"));
+    paths.append(QStringLiteral("/nonexistent/") + QString(5000, QChar(u'n')) + QStringLiteral("-end.kvl"));
+    for (int i = 2; i < 45; ++i)
+        paths.append(QStringLiteral("/nonexistent/run%1.kvl").arg(i));
+    Open(paths);
+    ASSERT_EQ(messages.size(), 1u);
+    const std::string &text = messages[0];
+    EXPECT_EQ(text.rfind("Error!: Unable to open 45 files:\r\nThe file does not exist: /nonexistent/two?lines.kvl\r\n", 0), 0u)
+        << text.substr(0, 200);
+    EXPECT_NE(text.find("nnn...nnn"), std::string::npos) << "the long name is cut in its middle";
+    EXPECT_NE(text.find("n-end.kvl\r\n"), std::string::npos);
+    EXPECT_NE(text.find("/run19.kvl\r\nand 25 more."), std::string::npos) << text;
+    EXPECT_EQ(text.find("/run20.kvl"), std::string::npos);
+    EXPECT_LT(text.size(), 2500u);
+}
+
+// A name that is not UTF-8 came to the readers with U+FFFD in place of its
+// bytes and named no file; and each file a second start handed over was a
+// request of its own, with a message of its own when it failed.
+TEST_F(ReplayFilesTest, ASecondStartsFilesOpenByteForByteAsOneRequest)
+{
+    // Written under a plain name: only the reading is at stake here.
+    const std::string kvl = (folder / "\xFF\xFE pull.kvl").string();
+    fs::rename(WriteKvl(folder / "plain.kvl", {"Speed"}, 0.0, 1000.0), kvl);
+    const std::string rf08 = (folder / "caf\xE9.rf08").string();
+    WriteRf08(rf08);
+    const std::string legacy = WriteLegacyRun("\xE9t\xE9.001");
+    const std::string missing = (folder / "gone\xE9.kvl").string();
+    const auto handOver = [&](const std::string &path) {
+        SendMessage(window->Handle(), WM_COPYDATA, 0, 0, COPYDATASTRUCT{1027, std::vector<uint8_t>(path.begin(), path.end())});
+    };
+    window->HandOverBegins();
+    for (const std::string &path : {kvl, missing, rf08, legacy})
+        handOver(path);
+    Settle();
+    EXPECT_TRUE(window->ReplayFiles.empty()) << "nothing opens before the hand-over is over";
+    window->HandOverEnds();
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return window->ReplayFiles.size() == 3 && !messages.empty(); }));
+    Settle();
+    EXPECT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "Error!: Unable to open file. The file does not exist:\r\n" +
+                               ToCp1252(PathText(missing)));
+    ASSERT_EQ(window->ReplayFiles.size(), 3u);
+    EXPECT_EQ(window->ReplayFiles[0]->path, kvl);
+    EXPECT_EQ(window->ReplayFiles[1]->path, rf08);
+    EXPECT_EQ(window->ReplayFiles[2]->path, legacy);
+    EXPECT_NE(Find("RP0_Speed"), nullptr);
+    EXPECT_EQ(core->GetChannelMode(), 0) << "in Replay";
+
+    // Opened again (as a change of units asks) by the same bytes.
+    const uint32_t before = window->ReplayFiles[0]->token;
+    SendMessage(window->Handle(), WM_REOPEN_FILES, 0, 0);
+    ASSERT_TRUE(hxrtest::WaitFor(
+        [&] { return window->ReplayFiles.size() == 3 && window->ReplayFiles[0]->token != before; }));
+    Settle();
+    EXPECT_EQ(messages.size(), 1u);
+    ASSERT_EQ(window->ReplayFiles.size(), 3u);
+    EXPECT_EQ(window->ReplayFiles[0]->path, kvl);
+    EXPECT_EQ(window->ReplayFiles[2]->path, legacy);
 }
 
 // File > Open > Log used to add every chosen path to the preview runs
@@ -611,4 +703,60 @@ TEST_F(ReplayFilesTest, TheWindowKeepsAnsweringWhileARunOfTheOlderSoftwareOpens)
         EXPECT_DOUBLE_EQ(item->samples.back().time, stopMs) << name;
     }
     direct.Clear();
+}
+
+// A read that never ended (a pipe named like a run held it in its open) kept
+// the program from ending at all, whatever asked it to close: only a kill
+// ended it. Now the close saves what it saves and the process ends without
+// the read.
+TEST_F(ReplayFilesTest, AReadThatDoesNotStopIsNotWaitedForOnceTheProgramIsClosed)
+{
+    const fs::path run = WriteKvl(folder / "stuck.kvl", {"Speed"}, 0.0, 1000.0);
+    const fs::path workspace = window->LastWorkspacePath().toStdString();
+    const fs::path settings = core->UserSettingsPath();
+    fs::remove(workspace);
+    fs::remove(settings);
+    // While the close waits, every look at the clock is a second later.
+    std::atomic<bool> closeAsked{false};
+    std::atomic<int> looks{0};
+    struct RealClockAfter {
+        ~RealClockAfter() { SetClockMsSource({}); }
+    } realClockAfter;
+    SetClockMsSource([&] {
+        const double real = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        return closeAsked ? real + 1000.0 * ++looks : real;
+    });
+    std::mutex lock;
+    std::condition_variable changed;
+    bool released = false;
+    bool timedOut = false;
+    PostedCalls calls;
+    window->BeforeFileRead = [&] {
+        calls.Post([&] {
+            window->close();
+            closeAsked = true;
+        });
+        std::unique_lock guard(lock);
+        timedOut = !changed.wait_for(guard, std::chrono::seconds(60), [&] { return released; });
+    };
+    int ends = 0;
+    bool readRunning = false, workspaceSaved = false, settingsSaved = false;
+    window->EndProcess = [&] {
+        ++ends;
+        std::lock_guard guard(lock);
+        readRunning = !released;
+        workspaceSaved = fs::exists(workspace);
+        settingsSaved = fs::exists(settings);
+        released = true; // a test goes on: the read may end now
+        changed.notify_all();
+    };
+    PostMessage(window->Handle(), WM_OPEN_FILES, 0, 0, QStringList{QString::fromStdString(run.string())});
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return window->Closing; }, 60000));
+    EXPECT_FALSE(timedOut) << "the program waited for the read";
+    EXPECT_EQ(ends, 1);
+    EXPECT_TRUE(readRunning) << "the end did not wait for the read";
+    EXPECT_TRUE(workspaceSaved);
+    EXPECT_TRUE(settingsSaved);
+    EXPECT_TRUE(window->ReplayFiles.empty()) << "the run being read was dropped";
+    EXPECT_TRUE(messages.empty()) << messages.front();
 }
