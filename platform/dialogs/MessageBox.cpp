@@ -52,7 +52,13 @@ int MessageBox(HWND owner, std::string_view text, std::string_view caption, unsi
         return DefaultButton(type);
     }
 
-    QMessageBox box(QApplication::activeWindow());
+    // Over the active window, unless that is the start-up's splash: it is
+    // deleted while the box is up (the start goes on under the box), and
+    // would take the box with it.
+    QWidget *over = QApplication::activeWindow();
+    if (over && over->windowType() == Qt::SplashScreen)
+        over = nullptr;
+    QMessageBox box(over);
     box.setWindowTitle(FromCp1252(caption));
     box.setText(FromCp1252(text));
     switch (type & 0xF0) {
