@@ -42,7 +42,16 @@ bool IORunFile8::ReadChannel(int index, GenericChannel *channel)
 
 bool IORunFile8::ReadChannelItem(const RunFile8::TXMLkvtGenericChannel &item, GenericChannel *channel)
 {
-    channel->Name = item.GetName();
+    // The name becomes a menu entry, a list row and a graph's legend:
+    // measuring megabytes of it froze the window after the run opened. A
+    // stored text of more than four bytes a character is too long before it
+    // is converted (converting megabytes takes seconds).
+    const size_t stored = item.Child("Name").RawText().size();
+    std::string name = stored <= 4 * kMaxChannelNameLength ? item.GetName() : std::string();
+    if (stored > 4 * kMaxChannelNameLength || name.size() > kMaxChannelNameLength)
+        throw EXMLConvertError("a channel has a name longer than any channel's (" +
+                               std::to_string(std::max(stored, name.size())) + " bytes)");
+    channel->Name = std::move(name);
     channel->Abbreviation = item.GetAbbreviation();
     channel->Description = item.GetDescription();
     channel->NameID = item.GetNameID();

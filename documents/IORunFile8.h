@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -20,6 +21,10 @@ class TXMLkvtGenericChannel;
 // loaded document, and never saves it.
 class IORunFile8 : public IOBase {
 public:
+    // A channel whose name is longer is refused as a value that does not
+    // convert, as the workspace refuses a window's name.
+    static constexpr size_t kMaxChannelNameLength = 255;
+
     IORunFile8();
     ~IORunFile8() override;
 
@@ -32,8 +37,9 @@ public:
     // interval, limits, identity and the whole history (newest first).
     // False, channel untouched, for an index out of range or no channel;
     // false too, with the channel filled completely, when the samples fail
-    // their checksum. A value that does not convert throws EXMLError, the
-    // channel then holding what was stored before it.
+    // their checksum. A value that does not convert, or a name longer than
+    // kMaxChannelNameLength, throws EXMLError, the channel then holding what
+    // was stored before it.
     bool ReadChannel(int index, GenericChannel *channel);
 
     // One channel of a whole-run read.

@@ -313,6 +313,7 @@ void SeedXml()
     const std::string one = MakeRunFile8(GenRamps(1, 2));
     Seed("runfile_xml", "one.rf08", Bytes(one.begin(), one.end()));
     Seed("xml", "ramps.rf08", Bytes(one.begin(), one.end()));
+    Seed("runfile_check", "one.rf08", Bytes(one.begin(), one.end()));
 
     XMLDocument doc;
     doc.New();
@@ -900,6 +901,7 @@ int main(int argc, char **argv)
     SeedInstance();
     SeedLegacyRuns(g_out / "legacy_runs");
     SeedMainRunOpen();
+    SeedLegacyRuns(g_out / "runfile_check");
     SeedModuleFrames(g_out / "module_frames");
     SeedGaugeLayout();
     SeedRegistry();

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "controls/gauges/TGDIplusKVLogo.h"
-#include "controls/gauges/dialogs/PictureFile.h"
+#include "platform/canvas/PictureFile.h"
 #include "fuzz/FuzzSupport.h"
 
 namespace {

@@ -1,90 +1,47 @@
 #include "controls/gauges/TGDIplusKVLogo.h"
 
-#include <csetjmp>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
-#include <QBuffer>
-#include <QImageReader>
+#include <QCoreApplication>
 #include <QPainter>
+#include <QTimer>
 
-#include <jpeglib.h>
-
+#include "platform/canvas/PictureFile.h"
+#include "platform/dialogs/MessageBox.h"
 #include "platform/gdiplus/Gdiplus.h"
 #include "platform/paths/AppPaths.h"
+#include "platform/text/Text.h"
 #include "platform/trace/Trace.h"
 
 namespace {
 
 const Gdiplus::GdiplusStartupInput kLogoStartupInput;
 
-// libjpeg reports a fatal error by calling error_exit, which by default ends
-// the process; ours jumps back to the decoder instead.
-struct JpegError {
-    jpeg_error_mgr manager;
-    std::jmp_buf back;
-};
-
-void JpegErrorExit(j_common_ptr info)
+int LoadStatus(PictureStatus status)
 {
-    auto *error = reinterpret_cast<JpegError *>(info->err);
-    std::longjmp(error->back, 1);
+    switch (status) {
+    case PictureStatus::Ok: return TGDIplusKVLogo::kLoadOk;
+    case PictureStatus::NotFound: return TGDIplusKVLogo::kLoadNotFound;
+    case PictureStatus::TooLarge: return TGDIplusKVLogo::kLoadTooLarge;
+    case PictureStatus::BadPicture: break;
+    }
+    return TGDIplusKVLogo::kLoadBadPicture;
 }
 
-void JpegNoMessage(j_common_ptr) {}
-
-int DecodeJpeg(const std::string &bytes, QImage &out)
+// A logo bitmap in the program folder that was refused: said once a run, on
+// the next turn of the event loop rather than inside the constructor of the
+// panel that is being built, however many panels are made.
+void ReportRefusedLogo(const std::filesystem::path &file, const PictureResult &result)
 {
-    jpeg_decompress_struct info{};
-    JpegError error{};
-    info.err = jpeg_std_error(&error.manager);
-    error.manager.error_exit = JpegErrorExit;
-    error.manager.output_message = JpegNoMessage;
-    // Nothing with a destructor lives between setjmp and the jump back.
-    QImage *image = &out;
-    if (setjmp(error.back)) {
-        jpeg_destroy_decompress(&info);
-        *image = QImage();
-        return TGDIplusKVLogo::kLoadBadPicture;
-    }
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, reinterpret_cast<const unsigned char *>(bytes.data()), static_cast<unsigned long>(bytes.size()));
-    jpeg_read_header(&info, TRUE);
-    if (info.image_width == 0 || info.image_height == 0 || info.image_width > TGDIplusKVLogo::kMaxSide ||
-        info.image_height > TGDIplusKVLogo::kMaxSide ||
-        static_cast<long long>(info.image_width) * info.image_height > TGDIplusKVLogo::kMaxPixels) {
-        jpeg_destroy_decompress(&info);
-        return TGDIplusKVLogo::kLoadTooLarge;
-    }
-    info.out_color_space = JCS_RGB;
-    jpeg_start_decompress(&info);
-    *image = QImage(static_cast<int>(info.output_width), static_cast<int>(info.output_height), QImage::Format_RGB888);
-    while (info.output_scanline < info.output_height) {
-        JSAMPROW row = image->scanLine(static_cast<int>(info.output_scanline));
-        jpeg_read_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
-    return TGDIplusKVLogo::kLoadOk;
-}
-
-int DecodeBmp(const std::string &bytes, QImage &out)
-{
-    QByteArray data(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "bmp");
-    const QSize size = reader.size();
-    if (!size.isValid())
-        return TGDIplusKVLogo::kLoadBadPicture;
-    if (size.width() > TGDIplusKVLogo::kMaxSide || size.height() > TGDIplusKVLogo::kMaxSide ||
-        static_cast<long long>(size.width()) * size.height() > TGDIplusKVLogo::kMaxPixels)
-        return TGDIplusKVLogo::kLoadTooLarge;
-    if (!reader.read(&out) || out.isNull())
-        return TGDIplusKVLogo::kLoadBadPicture;
-    return TGDIplusKVLogo::kLoadOk;
+    static bool reported = false;
+    const std::string text = PictureErrorText(Utf8ToCp1252(file.string()), result) +
+                             "\r\nThe gauge panels show the program's own logo instead.";
+    TraceWarning("TGDIplusKVLogo: logo picture refused: " + file.string() + ": " + text);
+    if (reported || !QCoreApplication::instance())
+        return;
+    reported = true;
+    QTimer::singleShot(0, QCoreApplication::instance(),
+                       [text] { MessageBox(nullptr, text, "Logo", MB_OK | MB_ICONWARNING); });
 }
 
 } // namespace
@@ -98,17 +55,13 @@ TGDIplusKVLogo::TGDIplusKVLogo(QWidget *owner) : TGDIplusKVMainGauge(owner)
     Gdiplus::GdiplusStartup(&GdiplusToken, &kLogoStartupInput, nullptr);
     QImage picture;
     const std::filesystem::path resource = AppPath() / "Bitmaps" / "VELMORA_LOGO.bmp";
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(resource, ec)) {
-        std::ifstream in(resource, std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (DecodePicture(bytes, picture) != kLoadOk)
-            picture = QImage();
-    }
+    const PictureResult loaded = LoadPictureFile(resource, picture);
+    if (loaded.status != PictureStatus::Ok && loaded.status != PictureStatus::NotFound)
+        ReportRefusedLogo(resource, loaded);
     if (picture.isNull())
         picture = BuiltInLogo();
-    Gdiplus::Bitmap loaded(picture);
-    LogoImage = loaded.Clone(0, 0, static_cast<int>(loaded.GetWidth()), static_cast<int>(loaded.GetHeight()),
+    Gdiplus::Bitmap source(picture);
+    LogoImage = source.Clone(0, 0, static_cast<int>(source.GetWidth()), static_cast<int>(source.GetHeight()),
                              Gdiplus::PixelFormat64bppARGB);
     Bitmap = GetLogo();
     MakeTransparentBackground(*LogoImage);
@@ -146,28 +99,13 @@ QImage TGDIplusKVLogo::BuiltInLogo()
 
 int TGDIplusKVLogo::DecodePicture(const std::string &bytes, QImage &out)
 {
-    out = QImage();
-    if (bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
-        static_cast<unsigned char>(bytes[1]) == 0xD8 && static_cast<unsigned char>(bytes[2]) == 0xFF)
-        return DecodeJpeg(bytes, out);
-    if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M')
-        return DecodeBmp(bytes, out);
-    return kLoadBadPicture;
+    return LoadStatus(DecodePictureBytes(bytes, out).status);
 }
 
 int TGDIplusKVLogo::LoadLogoFile(const std::string &path)
 {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec))
-        return kLoadNotFound;
-    // A file too large for any picture we accept is refused unread.
-    const auto size = std::filesystem::file_size(path, ec);
-    if (ec || size > static_cast<std::uintmax_t>(kMaxPixels) * 4 + 4096)
-        return kLoadTooLarge;
-    std::ifstream in(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     QImage picture;
-    const int status = DecodePicture(bytes, picture);
+    const int status = LoadStatus(LoadPictureFile(path, picture).status);
     if (status != kLoadOk) {
         Trace("Logo picture refused (" + std::to_string(status) + "): " + path);
         return status;

@@ -5,6 +5,7 @@
 
 #include "controls/gauges/TGDIplusKVMainGauge.h"
 #include "platform/canvas/Bitmap.h"
+#include "platform/canvas/PictureFile.h"
 #include "platform/gdiplus/GdipImage.h"
 
 // The maker's logo on a gauge panel: a picture drawn scaled into the control
@@ -21,9 +22,9 @@ public:
     static constexpr int kLoadTooLarge = 8;
     static constexpr int kLoadBadPicture = 13;
     // Pictures larger than this (either side, or in pixels) are refused
-    // before they are decoded.
-    static constexpr int kMaxSide = 8192;
-    static constexpr long long kMaxPixels = 16LL * 1024 * 1024;
+    // before they are decoded; the file's size is limited too.
+    static constexpr int kMaxSide = kMaxPictureSide;
+    static constexpr long long kMaxPixels = kMaxPicturePixels;
 
     explicit TGDIplusKVLogo(QWidget *owner = nullptr);
     ~TGDIplusKVLogo() override;
@@ -38,6 +39,9 @@ public:
     void SetMakeTransparent(bool value);
     bool GetMakeTransparent() const { return MakeTransparent; }
     // A BMP or JPEG picture from a file becomes the logo; 0 or a status.
+    // The constructor takes the program folder's "Bitmaps/VELMORA_LOGO.bmp"
+    // the same way; one that is refused there is said once a run, and the
+    // built-in picture is shown.
     int LoadLogoFile(const std::string &path);
     static void MakeTransparentBackground(Gdiplus::Bitmap &image);
 

@@ -1,6 +1,11 @@
 #include "platform/gdiplus/GdipImage.h"
 
+#include <filesystem>
+
+#include <QFile>
+
 #include "platform/canvas/Bitmap.h"
+#include "platform/canvas/PictureFile.h"
 
 namespace Gdiplus {
 
@@ -26,8 +31,9 @@ Bitmap::Bitmap(const TBitmap &bitmap)
 
 std::unique_ptr<Bitmap> Bitmap::FromFile(const QString &path)
 {
-    QImage image(path);
-    if (image.isNull())
+    QImage image;
+    if (LoadPictureFile(std::filesystem::path(QFile::encodeName(path).toStdString()), image, PictureKinds::AnyRaster)
+            .status != PictureStatus::Ok)
         return nullptr;
     return std::make_unique<Bitmap>(image);
 }

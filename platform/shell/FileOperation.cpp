@@ -9,10 +9,12 @@
 #include <QFile>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QPixmap>
 #include <QProgressDialog>
 #include <QStorageInfo>
 #include <QStyle>
 
+#include "platform/canvas/PictureFile.h"
 #include "platform/dialogs/MessageBox.h"
 #include "platform/text/Text.h"
 
@@ -455,7 +457,16 @@ QIcon SystemIconAt(int index)
 
 int IconFileIndex(const QString &iconFile)
 {
-    const QIcon icon(iconFile);
+    // An icon file is decoded whole by Qt's icon reader, every image it
+    // lists: its size and count are checked first. Another picture is read
+    // through the checked loader.
+    const std::filesystem::path file(QFile::encodeName(iconFile).toStdString());
+    QIcon icon;
+    QImage image;
+    if (CheckIconFile(file).status == PictureStatus::Ok)
+        icon = QIcon(iconFile);
+    else if (LoadPictureFile(file, image, PictureKinds::AnyRaster).status == PictureStatus::Ok)
+        icon = QIcon(QPixmap::fromImage(image));
     if (icon.isNull() || icon.availableSizes().isEmpty())
         return -1;
     return Icons().Add(QStringLiteral("<file>") + iconFile, icon);

@@ -195,10 +195,17 @@ Ravel32::Format Ravel32::FormatOf(const std::string &firstLine)
     return Format::Unknown;
 }
 
-uint16_t Ravel32::ReadWholeFile(const std::string &path, std::vector<uint8_t> &bytes)
+uint16_t Ravel32::OpenRunStream(const std::string &path, LegacyStream &in)
 {
-    return ReadFileStart(path, SIZE_MAX, bytes);
+    bool tooLarge = false;
+    if (in.Open(path, kMaxFileSize, &tooLarge))
+        return 0;
+    if (tooLarge)
+        Trace("Ravel32: " + path + " is not a run file of a readable size");
+    return kStatusOpen;
 }
+
+Ravel32::HeldNote::~HeldNote() { run->fileBytesHeld = std::max<uint64_t>(run->fileBytesHeld, in.MostHeld()); }
 
 uint16_t Ravel32::ReadFileStart(const std::string &path, size_t most, std::vector<uint8_t> &bytes,
                                uint64_t *fileSize)
@@ -352,10 +359,10 @@ uint16_t Ravel32::IdentifyRunFile(const std::string &path, TRunData *run)
         return kStatusOpen;
     if (const uint16_t status = ReadFileTimesAndKind(path, run))
         return status;
-    std::vector<uint8_t> bytes;
-    if (const uint16_t status = ReadWholeFile(path, bytes))
+    LegacyStream in;
+    if (const uint16_t status = OpenRunStream(path, in))
         return status;
-    LegacyStream in(bytes);
+    const HeldNote note{in, run};
     if (const uint16_t status = ReadFirstLine(in, path, run))
         return status;
     switch (FormatOf(run->firstLine)) {
@@ -477,10 +484,10 @@ uint16_t Ravel32::ReadM301Texts(const std::string &path, TRunData *run)
 
 uint16_t Ravel32::ReadM301Data(TRunData *run)
 {
-    std::vector<uint8_t> bytes;
-    if (ReadWholeFile(run->path, bytes))
+    LegacyStream in;
+    if (OpenRunStream(run->path, in))
         return kStatusOpen;
-    LegacyStream in(bytes);
+    const HeldNote note{in, run};
     if (!in.FindLine("<PARAMETERS>\r\n", kSectionLineChars))
         return kStatusData;
     M301Parameters params;
@@ -567,7 +574,7 @@ uint16_t Ravel32::ReadM301Data(TRunData *run)
             in.Skip(4);
     } else if (status == 0) {
         if (!in.Skip(engineCount * 4u + (extraBytes ? 4u : 0u)))
-            in.Seek(bytes.size());
+            in.Seek(in.Size());
     }
 
     const uint32_t weatherCount = CountWeatherMarks(drum);
@@ -655,7 +662,11 @@ uint16_t Ravel32::ReadSignalSection(LegacyStream &in, TRunData *run)
         }
     if (!found)
         return 0;
-    const uint32_t perSignal = static_cast<uint32_t>(in.Remaining() / 4 / signalCount);
+    const size_t stored = in.Remaining() / 4 / static_cast<size_t>(signalCount);
+    const uint32_t perSignal = static_cast<uint32_t>(std::min<size_t>(stored, kMaxSignalSamples));
+    if (stored > perSignal)
+        Trace("Ravel32: " + run->path + ": of each signal's " + std::to_string(stored) + " samples the first " +
+              std::to_string(perSignal) + " are read");
     IdList().GetID("Test");
     const size_t first = run->floats.size();
     for (int s = 0; s < signalCount; ++s) {

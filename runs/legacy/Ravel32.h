@@ -51,6 +51,11 @@ public:
     // The bytes ReadRunTexts reads first of an M301 run: all but the longest
     // headers (a longer one is read from a longer prefix).
     static constexpr size_t kHeadBytes = 16 * 1024;
+    // Samples taken of each M301 signal: the floats run to the end of the
+    // file, and no run of the older software holds more (the later formats
+    // count a float channel's samples in 16 bits). Beyond them the file is
+    // not read.
+    static constexpr uint32_t kMaxSignalSamples = 65535;
 
     // Takes the program-wide core (or the one given) and reads the options.
     Ravel32();
@@ -116,9 +121,18 @@ public:
 private:
     enum class Format { Unknown, M301, MH100, MH703 };
     static Format FormatOf(const std::string &firstLine);
-    static uint16_t ReadWholeFile(const std::string &path, std::vector<uint8_t> &bytes);
-    // Its first `most` bytes (fewer when it is shorter); the size checks of
-    // ReadWholeFile. fileSize, when given, receives the size of the whole file.
+    // Opens the file for a phase's reading as it goes (kStatusOpen when it
+    // cannot be opened, is no regular file or is larger than kMaxFileSize);
+    // the run notes what the stream held when the guard goes.
+    static uint16_t OpenRunStream(const std::string &path, LegacyStream &in);
+    struct HeldNote {
+        const LegacyStream &in;
+        TRunData *run;
+        ~HeldNote();
+    };
+    // Its first `most` bytes (fewer when it is shorter); files larger than
+    // kMaxFileSize are refused. fileSize, when given, receives the size of
+    // the whole file.
     static uint16_t ReadFileStart(const std::string &path, size_t most, std::vector<uint8_t> &bytes,
                                   uint64_t *fileSize = nullptr);
     // The file's created, accessed and modified times and the date text; 0

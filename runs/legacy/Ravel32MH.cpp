@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "runs/legacy/LegacyStream.h"
 #include "runs/legacy/Ravel32.h"
@@ -50,14 +51,13 @@ double F64At(std::span<const uint8_t> data, size_t pos)
     return v;
 }
 
-// The fixed part of a block (after its type byte), checked and viewed whole.
-bool TakeFixed(LegacyStream &in, size_t size, std::span<const uint8_t> &view)
+// The fixed part of a block (after its type byte), checked and copied whole.
+bool TakeFixed(LegacyStream &in, size_t size, std::vector<uint8_t> &fixed)
 {
     if (in.Remaining() < size)
         return false;
-    view = in.Data().subspan(in.Pos(), size);
-    in.Skip(size);
-    return true;
+    fixed.resize(size);
+    return in.Bytes(fixed.data(), size);
 }
 
 // Reads an interval list of n values. A list shorter than minimum is passed
@@ -129,18 +129,33 @@ double Polynomial(const std::vector<double> &c, double x)
 
 bool Ravel32::CheckFileCRC(LegacyStream &in)
 {
-    const size_t remembered = in.Pos();
-    const auto data = in.Data();
-    bool match = false;
-    if (data.size() >= kMH703HeaderSize && data.size() <= UINT32_MAX) {
-        std::vector<uint8_t> copy(data.begin(), data.end());
-        const uint32_t stored = U32At(copy, kMH703CrcPos);
-        std::fill_n(copy.begin() + kMH703CrcPos, 4, 0);
-        uint32_t crc = 0;
-        match = m_crc.Calculate(copy.data(), static_cast<uint32_t>(copy.size()), crc) == 0 && crc == stored;
-    }
-    in.Seek(remembered);
-    return match;
+    // Over the file a piece at a time, the stored bytes taken as zero: the
+    // cursor stays, and nothing of the file is held but the piece.
+    if (in.Size() < kMH703HeaderSize || in.Size() > UINT32_MAX)
+        return false;
+    uint32_t stored = 0, crc = 0;
+    bool first = true, failed = false;
+    const auto fold = [&](std::span<const uint8_t> part) {
+        uint32_t value = 0;
+        if (part.empty())
+            return;
+        if (m_crc.Calculate(part.data(), static_cast<uint32_t>(part.size()), value) != 0)
+            failed = true;
+        crc = first ? value : CCrc32Dynamic::Combine(crc, value, part.size());
+        first = false;
+    };
+    const bool read = in.ForEachPiece([&](size_t offset, std::span<const uint8_t> piece) {
+        const size_t end = offset + piece.size();
+        const size_t from = std::clamp(kMH703CrcPos, offset, end), to = std::clamp(kMH703CrcPos + 4, offset, end);
+        for (size_t i = from; i < to; ++i)
+            stored |= static_cast<uint32_t>(piece[i - offset]) << (8 * (i - kMH703CrcPos));
+        static constexpr uint8_t kZeros[4] = {};
+        fold(piece.first(from - offset));
+        fold(std::span<const uint8_t>(kZeros, to - from));
+        fold(piece.subspan(to - offset));
+        return !failed;
+    });
+    return read && !failed && crc == stored;
 }
 
 uint16_t Ravel32::TakeMH100Texts(std::span<const uint8_t> head, TRunData *run)
@@ -159,7 +174,9 @@ uint16_t Ravel32::TakeMH100Texts(std::span<const uint8_t> head, TRunData *run)
 
 uint16_t Ravel32::ReadMH100Header(LegacyStream &in, TRunData *run)
 {
-    if (const uint16_t status = TakeMH100Texts(in.Data(), run))
+    std::vector<uint8_t> head;
+    in.CopyAt(0, std::min(in.Size(), kMH100HeaderSize), head);
+    if (const uint16_t status = TakeMH100Texts(head, run))
         return status;
     if (!in.Seek(kMH100ChannelCountPos))
         return kStatusData;
@@ -213,15 +230,19 @@ uint16_t Ravel32::ReadMH703Texts(const std::string &path, TRunData *run)
 
 uint16_t Ravel32::ReadMH703Prefix(LegacyStream &in, TRunData *run, bool identify)
 {
-    const auto data = in.Data();
-    const uint64_t textsEnd = MH703TextsEnd(data);
-    if (textsEnd == 0 || textsEnd > data.size())
+    std::vector<uint8_t> head;
+    in.CopyAt(0, std::min(in.Size(), kMH703HeaderSize), head);
+    const uint64_t textsEnd = MH703TextsEnd(head);
+    if (textsEnd == 0 || textsEnd > in.Size())
         return kStatusData;
-    if (identify)
-        if (const uint16_t status = TakeMH703Texts(data, run))
+    if (identify) {
+        if (!in.CopyAt(0, static_cast<size_t>(textsEnd), head))
+            return kStatusData;
+        if (const uint16_t status = TakeMH703Texts(head, run))
             return status;
+    }
     in.Seek(static_cast<size_t>(textsEnd));
-    std::span<const uint8_t> block;
+    std::vector<uint8_t> block;
     if (!TakeFixed(in, kMH703BlockSize, block))
         return kStatusData;
     const uint16_t torqueBlocks = U16At(block, 4);
@@ -231,7 +252,7 @@ uint16_t Ravel32::ReadMH703Prefix(LegacyStream &in, TRunData *run, bool identify
     const bool version4 = run->firstLine.size() > 4 && run->firstLine[4] == '4';
     if (version4 && torqueBlocks > 0) {
         for (uint32_t k = 0; k < torqueBlocks; ++k) {
-            std::span<const uint8_t> torque;
+            std::vector<uint8_t> torque;
             if (!TakeFixed(in, TRunData::kTorqueBlockSize, torque))
                 return kStatusData;
             const uint16_t a = U16At(torque, 2);
@@ -306,13 +327,13 @@ uint16_t Ravel32::WalkChannelBlocks(LegacyStream &in, TRunData *run, bool mh703)
 
 uint16_t Ravel32::SkipIntChannelHeader(LegacyStream &in)
 {
-    std::span<const uint8_t> fixed;
+    std::vector<uint8_t> fixed;
     if (!TakeFixed(in, 76, fixed))
         return kStatusData;
     const size_t coefficients = U16At(fixed, 74);
     if (!in.Skip(coefficients * 8))
         return kStatusData;
-    std::span<const uint8_t> tail;
+    std::vector<uint8_t> tail;
     if (!TakeFixed(in, 12, tail))
         return kStatusData;
     return in.Skip(U16At(tail, 10) * 2u) ? 0 : kStatusData;
@@ -320,7 +341,7 @@ uint16_t Ravel32::SkipIntChannelHeader(LegacyStream &in)
 
 uint16_t Ravel32::ReadRPMChannelHeader(LegacyStream &in)
 {
-    std::span<const uint8_t> fixed;
+    std::vector<uint8_t> fixed;
     if (!TakeFixed(in, 110, fixed))
         return kStatusData;
     return in.Skip(U16At(fixed, 108) * 4u) ? 0 : kStatusData;
@@ -328,7 +349,7 @@ uint16_t Ravel32::ReadRPMChannelHeader(LegacyStream &in)
 
 uint16_t Ravel32::ReadDrumChannelHeaderMH100(LegacyStream &in)
 {
-    std::span<const uint8_t> fixed;
+    std::vector<uint8_t> fixed;
     if (!TakeFixed(in, 190, fixed))
         return kStatusData;
     return in.Skip(U16At(fixed, 188) * 4u) ? 0 : kStatusData;
@@ -336,7 +357,7 @@ uint16_t Ravel32::ReadDrumChannelHeaderMH100(LegacyStream &in)
 
 uint16_t Ravel32::ReadDrumChannelHeaderMH703(LegacyStream &in)
 {
-    std::span<const uint8_t> fixed;
+    std::vector<uint8_t> fixed;
     if (!TakeFixed(in, 194, fixed))
         return kStatusData;
     return in.Skip(U16At(fixed, 192) * 4u + kMH703DrumTail) ? 0 : kStatusData;
@@ -344,7 +365,7 @@ uint16_t Ravel32::ReadDrumChannelHeaderMH703(LegacyStream &in)
 
 uint16_t Ravel32::SkipFloatChannelHeader(LegacyStream &in)
 {
-    std::span<const uint8_t> fixed;
+    std::vector<uint8_t> fixed;
     if (!TakeFixed(in, 92, fixed))
         return kStatusData;
     return in.Skip(U16At(fixed, 90) * 4u) ? 0 : kStatusData;
@@ -352,10 +373,10 @@ uint16_t Ravel32::SkipFloatChannelHeader(LegacyStream &in)
 
 uint16_t Ravel32::ReadMH100Data(TRunData *run)
 {
-    std::vector<uint8_t> bytes;
-    if (ReadWholeFile(run->path, bytes))
+    LegacyStream in;
+    if (OpenRunStream(run->path, in))
         return kStatusOpen;
-    LegacyStream in(bytes);
+    const HeldNote note{in, run};
     if (!in.Seek(kMH100ChannelCountPos))
         return kStatusData;
     const uint16_t status = ReadChannelBlocks(in, run, false);
@@ -365,10 +386,10 @@ uint16_t Ravel32::ReadMH100Data(TRunData *run)
 
 uint16_t Ravel32::ReadMH703Data(TRunData *run)
 {
-    std::vector<uint8_t> bytes;
-    if (ReadWholeFile(run->path, bytes))
+    LegacyStream in;
+    if (OpenRunStream(run->path, in))
         return kStatusOpen;
-    LegacyStream in(bytes);
+    const HeldNote note{in, run};
     uint16_t status = ReadMH703Prefix(in, run, false);
     if (status == 0)
         status = ReadChannelBlocks(in, run, true);
@@ -416,7 +437,7 @@ uint16_t Ravel32::ReadChannelBlocks(LegacyStream &in, TRunData *run, bool mh703)
 
 uint16_t Ravel32::ReadIntChannel(LegacyStream &in, TRunData *run)
 {
-    std::span<const uint8_t> fixed;
+    std::vector<uint8_t> fixed;
     if (!TakeFixed(in, 76, fixed))
         return kStatusData;
     const uint16_t coefficientCount = U16At(fixed, 74);
@@ -425,7 +446,7 @@ uint16_t Ravel32::ReadIntChannel(LegacyStream &in, TRunData *run)
     std::vector<double> coefficients(coefficientCount);
     for (auto &c : coefficients)
         in.F64(c);
-    std::span<const uint8_t> tail;
+    std::vector<uint8_t> tail;
     if (!TakeFixed(in, 12, tail))
         return kStatusData;
     const uint16_t fullScale = U16At(tail, 0);
@@ -471,7 +492,7 @@ uint16_t Ravel32::ReadIntChannel(LegacyStream &in, TRunData *run)
 
 uint16_t Ravel32::ReadRPMChannel(LegacyStream &in, TRunData *run)
 {
-    std::span<const uint8_t> fixed;
+    std::vector<uint8_t> fixed;
     if (!TakeFixed(in, 110, fixed))
         return kStatusData;
     const uint16_t crankAngle = U16At(fixed, 72);
@@ -569,10 +590,10 @@ void FillDrum(TDrumData &drum, const DrumBlockFields &f, double tickPeriod)
 
 uint16_t Ravel32::ReadDrumChannelMH100(LegacyStream &in, TRunData *run)
 {
-    std::span<const uint8_t> fixed;
+    std::vector<uint8_t> fixed;
     if (!TakeFixed(in, 190, fixed))
         return kStatusData;
-    const DrumBlockFields fields = DrumFields(fixed.subspan(72), 0);
+    const DrumBlockFields fields = DrumFields(std::span<const uint8_t>(fixed).subspan(72), 0);
     const double tickPeriod = F64At(fixed, 180);
     std::vector<uint32_t> v;
     bool tooShort = false;
@@ -591,10 +612,10 @@ uint16_t Ravel32::ReadDrumChannelMH100(LegacyStream &in, TRunData *run)
 
 uint16_t Ravel32::ReadDrumChannelMH703(LegacyStream &in, TRunData *run)
 {
-    std::span<const uint8_t> fixed;
+    std::vector<uint8_t> fixed;
     if (!TakeFixed(in, 194, fixed))
         return kStatusData;
-    const auto block = fixed.subspan(72);
+    const auto block = std::span<const uint8_t>(fixed).subspan(72);
     const uint32_t serial = U32At(block, 8);
     const DrumBlockFields fields = DrumFields(block, 4);
     const double tickPeriod = F64At(fixed, 184);
@@ -640,7 +661,7 @@ uint16_t Ravel32::ReadDrumChannelMH703(LegacyStream &in, TRunData *run)
 
 uint16_t Ravel32::ReadFloatChannel(LegacyStream &in, TRunData *run)
 {
-    std::span<const uint8_t> fixed;
+    std::vector<uint8_t> fixed;
     if (!TakeFixed(in, 92, fixed))
         return kStatusData;
     const double rate = F64At(fixed, 72);

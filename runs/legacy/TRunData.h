@@ -116,6 +116,11 @@ struct TRunData {
     double correctionFactor = 1.0;
     uint32_t statusFlags = 0;
 
+    // The most bytes of the file its reader held at once in a phase (the
+    // records it filled aside): a run's memory does not follow what lies
+    // in the file beyond what its format declares.
+    uint64_t fileBytesHeld = 0;
+
     // Non-zero when the run carries measured engine torque (MH703 version 4).
     uint16_t engineInertiaFlag = 0;
     std::array<uint8_t, kTorqueBlockSize> torqueBlock{};

@@ -2,18 +2,20 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <filesystem>
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QImageReader>
 #include <QMessageBox>
 #include <QPrinter>
 #include <QScreen>
 
 #include "controls/graph/TAdvancedGraph.h"
 #include "platform/bytes/Bytes.h"
+#include "platform/canvas/PictureFile.h"
 #include "platform/text/Text.h"
+#include "platform/trace/Trace.h"
 #include "runs/preview/TPreviewForm.h"
 
 namespace {
@@ -63,15 +65,15 @@ TRegistryPtr TPreviewForm::OpenRegistry(bool canCreate) const
 
 bool TPreviewForm::LoadLogo(const std::string &fileName, QImage &bitmap)
 {
-    // Logos are raster pictures only; anything else is refused before decoding.
-    QImageReader reader(FromCp1252(fileName));
-    const QByteArray format = reader.format().toLower();
-    static const char *const kRaster[] = {"bmp", "png", "jpg", "jpeg", "gif", "ppm", "pbm", "pgm", "xpm"};
-    if (std::none_of(std::begin(kRaster), std::end(kRaster), [&](const char *f) { return format == f; }))
+    // Logos are raster pictures only, within the size limits of every
+    // picture read from a file; anything else is refused before decoding.
+    QImage img;
+    const PictureResult result =
+        LoadPictureFile(std::filesystem::path(FromCp1252(fileName).toStdString()), img, PictureKinds::AnyRaster);
+    if (result.status != PictureStatus::Ok) {
+        Trace("TPreviewForm: logo refused: " + fileName + ": " + PictureErrorText(fileName, result));
         return false;
-    QImage img = reader.read();
-    if (img.isNull())
-        return false;
+    }
     bitmap = img.convertToFormat(QImage::Format_ARGB32);
     return true;
 }

@@ -256,6 +256,56 @@ TEST_F(XmlRunFile, WholeRunReadRollsBackOnAReaderError)
     EXPECT_DOUBLE_EQ(start, -1.0);
 }
 
+// A channel name of megabytes used to open and freeze the window seconds
+// later, where the name is measured for the menus and the legends: a name
+// longer than 255 bytes is refused as the workspace refuses a window's name,
+// and the run opens no channel at all.
+TEST_F(XmlRunFile, AChannelNameLongerThanAnyChannelsRefusesTheRun)
+{
+    const auto repeat = [](const std::string &text, size_t n) {
+        std::string out;
+        for (size_t i = 0; i < n; ++i)
+            out += text;
+        return out;
+    };
+    const std::string euro = "\xE2\x82\xAC"; // one byte of the name, three of the file
+    struct Case {
+        std::string stored, name;
+        uint16_t status;
+        size_t reported;
+    };
+    const Case cases[] = {
+        {std::string(255, 'N'), std::string(255, 'N'), 0, 0},
+        {repeat(euro, 255), std::string(255, '\x80'), 0, 0},
+        {std::string(256, 'N'), {}, 514, 256},
+        {repeat(euro, 256), {}, 514, 768},
+        {std::string(1u << 20, 'N'), {}, 514, 1u << 20},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.stored.size());
+        GenChannel named = Channel({{2, 20}});
+        named.name = c.stored;
+        ASSERT_EQ(Open({Channel({{1, 10}}), named}), 0);
+        TraceCapture trace;
+        double start = -1, stop = -1;
+        std::vector<IORunFile8::RunChannel> channels;
+        EXPECT_EQ(reader.ReadRun(start, stop, channels), c.status);
+        if (c.status == 0) {
+            ASSERT_EQ(channels.size(), 2u);
+            EXPECT_EQ(channels[1].channel->Name, c.name);
+            continue;
+        }
+        EXPECT_TRUE(channels.empty());
+        EXPECT_DOUBLE_EQ(start, -1.0);
+        EXPECT_TRUE(trace.Contains("Run file not read: " + (dir / "run.rf08").string() +
+                                   ": a channel has a name longer than any channel's (" + std::to_string(c.reported) +
+                                   " bytes)"));
+        GenericChannel one;
+        EXPECT_THROW(reader.ReadChannel(1, &one), EXMLError);
+        EXPECT_TRUE(one.Name.empty()) << "the name is not taken";
+    }
+}
+
 TEST_F(XmlRunFile, ManyChannelsAreReadInFileOrder)
 {
     // Every channel is handed over, in file order, with its own samples;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "hardware/CorrectionStandard.h"
+#include "runs/legacy/LegacyStream.h"
 #include "runs/legacy/Ravel32.h"
 #include "tests/runs/LegacyFiles.h"
 
@@ -691,8 +692,11 @@ TEST_F(LegacyFormats, RunTextsReadOnlyTheHeadOfALongRun)
         EXPECT_EQ(summary.title, k.title);
         EXPECT_LT(after - before, 1024u * 1024u);
 
-        TRunData identified;
-        ravel.IdentifyRunFile(path, &identified);
+        {
+            std::ifstream whole(path, std::ios::binary);
+            std::vector<char> bytes(k.head.size() + kChannelBytes);
+            whole.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        }
         ASSERT_TRUE(BytesReadByThisThread(before));
         EXPECT_GE(before - after, kChannelBytes) << "the count sees a whole read";
         std::filesystem::remove(path);
@@ -740,4 +744,73 @@ TEST_F(LegacyFormats, RunTextsRefuseWhatTheIdentifyPhaseRefuses)
     TRunData tooLarge;
     EXPECT_EQ(Ravel32::ReadRunTexts(large, &tooLarge), 1);
     std::filesystem::remove(large);
+}
+
+// Data appended to a run used to be read whole, twice, and kept while the run
+// was read: an M301 run with 128 MB of zeros behind it took 570 MB. Each
+// phase now holds a window of the file at a time: what lies beyond the
+// declared data is not held, and not read beyond one window where the format
+// stops before it. The run is the intact one's, but for the M301 signals,
+// whose floats run to the end of the file: the zeros are samples, at most
+// kMaxSignalSamples of each. (An MH70x checksum covers the whole file, an M301
+// run without signals takes what follows its weather bytes for the words of
+// a signal section: those read to the end.)
+TEST_F(LegacyFormats, DataAppendedToARunIsNotHeld)
+{
+    constexpr uint64_t kAppended = 64u << 20;
+    constexpr uint64_t kWindow = LegacyStream::kWindowBytes;
+    const IntactRuns runs;
+    M301Run plain = runs.c.run;
+    plain.signals.clear();
+    plain.signalData.clear();
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> bytes;
+        bool readsToTheEnd;
+    };
+    const Case cases[] = {
+        {"M301 with signals", runs.m301, false},
+        {"M301 without signals", M301File(plain).data, true},
+        {"MH100", runs.mh100, false},
+        {"MH703", runs.mh703, true},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        TRunData intact;
+        ASSERT_EQ(ravel.LoadRunFile(WriteScratch("intact.run", k.bytes), &intact, 1), 0);
+        EXPECT_LE(intact.fileBytesHeld, kWindow);
+        const auto path = WriteScratch("appended.run", k.bytes);
+        std::filesystem::resize_file(path, k.bytes.size() + kAppended); // zeros the file system need not store
+
+        uint64_t before = 0, after = 0;
+        const bool counted = BytesReadByThisThread(before);
+        TRunData run;
+        ASSERT_EQ(ravel.LoadRunFile(path, &run, 1), 0);
+        if (counted && BytesReadByThisThread(after) && !k.readsToTheEnd)
+            EXPECT_LT(after - before, 2 * (k.bytes.size() + kWindow) + 64 * 1024) << "each phase reads a window at most";
+        EXPECT_LE(run.fileBytesHeld, 2 * kWindow);
+
+        EXPECT_EQ(run.title, intact.title);
+        ASSERT_EQ(run.DrumCount(), intact.DrumCount());
+        for (uint32_t d = 0; d < run.DrumCount(); ++d)
+            EXPECT_EQ(run.drums[d]->rawTicks, intact.drums[d]->rawTicks);
+        EXPECT_EQ(run.RPMCount(), intact.RPMCount());
+        EXPECT_EQ(run.IntCount(), intact.IntCount());
+        ASSERT_EQ(run.FloatCount(), intact.FloatCount());
+        const bool signalsToTheEnd = intact.firstLine == "M301\r\n";
+        for (uint32_t f = 0; f < run.FloatCount(); ++f) {
+            const TFloatData &got = *run.floats[f], &want = *intact.floats[f];
+            ASSERT_EQ(got.sampleCount, signalsToTheEnd ? Ravel32::kMaxSignalSamples : want.sampleCount);
+            EXPECT_TRUE(std::equal(want.values.begin(), want.values.end(), got.values.begin()));
+            EXPECT_EQ(got.values.back(), signalsToTheEnd ? 0.0f : want.values.back());
+        }
+        EXPECT_EQ(run.statusFlags & TRunData::kStatusCrcMismatch,
+                  intact.firstLine.compare(0, 4, "MH70") == 0 ? TRunData::kStatusCrcMismatch : 0u)
+            << "the checksum covers the appended bytes";
+
+        TRunData identified;
+        EXPECT_EQ(ravel.IdentifyRunFile(path, &identified) & 0xFF, 0);
+        EXPECT_LE(identified.fileBytesHeld, 2 * kWindow);
+        std::filesystem::remove(path);
+    }
 }

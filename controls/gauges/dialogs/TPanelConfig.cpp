@@ -17,7 +17,7 @@
 
 #include "controls/gauges/TGDIplusEditorPanel.h"
 #include "controls/gauges/dialogs/DialogSupport.h"
-#include "controls/gauges/dialogs/PictureFile.h"
+#include "platform/canvas/PictureFile.h"
 #include "platform/dialogs/MessageBox.h"
 #include "platform/forms/TColorBox.h"
 #include "platform/text/Text.h"

@@ -18,7 +18,7 @@
 
 #include "controls/gauges/TGDIplusEditorPanel.h"
 #include "controls/gauges/dialogs/DialogSupport.h"
-#include "controls/gauges/dialogs/PictureFile.h"
+#include "platform/canvas/PictureFile.h"
 #include "controls/gauges/dialogs/TPanelConfig.h"
 #include "platform/dialogs/MessageBox.h"
 #include "platform/forms/TColorBox.h"
