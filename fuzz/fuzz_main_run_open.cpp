@@ -15,12 +15,16 @@
 #include <vector>
 
 #include <QApplication>
+#include <QSlider>
 
 #include "app/HXR_Core.h"
+#include "core/AppMessages.h"
 #include "core/ChannelFactory.h"
 #include "core/GenericChannel.h"
 #include "core/ICore.h"
 #include "core/KVList.h"
+#include "documents/IOTemplates.h"
+#include "platform/paths/AppPaths.h"
 #include "platform/dialogs/MessageBox.h"
 #include "platform/messages/Messages.h"
 #include "runs/ReplayFile.h"
@@ -54,6 +58,12 @@ TFrmHXRMain &Window()
             ++g_messages;
             return IDOK;
         });
+        // A last workspace without windows: the runs go to the replay alone,
+        // and no view of a first start slows every run.
+        IOTemplates workspace;
+        workspace.New();
+        workspace.SetFileName(AppPath() / "lastWorkspace.kvwksp");
+        fuzz::Require(workspace.Save() == 0, "the last workspace does not save");
         auto *core = new HXR_Core; // kept for the whole run
         SetCore(core);
         auto *made = new TFrmHXRMain;

@@ -4,13 +4,17 @@
 
 namespace {
 
-constexpr char16_t kEscapeBase = 0xDC00;
+// Byte b (0x80..0xFF) travels as kEscapeBase + b.
+constexpr char32_t kEscapeBase = 0x10FF00;
+constexpr char32_t kEscapeFirst = kEscapeBase + 0x80;
+constexpr char32_t kEscapeLast = kEscapeBase + 0xFF;
 
 bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 // The length of the valid UTF-8 sequence at `at` (1 to 4), or 0 when the
 // byte there starts none: a stray continuation, an overlong form, an encoded
-// surrogate, a code point past U+10FFFF or a sequence cut short.
+// surrogate, a code point past U+10FFFF or a sequence cut short; and an
+// escape's own character, which travels byte by byte.
 size_t SequenceLength(std::string_view s, size_t at, char32_t &code)
 {
     const auto byte = [&](size_t i) { return static_cast<unsigned char>(s[at + i]); };
@@ -43,7 +47,7 @@ size_t SequenceLength(std::string_view s, size_t at, char32_t &code)
             return 0;
         code = (code << 6) | (byte(i) & 0x3F);
     }
-    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) || code >= kEscapeFirst)
         return 0;
     return length;
 }
@@ -75,13 +79,12 @@ QString PathText(std::string_view bytes)
     text.reserve(static_cast<qsizetype>(bytes.size()));
     for (size_t at = 0; at < bytes.size();) {
         char32_t code = 0;
-        const size_t length = SequenceLength(bytes, at, code);
+        size_t length = SequenceLength(bytes, at, code);
         if (length == 0) {
-            text += QChar(static_cast<char16_t>(kEscapeBase + static_cast<unsigned char>(bytes[at])));
-            ++at;
-            continue;
+            code = kEscapeBase + static_cast<unsigned char>(bytes[at]);
+            length = 1;
         }
-        if (code >= 0x10000) {
+        if (QChar::requiresSurrogates(code)) {
             text += QChar(QChar::highSurrogate(code));
             text += QChar(QChar::lowSurrogate(code));
         } else {
@@ -98,16 +101,15 @@ std::string PathBytes(const QString &text)
     bytes.reserve(static_cast<size_t>(text.size()));
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t unit = text[i].unicode();
-        if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode())) {
-            AppendUtf8(bytes, QChar::surrogateToUcs4(unit, text[i + 1].unicode()));
-            ++i;
-        } else if (unit >= kEscapeBase + 0x80 && unit <= kEscapeBase + 0xFF) {
-            bytes += static_cast<char>(unit - kEscapeBase);
-        } else if (QChar::isSurrogate(unit)) {
-            AppendUtf8(bytes, 0xFFFD); // a lone surrogate no name was read into
-        } else {
-            AppendUtf8(bytes, unit);
-        }
+        char32_t code = unit;
+        if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode()))
+            code = QChar::surrogateToUcs4(unit, text[++i].unicode());
+        else if (QChar::isSurrogate(unit))
+            code = 0xFFFD; // a lone surrogate, which no name was read into
+        if (code >= kEscapeFirst && code <= kEscapeLast)
+            bytes += static_cast<char>(code - kEscapeBase);
+        else
+            AppendUtf8(bytes, code);
     }
     return bytes;
 }
