@@ -786,8 +786,9 @@ TEST_F(LegacyFormats, DataAppendedToARunIsNotHeld)
         const bool counted = BytesReadByThisThread(before);
         TRunData run;
         ASSERT_EQ(ravel.LoadRunFile(path, &run, 1), 0);
-        if (counted && BytesReadByThisThread(after) && !k.readsToTheEnd)
+        if (counted && BytesReadByThisThread(after) && !k.readsToTheEnd) {
             EXPECT_LT(after - before, 2 * (k.bytes.size() + kWindow) + 64 * 1024) << "each phase reads a window at most";
+        }
         EXPECT_LE(run.fileBytesHeld, 2 * kWindow);
 
         EXPECT_EQ(run.title, intact.title);
