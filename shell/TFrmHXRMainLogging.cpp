@@ -364,7 +364,6 @@ void TFrmHXRMain::StopSampling()
     for (SmartPointer<IModule> &sampled : m_sampledModules)
         if (std::find(modules.begin(), modules.end(), sampled) == modules.end() || !sampled->IsConnected())
             gone += (gone.empty() ? "" : ", ") + sampled->GetName();
-    m_sampledModules.clear();
     if (!m_runLeftOut.empty())
         ShowDynoMessage("Error!", error + "\nThe run is saved without the logs of " + leftOutNames() + keptText);
     if (!gone.empty())
@@ -413,6 +412,8 @@ void TFrmHXRMain::StopSampling()
         }
     }
     m_sampledChannels.clear();
+    // Kept until the run is saved: the save asks whether it was a dyno run.
+    m_sampledModules.clear();
     m_runLeftOut.clear();
     WaitForDeviceLogs(&modules);
     m_stopping = false;

@@ -24,6 +24,8 @@
 #include "core/KVList.h"
 #include "core/MessageHandler.h"
 #include "documents/KVFileRunFile8.h"
+#include "hardware/DeviceCANExt.h"
+#include "hardware/DeviceDrum.h"
 #include "hardware/HardwareManager.h"
 #include "hardware/IModule.h"
 #include "platform/dialogs/FileDialogs.h"
@@ -48,6 +50,16 @@ std::string NextRunName(const fs::path &folder)
 {
     const std::string next = NextRunFileName(AddTrailingBackslash(TextOf(folder).toStdString()));
     return ToCp1252(QString::fromStdU16String(fs::path(next).stem().u16string()));
+}
+
+// Whether a drum module was among the modules sampled: the run was made on
+// the dyno, whatever left the bus since.
+bool SampledOnDyno(const std::vector<SmartPointer<IModule>> &sampled)
+{
+    return std::any_of(sampled.begin(), sampled.end(), [](const SmartPointer<IModule> &module) {
+        const auto *device = dynamic_cast<const DeviceCANExt *>(module.Get());
+        return device && device->GetDeviceType() == DeviceDrum::kDeviceType;
+    });
 }
 
 } // namespace
@@ -106,11 +118,15 @@ bool TFrmHXRMain::SaveRunFile8()
     run->SetNotes(settings->RunTexts[2]);
 
     // The file: with a dyno, in the run folder the configuration names;
-    // otherwise, or when that cannot be used, where the user chooses.
+    // otherwise, or when that cannot be used, where the user chooses. A run
+    // begun on the dyno goes to its run folder also when the dyno left
+    // before the save (a gateway unplugged while sampling): the operator
+    // named the run for it, and a file dialog nobody expects must not stand
+    // between the run and its folder.
     fs::path file;
     std::string problem;
     bool fromDialog = false;
-    if (DynoPresent) {
+    if (DynoPresent || SampledOnDyno(m_sampledModules)) {
         const fs::path base = RunBaseFolder(*settings);
         fs::path folder = base;
         std::error_code ec;

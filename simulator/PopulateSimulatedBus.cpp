@@ -10,13 +10,16 @@
 #include "platform/bytes/Bytes.h"
 #include "platform/hid/SimulatedHidBus.h"
 #include "platform/paths/AppPaths.h"
+#include "platform/trace/Trace.h"
 #include "simulator/SimulatedAirfuelAtmoNodes.h"
 #include "simulator/SimulatedCANExtNode.h"
 #include "simulator/SimulatedDrumNode.h"
 #include "simulator/SimulatedDynoPull.h"
+#include "simulator/SimulatedFuelDevice.h"
 #include "simulator/SimulatedFuelDevices.h"
 #include "simulator/SimulatedGateway.h"
 #include "simulator/SimulatedRPMPendantNodes.h"
+#include "simulator/SimulatedUnplugSchedule.h"
 
 namespace {
 
@@ -50,6 +53,56 @@ Simulation &Holder()
     SimulatedHidBus::Global();
     static Simulation simulation;
     return simulation;
+}
+
+// The fuel devices a schedule's step names, as plugged in when it runs.
+std::vector<SimulatedFuelDevice *> FuelDevicesOf(SimulatedUnplugSchedule::Module module)
+{
+    std::vector<SimulatedFuelDevice *> devices;
+    using Module = SimulatedUnplugSchedule::Module;
+    if (module == Module::Fuel || module == Module::Controller)
+        devices.push_back(GetSimulatedController());
+    if (module == Module::Fuel || module == Module::TuningModule)
+        devices.push_back(GetSimulatedTuningModule());
+    std::erase(devices, nullptr);
+    return devices;
+}
+
+// One module leaving (and coming back) on the pull's clock. The pull goes
+// before the gateway, the nodes and the fuel devices, so no step runs once
+// they are gone.
+void ScheduleUnplug(SimulatedDynoPull &pull, SimulatedGateway &gateway, SimulatedDrumNode &drum,
+                    const SimulatedUnplugSchedule::Step &step)
+{
+    const std::string name = SimulatedUnplugSchedule::ModuleName(step.module);
+    const auto carryOut = [&gateway, &drum, module = step.module, name](bool leave) {
+        using Module = SimulatedUnplugSchedule::Module;
+        if (module == Module::Gateway) {
+            if (leave)
+                gateway.Unplug();
+            else
+                gateway.PlugIn(SimulatedHidBus::Global());
+        } else if (module == Module::Drum) {
+            // Off the CAN bus behind the gateway, which stays: the drum
+            // keeps what it holds (its log too), as a module whose cable
+            // came loose does.
+            if (leave)
+                gateway.RemoveNode(&drum);
+            else
+                gateway.AddNode(&drum);
+        } else {
+            for (SimulatedFuelDevice *device : FuelDevicesOf(module)) {
+                if (leave)
+                    device->Unplug();
+                else
+                    device->PlugIn();
+            }
+        }
+        Trace("SimulatedBus: " + name + (leave ? " left the bus" : " is back on the bus"));
+    };
+    pull.ScheduleAction(step.leaveMs, [carryOut] { carryOut(true); });
+    if (step.returnMs)
+        pull.ScheduleAction(*step.returnMs, [carryOut] { carryOut(false); });
 }
 
 } // namespace
@@ -87,8 +140,11 @@ SimulatedGateway *PopulateSimulatedBus()
             engine->RPM().DropAnswersTo(SimulatedRPMNode::kCommandStopLog,
                                         static_cast<uint32_t>(std::strtoul(drops, nullptr, 10)));
         if (const char *keys = std::getenv("HXR_SIM_PENDANT_KEYS"))
-            for (uint32_t at : SimulatedDynoPull::ParseTimes(keys))
-                simulation.pull->SchedulePendantKey(at);
+            for (const auto &[at, input] : SimulatedDynoPull::ParseKeys(keys))
+                simulation.pull->SchedulePendantKey(at, input);
+        if (const char *unplug = std::getenv("HXR_SIM_UNPLUG"))
+            for (const SimulatedUnplugSchedule::Step &step : SimulatedUnplugSchedule::Parse(unplug))
+                ScheduleUnplug(*simulation.pull, gateway, *drum, step);
         // One report per millisecond, as the gateway's USB endpoint sends
         // them, and only while the host reads them: a downloaded log never
         // overruns the host's report queue, however busy the machine is.
@@ -122,6 +178,8 @@ SimulatedDrumNode *GetPopulatedDrumNode() { return Holder().drum; }
 
 void DepopulateSimulatedBus()
 {
+    // The pull first: its schedule reaches the fuel devices too.
+    Holder().pull.reset();
     RemoveSimulatedFuelDevices();
     Holder().Reset();
 }

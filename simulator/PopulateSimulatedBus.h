@@ -24,7 +24,8 @@ SimulatedRPMNode *GetPopulatedRPMNode();
 // The pull of the simulated dyno (started by the host's log start, or by
 // its StartPull), and its test hook HXR_SIM_PENDANT_KEYS (with
 // HXR_SIM_RPM_DROP_STOPLOG=n the engine module loses its next n answers to
-// the log's stop); null before
+// the log's stop; HXR_SIM_UNPLUG takes modules off the bus and back on the
+// same clock, see SimulatedUnplugSchedule); null before
 // PopulateSimulatedBus.
 SimulatedDynoPull *GetPopulatedPull();
 // The drum node behind it (its fault switches); null before PopulateSimulatedBus.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <sstream>
 
 #include "simulator/SimulatedAirfuelNode.h"
@@ -123,6 +124,39 @@ void SimulatedDynoPull::SchedulePendantKey(uint32_t atMs, int input)
     std::lock_guard<std::mutex> guard(m_lock);
     m_keys.push_back({atMs, input, false});
     std::sort(m_keys.begin(), m_keys.end(), [](const Key &a, const Key &b) { return a.atMs < b.atMs; });
+}
+
+void SimulatedDynoPull::ScheduleAction(uint32_t atMs, std::function<void()> action)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    // After the actions of the same time that came before it.
+    const auto at = std::upper_bound(m_actions.begin(), m_actions.end(), atMs,
+                                     [](uint32_t ms, const Action &a) { return ms < a.atMs; });
+    m_actions.insert(at, Action{atMs, std::move(action)});
+}
+
+std::vector<std::pair<uint32_t, int>> SimulatedDynoPull::ParseKeys(const std::string &text)
+{
+    std::vector<std::pair<uint32_t, int>> keys;
+    std::stringstream items(text);
+    std::string item;
+    while (std::getline(items, item, ',')) {
+        const size_t colon = item.find(':');
+        const std::vector<uint32_t> at = ParseTimes(item.substr(0, colon));
+        if (at.size() != 1)
+            continue;
+        int input = kSampleKeyInput;
+        if (colon != std::string::npos) {
+            const std::string inputText = item.substr(colon + 1);
+            char *end = nullptr;
+            const long value = std::strtol(inputText.c_str(), &end, 10);
+            if (end == inputText.c_str() || value < 0 || value >= SimulatedPendantNode::kInputCount)
+                continue;
+            input = static_cast<int>(value);
+        }
+        keys.emplace_back(at.front(), input);
+    }
+    return keys;
 }
 
 std::vector<uint32_t> SimulatedDynoPull::ParseTimes(const std::string &text)
@@ -369,10 +403,9 @@ void SimulatedDynoPull::PressKeys()
 {
     if (!m_pendant)
         return;
-    std::vector<Key> due;
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        if (m_keys.empty())
+        if (m_keys.empty() && m_actions.empty())
             return;
     }
     const auto now = std::chrono::steady_clock::now();
@@ -384,6 +417,18 @@ void SimulatedDynoPull::PressKeys()
     }
     const auto sinceMs = static_cast<uint32_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(now - m_pendantSeenAt).count());
+    // The actions run without the lock: a module leaving the bus waits for
+    // the host's calls into it, and those may take the lock.
+    std::vector<Action> due;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        const auto end = std::find_if(m_actions.begin(), m_actions.end(),
+                                      [sinceMs](const Action &a) { return a.atMs > sinceMs; });
+        std::move(m_actions.begin(), end, std::back_inserter(due));
+        m_actions.erase(m_actions.begin(), end);
+    }
+    for (Action &action : due)
+        action.run();
     std::lock_guard<std::mutex> guard(m_lock);
     for (auto it = m_keys.begin(); it != m_keys.end();) {
         if (!it->pressed && sinceMs >= it->atMs) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <string>
@@ -46,8 +47,10 @@ class SimulatedRPMNode;
 // given times, counted from the first request the host sends the pendant
 // (so the program has found it). PopulateSimulatedBus takes them from the
 // environment variable HXR_SIM_PENDANT_KEYS, a comma-separated list of
-// milliseconds (each press of input 2, the sample key: its release is the
-// host's WM_PENDANT_KEY + 5).
+// milliseconds, each a press of input 2, the sample key (its release is the
+// host's WM_PENDANT_KEY + 5), or "ms:input" for another input (0, the
+// load-control key: its release is WM_PENDANT_KEY + 1). ScheduleAction runs
+// other test steps (a module leaving the bus) on the same clock.
 class SimulatedDynoPull {
 public:
     static constexpr float kStartRpm = 5000.0f;
@@ -78,8 +81,15 @@ public:
     static float EngineBrakingLbFt(float rpm);
 
     void SchedulePendantKey(uint32_t atMs, int input = kSampleKeyInput);
+    // Runs the action on the pull's thread once the pendant keys' clock
+    // reaches the time; the action must not call back into the pull.
+    void ScheduleAction(uint32_t atMs, std::function<void()> action);
     // "2000, 6500" -> {2000, 6500}; what is not a number is skipped.
     static std::vector<uint32_t> ParseTimes(const std::string &text);
+    // "2000, 6500:0" -> {{2000, kSampleKeyInput}, {6500, 0}}; an item whose
+    // time or input is not a number, or whose input is no pendant input, is
+    // skipped.
+    static std::vector<std::pair<uint32_t, int>> ParseKeys(const std::string &text);
 
 private:
     enum class Phase { Idle, Pull, Coast, Brake };
@@ -136,6 +146,11 @@ private:
         bool pressed;
     };
     std::vector<Key> m_keys;
+    struct Action {
+        uint32_t atMs;
+        std::function<void()> run;
+    };
+    std::vector<Action> m_actions; // in time order, under m_lock
     bool m_pendantSeen = false;
     std::chrono::steady_clock::time_point m_pendantSeenAt;
 };

@@ -1,8 +1,10 @@
 #include "simulator/SimulatedGateway.h"
 
 #include <algorithm>
+#include <string>
 
 #include "platform/bytes/Bytes.h"
+#include "platform/trace/Trace.h"
 #include "simulator/SimulatedCANExtNode.h"
 
 namespace {
@@ -393,6 +395,9 @@ void SimulatedGateway::OnHostMessage(const Message &message)
             m_loadControl.push_back({message.Command, message.Payload});
             status = m_loadControlAnswer;
         }
+        // A run without hardware shows in its trace what the dyno was told.
+        if (message.Command == kCodeLoadControlState && !message.Payload.empty())
+            Trace(std::string("SimulatedGateway: load control ") + ((message.Payload[0] & 1) ? "on" : "off"));
         Answer(message.Command, message.Tag, {status});
         break;
     }

@@ -217,3 +217,104 @@ TEST_F(HxrRecordProcess, AWholePullRecordedByThePendantReadsAsA600ccAtTheWheelFr
         EXPECT_LT(channels[name].front().time, 100.0) << name;
     }
 }
+
+// The dyno's modules leaving the bus while the real program records, on the
+// schedule HXR_SIM_UNPLUG gives, with the pendant's keys on the same clock.
+// First the drum alone drops off the CAN bus in the middle of a run and is
+// still away when the run is stopped: the run is saved with what was
+// recorded, without the drum's own log, and the messages name the drum. The
+// drum comes back, a second run starts and load control is switched on from
+// the pendant; then the gateway is unplugged, with every dyno module behind
+// it: sampling stops with a message naming them, load control goes off, the
+// run is saved in its run folder, and when the gateway comes back it is told
+// that load control is off, never on.
+TEST_F(HxrRecordProcess, ADrumOrGatewayLeavingWhileRecordingLeavesTheRunSavedAndLoadControlOff)
+{
+    QProcessEnvironment env = Environment();
+    env.insert("HXR_TRACE", "1");
+    // Keys: refused (no run configuration), that message acknowledged and the
+    // configuration accepted; run 1 from 12 s, stopped at 17 s with the drum
+    // away since 14 s; two messages acknowledged; the drum back at 29 s; run
+    // 2 from 32 s, load control on at 34 s, the gateway away from 36 s to
+    // 39 s, its message acknowledged at 45 s.
+    env.insert("HXR_SIM_PENDANT_KEYS", "3000,6000,9000,12000,17000,21000,27000,32000,34000:0,45000");
+    env.insert("HXR_SIM_UNPLUG", "drum:14000-29000,gateway:36000-39000");
+    QProcess hxr;
+    hxr.setProcessEnvironment(env);
+    hxr.setProcessChannelMode(QProcess::MergedChannels);
+    hxr.start(QStringLiteral(HXR_EXECUTABLE), {});
+    ASSERT_TRUE(hxr.waitForStarted(kTimeoutMs)) << hxr.errorString().toStdString();
+
+    const auto runs = [this] {
+        std::vector<fs::path> found;
+        std::error_code ec;
+        for (const auto &entry : fs::recursive_directory_iterator(home / "DynoRuns", ec))
+            if (entry.path().extension() == ".kvl")
+                found.push_back(entry.path());
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    // After the gateway's return: the trace from there on.
+    const auto sinceReturn = [](const QByteArray &out) {
+        const qsizetype at = out.indexOf("SimulatedBus: gateway is back on the bus");
+        return at < 0 ? QByteArray() : out.mid(at);
+    };
+    QByteArray out;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 2 * kTimeoutMs && hxr.state() != QProcess::NotRunning &&
+           !(runs().size() >= 2 && sinceReturn(out).contains("SimulatedGateway: load control off"))) {
+        hxr.waitForReadyRead(200);
+        Read(hxr, out);
+    }
+    // The close waits while the logs are still being handled: asked again
+    // until the program has gone.
+    QElapsedTimer closing;
+    closing.start();
+    while (hxr.state() != QProcess::NotRunning && closing.elapsed() < kTimeoutMs) {
+        hxr.terminate();
+        hxr.waitForFinished(2000);
+        Read(hxr, out);
+    }
+    Read(hxr, out);
+    const std::string trace = out.toStdString();
+    ASSERT_EQ(hxr.state(), QProcess::NotRunning) << trace;
+    EXPECT_EQ(hxr.exitStatus(), QProcess::NormalExit) << trace;
+    EXPECT_EQ(hxr.exitCode(), 0) << trace;
+
+    const std::vector<fs::path> saved = runs();
+    ASSERT_EQ(saved.size(), 2u) << trace;
+    for (const fs::path &run : saved)
+        EXPECT_EQ(run.parent_path(), home / "DynoRuns") << run;
+
+    // Run 1: the drum's log is left out and the drum is named; the engine
+    // module's log is there.
+    EXPECT_NE(trace.find("Error stopping the log. Drum: 0x"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("The run is saved without the logs of Drum;"), std::string::npos) << trace;
+    std::map<std::string, std::vector<GenericSample>> first;
+    ReadRun(saved[0], first);
+    EXPECT_TRUE(first.count("RPM")) << ::testing::PrintToString(saved);
+    EXPECT_FALSE(first.count("Speed 1"));
+
+    // Run 2: stopped by the gateway's leaving, with the modules named.
+    const size_t gone = trace.find("Disconnected while sampling: ");
+    ASSERT_NE(gone, std::string::npos) << trace;
+    const std::string named = trace.substr(gone, trace.find('\n', gone) - gone);
+    for (const char *module : {"Com", "Drum", "RPM"})
+        EXPECT_NE(named.find(module), std::string::npos) << named;
+    KVFileRunFile8 second;
+    second.FileName = saved[1];
+    std::vector<std::unique_ptr<GenericChannel>> sections;
+    EXPECT_EQ(second.LoadChannels(sections), 0);
+
+    // Load control: on while the gateway was there, never on again after it
+    // left, and off in the gateway that came back.
+    const size_t on = trace.find("SimulatedGateway: load control on");
+    const size_t left = trace.find("SimulatedBus: gateway left the bus");
+    ASSERT_NE(on, std::string::npos) << trace;
+    ASSERT_NE(left, std::string::npos) << trace;
+    EXPECT_LT(on, left);
+    EXPECT_EQ(trace.find("SimulatedGateway: load control on", left), std::string::npos) << trace.substr(left);
+    EXPECT_TRUE(sinceReturn(out).contains("SimulatedGateway: load control off")) << trace;
+    EXPECT_EQ(out.indexOf("unable to open"), -1) << trace;
+}

@@ -802,9 +802,12 @@ TEST_F(SampleLogging, RunNamesWithDotsStayApartAndAnExistingFileIsNeverReplacedU
 TEST_F(SampleLogging, AGatewayUnpluggedWhileSamplingStopsWithAMessageAndTheRunIsSaved)
 {
     core->GetSettings()->RunTexts[0] = "Unplugged";
-    // With the gateway gone there is no dyno at the save: the run is offered
-    // for saving, and the user keeps the proposed place.
+    // With the gateway gone there is no dyno at the save, but the run was
+    // begun on it: it goes to its run folder as configured. It used to be
+    // offered a file dialog instead.
+    bool offered = false;
     window->ChooseRunFile = [&](const QString &, const QString &) {
+        offered = true;
         return QString::fromStdString((runs / "Unplugged.kvl").string());
     };
     StartConfigured();
@@ -816,6 +819,7 @@ TEST_F(SampleLogging, AGatewayUnpluggedWhileSamplingStopsWithAMessageAndTheRunIs
     ASSERT_FALSE(messages.empty());
     EXPECT_NE(messages[0].find("Disconnected while sampling: "), std::string::npos) << messages[0];
     EXPECT_TRUE(fs::exists(runs / "Unplugged.kvl")) << ::testing::PrintToString(Files(runs));
+    EXPECT_FALSE(offered);
     EXPECT_EQ(window->ReplayFiles.size(), 1u);
 }
 
