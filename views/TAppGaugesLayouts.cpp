@@ -39,6 +39,8 @@ constexpr const char *kErasedText = "Sorry, gauge layout file was erased. Please
 constexpr const char *kIncompatibleText = "File not compatiable with Halvexor. Invalid file or outdated Layout";
 constexpr const char *kAskBeforeSelector = "Do you want to save your current Layout?";
 constexpr const char *kAskBeforeFile = "Do you want to save your current Gauge Layout?";
+// After the layout file's path, as a save dialog asks before replacing a file.
+constexpr const char *kReplaceQuestion = " already exists.\r\nDo you want to replace it?";
 // A layout stored maximised comes back from maximised to these bounds.
 constexpr int kMaximisedLeft = 5;
 constexpr int kMaximisedTop = 5;
@@ -145,43 +147,58 @@ void TAppGauges::LoadFromSelector(const QString &name)
 
 bool TAppGauges::SaveLayoutAs()
 {
-    auto dialog = std::make_unique<TSaveWindow>(this);
-    dialog->SetWorkspaceMode(false);
-    QStringList names;
-    for (int i = 0; i < LayoutSelector->count(); ++i)
-        names.append(LayoutSelector->itemText(i));
-    dialog->SetNames(names, LayoutSelector->currentIndex());
-    dialog->ShowModal();
-    QString name = dialog->EnteredName;
-    if (name.isEmpty())
-        name = QString::fromLatin1(GaugeLayoutNames::kDefaultName);
-    if (!dialog->Accepted())
-        return false;
-    dialog.reset();
+    // A name whose layout the user chose not to replace is offered again.
+    QString declined;
+    for (;;) {
+        auto dialog = std::make_unique<TSaveWindow>(this);
+        dialog->SetWorkspaceMode(false);
+        QStringList names;
+        for (int i = 0; i < LayoutSelector->count(); ++i)
+            names.append(LayoutSelector->itemText(i));
+        dialog->SetNames(names, LayoutSelector->currentIndex());
+        if (!declined.isEmpty())
+            dialog->ComboBox1->setEditText(declined);
+        dialog->ShowModal();
+        QString name = dialog->EnteredName;
+        if (name.isEmpty())
+            name = QString::fromLatin1(GaugeLayoutNames::kDefaultName);
+        if (!dialog->Accepted())
+            return false;
+        dialog.reset();
 
-    fs::path path;
-    GaugeLayoutNames::Verdict verdict = GaugeLayoutNames::Verdict::OutsideFolder;
-    if (core) {
-        ThreadSafeGuard guard(*core, "TFrmHXRMain::SaveLayoutButtonClick");
-        if (guard && !LayoutFolder().empty())
-            verdict = GaugeLayoutNames::Resolve(LayoutFolder(), name, path);
+        fs::path path;
+        GaugeLayoutNames::Verdict verdict = GaugeLayoutNames::Verdict::OutsideFolder;
+        if (core) {
+            ThreadSafeGuard guard(*core, "TFrmHXRMain::SaveLayoutButtonClick");
+            if (guard && !LayoutFolder().empty())
+                verdict = GaugeLayoutNames::Resolve(LayoutFolder(), name, path);
+        }
+        if (verdict != GaugeLayoutNames::Verdict::Accepted) {
+            const QString text =
+                QStringLiteral("The layout \"%1\" was not saved. %2").arg(name, GaugeLayoutNames::Explain(verdict));
+            MessageBox(Handle(), ToCp1252(text), "Error!", MB_OK | MB_ICONERROR);
+            return false;
+        }
+        // Only a layout file is replaced; anything else in the way fails the write below.
+        std::error_code ec;
+        if (fs::is_regular_file(path, ec) &&
+            MessageBox(Handle(), ToCp1252(PathText(path)) + kReplaceQuestion, "Warning!", MB_YESNO | MB_ICONWARNING) !=
+                IDYES) {
+            declined = name;
+            continue;
+        }
+        if (const uint16_t status = WriteLayout(path); status != 0) {
+            const QString text = QStringLiteral("The gauge layout could not be saved to\n%1\nYour changes are still on "
+                                                "the panel: save again under another name or check the folder.")
+                                     .arg(PathText(path));
+            MessageBox(Handle(), ToCp1252(text), "Error!", MB_OK | MB_ICONERROR);
+            return false;
+        }
+        LoadAvailableTemplates();
+        GDIplusEditorPanel1->SetChanged(false);
+        SelectLayoutName(name);
+        return true;
     }
-    if (verdict != GaugeLayoutNames::Verdict::Accepted) {
-        const QString text = QStringLiteral("The layout \"%1\" was not saved. %2").arg(name, GaugeLayoutNames::Explain(verdict));
-        MessageBox(Handle(), ToCp1252(text), "Error!", MB_OK | MB_ICONERROR);
-        return false;
-    }
-    if (const uint16_t status = WriteLayout(path); status != 0) {
-        const QString text = QStringLiteral("The gauge layout could not be saved to\n%1\nYour changes are still on the "
-                                            "panel: save again under another name or check the folder.")
-                                 .arg(PathText(path));
-        MessageBox(Handle(), ToCp1252(text), "Error!", MB_OK | MB_ICONERROR);
-        return false;
-    }
-    LoadAvailableTemplates();
-    GDIplusEditorPanel1->SetChanged(false);
-    SelectLayoutName(name);
-    return true;
 }
 
 void TAppGauges::SaveLayoutButtonClick()
@@ -299,18 +316,20 @@ void TAppGauges::LoadGaugeLayout(const fs::path &path, float horizontalFactor, f
         MessageBox(Handle(), kErasedText, "Error!", MB_OK | MB_ICONERROR);
         LoadAvailableTemplates();
     } else {
+        // The file is read and checked whole before it replaces anything: a
+        // refused one leaves the panel, its gauges and its changed flag as
+        // they were.
         ShowLoadingNotice(true);
         IOGauges reader;
-        GDIplusEditorPanel1->ClearGauges();
         reader.SetFileName(path);
-        reader.Load();
+        const uint16_t status = reader.Load();
         reader.HorizontalScale = horizontalFactor;
         reader.VerticalScale = verticalFactor;
         KVFileHeader header;
-        reader.GetHeader(header);
-        if (Text(header.Info.FileVersion) != kLayoutVersion) {
-            MessageBox(Handle(), kIncompatibleText, "Error!", MB_OK | MB_ICONERROR);
-        } else {
+        if (status == 0)
+            reader.GetHeader(header);
+        bool applied = false;
+        if (status == 0 && Text(header.Info.FileVersion) == kLayoutVersion) {
             RefreshChannelList();
             refreshAfter = refreshAfter || refresh.GetEnabled();
             refresh.SetEnabled(false);
@@ -321,16 +340,22 @@ void TAppGauges::LoadGaugeLayout(const fs::path &path, float horizontalFactor, f
                 const std::vector<QRect> placed = GDIplusEditorPanel1->GaugeBounds();
                 ApplyStoredBounds(reader, horizontalFactor, verticalFactor);
                 GDIplusEditorPanel1->PinGaugeBounds(placed);
-                LayoutLoaded = true;
-            } else
-                MessageBox(Handle(), kIncompatibleText, "Error!", MB_OK | MB_ICONERROR);
-            GDIplusEditorPanel1->DeselectAll();
-            GDIplusEditorPanel1->SetChanged(false);
-            const bool shown = GDIplusEditorPanel1->TopToolbarShown;
-            ControlBar1->setVisible(shown);
-            ShowTopToolbar1->setChecked(!shown);
+                GDIplusEditorPanel1->DeselectAll();
+                GDIplusEditorPanel1->SetChanged(false);
+                const bool shown = GDIplusEditorPanel1->TopToolbarShown;
+                ControlBar1->setVisible(shown);
+                ShowTopToolbar1->setChecked(!shown);
+                applied = true;
+            }
         }
         ShowLoadingNotice(false);
+        if (applied) {
+            LayoutLoaded = true;
+        } else {
+            TraceWarning("TAppGauges: gauge layout refused: " + path.string());
+            MessageBox(Handle(), std::string(kIncompatibleText) + "\r\n" + ToCp1252(PathText(path)), "Error!",
+                       MB_OK | MB_ICONERROR);
+        }
     }
     EditModeButton->setChecked(GDIplusEditorPanel1->GetEditMode());
     refresh.SetEnabled(refreshAfter);

@@ -169,13 +169,15 @@ void WriteIdentity(const TXMLkvgChannels &node, const ChannelID &id)
     node.SetChanParamID(static_cast<double>(id.ParamID));
 }
 
-// The channels of a gauge, each slot in its place: the channel it is fed
-// from, with its source; while that channel is absent (unplugged, or not in
-// the replayed run), the identity and name the slot was bound with, so the
-// binding survives until the user changes it. A slot that never had an
-// identity is written with the empty one, which binds to nothing. The
-// multi-channel kinds name each element by its secondary title; a missing
-// one is written as "Title<k>".
+// The channels of a gauge, each slot in its place: the live channel it is
+// fed from, with its source; while that channel is absent (unplugged, or the
+// gauge shows a replayed run), the identity and name the slot was bound
+// with, so the binding survives until the user changes it. A slot that
+// never had an identity is written with the empty one, which binds to
+// nothing. The multi-channel kinds name each element by its secondary title;
+// a missing one is written as "Title<k>". A gauge has as many slots as it
+// shows channels: the names a settings dialog gives for its unused lines are
+// not slots.
 void WriteChannels(const TXMLkvgChannelsList &list, const TGDIplusKVMainGauge &g, const TStringList *secondary,
                    const GaugeData &record)
 {
@@ -188,11 +190,13 @@ void WriteChannels(const TXMLkvgChannelsList &list, const TGDIplusKVMainGauge &g
     for (int k = 0; k < kMaxSlots; ++k)
         if (g.ChannelIds[static_cast<size_t>(k)])
             slotCount = std::max(slotCount, k + 1);
-    slotCount = std::min(slotCount, secondary != nullptr ? kMaxSlots : 1);
+    slotCount = std::min(slotCount, secondary != nullptr ? std::clamp(g.GetNumChannels(), 1, kMaxSlots) : 1);
     for (int k = 0; k < slotCount; ++k) {
         const size_t slot = static_cast<size_t>(k);
         const GenericChannel *c = matched && k < matched->Count() ? matched->Get(k) : nullptr;
-        if (c != nullptr) {
+        // A replayed channel stands in for the live setup, which is what the
+        // layout keeps.
+        if (c != nullptr && !c->IsRecorded()) {
             const TXMLkvgChannels node = list.Add();
             node.SetChannelName(secondary != nullptr ? titleOf(k) : c->Name);
             node.SetChanModuleID(c->ChanID.Kind);
@@ -213,6 +217,30 @@ void WriteChannels(const TXMLkvgChannelsList &list, const TGDIplusKVMainGauge &g
     }
 }
 
+// The number of "Channels" elements that are the gauge's channels. A layout
+// written with a slot for every line of the settings dialog carries, after
+// the gauge's own, elements with the empty identity named "Title<k>": they
+// were never channels, and a gauge of one channel read with them showed
+// five.
+int ChannelCountOf(const TXMLkvgChannelsList &list)
+{
+    int n = list.GetCount();
+    while (n > 1) {
+        bool placeholder = false;
+        try {
+            const TXMLkvgChannels node = list.GetItem(n - 1);
+            placeholder = node.GetChannelName() == "Title" + std::to_string(n - 1) && node.GetChanModuleID() == 0 &&
+                          node.GetChanTypeID() == 0 && node.GetChanIndex() == 0 && node.GetChanParamID() == 0.0;
+        } catch (const EXMLError &) {
+            // not a placeholder: the element's own step reports it
+        }
+        if (!placeholder)
+            break;
+        --n;
+    }
+    return n;
+}
+
 // What the gauge readers bind with: the channels offered to the panel, and
 // the identity each name of the gauge just read was bound from.
 struct ReadContext {
@@ -230,7 +258,7 @@ void ReadChannels(const TXMLkvgChannelsList &list, TGDIplusKVMainGauge &g, TStri
     KVListT<GenericChannel> &offered = context.offered;
     context.nameIds.clear();
     try {
-        const int n = list.GetCount();
+        const int n = ChannelCountOf(list);
         if (n == 0)
             return;
         g.SetNumChannels(0);
@@ -736,6 +764,8 @@ int IOGauges::LoadGaugeLayout(TGDIplusEditorPanel *panel)
         return kUnreadable; // the gauges read so far go with `created`
     }
 
+    // The whole layout read: it replaces the panel's.
+    panel->ClearGauges();
     if (QWidget *form = panel->parentWidget()) {
         form->setWindowState(Qt::WindowNoState);
         form->setWindowTitle(FromCp1252(s.name));

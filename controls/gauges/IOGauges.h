@@ -33,16 +33,18 @@ public:
     float VerticalScale = 1.0F;
 
     // Writes the panel's layout into the current document (after New()); the
-    // caller's Save() writes the file. A bound gauge is saved with the
-    // identities, source included, of the channels it is fed from. Always true.
+    // caller's Save() writes the file. A gauge fed from live channels is
+    // saved with their identities, source included; one that shows a
+    // replayed run keeps the live binding it has. Always true.
     bool SaveGaugeLayout(TGDIplusEditorPanel *panel);
 
-    // Creates the gauges of the loaded document on the panel and applies the
-    // panel and window settings. Saved channel identities bind to the
-    // channels the panel was last given (LoadChannels); those that find none
-    // wait on their gauges for a later channel list. 1 when done; 514 (kUnreadable) when a value is
-    // missing, does not convert or lies outside its bounds, or the root is not
-    // a gauge layout: the panel and its window are then left as they were.
+    // Replaces the panel's gauges (the logo stays) by those of the loaded
+    // document and applies the panel and window settings. Saved channel
+    // identities bind to the channels the panel was last given
+    // (LoadChannels); those that find none wait on their gauges for a later
+    // channel list. 1 when done; 514 (kUnreadable) when a value is missing,
+    // does not convert or lies outside its bounds, or the root is not a gauge
+    // layout: the panel, its gauges and its window are then left as they were.
     int LoadGaugeLayout(TGDIplusEditorPanel *panel);
 
     // Load() then LoadGaugeLayout(): 0 when the layout was applied, else the

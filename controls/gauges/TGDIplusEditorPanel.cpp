@@ -22,6 +22,7 @@
 #include "core/GenericChannel.h"
 #include "core/UnitGroup.h"
 #include "core/UnitsManager.h"
+#include "platform/trace/Trace.h"
 
 namespace {
 
@@ -932,6 +933,9 @@ int ChannelCountOf(const TGDIplusKVMainGauge *g)
 }
 
 constexpr uint16_t kFuelInjectionController = 2;
+// A run rebuilt from a module's own log numbers each channel with the live
+// module's item above this code ("Speed 1" 0x4001 for the drum's item 1).
+constexpr uint32_t kRecordedCodeBase = 0x4000;
 
 } // namespace
 
@@ -1041,12 +1045,7 @@ GenericChannel *TGDIplusEditorPanel::FindChannel(const std::string &name, const 
         GenericChannel *c = m_channels.Get(i);
         if (c == nullptr)
             continue;
-        // The prefix is a whole file key: "RP1" is never found in "RP10_".
-        const bool named = c->IsRecorded() ? !ReplayPrefix.empty() && BindingName(*c) == name &&
-                                                 c->Name.size() > ReplayPrefix.size() &&
-                                                 c->Name.compare(0, ReplayPrefix.size(), ReplayPrefix) == 0 &&
-                                                 c->Name[ReplayPrefix.size()] == '_'
-                                           : c->Name == name;
+        const bool named = c->IsRecorded() ? OfReplayedFile(*c) && BindingName(*c) == name : c->Name == name;
         if (!named)
             continue;
         if (identity == nullptr || ChannelMatches(c->ChanID, *identity))
@@ -1055,6 +1054,38 @@ GenericChannel *TGDIplusEditorPanel::FindChannel(const std::string &name, const 
             first = c;
     }
     return first;
+}
+
+bool TGDIplusEditorPanel::OfReplayedFile(const GenericChannel &channel) const
+{
+    // The prefix is a whole file key: "RP1" is never found in "RP10_".
+    return !ReplayPrefix.empty() && channel.Name.size() > ReplayPrefix.size() &&
+           channel.Name.compare(0, ReplayPrefix.size(), ReplayPrefix) == 0 && channel.Name[ReplayPrefix.size()] == '_';
+}
+
+GenericChannel *TGDIplusEditorPanel::FindReplayedCounterpart(const ChannelID &live)
+{
+    if (live.Kind == 0)
+        return nullptr; // the empty identity stands for no channel
+    GenericChannel *best = nullptr;
+    int bestScore = -1;
+    for (int i = 0, n = m_channels.Count(); i < n; ++i) {
+        GenericChannel *c = m_channels.Get(i);
+        if (c == nullptr || !c->IsRecorded() || !OfReplayedFile(*c) || c->ChanID.Kind != live.Kind ||
+            c->ChanID.TypeID != live.TypeID)
+            continue;
+        // Among the module's channels of that quantity (a drum's cell torque
+        // and its engine torque share one), the one of the live item and
+        // module instance first.
+        const bool sameItem = c->ChanID.ParamID == live.ParamID ||
+                              (live.ParamID < kRecordedCodeBase && c->ChanID.ParamID == kRecordedCodeBase + live.ParamID);
+        const int score = (sameItem ? 2 : 0) + (c->ChanID.Index == live.Index ? 1 : 0);
+        if (score > bestScore) {
+            best = c;
+            bestScore = score;
+        }
+    }
+    return best;
 }
 
 void TGDIplusEditorPanel::OnTimer(QObject *)
@@ -1096,11 +1127,24 @@ void TGDIplusEditorPanel::ResolveNames(GaugeData &record, int count)
         const ChannelID *identity = slot < record.NameIds.size() ? record.NameIds[slot].get() : nullptr;
         GenericChannel *c = FindChannel(names[k], identity);
         // A slot whose channel came back under another name (or waited under
-        // a placeholder) binds again by its identity.
+        // a placeholder) binds again by its identity. A replayed channel is
+        // shown without becoming the binding: back in Live, the gauge's own
+        // channel is found again.
         if (c == nullptr && identity != nullptr) {
             c = FindByIdentity(*identity);
-            if (c != nullptr)
+            if (c != nullptr && !c->IsRecorded())
                 (*record.Gauge->ChannelNames)[k] = BindingName(*c);
+        }
+        // A replayed run may name the channel otherwise than the live module
+        // ("Speed 1" for a one-drum dyno's "Speed"): the run's channel of the
+        // same module kind and quantity stands in.
+        if (c == nullptr) {
+            const ChannelID *live = identity != nullptr ? identity
+                                    : slot < record.Gauge->ChannelIds.size() ? record.Gauge->ChannelIds[slot].get()
+                                                                              : nullptr;
+            if (live != nullptr && (c = FindReplayedCounterpart(*live)) != nullptr)
+                Trace("TGDIplusEditorPanel: gauge \"" + record.Gauge->GetTitle() + "\" shows the replayed \"" +
+                      c->Name + "\" for \"" + names[k] + "\"");
         }
         // The slot remembers what it is bound to, for a save while the channel is away.
         if (c != nullptr && identity == nullptr && !c->IsRecorded()) {

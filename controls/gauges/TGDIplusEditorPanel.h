@@ -289,6 +289,13 @@ private:
     void BindSavedIdentities(GaugeData &record);
     // The first offered channel with this identity, or null.
     GenericChannel *FindByIdentity(const ChannelID &identity);
+    // Whether a channel's name carries ReplayPrefix as its whole file key.
+    bool OfReplayedFile(const GenericChannel &channel) const;
+    // The channel of the replayed file (ReplayPrefix) that shows what the
+    // live channel of that identity shows: the same module kind and quantity
+    // code (first 16-bit key), preferably the same item and instance. Null
+    // when none.
+    GenericChannel *FindReplayedCounterpart(const ChannelID &live);
     void ResolveNames(GaugeData &record, int count);
     void Feed(GaugeData &record, int count, int refreshRate);
     // The newest value of a channel in its display unit; `minimum` when there

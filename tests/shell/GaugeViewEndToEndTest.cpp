@@ -1,8 +1,11 @@
 // The gauge view in the real main window on the simulated dyno: opened from
 // the View menu, a round gauge bound to the drum's speed moves, its layout
 // is saved, the view closed and freed, and a new view loads the layout with
-// the gauge bound again; a run of the older dyno software shows its computed
-// channels. Set HXR_TEST_PNG_DIR to keep the pictures of four gauges and of
+// the gauge bound again; after a restart the view lists the named layouts; a
+// run of the older dyno software shows its computed channels. Through the
+// real `hxr`: the last workspace's trend of one channel stays one channel,
+// and in Replay the gauges bound to the drum's "Speed" show a run's
+// "Speed 1". Set HXR_TEST_PNG_DIR to keep the pictures of four gauges and of
 // the older run's gauges.
 
 // Before any Qt header: its "signals" keyword would rename a field there.
@@ -10,17 +13,22 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
+#include <regex>
 #include <string>
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
@@ -37,10 +45,12 @@
 #include "core/AppMessages.h"
 #include "core/ChannelFactory.h"
 #include "core/GenericChannel.h"
+#include "core/GenericSample.h"
 #include "core/KVList.h"
 #include "core/MessageHandler.h"
 #include "core/PluginInfo.h"
 #include "core/PluginManager.h"
+#include "documents/KVFileRunFile8.h"
 #include "hardware/HardwareManager.h"
 #include "hardware/ModuleIds.h"
 #include "platform/dialogs/MessageBox.h"
@@ -238,6 +248,58 @@ TEST_F(GaugeViewEndToEnd, ARoundGaugeOnTheDrumSpeedMovesAndComesBackBoundFromIts
     EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes.front());
 }
 
+// After a restart a tuner found the view's layout selector empty. The view
+// comes back with the last workspace's own layout file, not a named layout,
+// so no name is chosen in the selector (as the workspace's restore has it);
+// every named layout is listed to pick from, and picking one loads it.
+TEST_F(GaugeViewEndToEnd, AfterARestartTheSelectorListsTheNamedLayoutsWithNoneChosen)
+{
+    TAppGauges *view = OpenGaugeView();
+    ASSERT_NE(view, nullptr);
+    AddGauge<TGDIplusKVGauge>(*view, {20, 70, 200, 200}, "Speed", "Race gauge");
+    QTimer::singleShot(0, [] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *dialog = qobject_cast<TSaveWindow *>(w); dialog && dialog->isVisible()) {
+                dialog->ComboBox1->setEditText(QStringLiteral("Race"));
+                dialog->OKButton->click();
+            }
+    });
+    view->SaveLayoutButton->trigger();
+    Settle();
+    ASSERT_EQ(view->LayoutSelector->currentText(), "Race");
+    AddGauge<TGDIplusKVGauge>(*view, {240, 70, 200, 200}, "Speed", "Workspace gauge");
+
+    // The close saves the last workspace; the next start restores it.
+    bool canClose = false;
+    window->FormCloseQuery(window.get(), canClose);
+    ASSERT_TRUE(canClose);
+    window.reset();
+    SetCore(nullptr);
+    core = std::make_unique<HXR_Core>();
+    SetCore(core.get());
+    window = std::make_unique<TFrmHXRMain>();
+    window->resize(1280, 860);
+    window->show();
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return window->StartedUp(); }, 60000));
+    Settle();
+    const QList<QMdiSubWindow *> views = window->MDIClient->subWindowList();
+    ASSERT_EQ(views.size(), 1);
+    auto *back = qobject_cast<TAppGauges *>(views.first()->widget());
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(back->GDIplusEditorPanel1->GaugeCount(), 3) << "the last workspace's layout, both gauges";
+    EXPECT_EQ(back->LayoutSelector->count(), 1);
+    EXPECT_EQ(back->LayoutSelector->itemText(0), "Race");
+    EXPECT_EQ(back->LayoutSelector->currentIndex(), -1);
+    EXPECT_TRUE(back->LayoutSelector->currentText().isEmpty());
+    back->LayoutSelector->setCurrentIndex(0);
+    back->LayoutSelectorSelect();
+    Settle();
+    ASSERT_EQ(back->GDIplusEditorPanel1->GaugeCount(), 2);
+    EXPECT_EQ(back->GDIplusEditorPanel1->Record(1).Gauge->GetTitle(), "Race gauge");
+    EXPECT_EQ(back->LayoutSelector->currentText(), "Race");
+    EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes.front());
+}
+
 TEST_F(GaugeViewEndToEnd, AGaugeViewOfFourGaugesOnTheSimulatedDynoRenders)
 {
     ASSERT_NE(DrumChannel("Speed"), nullptr);
@@ -359,4 +421,210 @@ TEST_F(GaugeViewEndToEnd, AnOlderRunsComputedChannelsShowInAGaugeViewAtTheReplay
     }
     hxrtest::SavePng(window->grab(), QStringLiteral("gauges-older-run.png"));
     EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes.front());
+}
+
+namespace {
+
+std::string ReadAll(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The texts of every element of that name inside the first element `outer`.
+std::vector<std::string> ElementsIn(const std::string &text, const std::string &outer, const std::string &name)
+{
+    std::vector<std::string> found;
+    std::smatch part;
+    if (!std::regex_search(text, part, std::regex("<" + outer + ">([\\s\\S]*?)</" + outer + ">")))
+        return found;
+    const std::string inside = part[1];
+    const std::regex element("<" + name + ">([^<]*)</" + name + ">");
+    for (auto it = std::sregex_iterator(inside.begin(), inside.end(), element); it != std::sregex_iterator(); ++it)
+        found.push_back((*it)[1]);
+    return found;
+}
+
+class HxrGaugeProcess : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_savedApp = std::getenv("HXR_APP_DIR");
+        m_savedSettings = std::getenv("HXR_SETTINGS_DIR");
+        app = hxrtest::MakeTempDir("hxrgauge-app");
+        settings = hxrtest::MakeTempDir("hxrgauge-settings");
+        setenv("HXR_APP_DIR", app.c_str(), 1);
+        setenv("HXR_SETTINGS_DIR", settings.c_str(), 1);
+        setenv("HXR_HID", "simulated", 1);
+        SetMessageBoxHook([this](std::string_view text, std::string_view, unsigned) {
+            boxes.emplace_back(text);
+            return IDNO;
+        });
+    }
+    void TearDown() override
+    {
+        unsetenv("HXR_HID");
+        SetMessageBoxHook({});
+        setenv("HXR_APP_DIR", m_savedApp.c_str(), 1);
+        setenv("HXR_SETTINGS_DIR", m_savedSettings.c_str(), 1);
+    }
+
+    fs::path app;
+    fs::path settings;
+    std::vector<std::string> boxes;
+
+private:
+    std::string m_savedApp, m_savedSettings;
+};
+
+} // namespace
+
+// A trend bound to one channel used to come back from a restart with five
+// ("Speed Title1 Title2 Title3 Title4"), and in Replay a gauge bound to the
+// drum's "Speed" showed nothing of a run that names it "Speed 1", as a run
+// rebuilt from a one-drum dyno's log does. The arrangement is made in this
+// process on the simulated dyno and closed, which saves the last workspace;
+// `hxr` starts with it and with such a run on its command line, so it
+// replays the run, and closes in Replay.
+TEST_F(HxrGaugeProcess, TheLastWorkspacesTrendKeepsItsOneChannelAndReplayShowsTheRunsSpeed1)
+{
+    ChannelID speedId;
+    {
+        frametest::WriteEmptyWorkspace(app);
+        ASSERT_NE(PopulateSimulatedBus(), nullptr);
+        auto core = std::make_unique<HXR_Core>();
+        SetCore(core.get());
+        auto window = std::make_unique<TFrmHXRMain>();
+        window->resize(1100, 760);
+        window->show();
+        ASSERT_TRUE(hxrtest::WaitFor([&] { return window->StartedUp(); }, 60000));
+        window->NewGaugeView->trigger();
+        hxrtest::WaitFor([] { return false; }, 50);
+        auto *view = qobject_cast<TAppGauges *>(window->MDIClient->subWindowList().last()->widget());
+        ASSERT_NE(view, nullptr);
+        view->MDIHost()->setGeometry(10, 20, 700, 420);
+        TGDIplusEditorPanel &panel = *view->GDIplusEditorPanel1;
+        auto *trend = new TGDIplusKVTrendLite(&panel);
+        trend->setGeometry(20, 60, 320, 260);
+        trend->SetTitle("Trend");
+        panel.AddGauge(trend);
+        // What the trend's settings dialog leaves with the first line's channel chosen.
+        trend->ChannelNames = std::make_unique<TStringList>();
+        for (const char *name : {"Speed", "", "", "", ""})
+            trend->ChannelNames->Add(name);
+        trend->SetNumChannels(1);
+        TStringList titles;
+        for (const char *title : {"Speed", "Title1", "Title2", "Title3", "Title4"})
+            titles.Add(title);
+        trend->SetTitle2(titles);
+        auto *round = new TGDIplusKVGauge(&panel);
+        round->setGeometry(380, 60, 250, 250);
+        round->SetTitle("Drum");
+        round->SetMaxValue(80.0);
+        panel.AddGauge(round);
+        round->ChannelNames = std::make_unique<TStringList>();
+        round->ChannelNames->Add("Speed");
+        round->SetNumChannels(1);
+        // The drum's channels come once the start-up scan has found the
+        // gateway and the drum behind it; a scan that missed it is made again.
+        const auto drumSpeed = [&core]() -> GenericChannel * {
+            KVListT<GenericChannel> channels;
+            ChannelID filter;
+            filter.Kind = kModuleKindDrum;
+            core->GetChannelFactory()->FindMatching(&channels, filter, 0);
+            GenericChannel *found = nullptr;
+            for (GenericChannel *c = channels.First(); c; c = channels.Next())
+                if (c->Name == "Speed" && !c->IsRecorded())
+                    found = c;
+            channels.Clear(false);
+            return found;
+        };
+        if (!hxrtest::WaitFor([&] { return drumSpeed() != nullptr; }, 20000)) {
+            core->GetHardwareManager()->ScanHIDDevices();
+            core->GetHardwareManager()->ScanCANExtModules();
+        }
+        ASSERT_TRUE(hxrtest::WaitFor([&] { return drumSpeed() != nullptr; }, 40000)) << "the simulated drum's speed";
+        GenericChannel *speed = drumSpeed();
+        core->GetMessageHandler()->PostMessageNow(WM_CHANNELS_CHANGED, 0, 0);
+        const auto bound = [&] {
+            const auto &matched = panel.Record(1).MatchedChannels;
+            return matched && matched->Count() == 1 && matched->Get(0) == speed &&
+                   round->GetDisplayValue() > round->GetMinimumValue();
+        };
+        ASSERT_TRUE(hxrtest::WaitFor(bound, 60000)) << "both gauges bound to the simulated drum";
+        {
+            std::lock_guard lock(*speed);
+            speedId = speed->ChanID;
+        }
+        bool canClose = false;
+        window->FormCloseQuery(window.get(), canClose);
+        ASSERT_TRUE(canClose);
+        window.reset();
+        SetCore(nullptr);
+        core.reset();
+        DepopulateSimulatedBus();
+    }
+    ASSERT_TRUE(boxes.empty()) << boxes.front();
+    const fs::path layout = app / "lastWorkspace0.kvgauge";
+    ASSERT_EQ(ElementsIn(ReadAll(layout), "TrendExtras", "ChannelName"), std::vector<std::string>{"Speed"});
+
+    // The run: the drum's speed at 42 under the name and the channel code a
+    // run rebuilt from the drum's log gives it.
+    const fs::path run = hxrtest::MakeTempDir("hxrgauge-runs") / "pull.kvl";
+    {
+        KVFileRunFile8 file;
+        file.SetLogTimes(1000.0, 11000.0);
+        file.SetChannelCount(1);
+        GenericChannel channel;
+        channel.Name = "Speed 1";
+        channel.ChanID = speedId;
+        channel.ChanID.ParamID = 0x4001;
+        channel.ChanID.FileKey = 0;
+        channel.SetHistoryLimit(0);
+        for (double t = 1000.0; t <= 11000.0; t += 50.0) {
+            GenericSample s{42.0, t};
+            channel.AddSample(&s);
+        }
+        file.WriteChannel(0, channel);
+        ASSERT_EQ(file.Save(run), 0);
+    }
+
+    QProcess hxr;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("HXR_APP_DIR", QString::fromStdString(app.string()));
+    env.insert("HXR_SETTINGS_DIR", QString::fromStdString(settings.string()));
+    env.insert("HXR_HID", "simulated");
+    env.insert("HXR_TRACE", "1");
+    hxr.setProcessEnvironment(env);
+    hxr.setProcessChannelMode(QProcess::MergedChannels);
+    hxr.start(QStringLiteral(HXR_EXECUTABLE), {QString::fromStdString(run.string())});
+    ASSERT_TRUE(hxr.waitForStarted(120000)) << hxr.errorString().toStdString();
+    // The trend may still wait under its saved identity ("Title0") when the
+    // run replaces the live channels.
+    const std::regex drumShows(R"re(gauge "Drum" shows the replayed "RP\d+_Speed 1" for "Speed")re");
+    const std::regex trendShows(R"re(gauge "Trend" shows the replayed "RP\d+_Speed 1" for "(Speed|Title0)")re");
+    std::string out;
+    QElapsedTimer timer;
+    timer.start();
+    while (!(std::regex_search(out, drumShows) && std::regex_search(out, trendShows)) && timer.elapsed() < 120000 &&
+           hxr.state() != QProcess::NotRunning) {
+        hxr.waitForReadyRead(100);
+        out += hxr.readAll().toStdString();
+    }
+    EXPECT_TRUE(std::regex_search(out, drumShows)) << out;
+    EXPECT_TRUE(std::regex_search(out, trendShows)) << out;
+    hxr.terminate(); // the close request a session sends: the program closes in Replay
+    EXPECT_TRUE(hxr.waitForFinished(120000));
+    out += hxr.readAll().toStdString();
+    EXPECT_EQ(hxr.exitStatus(), QProcess::NormalExit) << out;
+    EXPECT_EQ(hxr.exitCode(), 0) << out;
+
+    // Written back at the close: one channel for the trend, and both gauges
+    // keep their live binding, not the run's channel.
+    const std::string back = ReadAll(layout);
+    EXPECT_EQ(ElementsIn(back, "TrendExtras", "ChannelName"), std::vector<std::string>{"Speed"}) << back;
+    EXPECT_EQ(ElementsIn(back, "TrendExtras", "ChanParamID"), std::vector<std::string>{"1"}) << back;
+    EXPECT_EQ(ElementsIn(back, "RoundExtras", "ChannelName"), std::vector<std::string>{"Speed"}) << back;
+    EXPECT_EQ(ElementsIn(back, "RoundExtras", "ChanParamID"), std::vector<std::string>{"1"}) << back;
 }

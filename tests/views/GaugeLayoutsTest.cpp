@@ -1,15 +1,22 @@
 // The gauge view's named layouts: the selector's list, saving under a name,
 // loading from the selector and from a file, the questions about unsaved
 // edits, the two error messages and the workspace hooks.
+#include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include <QAction>
 #include <QComboBox>
+#include <QImage>
 #include <QMdiArea>
+#include <QPointer>
+#include <QTimer>
 
 #include "controls/gauges/TGDIplusEditorPanel.h"
 #include "controls/gauges/TGDIplusKVGauge.h"
@@ -78,6 +85,38 @@ protected:
         view->LayoutSelectorSelect();
         Settle();
     }
+    // Acts on the save-as dialogs shown from now on, one act each, in turn
+    // (a dialog shown again after a question is another).
+    void InEachSaveDialog(std::vector<std::function<void(TSaveWindow &)>> acts)
+    {
+        auto pending = std::make_shared<std::deque<std::function<void(TSaveWindow &)>>>(acts.begin(), acts.end());
+        auto handled = std::make_shared<QPointer<TSaveWindow>>();
+        auto *poll = new QTimer(area.get());
+        QObject::connect(poll, &QTimer::timeout, poll, [pending, handled, poll] {
+            if (pending->empty()) {
+                poll->deleteLater();
+                return;
+            }
+            for (QWidget *widget : QApplication::topLevelWidgets())
+                if (auto *dialog = qobject_cast<TSaveWindow *>(widget);
+                    dialog && dialog->isVisible() && dialog != handled->data()) {
+                    *handled = dialog;
+                    const auto act = pending->front();
+                    pending->pop_front();
+                    act(*dialog);
+                    return;
+                }
+        });
+        poll->start(0);
+        m_pendingDialogs = pending;
+    }
+    // Every act given to InEachSaveDialog found its dialog.
+    bool EverySaveDialogShown() const { return !m_pendingDialogs || m_pendingDialogs->empty(); }
+    static std::string ReadText(const fs::path &path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
     QStringList Listed() const
     {
         QStringList names;
@@ -87,6 +126,9 @@ protected:
     }
     std::unique_ptr<QMdiArea> area;
     std::unique_ptr<TAppGauges> view;
+
+private:
+    std::shared_ptr<std::deque<std::function<void(TSaveWindow &)>>> m_pendingDialogs;
 };
 
 } // namespace
@@ -117,23 +159,55 @@ TEST_F(GaugeLayouts, TheSelectorListsLayoutFilesSortedAndNoFolders)
     EXPECT_EQ(view->LayoutSelector->currentIndex(), -1);
 }
 
-TEST_F(GaugeLayouts, SavingUnderAnExistingNameReplacesItAndTheDialogOffersTheNames)
+// Saving under an existing name used to replace that layout without a
+// question. The save asks, as a save dialog asks before replacing a file;
+// No goes back to the name dialog with the name typed, and the layout on
+// file stays until the answer is Yes.
+TEST_F(GaugeLayouts, SavingUnderAnExistingNameAsksBeforeReplacingAndTheDialogOffersTheNames)
 {
     AddRound("First");
     SaveAs("Street");
+    ASSERT_TRUE(boxes.empty()) << "a new name asks nothing";
+    const fs::path street = layouts / "Street.kvgauge";
+    const std::string first = ReadText(street);
     AddRound("Second");
-    WhenSaveDialogShows([](TSaveWindow &dialog) {
-        EXPECT_EQ(dialog.ComboBox1->count(), 1);
-        EXPECT_EQ(dialog.ComboBox1->currentText(), "Street") << "the selector's name is preselected";
-        dialog.OKButton->click();
-    });
+
+    QString offeredAgain;
+    InEachSaveDialog({[](TSaveWindow &dialog) {
+                          EXPECT_EQ(dialog.ComboBox1->count(), 1);
+                          EXPECT_EQ(dialog.ComboBox1->currentText(), "Street") << "the selector's name is preselected";
+                          dialog.OKButton->click();
+                      },
+                      [&offeredAgain](TSaveWindow &dialog) {
+                          offeredAgain = dialog.ComboBox1->currentText();
+                          dialog.CancelButton->click();
+                      }});
+    answers = {IDNO};
     view->SaveLayoutButton->trigger();
     Settle();
-    EXPECT_TRUE(boxes.empty()) << "no question before replacing";
+    EXPECT_TRUE(EverySaveDialogShown());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, street.string() + " already exists.\r\nDo you want to replace it?");
+    EXPECT_EQ(boxes[0].caption, "Warning!");
+    EXPECT_EQ(boxes[0].type, MB_YESNO | MB_ICONWARNING);
+    EXPECT_EQ(offeredAgain, "Street") << "No goes back to the name";
+    EXPECT_EQ(ReadText(street), first) << "the layout on file is kept";
+    EXPECT_TRUE(Panel().DidItChange()) << "nothing was saved";
+
+    boxes.clear();
+    answers = {IDYES};
+    InEachSaveDialog({[](TSaveWindow &dialog) { dialog.OKButton->click(); }});
+    view->SaveLayoutButton->trigger();
+    Settle();
+    EXPECT_TRUE(EverySaveDialogShown());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_FALSE(Panel().DidItChange());
+    EXPECT_EQ(view->LayoutSelector->currentText(), "Street");
     Panel().ClearGauges();
+    boxes.clear();
     answers = {IDNO};
     Pick("Street");
-    EXPECT_EQ(Gauges(), 2);
+    EXPECT_EQ(Gauges(), 2) << "replaced by the layout of two gauges";
 }
 
 TEST_F(GaugeLayouts, ARefusedNameOrAFailedWriteKeepsTheEditsAndSaysSo)
@@ -259,34 +333,66 @@ TEST_F(GaugeLayouts, AnErasedFileIsReportedAndTheSelectorRefilled)
     EXPECT_TRUE(Listed().isEmpty());
 }
 
-TEST_F(GaugeLayouts, AFileThatIsNoLayoutOfThisVersionIsRefusedAndThePanelLeftEmpty)
+// Loading a damaged layout used to empty the panel before refusing it: what
+// was on screen was lost. The file is read and checked whole first; a
+// refused one, from the selector or from "Load Layout", leaves the panel, its
+// gauges and its unsaved edits as they were, and the message names the file.
+TEST_F(GaugeLayouts, ARefusedLayoutLeavesThePanelAsItWasAndTheMessageNamesTheFile)
 {
     AddRound("Current");
     SaveAs("Good");
-    std::string text;
-    {
-        std::ifstream in(layouts / "Good.kvgauge");
-        text.assign(std::istreambuf_iterator<char>(in), {});
-    }
-    const size_t at = text.find("1.0.0.0");
-    ASSERT_NE(at, std::string::npos);
-    text.replace(at, 7, "0.9.0.0");
-    std::ofstream(layouts / "Old.kvgauge") << text;
+    const std::string good = ReadText(layouts / "Good.kvgauge");
+    const auto replaced = [&good](const char *from, const char *to) {
+        std::string text = good;
+        const size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos)
+            text.replace(at, std::strlen(from), to);
+        return text;
+    };
+    std::ofstream(layouts / "Old.kvgauge") << replaced("1.0.0.0", "0.9.0.0");
     std::ofstream(layouts / "Broken.kvgauge") << "<FileRoot><Header>";
+    // Well formed, but a gauge lacks one of its four bands.
+    std::ofstream(layouts / "Damaged.kvgauge")
+        << std::regex_replace(good, std::regex("<Ranges>[\\s\\S]*?</Ranges>"), "",
+                              std::regex_constants::format_first_only);
     view->LoadAvailableTemplates();
+    AddRound("Unsaved", {260, 60, 180, 180});
+    Panel().DeselectAll();
+    Settle();
+    TGDIplusKVMainGauge *unsaved = Panel().Record(2).Gauge;
 
-    for (const char *name : {"Old", "Broken"}) {
-        boxes.clear();
-        answers = {IDNO}; // the emptied panel counts as changed
-        Pick(QString::fromLatin1(name));
-        ASSERT_FALSE(boxes.empty()) << name;
-        EXPECT_EQ(boxes.back().text, "File not compatiable with Halvexor. Invalid file or outdated Layout") << name;
-        EXPECT_EQ(boxes.back().caption, "Error!");
-        EXPECT_EQ(Gauges(), 0) << name;
-        EXPECT_EQ(view->LayoutSelector->currentIndex(), -1) << name << ": a refused layout is not shown as chosen";
-        EXPECT_FALSE(view->LoadingPanel->isVisible());
-        EXPECT_TRUE(Panel().DidItChange()) << "emptied by the load";
+    for (const char *name : {"Old", "Broken", "Damaged"}) {
+        for (const bool fromSelector : {true, false}) {
+            SCOPED_TRACE(std::string(name) + (fromSelector ? " from the selector" : " from Load Layout"));
+            const fs::path file = layouts / (std::string(name) + ".kvgauge");
+            boxes.clear();
+            answers = {IDNO}; // the edits are not saved first
+            if (fromSelector) {
+                Pick(QString::fromLatin1(name));
+            } else {
+                view->ChooseLayoutFile = [&file](const QString &) { return QString::fromStdString(file.string()); };
+                view->LoadLayout1->trigger();
+                Settle();
+            }
+            ASSERT_GE(boxes.size(), 2u); // the question, (the reader's own word on a version,) the refusal
+            EXPECT_EQ(boxes.back().text,
+                      "File not compatiable with Halvexor. Invalid file or outdated Layout\r\n" + file.string());
+            EXPECT_EQ(boxes.back().caption, "Error!");
+            EXPECT_FALSE(view->LayoutLoaded);
+            ASSERT_EQ(Gauges(), 2);
+            EXPECT_EQ(FirstTitle(), "Current");
+            EXPECT_EQ(Panel().Record(2).Gauge, unsaved);
+            EXPECT_TRUE(Panel().DidItChange()) << "the unsaved edit is still unsaved";
+            EXPECT_FALSE(view->LoadingPanel->isVisible());
+            if (fromSelector)
+                EXPECT_EQ(view->LayoutSelector->currentIndex(), -1) << "a refused layout is not shown as chosen";
+            // The gauge is still drawn where it was.
+            const QImage shown = Panel().grab().toImage();
+            EXPECT_NE(shown.pixelColor(unsaved->geometry().center()), QColor(Qt::white));
+        }
     }
+    hxrtest::SavePng(view->grab(), QStringLiteral("gauge-layout-refused.png"));
 }
 
 TEST_F(GaugeLayouts, AHiddenTopToolbarComesBackHiddenWithItsCheckMark)
@@ -334,6 +440,8 @@ TEST_F(GaugeLayouts, ALayoutSavedAndLoadedFiveTimesKeepsEveryGaugesRectangle)
     const QRect window = view->BoundsRect();
     for (int round = 0; round < 5; ++round) {
         // Through the named-layout buttons, then through the workspace hooks.
+        if (round > 0)
+            answers = {IDYES}; // replace the layout saved in the round before
         SaveAs("Kept");
         view->SetBounds(60, 10, 500, 400); // the file's bounds come back
         Settle();

@@ -25,6 +25,7 @@
 #include "core/GenericChannel.h"
 #include "core/KVList.h"
 #include "documents/TemplateGauge.h"
+#include "tests/support/TestEnvironment.h"
 
 // Saving a gauge layout and opening it again keeps every setting of every
 // gauge kind; a file that is cut short, asks for an oversized value or is not
@@ -777,6 +778,102 @@ TEST_F(GaugeLayoutTest, BoundChannelsAreSavedWithTheirSourceAndBindAgainWhenLoad
     EXPECT_EQ(barWaiting.GetTitle2().GetCommaText(), "Lost,Engine,Title2,Title3,Title4");
     waiting.panel->LoadChannels(&offered, nullptr);
     EXPECT_EQ(barWaiting.ChannelNames->GetCommaText(), "Title0,\"Engine Speed\"") << "bound by the later list";
+}
+
+
+// A bar or trend bound to one channel came back with five after a restart or
+// a layout load (the trend read "Power Title1 Title2 Title3 Title4", the bar
+// showed five readouts): the layout held a "Channels" element for each of the
+// five names the settings dialog gives, and the reader counted them all. A
+// layout holds the gauge's channels only, and one written the older way
+// loads with its real channel only.
+TEST_F(GaugeLayoutTest, ABarOrTrendOfOneChannelIsSavedAndLoadedWithOne)
+{
+    GenericChannel power;
+    power.Name = "Power";
+    power.ChanID.Kind = 8;
+    power.ChanID.TypeID = 12;
+    power.ChanID.ParamID = 15;
+    power.ChanID.Source.SetText("00112233445566778899AABBCCDDEEFF");
+    KVListT<GenericChannel> live;
+    live.Add(&power);
+    // The element of the field table: name, module kind, source, the two
+    // 16-bit keys and the first 32-bit key.
+    const std::string bound = "<Channels><ChannelName>Power</ChannelName><ChanModuleID>8</ChanModuleID>"
+                              "<ChanHardwareID>00112233445566778899AABBCCDDEEFF</ChanHardwareID>"
+                              "<ChanTypeID>12</ChanTypeID><ChanIndex>0</ChanIndex><ChanParamID>15</ChanParamID>"
+                              "</Channels>";
+    std::string unusedLines; // as older layouts wrote the dialog's four unused lines
+    for (int k = 1; k <= 4; ++k)
+        unusedLines += "<Channels><ChannelName>Title" + std::to_string(k) +
+                       "</ChannelName><ChanModuleID>0</ChanModuleID><ChanTypeID>0</ChanTypeID><ChanIndex>0</ChanIndex>"
+                       "<ChanParamID>0</ChanParamID></Channels>";
+    const auto count = [](const std::string &text, const std::string &what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    };
+
+    for (const std::string kind : {"MultiExtras", "TrendExtras"}) {
+        SCOPED_TRACE(kind);
+        const auto make = [&kind]() -> TGDIplusKVReadoutGauge * {
+            if (kind == "MultiExtras")
+                return new TGDIplusKVMultiBar();
+            return new TGDIplusKVTrendLite();
+        };
+        Host source;
+        TGDIplusKVReadoutGauge *gauge = make();
+        gauge->setGeometry(20, 60, 300, 260);
+        // What the settings dialog leaves with one line's channel chosen.
+        gauge->ChannelNames = std::make_unique<TStringList>();
+        for (const char *name : {"Power", "", "", "", ""})
+            gauge->ChannelNames->Add(name);
+        gauge->SetNumChannels(1);
+        TStringList titles;
+        for (const char *title : {"Power", "Title1", "Title2", "Title3", "Title4"})
+            titles.Add(title);
+        gauge->SetTitle2(titles);
+        source.panel->AddGauge(gauge);
+        source.panel->LoadChannels(&live, nullptr);
+        source.panel->OnTimer(nullptr);
+        const std::string path = SaveLayout(source, "one.kvgauge");
+        const std::string text = Compact(ReadAll(path));
+        EXPECT_NE(text.find(bound + "</" + kind + ">"), std::string::npos) << text;
+        EXPECT_EQ(count(text, "<Channels>"), 1u) << text;
+
+        // The same gauge as an older layout has it, with its unused lines.
+        std::string older = Compact(ReadAll(path));
+        older.replace(older.find(bound), bound.size(), bound + unusedLines);
+        const std::string olderPath = PathOf("older.kvgauge");
+        WriteAll(olderPath, older);
+
+        for (const std::string *file : {&path, &olderPath}) {
+            SCOPED_TRACE(*file);
+            Host loaded;
+            loaded.panel->LoadChannels(&live, nullptr);
+            ASSERT_EQ(LoadLayout(loaded, *file), 0);
+            auto &back = dynamic_cast<TGDIplusKVReadoutGauge &>(*loaded.panel->Record(1).Gauge);
+            EXPECT_EQ(back.GetNumChannels(), 1);
+            EXPECT_EQ(back.GetTitle2().GetCommaText(), "Power,Title1,Title2,Title3,Title4");
+            loaded.panel->OnTimer(nullptr);
+            ASSERT_TRUE(loaded.panel->Record(1).MatchedChannels);
+            EXPECT_EQ(loaded.panel->Record(1).MatchedChannels->Count(), 1);
+            EXPECT_EQ(loaded.panel->Record(1).MatchedChannels->Get(0), &power);
+            if (file == &olderPath)
+                hxrtest::SavePng(loaded.panel->grab(), QString::fromStdString(kind + "-older-one-channel.png"));
+
+            // Opened before the module is there: one identity waits.
+            Host waiting;
+            ASSERT_EQ(LoadLayout(waiting, *file), 0);
+            const TGDIplusKVMainGauge &early = *waiting.panel->Record(1).Gauge;
+            EXPECT_EQ(early.GetNumChannels(), 1);
+            EXPECT_EQ(Slot(early, 0), "8/12/0/15");
+            EXPECT_EQ(Slot(early, 1), "none");
+            const std::string again = Compact(ReadAll(SaveLayout(waiting, "again.kvgauge")));
+            EXPECT_EQ(count(again, "<Channels>"), 1u) << again;
+        }
+    }
 }
 
 

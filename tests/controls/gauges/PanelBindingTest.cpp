@@ -375,6 +375,79 @@ TEST_F(PanelBindingTest, LaterIdentityMatchBindsInItsOwnSlotBesideTheNamesBoundB
     EXPECT_EQ(Bound(1, 2), atmo);
 }
 
+// In Replay a gauge bound live to a one-drum dyno's "Speed" used to show its
+// minimum: the run names that channel "Speed 1" and the binding went by name
+// only. The run's channel of the same module kind and quantity code stands
+// in, without becoming the gauge's binding: back in Live the live channel
+// shows again, and the gauge still names it.
+TEST_F(PanelBindingTest, InReplayTheRunsChannelOfTheLiveOnesModuleAndQuantityStandsIn)
+{
+    constexpr uint16_t kDrum = 8;
+    GenericChannel *speed = Channel("Speed", kDrum, 0, 2, 1);
+    GenericChannel *cell = Channel("Cell Torque", kDrum, 0, 20, 11);
+    Sample(speed, 30);
+    Sample(cell, 40);
+    KVListT<GenericChannel> live;
+    live.Add(speed);
+    live.Add(cell);
+
+    // A run rebuilt from the drum's log: quantity codes as live, channel
+    // codes 0x4000 above the live items; the engine torque shares the cell
+    // torque's quantity code. Another run open beside it.
+    const auto replayed = [this](const char *name, uint16_t type, uint32_t code, double value) {
+        GenericChannel *c = Channel(name, kDrum, 0, type, code);
+        c->SetRecorded(true);
+        Sample(c, value);
+        return c;
+    };
+    GenericChannel *torque1 = replayed("RP0_Torque 1", 20, 0x4011, 7);
+    GenericChannel *cell1 = replayed("RP0_Cell Torque 1", 20, 0x400B, 44);
+    GenericChannel *speed1 = replayed("RP0_Speed 1", 2, 0x4001, 55);
+    GenericChannel *otherRun = replayed("RP1_Speed 1", 2, 0x4001, 66);
+    KVListT<GenericChannel> run;
+    for (GenericChannel *c : {otherRun, speed1, cell1, torque1}) // the later ones are found first
+        run.Add(c);
+    (void)torque1;
+
+    auto *speedGauge = Display(20, 60);
+    Name(speedGauge, {"Speed"});
+    auto *cellGauge = Display(20, 160);
+    Name(cellGauge, {"Cell Torque"});
+    panel->LoadChannels(&live, nullptr);
+    clock->Advance(100);
+    ASSERT_EQ(Bound(1), speed);
+    ASSERT_DOUBLE_EQ(speedGauge->GetDisplayValue(), 30);
+    // A trend from a layout read while the drum was away: its saved identity waits.
+    auto *trend = Add<TGDIplusKVTrendLite>(300, 60, 400, 300);
+    Name(trend, {"Title0"});
+    trend->ChannelIds[0] = Identity(kDrum, 0, 2, 1);
+
+    panel->ReplayPrefix = "RP0";
+    panel->LoadChannels(&run, nullptr);
+    clock->Advance(100);
+    EXPECT_EQ(Bound(1), speed1);
+    EXPECT_DOUBLE_EQ(speedGauge->GetDisplayValue(), 55) << "the run's speed, shown where the live speed was";
+    EXPECT_EQ(Bound(2), cell1) << "of the module's torques, the run's channel of the live item";
+    EXPECT_DOUBLE_EQ(cellGauge->GetDisplayValue(), 44);
+    EXPECT_EQ(Bound(3), speed1) << "a waiting identity finds the run's channel too";
+    EXPECT_DOUBLE_EQ(trend->GetCurValue(0), 55);
+    EXPECT_EQ(speedGauge->ChannelNames->GetCommaText(), "Speed") << "the binding stays the live one";
+    EXPECT_EQ(cellGauge->ChannelNames->GetCommaText(), "\"Cell Torque\"");
+
+    panel->ReplayPrefix = "RP1"; // another file selected
+    panel->LoadChannels(&run, nullptr);
+    EXPECT_EQ(Bound(1), otherRun);
+
+    panel->ReplayPrefix = "RP0";
+    panel->LoadChannels(&live, nullptr); // back in Live
+    clock->Advance(100);
+    EXPECT_EQ(Bound(1), speed);
+    EXPECT_DOUBLE_EQ(speedGauge->GetDisplayValue(), 30);
+    EXPECT_EQ(Bound(2), cell);
+    EXPECT_EQ(Bound(3), speed);
+    EXPECT_EQ(trend->ChannelNames->GetCommaText(), "Speed");
+}
+
 TEST_F(PanelBindingTest, EmptyListKeepsEveryBindingAndRunsNoRefresh)
 {
     GenericChannel *a = Channel("A", 8, 0, 1, 1);
