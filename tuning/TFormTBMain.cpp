@@ -225,6 +225,9 @@ TFormTBMain::TFormTBMain(QWidget *owner) : TKVForm(owner)
 
 TFormTBMain::~TFormTBMain()
 {
+    // A value still typed counts as an edit; then no event passes here any more.
+    CommitCellEdit();
+    WatchTypedValue(false);
     mouseActivateFilter.reset();
     if (Timer1)
         Timer1->stop();
@@ -550,6 +553,8 @@ void TFormTBMain::FormShow()
 
 void TFormTBMain::FormCloseQuery(bool &canClose)
 {
+    // A value still being typed is an unsaved edit too.
+    CommitCellEdit();
     // Already answered No at this window's close: the program's end asks no more.
     if (!mapChanged || m_closeAnswered)
         return;
@@ -619,6 +624,8 @@ void TFormTBMain::SetEditorFocus(bool on)
 
 bool TFormTBMain::eventFilter(QObject *watched, QEvent *event)
 {
+    if (m_watchingTypedValue && TypedValueEvent(watched, event))
+        return true;
     if ((watched == MainPanel || watched == LeftPanel) && event->type() == QEvent::Resize) {
         MainPanelResize();
     } else if (watched == MemoNotes1 || watched == MemoNotes2) {
@@ -900,6 +907,8 @@ void TFormTBMain::ActionGetMapExecute()
 {
     if (transferRunning)
         return;
+    // Also when the command came another way than a press or a key.
+    CommitCellEdit();
     // The device's map would replace edits that are nowhere else.
     if (mapChanged) {
         OutOfSyncPrompt();

@@ -350,6 +350,12 @@ public:
     int mouseDownY = 0;
     // The table a typed value belongs to until the editor closes.
     KR5Table *editTable = nullptr;
+    // Ends the cell editing: a typed value still pending is stored once (in
+    // every selected cell), the editor closes and a focus it had goes to the
+    // grid. Every way out of a cell comes here or through the editor's own
+    // close: Enter, Tab, the grid's keys, a press anywhere else, a shortcut,
+    // the commands that read or write the map.
+    void CommitCellEdit();
 
     // The error count waiting for its confirmation, and since when.
     bool errorPending = false;
@@ -433,4 +439,13 @@ private:
     void ClearCoreAxes();
     void SetEditorFocus(bool on);
     uint32_t Ticks() const;
+    // While a typed value is pending, every event of the program passes
+    // here first (an application event filter), so that a press outside the
+    // cell editor, a shortcut or the editor's loss of focus commits it
+    // before anything else acts on the map.
+    void WatchTypedValue(bool on);
+    bool TypedValueEvent(QObject *watched, QEvent *event);
+    bool IsCellEditor(const QObject *object) const;
+    bool m_watchingTypedValue = false;
+    bool m_committingCell = false;
 };

@@ -246,6 +246,11 @@ std::vector<std::pair<int, int>> TFormTBMain::SelectedCells() const
 
 void TFormTBMain::StringGrid1KeyDown(int &key, TShiftState)
 {
+    // A key the cell editor passed on (an arrow up or down, a page key,
+    // Insert) leaves the cell: the typed value is stored before the grid
+    // moves or acts, and the focus stays in the grid.
+    if (StringGrid1->GetEditorMode())
+        CommitCellEdit();
     if (!currentTable || IsReadOnlyTable(currentTable))
         return;
     const bool typing = (key >= '0' && key <= '9') || (key >= vk::Numpad0 && key <= vk::Numpad0 + 9) ||
@@ -304,14 +309,21 @@ void TFormTBMain::StringGrid1SetEditText(int, int, const std::string &)
 {
     // A typed text is only remembered here: it is stored when the editing
     // ends, so a half-typed number never reaches the map.
-    if (currentTable && !IsReadOnlyTable(currentTable))
+    if (currentTable && !IsReadOnlyTable(currentTable)) {
         editTable = currentTable;
+        WatchTypedValue(true);
+    }
 }
 
 void TFormTBMain::StringGrid1EditDone(int col, int row, const std::string &text)
 {
     KR5Table *table = editTable;
     editTable = nullptr;
+    WatchTypedValue(false);
+    // The editing option was switched on by the key that opened the editor;
+    // its release went to the editor. Left on, the Enter that closed the
+    // editor would open it again at once.
+    StringGrid1->Options &= ~goEditing;
     if (!table || table != currentTable || col < 1 || row < 1)
         return;
     std::vector<std::pair<int, int>> targets{{col, row}};
@@ -336,6 +348,70 @@ void TFormTBMain::StringGrid1EditDone(int col, int row, const std::string &text)
     for (auto [c, r] : targets)
         StoreCell(r, c, v);
     StringGrid1->Invalidate();
+}
+
+void TFormTBMain::CommitCellEdit()
+{
+    if (m_committingCell || !StringGrid1->GetEditorMode())
+        return;
+    m_committingCell = true;
+    // The editor hidden while it has the focus would hand it to the next
+    // control of the window (the table tree): the grid takes it first.
+    QWidget *focus = QApplication::focusWidget();
+    if (focus && focus != StringGrid1 && StringGrid1->isAncestorOf(focus))
+        StringGrid1->setFocus(Qt::OtherFocusReason);
+    // The grid's close hands the text to StringGrid1EditDone, which stores
+    // it when one is pending (editTable) and forgets it.
+    StringGrid1->SetEditorMode(false);
+    m_committingCell = false;
+}
+
+bool TFormTBMain::IsCellEditor(const QObject *object) const
+{
+    return object && qobject_cast<const QLineEdit *>(object) && object->parent() == StringGrid1->viewport();
+}
+
+void TFormTBMain::WatchTypedValue(bool on)
+{
+    if (on == m_watchingTypedValue)
+        return;
+    m_watchingTypedValue = on;
+    if (on)
+        qApp->installEventFilter(this);
+    else
+        qApp->removeEventFilter(this);
+}
+
+bool TFormTBMain::TypedValueEvent(QObject *watched, QEvent *event)
+{
+    if (!editTable || !StringGrid1->GetEditorMode()) {
+        // Given up without a commit (another table shown, the map replaced).
+        if (!editTable)
+            WatchTypedValue(false);
+        return false;
+    }
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        // Anywhere but in the editor: another cell, a header, a tool button
+        // (which takes no focus), a menu bar, another window.
+        if (watched->isWidgetType() && !IsCellEditor(watched))
+            CommitCellEdit();
+        break;
+    case QEvent::Shortcut:
+        // A command's key: stored before the command reads the map.
+        CommitCellEdit();
+        break;
+    case QEvent::FocusOut:
+        // Another control took the keys, or a menu or another window did for
+        // a while: what its commands read is the stored value.
+        if (IsCellEditor(watched))
+            CommitCellEdit();
+        break;
+    default:
+        break;
+    }
+    return false;
 }
 
 // ---------------------------------------------------------------- selection by mouse

@@ -95,6 +95,8 @@ void TFormTBMain::ActionSaveMapExecute()
 {
     if (transferRunning)
         return;
+    // Also when the command came another way than a press or a key.
+    CommitCellEdit();
     SaveMapToFile(*map);
 }
 
@@ -159,6 +161,8 @@ void TFormTBMain::ActionOpenMapExecute()
 {
     if (transferRunning)
         return;
+    // Also when the command came another way than a press or a key.
+    CommitCellEdit();
     const bool wasRunning = Timer1->isActive();
     Timer1->stop();
     const auto restore = [&] {

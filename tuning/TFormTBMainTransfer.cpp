@@ -219,6 +219,8 @@ void TFormTBMain::ActionSendMapExecute()
 {
     if (transferRunning)
         return;
+    // Also when the command came another way than a press or a key.
+    CommitCellEdit();
     const bool wasRunning = Timer1->isActive();
     Timer1->stop();
     bool trimsAsked = false;
@@ -380,6 +382,8 @@ void TFormTBMain::ActionSendTableExecute()
 {
     if (transferRunning)
         return;
+    // Also when the command came another way than a press or a key.
+    CommitCellEdit();
     if (!ShownTableInRange())
         return;
     if (std::any_of(layoutChanged.begin(), layoutChanged.end(), [](bool b) { return b; })) {

@@ -87,11 +87,8 @@ void GraphChannelChoices::Refresh(GraphSettings &settings, bool live, KVListT<Ge
     ModeChoices &here = m_modes[live ? 1 : 0];
     ModeChoices &other = m_modes[live ? 0 : 1];
     if (!m_started) {
-        // The choices the view starts with (stored, or none) are this mode's.
-        for (size_t axis = 0; axis < kAxes; ++axis) {
-            const ChannelID &id = AxisOf(settings, axis);
-            here[axis] = Choice{id, std::string(), !IsEmpty(id)};
-        }
+        for (size_t axis = 0; axis < kAxes; ++axis)
+            here[axis] = Choice{AxisOf(settings, axis), std::string(), false, false};
     } else if (live != m_live) {
         for (size_t axis = 0; axis < kAxes; ++axis) {
             ChannelID &id = AxisOf(settings, axis);
@@ -99,7 +96,12 @@ void GraphChannelChoices::Refresh(GraphSettings &settings, bool live, KVListT<Ge
             if (!left.id.Equals(id))
                 left.name.clear();
             left.id = id;
-            id = here[axis].chosen ? here[axis].id : left.id;
+            if (here[axis].chosen) {
+                id = here[axis].id;
+            } else {
+                here[axis] = Choice{left.id, left.name, false, true};
+                id = left.id;
+            }
         }
     }
     m_started = true;
@@ -110,15 +112,22 @@ void GraphChannelChoices::Refresh(GraphSettings &settings, bool live, KVListT<Ge
     for (GenericChannel *channel = channels.First(); channel; channel = channels.Next())
         offered.push_back(channel);
     for (size_t axis = 0; axis < kAxes; ++axis) {
-        if (here[axis].chosen)
+        Choice &choice = here[axis];
+        if (choice.chosen)
             continue;
         ChannelID &id = AxisOf(settings, axis);
-        if (Offered(id, offered))
+        if (Offered(id, offered)) {
+            // A stored choice this mode's channels serve is this mode's.
+            if (!choice.carried && !IsEmpty(id))
+                choice.chosen = true;
+            continue;
+        }
+        if (!choice.carried)
             continue;
         if (const GenericChannel *counterpart = Counterpart(other[axis], offered)) {
             id = counterpart->ChanID;
             id.FileKey = 0;
-            here[axis] = Choice{id, BaseName(*counterpart), false};
+            choice = Choice{id, BaseName(*counterpart), false, true};
         }
     }
 }
@@ -127,7 +136,7 @@ void GraphChannelChoices::Choose(bool live, size_t axis, const ChannelID &id, co
 {
     if (axis >= kAxes)
         return;
-    m_modes[live ? 1 : 0][axis] = Choice{id, channel ? BaseName(*channel) : std::string(), true};
+    m_modes[live ? 1 : 0][axis] = Choice{id, channel ? BaseName(*channel) : std::string(), true, false};
 }
 
 void GraphChannelChoices::Seen(bool live, size_t axis, const ChannelID &id, const GenericChannel &channel)

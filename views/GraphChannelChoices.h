@@ -45,8 +45,9 @@ public:
     // A switch from the other mode keeps the settings' choices as that
     // mode's and puts this mode's into them; each axis the user has not
     // chosen in this mode and whose choice no channel serves takes the
-    // counterpart of the other mode's choice when one is offered. The first
-    // refresh after Reset counts the settings' choices as this mode's own.
+    // counterpart of the other mode's choice when one is offered. After
+    // Reset the settings' choices become the own choices of the first mode
+    // whose channels serve them (stored ones may come from either mode).
     void Refresh(GraphSettings &settings, bool live, KVListT<GenericChannel> &channels);
     // The user chose `channel` (null: the time item or "None") for an axis.
     void Choose(bool live, size_t axis, const ChannelID &id, const GenericChannel *channel);
@@ -60,8 +61,12 @@ private:
         // The base name of the channel the choice named when last seen;
         // empty while not known.
         std::string name;
-        // The user made this choice in this mode.
+        // The user made this choice in this mode (or it was the view's
+        // stored choice and a channel of this mode served it).
         bool chosen = false;
+        // Taken over from the other mode at a switch: follows that mode's
+        // choice to its counterpart here.
+        bool carried = false;
     };
     using ModeChoices = std::array<Choice, kAxes>;
 

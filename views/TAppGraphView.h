@@ -44,7 +44,8 @@ class UnitsManager;
 // The window, its commands and messages are here and in TAppGraphView.cpp;
 // the line builders, the live update and the labels in
 // TAppGraphViewLines.cpp; the channel menu, the panes and the cursor in
-// TAppGraphViewChannels.cpp. User-interface thread only.
+// TAppGraphViewChannels.cpp; what each mode's axes were set to in
+// GraphChannelChoices. User-interface thread only.
 class TAppGraphView : public TKVForm {
     Q_OBJECT
 

@@ -35,6 +35,7 @@
 #include "simulator/SimulatedFuelDevices.h"
 #include "tests/fuelmodule/ModuleKR5AutoMotoFixture.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/tuning/CellLeaving.h"
 #include "tuning/TFormLooptrimApplyTrims.h"
 #include "tuning/TFormMapPositionSelect.h"
 #include "tuning/TFormTBMain.h"
@@ -253,6 +254,33 @@ struct DeviceCase {
 };
 const DeviceCase kDevices[] = {{"controller", "RLX", KR5Map::kKindRLXFuel, kMem | 0x0000, 2, 12},
                                {"tuning", "KR5", KR5Map::kKindKR5Fuel, kMem | 0x9000, 1, 12}};
+
+// On both devices' grids Enter used to store the typed value and open the
+// cell's editor again with its text selected; Down moved on with the keys in
+// the table tree, so the value typed next was lost; a click elsewhere or Send
+// Map from the tool bar left the value unstored. Every way out of a cell now
+// stores it once, in that cell, and Send Map sends it once.
+TEST_F(MapTransferTest, EveryWayOutOfATypedCellStoresItOnceInThatCell)
+{
+    for (const DeviceCase &c : kDevices) {
+        SCOPED_TRACE(c.choice);
+        TFormTBMain &e = Open(c.choice, SinglePosition);
+        KR5Table *fuel = FirstOfKind(c.fuelKind);
+        ASSERT_NE(fuel, nullptr);
+        ASSERT_EQ(e.currentTable, fuel);
+        celltest::CheckEveryWayOutOfACell(e, *sim, [&](int r, int col) { return Cell(*fuel, r, col); }, "7");
+        // What the device took: the map read back holds the typed value
+        // (the edits are not in a file, which Get Map would ask about first).
+        e.mapChanged = false;
+        e.ActionGetMap->trigger();
+        QApplication::processEvents();
+        KR5Table *read = FirstOfKind(c.fuelKind);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(Cell(*read, 1, 1), 7.0);
+        EXPECT_TRUE(boxes.empty()) << boxes.front().caption << ": " << boxes.front().text;
+        Close();
+    }
+}
 
 // With the controller and the tuning module both plugged in the editor asked
 // "More than one ..." again at every acknowledgement and could not be used.

@@ -810,9 +810,26 @@ TEST_F(GraphView, EachModeKeepsItsChoicesAndTheOtherModeTakesTheirCounterparts)
     }
     hxrtest::SavePng(view->grab(), QStringLiteral("graph_mode_switch_live.png"));
 
+    // A stored choice of the other mode (the program left in Replay, started
+    // in Live) waits on "None" in Live and is Replay's own; Live then takes
+    // its counterpart.
+    ChannelID recordedSpeed;
+    recordedSpeed.Kind = 8;
+    recordedSpeed.TypeID = 2;
+    recordedSpeed.ParamID = 0x4001;
+    view->Settings.XChannel = ChannelID{};
+    view->Settings.YChannels[0] = recordedSpeed;
+    view->ApplyDisplaySettings();
+    EXPECT_EQ(shown(), (Texts{"Time (Seconds)", "None", "None"}));
+    switchTo(0);
+    EXPECT_EQ(shown().at(1), "Speed 1");
+    switchTo(1);
+    EXPECT_EQ(shown().at(1), "Speed");
+
     // A channel refresh within a mode still leaves a choice whose channel
     // is gone on "None" (and stored), as before.
     switchTo(0);
+    choose(0, QStringLiteral("Power 1"));
     replay->RemoveFileChannels(files.front()->token);
     core->GetMessageHandler()->PostMessageNow(WM_CHANNELS_CHANGED, 0, 0);
     Settle();
