@@ -57,7 +57,7 @@ constexpr const char *kStarted = "Starting Thread: FormHXRMain-Thread";
 const QSize kWindowSize(1270, 800);
 // On the pendant's clock, which starts once the program has found the dyno:
 // time enough before it to type the edit on a loaded machine.
-constexpr const char *kUnplug = "controller:30000-36000";
+constexpr const char *kUnplug = "controller:40000-46000";
 constexpr const char *kLeft = "SimulatedBus: controller left the bus";
 constexpr const char *kBack = "SimulatedBus: controller is back on the bus";
 
