@@ -479,6 +479,10 @@ void TFrmHXRMain::FormCloseQuery(QObject *sender, bool &canClose)
     SaveToolBarLayout();
 
     Closing = true;
+    // A close while sampling tears the channels down under the watch: it must
+    // not look at them again.
+    if (m_sampleWatch)
+        m_sampleWatch->stop();
     if (Threads)
         Threads->StopAll();
     Threads.reset();

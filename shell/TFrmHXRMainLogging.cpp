@@ -421,7 +421,7 @@ void TFrmHXRMain::StopSampling()
 
 void TFrmHXRMain::WatchSampledModules()
 {
-    if (!Sampling || m_stopping || SampleState == 2)
+    if (Closing || !Sampling || m_stopping || SampleState == 2)
         return;
     bool lost = false;
     for (SmartPointer<IModule> &module : m_sampledModules)
