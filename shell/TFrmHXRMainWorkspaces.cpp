@@ -248,7 +248,7 @@ public:
     {
         if (!m_corner || m_window.isMaximized() || m_window.isMinimized())
             return;
-        const QPoint corner = OnScreen(QRect(*m_corner, m_window.frameGeometry().size().expandedTo(m_window.size())));
+        const QPoint corner = OnScreen(QRect(*m_corner, m_window.size() + Decoration()));
         m_window.move(corner);
         // Frame inclusive, also before the window manager has framed it.
         if (QWindow *native = m_window.windowHandle())
@@ -256,6 +256,14 @@ public:
     }
 
 private:
+    // What the frame adds to the client area; before the window manager has
+    // framed the window, as much as most managers' frames add.
+    QSize Decoration() const
+    {
+        const QSize known = m_window.frameGeometry().size() - m_window.size();
+        return known.isEmpty() ? QSize(16, 48) : known;
+    }
+
     QPoint OnScreen(QRect frame)
     {
         // The caption's strip must show on a screen, wide enough to grab.
@@ -283,8 +291,7 @@ private:
             return frame.topLeft();
         const QRect area = best->availableGeometry();
         if (frame.width() > area.width() || frame.height() > area.height()) {
-            const QSize frameExtra = m_window.frameGeometry().size() - m_window.size();
-            m_window.resize((frame.size().boundedTo(area.size()) - frameExtra).expandedTo(m_window.minimumSize()));
+            m_window.resize((frame.size().boundedTo(area.size()) - Decoration()).expandedTo(m_window.minimumSize()));
             frame.setSize(frame.size().boundedTo(area.size()));
         }
         return QPoint(std::clamp(frame.left(), area.left(), std::max(area.left(), area.right() + 1 - frame.width())),

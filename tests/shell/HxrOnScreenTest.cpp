@@ -18,6 +18,10 @@
 // The splash case: the start-up's frames show the splash picture, and once
 // the main window is up it is gone.
 //
+// The place case, under a real window manager: the main window stays where
+// it was put over five starts, maximised or not, and a saved place off the
+// screen comes back onto it.
+//
 // The start-up case: a last workspace with a graph of the drum speed comes
 // back painted at the main window's first paint, before the device scan; the
 // only windows the program ever puts on the screen are the splash and one
@@ -1181,3 +1185,117 @@ TEST_F(HxrOnScreen, TheLastWorkspacesGraphShowsAtTheFirstPaintBeforeTheScanAndTh
     EXPECT_TRUE(mapped.Destroyed(windows.front())) << "the splash is gone";
     Close();
 }
+
+// The main window's place and state over the program's starts, under a real
+// window manager (openbox), as the saved workspace and the screen show them.
+// The window used to walk up and left at every start by its frame's caption
+// and border (its saved corner went from Y 29 to 9, -11, -31, and after four
+// starts its caption and menus were off the screen): the place was given
+// before the window manager framed the window, and taken as its client
+// area's.
+TEST_F(HxrOnScreen, TheMainWindowStaysWhereItWasPutOverFiveStartsMaximisedOrNotAndComesBackOntoTheScreen)
+{
+    xscreen::XvfbSession x;
+    QString why;
+    const QSize screenSize(1280, 1024);
+    if (!x.Start(why, screenSize) || !x.StartWindowManager(why))
+        GTEST_SKIP() << "no virtual X server with a window manager for the on-screen test: " << why.toStdString();
+    frametest::WriteEmptyWorkspace(app);
+    const fs::path workspace = app / "lastWorkspace.kvwksp";
+    const QRect screen(QPoint(0, 0), screenSize);
+    const QPoint put(150, 90);
+    // Each look at the screen runs X tools: a few a second are enough.
+    const auto Poll = [](auto &&condition) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!condition()) {
+            if (timer.elapsed() > kTimeoutMs)
+                return false;
+            QThread::msleep(100);
+        }
+        return true;
+    };
+
+    // The main window's entry of the saved workspace: its state and corner.
+    const auto saved = [&](int &state) {
+        std::smatch m;
+        const std::string text = ReadAll(workspace);
+        state = -1;
+        if (!std::regex_search(text, m,
+                               std::regex("658D7A0A702B0F498A0B2DECCD75B6C0</Guid>[\\s\\S]*?<WindowState>(\\d+)</WindowState>"
+                                          "[\\s\\S]*?<X>(-?\\d+)</X>\\s*<Y>(-?\\d+)</Y>")))
+            return QPoint(-99999, -99999);
+        state = std::stoi(m[1]);
+        return QPoint(std::stoi(m[2]), std::stoi(m[3]));
+    };
+    // One start: the program until its main window is framed, `use` on it,
+    // then the close that saves the workspace.
+    QRect frame;
+    const auto cycle = [&](const char *what, auto &&use) {
+        SCOPED_TRACE(what);
+        output.clear();
+        ASSERT_NO_FATAL_FAILURE(StartHxr(x.Display(), {}));
+        ASSERT_TRUE(WaitForOutput(kStarted)) << output.toStdString();
+        const unsigned long main = x.FindWindow(QStringLiteral("Halvexor"), kTimeoutMs);
+        ASSERT_NE(main, 0ul) << "the main window appears";
+        ASSERT_TRUE(Poll([&] { return !(frame = x.FrameGeometry(main)).isNull(); }))
+            << "the window manager frames it";
+        use(main);
+        Close();
+    };
+    const auto near = [](QPoint a, QPoint b) { return std::abs(a.x() - b.x()) <= 1 && std::abs(a.y() - b.y()) <= 1; };
+
+    cycle("put in place", [&](unsigned long main) {
+        ASSERT_TRUE(x.Xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), QString::number(main),
+                               QString::number(put.x()), QString::number(put.y())}));
+        EXPECT_TRUE(Poll([&] { return near((frame = x.FrameGeometry(main)).topLeft(), put); }))
+            << "moved to " << frame.x() << "," << frame.y();
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    int state = -1;
+    EXPECT_TRUE(near(saved(state), put)) << saved(state).x() << "," << saved(state).y();
+    for (int start = 2; start <= 5; ++start) {
+        cycle("restarted", [&](unsigned long main) {
+            EXPECT_TRUE(Poll([&] { return near((frame = x.FrameGeometry(main)).topLeft(), put); }))
+                << "start " << start << ": the frame is at " << frame.x() << "," << frame.y();
+            if (start == 5) {
+                // Maximised as a user does it: a double click on the caption.
+                ASSERT_TRUE(x.Xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"),
+                                       QString::number(frame.center().x()), QString::number(frame.top() + 6),
+                                       QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
+                                       QStringLiteral("--delay"), QStringLiteral("120"), QStringLiteral("1")}));
+                EXPECT_TRUE(Poll([&] { return x.IsMaximized(main); })) << "maximised";
+            }
+        });
+        ASSERT_FALSE(HasFatalFailure());
+        if (start < 5)
+            EXPECT_TRUE(near(saved(state), put)) << "start " << start << ": " << saved(state).x() << "," << saved(state).y();
+    }
+    saved(state);
+    EXPECT_EQ(state, 2) << "saved maximised";
+    cycle("maximised", [&](unsigned long main) {
+        EXPECT_TRUE(Poll([&] { return x.IsMaximized(main); })) << "comes back maximised";
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    saved(state);
+    EXPECT_EQ(state, 2) << "and is saved maximised again";
+
+    // Saved where no screen is (a screen that was unplugged): it comes back
+    // wholly on this one.
+    {
+        std::string text = ReadAll(workspace);
+        text = std::regex_replace(text, std::regex("(658D7A0A702B0F498A0B2DECCD75B6C0</Guid>[\\s\\S]*?<WindowState>)2"), "$010");
+        text = std::regex_replace(text,
+                                  std::regex("(658D7A0A702B0F498A0B2DECCD75B6C0</Guid>[\\s\\S]*?<X>)-?\\d+(</X>\\s*<Y>)-?\\d+"),
+                                  "$013000$2-2000");
+        std::ofstream(workspace, std::ios::binary | std::ios::trunc) << text;
+        ASSERT_EQ(saved(state), QPoint(3000, -2000));
+        ASSERT_EQ(state, 0);
+    }
+    cycle("saved off the screen", [&](unsigned long main) {
+        EXPECT_TRUE(Poll([&] { return screen.contains(frame = x.FrameGeometry(main)); }))
+            << "the frame is at " << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+    });
+    EXPECT_TRUE(screen.contains(saved(state))) << saved(state).x() << "," << saved(state).y();
+}
+
