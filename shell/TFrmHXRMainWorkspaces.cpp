@@ -722,7 +722,10 @@ void TFrmHXRMain::LoadWorkspace(const QString &path)
     } else if (status != 0) {
         refusal = QStringLiteral("The workspace could not be read:\n%1\nThe file is damaged or is not a workspace.").arg(path);
     } else if (document.Validate(problem) != 0 || !CheckWorkspace(document, problem)) {
-        refusal = QStringLiteral("The workspace could not be loaded:\n%1\n%2.").arg(path, FromCp1252(problem));
+        QString why = FromCp1252(problem);
+        if (!why.isEmpty())
+            why[0] = why[0].toUpper();
+        refusal = QStringLiteral("The workspace could not be loaded:\n%1\n%2.").arg(path, why);
     }
     if (!refusal.isEmpty()) {
         TraceWarning("TFrmHXRMain: workspace refused: " + path.toStdString() + (problem.empty() ? "" : ": " + problem));
@@ -730,6 +733,7 @@ void TFrmHXRMain::LoadWorkspace(const QString &path)
             refusal += KeepRefusedLastWorkspace(path);
         else if (refusal != QLatin1String(kIncompatibleText))
             refusal += QStringLiteral("\nThe windows stay as they are.");
+        TraceWarning("TFrmHXRMain: " + QString(refusal).replace(QLatin1Char('\n'), QLatin1Char(' ')).toStdString());
         MessageBox(Handle(), ToCp1252(refusal), "Error!", MB_OK | MB_ICONERROR);
         SetTBMenuItems(Core != nullptr);
         LoadingWorkspace = false;

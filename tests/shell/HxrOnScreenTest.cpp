@@ -22,6 +22,11 @@
 // it was put over five starts, maximised or not, and a saved place off the
 // screen comes back onto it.
 //
+// The damaged last workspace case: a user folder with two gauge views'
+// layouts and a named workspace; a start with a damaged last workspace tells
+// the user, keeps the file aside under a name that says so, and the close
+// rewrites none of the other files.
+//
 // The start-up case: a last workspace with a graph of the drum speed comes
 // back painted at the main window's first paint, before the device scan; the
 // only windows the program ever puts on the screen are the splash and one
@@ -34,6 +39,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -61,6 +67,7 @@
 
 #include "controls/gauges/TGDIplusEditorPanel.h"
 #include "controls/graph/TAdvancedGraph.h"
+#include "controls/gauges/TGDIplusKVGauge.h"
 #include "controls/gauges/TGDIplusKVMultiBar.h"
 #include "core/AppMessages.h"
 #include "core/ChannelFactory.h"
@@ -1299,3 +1306,128 @@ TEST_F(HxrOnScreen, TheMainWindowStaysWhereItWasPutOverFiveStartsMaximisedOrNotA
     EXPECT_TRUE(screen.contains(saved(state))) << saved(state).x() << "," << saved(state).y();
 }
 
+
+// A damaged last workspace used to be taken at a start and overwritten at the
+// close by the first-start windows, and the user's gauge layout
+// lastWorkspace0.kvgauge rewritten with the first-start gauge view's empty
+// one; 7 of 54 damaged files were even taken without a word (a gauge layout
+// saved in its place, a byte flipped in the blanks between elements). Now,
+// for each kind of damage, through the real program: one message, which names
+// the file it was kept as ("lastWorkspace.kvwksp.refused-<yyyyMMdd-HHmmss>"),
+// the first-start windows, and at the close every other file of the user's
+// folder as it was, byte for byte.
+TEST_F(HxrOnScreen, ADamagedLastWorkspaceIsKeptAsideWithAMessageAndNoOtherFileIsRewritten)
+{
+    // The user's folder: two gauge views with their gauges and a graph as the
+    // last workspace, and the same saved by name.
+    frametest::WriteEmptyWorkspace(app);
+    {
+        auto core = std::make_unique<HXR_Core>();
+        SetCore(core.get());
+        auto window = std::make_unique<TFrmHXRMain>();
+        window->resize(1100, 760);
+        window->show();
+        ASSERT_TRUE(hxrtest::WaitFor([&] { return window->StartedUp(); }, kTimeoutMs));
+        for (int v = 0; v < 2; ++v) {
+            window->NewGaugeView->trigger();
+            Settle();
+            auto *view = qobject_cast<TAppGauges *>(window->MDIClient->subWindowList().last()->widget());
+            ASSERT_NE(view, nullptr);
+            view->MDIHost()->setGeometry(10 + 330 * v, 10, 320, 300);
+            auto *gauge = new TGDIplusKVGauge(view->GDIplusEditorPanel1);
+            gauge->setGeometry(20, 40, 180 + 20 * v, 180 + 20 * v);
+            gauge->SetTitle(v == 0 ? "Drum" : "Engine");
+            view->GDIplusEditorPanel1->AddGauge(gauge);
+        }
+        window->NewGraphView->trigger();
+        Settle();
+        ASSERT_TRUE(window->SaveWorkspace(QString::fromStdString((app / "Templates" / "Race.kvwksp").string()), "Race"));
+        bool canClose = false;
+        window->FormCloseQuery(window.get(), canClose);
+        ASSERT_TRUE(canClose);
+        window.reset();
+        SetCore(nullptr);
+    }
+    ASSERT_TRUE(boxes.empty()) << boxes.front();
+    const fs::path workspace = app / "lastWorkspace.kvwksp";
+    const std::string good = ReadAll(workspace);
+    ASSERT_NE(good.find("<GaugeTemplates>lastWorkspace</GaugeTemplates>"), std::string::npos) << good;
+    // Every file of the folder but the last workspace and the user settings
+    // (the core saves those at every close, with the channels of the
+    // devices it found).
+    std::map<fs::path, std::string> before;
+    for (const fs::directory_entry &entry : fs::recursive_directory_iterator(app))
+        if (entry.is_regular_file() && entry.path() != workspace && entry.path().parent_path() != app / "Users")
+            before[entry.path()] = ReadAll(entry.path());
+    ASSERT_TRUE(before.count(app / "lastWorkspace0.kvgauge") && before.count(app / "lastWorkspace1.kvgauge"));
+
+    std::string blankFlipped = good;
+    const size_t blank = good.find("\n  <Window>");
+    ASSERT_NE(blank, std::string::npos);
+    blankFlipped[blank + 1] = 'z';
+    std::string nameFlipped = good;
+    nameFlipped[good.find("<Visible>") + 1] ^= 0x20;
+    const struct {
+        const char *kind;
+        std::string bytes;
+    } cases[] = {
+        {"cut off in the middle", good.substr(0, good.size() / 2)},
+        {"a byte flipped in an element's name", nameFlipped},
+        // Both used to be taken without a word.
+        {"a gauge layout saved in its place", before[app / "lastWorkspace0.kvgauge"]},
+        {"a byte flipped in the blank between two elements", blankFlipped},
+    };
+
+    xscreen::XvfbSession x;
+    QString why;
+    if (!x.Start(why) || !x.StartWindowManager(why))
+        GTEST_SKIP() << "no virtual X server with a window manager for the on-screen test: " << why.toStdString();
+    const std::regex asideName("lastWorkspace\\.kvwksp\\.refused-\\d{8}-\\d{6}");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.kind);
+        std::ofstream(workspace, std::ios::binary | std::ios::trunc) << c.bytes;
+        output.clear();
+        ASSERT_NO_FATAL_FAILURE(StartHxr(x.Display(), {}));
+        // The message, answered as a user does; the start goes on after it.
+        const unsigned long box = x.FindWindow(QStringLiteral("^Error!$"), kTimeoutMs);
+        ASSERT_NE(box, 0ul) << "a message tells the user\n" << (output += hxr.readAll()).toStdString();
+        if (hxrtest::PngDir()) {
+            // Once it has painted.
+            QImage shot;
+            const QPoint middle = x.FrameGeometry(box).center();
+            for (QElapsedTimer timer; !timer.isValid() || timer.elapsed() < kTimeoutMs; QThread::msleep(100)) {
+                if (!timer.isValid())
+                    timer.start();
+                shot = x.Screenshot();
+                if (!shot.isNull() && shot.rect().contains(middle) && qGray(shot.pixel(middle)) > 100)
+                    break;
+            }
+            Save(shot, "damaged-last-workspace-message");
+        }
+        ASSERT_TRUE(x.Xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(box),
+                               QStringLiteral("key"), QStringLiteral("Return")}));
+        ASSERT_TRUE(WaitForOutput(kStarted)) << output.toStdString();
+        Close();
+
+        // Kept aside under its new name, which the message named.
+        std::vector<fs::path> aside;
+        for (const fs::directory_entry &entry : fs::directory_iterator(app))
+            if (std::regex_match(entry.path().filename().string(), asideName))
+                aside.push_back(entry.path());
+        ASSERT_EQ(aside.size(), 1u) << output.toStdString();
+        EXPECT_EQ(ReadAll(aside[0]), c.bytes);
+        EXPECT_NE(output.indexOf(QByteArray("It is kept as ") + QByteArray::fromStdString(aside[0].string())), -1)
+            << output.toStdString();
+        // The close saved the first-start windows in its place, and nothing else.
+        EXPECT_NE(ReadAll(workspace).find("<ScreenResolution>"), std::string::npos);
+        for (const auto &[path, bytes] : before)
+            EXPECT_EQ(ReadAll(path), bytes) << path << " was rewritten";
+        // Nothing new either but the simulated dyno's configuration file.
+        for (const fs::directory_entry &entry : fs::recursive_directory_iterator(app))
+            EXPECT_TRUE(!entry.is_regular_file() || entry.path() == workspace || entry.path() == aside[0] ||
+                        before.count(entry.path()) || entry.path().parent_path() == app / "Users" ||
+                        entry.path().filename() == "data7.cfg")
+                << entry.path() << " is new";
+        fs::remove(aside[0]);
+    }
+}
