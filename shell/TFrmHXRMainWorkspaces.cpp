@@ -492,7 +492,7 @@ bool TFrmHXRMain::SaveWorkspace(const QString &path, const QString &name, QStrin
             continue;
         if (info->identifier.GetText() == kGaugeGUID) {
             const QString layout = GaugeLayoutPath(name, gaugeIndex);
-            if (m_unloadedGaugeLayouts.count(layout) != 0) {
+            if (m_unloadedGaugeLayouts.count(layout) != 0 && FileExists(layout)) {
                 // The file holds a layout this view never showed (its
                 // workspace or the file itself was refused): it stays. Edits
                 // made in the view since are not saved over it either; the
