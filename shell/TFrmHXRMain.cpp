@@ -98,8 +98,8 @@ TFrmHXRMain::TFrmHXRMain(QWidget *owner, QStringList commandLine)
     // Placed before the splash shows: showing it creates this window's
     // native window, which then takes its places as its frame's (a place
     // given after that, before the window manager has framed it, would be
-    // taken as the client area's, and the window would come back lower and
-    // further right by its frame at every start).
+    // taken as the client area's, and the frame would come back higher and
+    // further left by its caption and border at every start).
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
         resize(QSize(area.width() * 9 / 10, area.height() * 9 / 10).expandedTo(minimumSize()));

@@ -202,8 +202,8 @@ private:
 //
 // The frame's place is given once the whole entry is read (Place): a place
 // given to a window that the window manager has not framed yet would be
-// taken as the client area's, so the window would come back lower and
-// further right by its frame at every start, and be saved so, and walk off
+// taken as the client area's: the frame would come back higher and further
+// left by its caption and border at every start, be saved so, and walk off
 // the screen's top left in a few starts.
 class MainWindowAdapter : public IWorkspaceForm {
 public:
@@ -533,7 +533,7 @@ bool TFrmHXRMain::SaveWorkspace(const QString &path, const QString &name, QStrin
                         .arg(unsavedLayouts.join(QLatin1Char('\n'))));
     if (!keptLayouts.isEmpty())
         return fail(QStringLiteral("The workspace was saved, but the changes to these gauge views were not: their "
-                                   "layout files hold layouts that were not loaded at start, and are kept as they "
+                                   "layout files hold layouts that were not loaded, and are kept as they "
                                    "are:\n%1\nSave such a view's layout under a name of its own to keep it.")
                         .arg(keptLayouts.join(QLatin1Char('\n'))));
     // Only a complete save makes the arrangement the saved one.

@@ -1275,8 +1275,9 @@ TEST_F(HxrOnScreen, TheMainWindowStaysWhereItWasPutOverFiveStartsMaximisedOrNotA
             }
         });
         ASSERT_FALSE(HasFatalFailure());
-        if (start < 5)
+        if (start < 5) {
             EXPECT_TRUE(near(saved(state), put)) << "start " << start << ": " << saved(state).x() << "," << saved(state).y();
+        }
     }
     saved(state);
     EXPECT_EQ(state, 2) << "saved maximised";
