@@ -94,6 +94,19 @@ TFrmHXRMain::TFrmHXRMain(QWidget *owner, QStringList commandLine)
     setWindowTitle(FromCp1252(kApplicationTitle));
     setMinimumSize(kMinimumWidth, kMinimumHeight);
 
+    // Without stored bounds (a first start) the frame opens on most of the
+    // screen, so the first-start windows have room; a workspace sets its own.
+    // Placed before the splash shows: showing it creates this window's
+    // native window, which then takes its places as its frame's (a place
+    // given after that, before the window manager has framed it, would be
+    // taken as the client area's, and the frame would come back higher and
+    // further left by its caption and border at every start).
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        resize(QSize(area.width() * 9 / 10, area.height() * 9 / 10).expandedTo(minimumSize()));
+        move(area.center() - QPoint(width() / 2, height() / 2));
+    }
+
     Splash = new TFrmSplash(this);
     Splash->show();
     Splash->repaint();
@@ -129,14 +142,6 @@ TFrmHXRMain::TFrmHXRMain(QWidget *owner, QStringList commandLine)
     Threads = std::make_unique<KVThreads>();
     ReplaySpeed = 1.0f;
     ReplayStopwatch = std::make_unique<HighResTimer>();
-
-    // Without stored bounds (a first start) the frame opens on most of the
-    // screen, so the first-start windows have room; a workspace sets its own.
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        resize(QSize(area.width() * 9 / 10, area.height() * 9 / 10).expandedTo(minimumSize()));
-        move(area.center() - QPoint(width() / 2, height() / 2));
-    }
 
     // The bounds as of now are the last and the normal bounds; the dock
     // panel sizes start at 0.

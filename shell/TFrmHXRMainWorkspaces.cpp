@@ -202,8 +202,8 @@ private:
 //
 // The frame's place is given once the whole entry is read (Place): a place
 // given to a window that the window manager has not framed yet would be
-// taken as the client area's, so the window would come back lower and
-// further right by its frame at every start, and be saved so, and walk off
+// taken as the client area's: the frame would come back higher and further
+// left by its caption and border at every start, be saved so, and walk off
 // the screen's top left in a few starts.
 class MainWindowAdapter : public IWorkspaceForm {
 public:
@@ -248,7 +248,7 @@ public:
     {
         if (!m_corner || m_window.isMaximized() || m_window.isMinimized())
             return;
-        const QPoint corner = OnScreen(QRect(*m_corner, m_window.frameGeometry().size().expandedTo(m_window.size())));
+        const QPoint corner = OnScreen(QRect(*m_corner, m_window.size() + Decoration()));
         m_window.move(corner);
         // Frame inclusive, also before the window manager has framed it.
         if (QWindow *native = m_window.windowHandle())
@@ -256,6 +256,14 @@ public:
     }
 
 private:
+    // What the frame adds to the client area; before the window manager has
+    // framed the window, as much as most managers' frames add.
+    QSize Decoration() const
+    {
+        const QSize known = m_window.frameGeometry().size() - m_window.size();
+        return known.isEmpty() ? QSize(16, 48) : known;
+    }
+
     QPoint OnScreen(QRect frame)
     {
         // The caption's strip must show on a screen, wide enough to grab.
@@ -283,8 +291,7 @@ private:
             return frame.topLeft();
         const QRect area = best->availableGeometry();
         if (frame.width() > area.width() || frame.height() > area.height()) {
-            const QSize frameExtra = m_window.frameGeometry().size() - m_window.size();
-            m_window.resize((frame.size().boundedTo(area.size()) - frameExtra).expandedTo(m_window.minimumSize()));
+            m_window.resize((frame.size().boundedTo(area.size()) - Decoration()).expandedTo(m_window.minimumSize()));
             frame.setSize(frame.size().boundedTo(area.size()));
         }
         return QPoint(std::clamp(frame.left(), area.left(), std::max(area.left(), area.right() + 1 - frame.width())),
@@ -485,7 +492,7 @@ bool TFrmHXRMain::SaveWorkspace(const QString &path, const QString &name, QStrin
             continue;
         if (info->identifier.GetText() == kGaugeGUID) {
             const QString layout = GaugeLayoutPath(name, gaugeIndex);
-            if (m_unloadedGaugeLayouts.count(layout) != 0) {
+            if (m_unloadedGaugeLayouts.count(layout) != 0 && FileExists(layout)) {
                 // The file holds a layout this view never showed (its
                 // workspace or the file itself was refused): it stays. Edits
                 // made in the view since are not saved over it either; the
@@ -526,7 +533,7 @@ bool TFrmHXRMain::SaveWorkspace(const QString &path, const QString &name, QStrin
                         .arg(unsavedLayouts.join(QLatin1Char('\n'))));
     if (!keptLayouts.isEmpty())
         return fail(QStringLiteral("The workspace was saved, but the changes to these gauge views were not: their "
-                                   "layout files hold layouts that were not loaded at start, and are kept as they "
+                                   "layout files hold layouts that were not loaded, and are kept as they "
                                    "are:\n%1\nSave such a view's layout under a name of its own to keep it.")
                         .arg(keptLayouts.join(QLatin1Char('\n'))));
     // Only a complete save makes the arrangement the saved one.
@@ -715,7 +722,10 @@ void TFrmHXRMain::LoadWorkspace(const QString &path)
     } else if (status != 0) {
         refusal = QStringLiteral("The workspace could not be read:\n%1\nThe file is damaged or is not a workspace.").arg(path);
     } else if (document.Validate(problem) != 0 || !CheckWorkspace(document, problem)) {
-        refusal = QStringLiteral("The workspace could not be loaded:\n%1\n%2.").arg(path, FromCp1252(problem));
+        QString why = FromCp1252(problem);
+        if (!why.isEmpty())
+            why[0] = why[0].toUpper();
+        refusal = QStringLiteral("The workspace could not be loaded:\n%1\n%2.").arg(path, why);
     }
     if (!refusal.isEmpty()) {
         TraceWarning("TFrmHXRMain: workspace refused: " + path.toStdString() + (problem.empty() ? "" : ": " + problem));
@@ -723,6 +733,7 @@ void TFrmHXRMain::LoadWorkspace(const QString &path)
             refusal += KeepRefusedLastWorkspace(path);
         else if (refusal != QLatin1String(kIncompatibleText))
             refusal += QStringLiteral("\nThe windows stay as they are.");
+        TraceWarning("TFrmHXRMain: " + QString(refusal).replace(QLatin1Char('\n'), QLatin1Char(' ')).toStdString());
         MessageBox(Handle(), ToCp1252(refusal), "Error!", MB_OK | MB_ICONERROR);
         SetTBMenuItems(Core != nullptr);
         LoadingWorkspace = false;

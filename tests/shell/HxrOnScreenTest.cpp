@@ -18,6 +18,15 @@
 // The splash case: the start-up's frames show the splash picture, and once
 // the main window is up it is gone.
 //
+// The place case, under a real window manager: the main window stays where
+// it was put over five starts, maximised or not, and a saved place off the
+// screen comes back onto it.
+//
+// The damaged last workspace case: a user folder with two gauge views'
+// layouts and a named workspace; a start with a damaged last workspace tells
+// the user, keeps the file aside under a name that says so, and the close
+// rewrites none of the other files.
+//
 // The start-up case: a last workspace with a graph of the drum speed comes
 // back painted at the main window's first paint, before the device scan; the
 // only windows the program ever puts on the screen are the splash and one
@@ -30,6 +39,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -57,6 +67,7 @@
 
 #include "controls/gauges/TGDIplusEditorPanel.h"
 #include "controls/graph/TAdvancedGraph.h"
+#include "controls/gauges/TGDIplusKVGauge.h"
 #include "controls/gauges/TGDIplusKVMultiBar.h"
 #include "core/AppMessages.h"
 #include "core/ChannelFactory.h"
@@ -1180,4 +1191,244 @@ TEST_F(HxrOnScreen, TheLastWorkspacesGraphShowsAtTheFirstPaintBeforeTheScanAndTh
     EXPECT_EQ(windows.back(), main);
     EXPECT_TRUE(mapped.Destroyed(windows.front())) << "the splash is gone";
     Close();
+}
+
+// The main window's place and state over the program's starts, under a real
+// window manager (openbox), as the saved workspace and the screen show them.
+// The window used to walk up and left at every start by its frame's caption
+// and border (its saved corner went from Y 29 to 9, -11, -31, and after four
+// starts its caption and menus were off the screen): the place was given
+// before the window manager framed the window, and taken as its client
+// area's.
+TEST_F(HxrOnScreen, TheMainWindowStaysWhereItWasPutOverFiveStartsMaximisedOrNotAndComesBackOntoTheScreen)
+{
+    xscreen::XvfbSession x;
+    QString why;
+    const QSize screenSize(1280, 1024);
+    if (!x.Start(why, screenSize) || !x.StartWindowManager(why))
+        GTEST_SKIP() << "no virtual X server with a window manager for the on-screen test: " << why.toStdString();
+    frametest::WriteEmptyWorkspace(app);
+    const fs::path workspace = app / "lastWorkspace.kvwksp";
+    const QRect screen(QPoint(0, 0), screenSize);
+    const QPoint put(150, 90);
+    // Each look at the screen runs X tools: a few a second are enough.
+    const auto Poll = [](auto &&condition) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!condition()) {
+            if (timer.elapsed() > kTimeoutMs)
+                return false;
+            QThread::msleep(100);
+        }
+        return true;
+    };
+
+    // The main window's entry of the saved workspace: its state and corner.
+    const auto saved = [&](int &state) {
+        std::smatch m;
+        const std::string text = ReadAll(workspace);
+        state = -1;
+        if (!std::regex_search(text, m,
+                               std::regex("658D7A0A702B0F498A0B2DECCD75B6C0</Guid>[\\s\\S]*?<WindowState>(\\d+)</WindowState>"
+                                          "[\\s\\S]*?<X>(-?\\d+)</X>\\s*<Y>(-?\\d+)</Y>")))
+            return QPoint(-99999, -99999);
+        state = std::stoi(m[1]);
+        return QPoint(std::stoi(m[2]), std::stoi(m[3]));
+    };
+    // One start: the program until its main window is framed, `use` on it,
+    // then the close that saves the workspace.
+    QRect frame;
+    const auto cycle = [&](const char *what, auto &&use) {
+        SCOPED_TRACE(what);
+        output.clear();
+        ASSERT_NO_FATAL_FAILURE(StartHxr(x.Display(), {}));
+        ASSERT_TRUE(WaitForOutput(kStarted)) << output.toStdString();
+        const unsigned long main = x.FindWindow(QStringLiteral("Halvexor"), kTimeoutMs);
+        ASSERT_NE(main, 0ul) << "the main window appears";
+        ASSERT_TRUE(Poll([&] { return !(frame = x.FrameGeometry(main)).isNull(); }))
+            << "the window manager frames it";
+        use(main);
+        Close();
+    };
+    const auto near = [](QPoint a, QPoint b) { return std::abs(a.x() - b.x()) <= 1 && std::abs(a.y() - b.y()) <= 1; };
+
+    cycle("put in place", [&](unsigned long main) {
+        ASSERT_TRUE(x.Xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), QString::number(main),
+                               QString::number(put.x()), QString::number(put.y())}));
+        EXPECT_TRUE(Poll([&] { return near((frame = x.FrameGeometry(main)).topLeft(), put); }))
+            << "moved to " << frame.x() << "," << frame.y();
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    int state = -1;
+    EXPECT_TRUE(near(saved(state), put)) << saved(state).x() << "," << saved(state).y();
+    for (int start = 2; start <= 5; ++start) {
+        cycle("restarted", [&](unsigned long main) {
+            EXPECT_TRUE(Poll([&] { return near((frame = x.FrameGeometry(main)).topLeft(), put); }))
+                << "start " << start << ": the frame is at " << frame.x() << "," << frame.y();
+            if (start == 5) {
+                // Maximised as a user does it: a double click on the caption.
+                ASSERT_TRUE(x.Xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"),
+                                       QString::number(frame.center().x()), QString::number(frame.top() + 6),
+                                       QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
+                                       QStringLiteral("--delay"), QStringLiteral("120"), QStringLiteral("1")}));
+                EXPECT_TRUE(Poll([&] { return x.IsMaximized(main); })) << "maximised";
+            }
+        });
+        ASSERT_FALSE(HasFatalFailure());
+        if (start < 5) {
+            EXPECT_TRUE(near(saved(state), put)) << "start " << start << ": " << saved(state).x() << "," << saved(state).y();
+        }
+    }
+    saved(state);
+    EXPECT_EQ(state, 2) << "saved maximised";
+    cycle("maximised", [&](unsigned long main) {
+        EXPECT_TRUE(Poll([&] { return x.IsMaximized(main); })) << "comes back maximised";
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    saved(state);
+    EXPECT_EQ(state, 2) << "and is saved maximised again";
+
+    // Saved where no screen is (a screen that was unplugged): it comes back
+    // wholly on this one.
+    {
+        std::string text = ReadAll(workspace);
+        text = std::regex_replace(text, std::regex("(658D7A0A702B0F498A0B2DECCD75B6C0</Guid>[\\s\\S]*?<WindowState>)2"), "$010");
+        text = std::regex_replace(text,
+                                  std::regex("(658D7A0A702B0F498A0B2DECCD75B6C0</Guid>[\\s\\S]*?<X>)-?\\d+(</X>\\s*<Y>)-?\\d+"),
+                                  "$013000$2-2000");
+        std::ofstream(workspace, std::ios::binary | std::ios::trunc) << text;
+        ASSERT_EQ(saved(state), QPoint(3000, -2000));
+        ASSERT_EQ(state, 0);
+    }
+    cycle("saved off the screen", [&](unsigned long main) {
+        EXPECT_TRUE(Poll([&] { return screen.contains(frame = x.FrameGeometry(main)); }))
+            << "the frame is at " << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+    });
+    EXPECT_TRUE(screen.contains(saved(state))) << saved(state).x() << "," << saved(state).y();
+}
+
+
+// A damaged last workspace used to be taken at a start and overwritten at the
+// close by the first-start windows, and the user's gauge layout
+// lastWorkspace0.kvgauge rewritten with the first-start gauge view's empty
+// one; 7 of 54 damaged files were even taken without a word (a gauge layout
+// saved in its place, a byte flipped in the blanks between elements). Now,
+// for each kind of damage, through the real program: one message, which names
+// the file it was kept as ("lastWorkspace.kvwksp.refused-<yyyyMMdd-HHmmss>"),
+// the first-start windows, and at the close every other file of the user's
+// folder as it was, byte for byte.
+TEST_F(HxrOnScreen, ADamagedLastWorkspaceIsKeptAsideWithAMessageAndNoOtherFileIsRewritten)
+{
+    // The user's folder: two gauge views with their gauges and a graph as the
+    // last workspace, and the same saved by name.
+    frametest::WriteEmptyWorkspace(app);
+    {
+        auto core = std::make_unique<HXR_Core>();
+        SetCore(core.get());
+        auto window = std::make_unique<TFrmHXRMain>();
+        window->resize(1100, 760);
+        window->show();
+        ASSERT_TRUE(hxrtest::WaitFor([&] { return window->StartedUp(); }, kTimeoutMs));
+        for (int v = 0; v < 2; ++v) {
+            window->NewGaugeView->trigger();
+            Settle();
+            auto *view = qobject_cast<TAppGauges *>(window->MDIClient->subWindowList().last()->widget());
+            ASSERT_NE(view, nullptr);
+            view->MDIHost()->setGeometry(10 + 330 * v, 10, 320, 300);
+            auto *gauge = new TGDIplusKVGauge(view->GDIplusEditorPanel1);
+            gauge->setGeometry(20, 40, 180 + 20 * v, 180 + 20 * v);
+            gauge->SetTitle(v == 0 ? "Drum" : "Engine");
+            view->GDIplusEditorPanel1->AddGauge(gauge);
+        }
+        window->NewGraphView->trigger();
+        Settle();
+        ASSERT_TRUE(window->SaveWorkspace(QString::fromStdString((app / "Templates" / "Race.kvwksp").string()), "Race"));
+        bool canClose = false;
+        window->FormCloseQuery(window.get(), canClose);
+        ASSERT_TRUE(canClose);
+        window.reset();
+        SetCore(nullptr);
+    }
+    ASSERT_TRUE(boxes.empty()) << boxes.front();
+    const fs::path workspace = app / "lastWorkspace.kvwksp";
+    const std::string good = ReadAll(workspace);
+    ASSERT_NE(good.find("<GaugeTemplates>lastWorkspace</GaugeTemplates>"), std::string::npos) << good;
+    // Every file of the folder but the last workspace and the user settings
+    // (the core saves those at every close, with the channels of the
+    // devices it found).
+    std::map<fs::path, std::string> before;
+    for (const fs::directory_entry &entry : fs::recursive_directory_iterator(app))
+        if (entry.is_regular_file() && entry.path() != workspace && entry.path().parent_path() != app / "Users")
+            before[entry.path()] = ReadAll(entry.path());
+    ASSERT_TRUE(before.count(app / "lastWorkspace0.kvgauge") && before.count(app / "lastWorkspace1.kvgauge"));
+
+    std::string blankFlipped = good;
+    const size_t blank = good.find("\n  <Window>");
+    ASSERT_NE(blank, std::string::npos);
+    blankFlipped[blank + 1] = 'z';
+    std::string nameFlipped = good;
+    nameFlipped[good.find("<Visible>") + 1] ^= 0x20;
+    const struct {
+        const char *kind;
+        std::string bytes;
+    } cases[] = {
+        {"cut off in the middle", good.substr(0, good.size() / 2)},
+        {"a byte flipped in an element's name", nameFlipped},
+        // Both used to be taken without a word.
+        {"a gauge layout saved in its place", before[app / "lastWorkspace0.kvgauge"]},
+        {"a byte flipped in the blank between two elements", blankFlipped},
+    };
+
+    xscreen::XvfbSession x;
+    QString why;
+    if (!x.Start(why) || !x.StartWindowManager(why))
+        GTEST_SKIP() << "no virtual X server with a window manager for the on-screen test: " << why.toStdString();
+    const std::regex asideName("lastWorkspace\\.kvwksp\\.refused-\\d{8}-\\d{6}");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.kind);
+        std::ofstream(workspace, std::ios::binary | std::ios::trunc) << c.bytes;
+        output.clear();
+        ASSERT_NO_FATAL_FAILURE(StartHxr(x.Display(), {}));
+        // The message, answered as a user does; the start goes on after it.
+        const unsigned long box = x.FindWindow(QStringLiteral("^Error!$"), kTimeoutMs);
+        ASSERT_NE(box, 0ul) << "a message tells the user\n" << (output += hxr.readAll()).toStdString();
+        if (hxrtest::PngDir()) {
+            // Once it has painted.
+            QImage shot;
+            const QPoint middle = x.FrameGeometry(box).center();
+            for (QElapsedTimer timer; !timer.isValid() || timer.elapsed() < kTimeoutMs; QThread::msleep(100)) {
+                if (!timer.isValid())
+                    timer.start();
+                shot = x.Screenshot();
+                if (!shot.isNull() && shot.rect().contains(middle) && qGray(shot.pixel(middle)) > 100)
+                    break;
+            }
+            Save(shot, "damaged-last-workspace-message");
+        }
+        ASSERT_TRUE(x.Xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(box),
+                               QStringLiteral("key"), QStringLiteral("Return")}));
+        ASSERT_TRUE(WaitForOutput(kStarted)) << output.toStdString();
+        Close();
+
+        // Kept aside under its new name, which the message named.
+        std::vector<fs::path> aside;
+        for (const fs::directory_entry &entry : fs::directory_iterator(app))
+            if (std::regex_match(entry.path().filename().string(), asideName))
+                aside.push_back(entry.path());
+        ASSERT_EQ(aside.size(), 1u) << output.toStdString();
+        EXPECT_EQ(ReadAll(aside[0]), c.bytes);
+        EXPECT_NE(output.indexOf(QByteArray("It is kept as ") + QByteArray::fromStdString(aside[0].string())), -1)
+            << output.toStdString();
+        // The close saved the first-start windows in its place, and nothing else.
+        EXPECT_NE(ReadAll(workspace).find("<ScreenResolution>"), std::string::npos);
+        for (const auto &[path, bytes] : before)
+            EXPECT_EQ(ReadAll(path), bytes) << path << " was rewritten";
+        // Nothing new either but the simulated dyno's configuration file.
+        for (const fs::directory_entry &entry : fs::recursive_directory_iterator(app))
+            EXPECT_TRUE(!entry.is_regular_file() || entry.path() == workspace || entry.path() == aside[0] ||
+                        before.count(entry.path()) || entry.path().parent_path() == app / "Users" ||
+                        entry.path().filename() == "data7.cfg")
+                << entry.path() << " is new";
+        fs::remove(aside[0]);
+    }
 }

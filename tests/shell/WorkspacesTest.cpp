@@ -13,6 +13,7 @@
 #include <sys/resource.h>
 #include <vector>
 
+#include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QMdiArea>
@@ -345,6 +346,44 @@ TEST_F(Workspaces, ADamagedLastWorkspaceAtStartFallsBackToTheFirstStartLayout)
     EXPECT_EQ(static_cast<int>(Views().size()), window->TabSet1->count());
 }
 
+// A damaged last workspace used to be saved over at the close by the
+// first-start windows, and the first gauge view's empty layout saved over the
+// user's lastWorkspace0.kvgauge. The message now names the file the damaged
+// one is kept as, the layouts stay, and gauges put into the first-start view
+// meanwhile are not saved over them either: the close says so.
+TEST_F(Workspaces, ADamagedLastWorkspaceAtStartIsKeptAsideAndItsGaugeLayoutsStay)
+{
+    const std::string damaged = "<FileRoot><Header><Info>";
+    WriteAll(app / "lastWorkspace.kvwksp", damaged);
+    WriteAll(app / "lastWorkspace0.kvgauge", "the user's first layout");
+    WriteAll(app / "lastWorkspace1.kvgauge", "the user's second layout");
+    Start(false);
+    ASSERT_EQ(boxes.size(), 1u);
+    std::vector<fs::path> aside;
+    for (const fs::directory_entry &entry : fs::directory_iterator(app))
+        if (entry.path().filename().string().rfind("lastWorkspace.kvwksp.refused-", 0) == 0)
+            aside.push_back(entry.path());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(ReadAll(aside[0]), damaged);
+    EXPECT_FALSE(fs::exists(app / "lastWorkspace.kvwksp"));
+    EXPECT_NE(boxes[0].find("It is kept as\n" + aside[0].string() + "\n"), std::string::npos) << boxes[0];
+    EXPECT_NE(boxes[0].find("The program starts with one window of every kind"), std::string::npos) << boxes[0];
+
+    std::vector<TAppGauges *> gauges = GaugeViews();
+    ASSERT_EQ(gauges.size(), 1u);
+    AddRoundGauge(*gauges[0], {20, 60, 200, 200}, "Speed", "Drum");
+    gauges[0]->GDIplusEditorPanel1->SetChanged(true); // as the user's placing it does
+    boxes.clear();
+    Stop();
+    EXPECT_EQ(ReadAll(app / "lastWorkspace0.kvgauge"), "the user's first layout");
+    EXPECT_EQ(ReadAll(app / "lastWorkspace1.kvgauge"), "the user's second layout");
+    EXPECT_EQ(ReadAll(aside[0]), damaged);
+    EXPECT_TRUE(fs::is_regular_file(app / "lastWorkspace.kvwksp")) << "the first-start windows are saved in its place";
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("the changes to these gauge views were not"), std::string::npos) << boxes[0];
+    EXPECT_NE(boxes[0].find((app / "lastWorkspace0.kvgauge").string()), std::string::npos) << boxes[0];
+}
+
 TEST_F(Workspaces, ASaveFailureAtCloseIsReportedAndTheProgramStillCloses)
 {
     Start();
@@ -416,6 +455,74 @@ TEST_F(Workspaces, TheSelectorListsWorkspacesOnlyAndAGoneOneIsAnError)
     EXPECT_NE(boxes[0].find("no longer exists"), std::string::npos) << boxes[0];
     EXPECT_TRUE(Views().empty()) << "not the first-start layout";
     EXPECT_EQ(window->TemplateSelector->count(), 1);
+}
+
+// The selector after a restart: the workspaces of the Templates folder, and
+// selected the last workspace name the settings keep ("lastWorkspace" when
+// that file was there at the start), which no saved workspace bears.
+TEST_F(Workspaces, AfterARestartTheSelectorListsTheSavedWorkspacesAgain)
+{
+    Start();
+    window->NewGraphView->trigger();
+    Settle();
+    ASSERT_TRUE(window->SaveWorkspace(Templates("Race.kvwksp"), "Race"));
+    window->LoadAvailableTemplates();
+    window->TemplateSelector->setCurrentIndex(window->TemplateSelector->findText("Race"));
+    window->WorkspaceSelectorSelect(window->TemplateSelector);
+    Settle();
+    ASSERT_EQ(window->TemplateSelector->currentText(), "Race");
+    Stop();
+
+    Start(false);
+    QStringList items;
+    for (int i = 0; i < window->TemplateSelector->count(); ++i)
+        items.append(window->TemplateSelector->itemText(i));
+    EXPECT_EQ(items, QStringList({"Race"}));
+    EXPECT_EQ(core->GetSettings()->LastWorkspace, "lastWorkspace");
+    EXPECT_EQ(window->TemplateSelector->currentIndex(), -1);
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
+// A new gauge view used to open at 0,0 at 800 x 600 in a document area of
+// 716 x 609, past its right edge; Cascade used to shrink every view to its
+// size hint in the area's corner (the graph a strip of 370 x 150 with its
+// labels on top of each other).
+TEST_F(Workspaces, NewViewsOpenInsideTheDocumentAreaAndCascadeKeepsThemReadable)
+{
+    Start();
+    window->resize(720, 740);
+    Settle();
+    const QRect inside = window->MDIClient->viewport()->rect();
+    ASSERT_LT(inside.width(), 800) << "an area narrower than a gauge view's form";
+    for (QAction *kind : {window->NewGaugeView, window->NewGraphView, window->NewHistogramView}) {
+        kind->trigger();
+        Settle();
+        ASSERT_FALSE(Views().empty());
+        const QRect r = Views().back()->BoundsRect();
+        EXPECT_TRUE(inside.contains(r)) << kind->objectName().toStdString() << ": " << r.x() << "," << r.y() << " "
+                                        << r.width() << "x" << r.height() << " in " << inside.width() << "x"
+                                        << inside.height();
+    }
+    window->LayoutChanged = false;
+
+    window->WindowCascade1->trigger();
+    Settle();
+    EXPECT_TRUE(window->LayoutChanged);
+    const std::vector<TKVForm *> views = Views();
+    ASSERT_EQ(views.size(), 3u);
+    std::vector<int> tops;
+    for (TKVForm *view : views) {
+        const QRect r = view->BoundsRect();
+        EXPECT_TRUE(inside.contains(r)) << view->Caption().toStdString();
+        EXPECT_GE(r.width(), inside.width() * 2 / 3) << view->Caption().toStdString();
+        EXPECT_GE(r.height(), inside.height() * 2 / 3) << view->Caption().toStdString();
+        tops.push_back(r.top());
+    }
+    std::sort(tops.begin(), tops.end());
+    EXPECT_TRUE(std::adjacent_find(tops.begin(), tops.end()) == tops.end()) << "each caption shows";
+    // The histogram, opened last and active, is in front.
+    EXPECT_EQ(window->MDIClient->activeSubWindow(), views.back()->MDIHost());
+    hxrtest::SavePng(window->grab(), QStringLiteral("cascaded-views.png"));
 }
 
 TEST_F(Workspaces, LayoutNamesAreSingleFileNamesInTheirFolder)
