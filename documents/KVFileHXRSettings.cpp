@@ -280,7 +280,8 @@ size_t KVFileHXRSettings::Salvage()
 
     // A damaged entry count is told by the first entry's offset, which this
     // kind's writer puts right behind the table.
-    uint64_t entries = std::min<uint64_t>(count, (raw.size() - std::min(raw.size(), KVFileBase::kHeaderSize)) / kToCEntrySize);
+    const size_t tableBytes = raw.size() - std::min(raw.size(), KVFileBase::kHeaderSize);
+    uint64_t entries = std::min<uint64_t>(count, tableBytes / kToCEntrySize);
     if (!foreign && entries > 0) {
         const uint32_t first = GetU32LE(raw, KVFileBase::kHeaderSize + 38);
         if (first >= KVFileBase::kHeaderSize + kToCEntrySize && first <= raw.size() &&
