@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
 #include <system_error>
 #include <utility>
 
@@ -118,42 +121,42 @@ bool KVFileHXRSettings::IsSettingsFile() const
 namespace {
 
 // How this kind stores a section type: its length (kAnyLength for texts and
-// the user record) and whether several indexes occur.
+// the user record) and the indexes a salvage takes.
 constexpr size_t kAnyLength = static_cast<size_t>(-1);
 
 struct StoredForm {
     size_t length;
-    bool indexed;
+    uint32_t indexes; // how many indexes are taken (1: index 0 alone)
 };
 
 bool FormOf(uint32_t type, StoredForm &form)
 {
     using F = KVFileHXRSettings;
     switch (type) {
-    case F::kSecHeader: form = {F::kHeaderSize, false}; return true;
-    case F::kSecUser: form = {kAnyLength, false}; return true;
-    case F::kSecGraphSettings: form = {GraphSettings::kStoredSize, true}; return true;
-    case F::kSecSavedChannel: form = {ChannelID::kStoredSize, true}; return true;
+    case F::kSecHeader: form = {F::kHeaderSize, 1}; return true;
+    case F::kSecUser: form = {kAnyLength, 1}; return true;
+    case F::kSecGraphSettings: form = {GraphSettings::kStoredSize, F::kMaxSalvagedGraphRecords}; return true;
+    case F::kSecSavedChannel: form = {ChannelID::kStoredSize, F::kMaxSalvagedChannelChoices}; return true;
     case F::kSecRunPath1:
     case F::kSecRunPath2:
     case F::kSecRunPath3:
     case F::kSecRunPath4:
     case F::kSecLastRunFolder:
     case F::kSecRunWorkspace:
-    case F::kSecRunBaseFolder: form = {kAnyLength, false}; return true;
+    case F::kSecRunBaseFolder: form = {kAnyLength, 1}; return true;
     case F::kSecLoadWorkspace:
     case F::kSecShowGraph:
     case F::kSecShowLogInfo:
     case F::kSecLogResolution:
-    case F::kSecMaxPreviewRuns: form = {1, false}; return true;
-    case F::kSecDefaultGraphSettings: form = {GraphSettings::kStoredSize, false}; return true;
+    case F::kSecMaxPreviewRuns: form = {1, 1}; return true;
+    case F::kSecDefaultGraphSettings: form = {GraphSettings::kStoredSize, 1}; return true;
     case F::kSecLanguageId:
     case F::kSecPlugFires:
-    case F::kSecCorrectionStandard: form = {2, false}; return true;
-    case F::kSecUnitChoice: form = {4, true}; return true;
-    case F::kSecCoreValues: form = {16, false}; return true;
-    case F::kSecTireSpeed: form = {4, false}; return true;
-    case KVFileBase::kWriteTimeSection: form = {KVFileBase::kWriteTimeSize, false}; return true;
+    case F::kSecCorrectionStandard: form = {2, 1}; return true;
+    case F::kSecUnitChoice: form = {4, F::kMaxSalvagedUnitChoices}; return true;
+    case F::kSecCoreValues: form = {16, 1}; return true;
+    case F::kSecTireSpeed: form = {4, 1}; return true;
+    case KVFileBase::kWriteTimeSection: form = {KVFileBase::kWriteTimeSize, 1}; return true;
     default: return false;
     }
 }
@@ -280,7 +283,8 @@ size_t KVFileHXRSettings::Salvage()
 
     // A damaged entry count is told by the first entry's offset, which this
     // kind's writer puts right behind the table.
-    uint64_t entries = std::min<uint64_t>(count, (raw.size() - std::min(raw.size(), KVFileBase::kHeaderSize)) / kToCEntrySize);
+    const size_t tableBytes = raw.size() - std::min(raw.size(), KVFileBase::kHeaderSize);
+    uint64_t entries = std::min<uint64_t>(count, tableBytes / kToCEntrySize);
     if (!foreign && entries > 0) {
         const uint32_t first = GetU32LE(raw, KVFileBase::kHeaderSize + 38);
         if (first >= KVFileBase::kHeaderSize + kToCEntrySize && first <= raw.size() &&
@@ -288,7 +292,8 @@ size_t KVFileHXRSettings::Salvage()
             entries = std::min<uint64_t>(entries, (first - KVFileBase::kHeaderSize) / kToCEntrySize);
     }
     const uint64_t sectionsStart = KVFileBase::kHeaderSize + entries * kToCEntrySize;
-    std::vector<std::pair<uint64_t, uint64_t>> spans; // [start, end) of the sections taken
+    std::map<uint64_t, uint64_t> spans;                 // start to end of the sections taken
+    std::set<std::pair<uint32_t, uint16_t>> triples;    // type and index of the sections taken
     for (uint64_t i = 0; !foreign && i < entries; ++i) {
         ByteReader toc(raw);
         toc.Seek(static_cast<size_t>(KVFileBase::kHeaderSize + i * kToCEntrySize));
@@ -298,19 +303,18 @@ size_t KVFileHXRSettings::Salvage()
         e.Index = toc.U16();
         e.Offset = toc.U32();
         StoredForm form{};
-        if (!toc.Ok() || !FormOf(e.Type, form) || e.Name != ZeroSectionName() || (!form.indexed && e.Index != 0) ||
-            e.Offset < sectionsStart || uint64_t{e.Offset} + kSectionPrefixSize > raw.size())
+        if (!toc.Ok() || !FormOf(e.Type, form) || e.Name != ZeroSectionName() || e.Index >= form.indexes ||
+            triples.count({e.Type, e.Index}) || e.Offset < sectionsStart ||
+            uint64_t{e.Offset} + kSectionPrefixSize > raw.size())
             continue;
         const uint32_t length = GetU32LE(raw, e.Offset);
         const uint8_t flag = raw[e.Offset + 4];
         const uint64_t end = uint64_t{e.Offset} + kSectionPrefixSize + length;
         if (flag != 0 || end > raw.size() || (form.length != kAnyLength && length != form.length))
             continue;
-        const bool overlaps = std::any_of(spans.begin(), spans.end(), [&](const auto &span) {
-            return e.Offset < span.second && span.first < end;
-        });
-        if (overlaps)
-            continue;
+        const auto after = spans.lower_bound(e.Offset);
+        if ((after != spans.end() && after->first < end) || (after != spans.begin() && std::prev(after)->second > e.Offset))
+            continue; // overlaps a section taken
         KVFileSection s;
         s.Data.assign(raw.begin() + static_cast<std::ptrdiff_t>(e.Offset + kSectionPrefixSize),
                       raw.begin() + static_cast<std::ptrdiff_t>(end));
@@ -321,7 +325,8 @@ size_t KVFileHXRSettings::Salvage()
             foreign = true;
             break;
         }
-        spans.emplace_back(e.Offset, end);
+        spans.emplace(e.Offset, end);
+        triples.insert({e.Type, e.Index});
         taken.emplace_back(e, std::move(s));
     }
     if (foreign)

@@ -68,9 +68,14 @@ public:
     // Section 26 present and its format code 2.
     bool IsSettingsFile() const;
 
-    // The largest file Salvage reads: far above any settings file this
-    // program writes (65536 saved channel choices take under 8 MB).
+    // The largest file Salvage reads, and the most records of each indexed
+    // kind it takes: far above what the program writes (its three graph
+    // slots, sixteen modules' channel choices, a unit choice per unit group
+    // of a u8 count), so that a hostile file costs a salvage little.
     static constexpr uint64_t kMaxSalvageBytes = uint64_t{16} << 20;
+    static constexpr uint16_t kMaxSalvagedGraphRecords = 3;
+    static constexpr uint16_t kMaxSalvagedChannelChoices = 4096;
+    static constexpr uint16_t kMaxSalvagedUnitChoices = 255;
 
     // What is left of a file that Load refuses (checksum, truncation, a
     // damaged table of contents) or that is no settings file: on a new
@@ -78,7 +83,9 @@ public:
     // still reads whole and as this kind writes it: a type of this kind with
     // its index, inside the file, apart from the table and from every other
     // section, plain, of its type's length, and a record that writes back to
-    // the same bytes. The first of two equal triples wins. The header is
+    // the same bytes (an identifier's text agreeing with its bytes), an index
+    // below the limits above. The first of two equal triples that reads wins.
+    // The header is
     // rebuilt with format code 2 and the counts of the records taken.
     // Answers the number of settings taken (sections besides the header and
     // the write time): 0 for an empty file, a file of another kind, version

@@ -3,14 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <new>
 #include <numbers>
 #include <set>
 #include <system_error>
-#include <utility>
-#include <vector>
 
 #include "hardware/DevicePass.h"
 #include "hardware/DynoConfigFile.h"
@@ -82,25 +79,11 @@ bool Usable(const DrumConstants &c)
            c.circumferenceFt != 0.0f;
 }
 
-// The damaged constants files the user was told about, by path and the
-// bytes that were read: each rescan of the gateway makes and configures a new
-// drum device, and a file that stays as it is is refused without another
-// message until the program ends.
+// The constants files the user was told are damaged: each rescan of the
+// gateway makes and configures a new drum device, and reads the file again,
+// but the user hears of it once while the program runs.
 std::mutex g_toldLock;
-std::set<std::pair<std::filesystem::path, std::vector<uint8_t>>> g_told;
-
-// The first bytes of the file that a read takes (none of a folder).
-std::vector<uint8_t> FirstBytes(const std::filesystem::path &path)
-{
-    std::vector<uint8_t> bytes(DrumConstants::kSize);
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec))
-        return {};
-    std::ifstream in(path, std::ios::binary);
-    in.read(reinterpret_cast<char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
-    return bytes;
-}
+std::set<std::filesystem::path> g_told;
 
 // Tells the user once the scan that configures the drum is over. The file is
 // never written.
@@ -108,15 +91,16 @@ void Refuse(int drum, const std::filesystem::path &path, const std::string &why)
 {
     {
         std::lock_guard<std::mutex> guard(g_toldLock);
-        if (!g_told.insert({path.lexically_normal(), FirstBytes(path)}).second)
+        if (!g_told.insert(path.lexically_normal()).second)
             return;
     }
     const std::string number = std::to_string(drum + 1);
-    const std::string without =
-        drum < 2 ? "drum " + number + " works without its constants: its speed, force, power and torque channels are missing"
-                 : "runs are saved without the constants of drum " + number;
+    const std::string without = drum < 2 ? "drum " + number +
+                                               " works without its constants, and its speed, force, power and torque "
+                                               "channels are missing"
+                                         : "runs are saved without the constants of drum " + number;
     ShowMessageWhenIdle("The dyno configuration file \"" + Utf8ToCp1252(path.string()) + "\" is damaged (" + why +
-                            ") and was not used. Until the program ends, " + without +
+                            ") and was not used: " + without +
                             ". The file was left as it is; put a good copy in its place and start the program again.",
                         "Warning!");
 }

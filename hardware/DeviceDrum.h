@@ -147,8 +147,8 @@ public:
     // Reads the drum constants file into record `drum` (0-2); true when it
     // loaded. A file that is there but damaged (short, a wrong checksum, no
     // drum mass or circumference, no regular file) is refused: the record
-    // stays as it is, the file is never written, and the user is told once
-    // while it stays as it is. A missing file is no drum.
+    // stays as it is, the file is never written, and the user is told of it
+    // once while the program runs. A missing file is no drum.
     bool LoadDrumConstants(int drum, const std::filesystem::path &path);
     void LoadTorqueCalibration();
 

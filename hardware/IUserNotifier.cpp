@@ -20,18 +20,23 @@ public:
 
 std::atomic<IUserNotifier *> g_notifier{nullptr};
 
-// How often a message waiting for the end of a scan asks again.
+// How long a message waits before it asks whether the thread is free, and
+// again while it is not.
 constexpr int kIdleRetryMs = 100;
 
+// On timers only: a posted call would also run where the user-interface
+// thread hands out its posted events on its own stack (the end of the
+// start-up does, and a box there would hold the start-up, and a close,
+// until it is answered). A timer fires only from an event loop, and those
+// of a scan or a wait are passed over.
 void ShowOnceIdle(const std::string &text, const std::string &caption)
 {
     QCoreApplication *app = QCoreApplication::instance();
     if (!app)
         return;
-    QTimer::singleShot(0, app, [text, caption] {
+    QTimer::singleShot(kIdleRetryMs, app, [text, caption] {
         if (EventWaitsRunning() > 0 || EventSlicesHere()) {
-            QTimer::singleShot(kIdleRetryMs, QCoreApplication::instance(),
-                               [text, caption] { ShowOnceIdle(text, caption); });
+            ShowOnceIdle(text, caption);
             return;
         }
         GetUserNotifier().ShowMessage(text, caption);

@@ -18,9 +18,9 @@ public:
 void SetUserNotifier(IUserNotifier *notifier);
 IUserNotifier &GetUserNotifier();
 
-// The same box, shown once the user-interface thread is back in its own
-// event loop: not while a device scan or another wait lets events run (it
-// waits its turn), and never from the caller's stack. For what a start-up
-// step or a device's configuration finds; the text is traced at once. Any
-// thread; without an application the text is only traced.
+// The same box, shown shortly after, from an event loop: not while a device
+// scan or another wait lets events run (it waits its turn), and never from
+// the caller's stack. For what a start-up step or a device's configuration
+// finds; the text is traced at once. Any thread; without an application the
+// text is only traced.
 void ShowMessageWhenIdle(const std::string &text, const std::string &caption);

@@ -559,3 +559,41 @@ TEST_F(SettingsFile, SalvageTakesNothingOfAFileThatIsNoSettingsFile)
     folder.FileName = path;
     EXPECT_EQ(folder.Salvage(), 0u) << "a folder of that name";
 }
+
+// A hostile file of many records costs a salvage no more than the records
+// the program itself writes: those beyond are left out.
+TEST_F(SettingsFile, SalvageTakesAtMostWhatTheProgramWritesOfEachIndexedRecord)
+{
+    {
+        KVFileHXRSettings f;
+        ChannelID id;
+        id.Kind = 8;
+        for (uint16_t i = 0; i < KVFileHXRSettings::kMaxSalvagedChannelChoices + 4; ++i) {
+            id.ParamID = i;
+            f.SetSavedChannel(i, id);
+        }
+        for (uint16_t i = 0; i < KVFileHXRSettings::kMaxSalvagedUnitChoices + 4; ++i)
+            f.SetUnitChoice(i, 0x00010001u);
+        for (uint16_t i = 0; i < KVFileHXRSettings::kMaxSalvagedGraphRecords + 2; ++i)
+            f.SetGraphSettings(i, GraphSettings());
+        ASSERT_EQ(f.Save(path), 0);
+    }
+    std::vector<uint8_t> bytes = ReadAll(path);
+    bytes.back() ^= 0x01;
+    WriteAll(path, bytes);
+    KVFileHXRSettings f;
+    f.FileName = path;
+    EXPECT_EQ(f.Salvage(), size_t{KVFileHXRSettings::kMaxSalvagedChannelChoices} +
+                               KVFileHXRSettings::kMaxSalvagedUnitChoices + KVFileHXRSettings::kMaxSalvagedGraphRecords);
+    uint32_t channels = 0, graphs = 0;
+    uint8_t units = 0;
+    f.GetSavedChannelCount(channels);
+    f.GetGraphCount(graphs);
+    f.GetUnitGroupCount(units);
+    EXPECT_EQ(channels, KVFileHXRSettings::kMaxSalvagedChannelChoices);
+    EXPECT_EQ(graphs, KVFileHXRSettings::kMaxSalvagedGraphRecords);
+    EXPECT_EQ(units, KVFileHXRSettings::kMaxSalvagedUnitChoices);
+    ChannelID id;
+    EXPECT_EQ(f.GetSavedChannel(4095, id), 0);
+    EXPECT_EQ(id.ParamID, 4095u);
+}

@@ -294,8 +294,8 @@ std::vector<uint8_t> FileBytes(const std::filesystem::path &path)
 } // namespace
 
 // A damaged constants file used to be passed over without a word: the drum's
-// channels were missing and nobody said why. It is refused with a message,
-// once while it stays as it is, and the file is never written.
+// channels were missing and nobody said why. It is refused with one message
+// and the file is never written.
 TEST(DeviceDrum, ADamagedConstantsFileIsRefusedWithOneMessageAndLeftAsItIs)
 {
     const auto good = DynoConfigFile::MakeFileBytes(FixtureDrum());
@@ -336,7 +336,7 @@ TEST(DeviceDrum, ADamagedConstantsFileIsRefusedWithOneMessageAndLeftAsItIs)
         EXPECT_NE(told.find("drum 1 works without its constants"), std::string::npos);
 
         // A later configuration (each rescan makes the drum device anew)
-        // refuses it again without another message while it stays as it is.
+        // refuses it again without another message.
         TestDrum again;
         EXPECT_FALSE(again.LoadDrumConstants(0, path));
         QCoreApplication::processEvents();
