@@ -8,6 +8,9 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
 
 #include "core/ICore.h"
 #include "app/HXR_Core.h"
@@ -152,9 +155,30 @@ int ProgramStart(int argc, char **argv)
             std::fflush(nullptr);
             std::_Exit(0);
         };
+        // A terminate ends the program as a close does. A box that only tells
+        // something (its one button) would hold that up for as long as nobody
+        // answers it, also one shown before the main loop runs (a refused last
+        // workspace at the start): each such box is answered as it comes, the
+        // close's own included. A question stays for the user.
         CloseOnSignal closer([&window]() {
-            if (window)
-                window->close();
+            if (!window)
+                return;
+            // Goes with the window.
+            auto *answer = new QTimer(window.get());
+            answer->setInterval(20);
+            QObject::connect(answer, &QTimer::timeout, answer, [target = QPointer<TFrmHXRMain>(window.get()),
+                                                                closed = false]() mutable {
+                if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+                    box && box->buttons().size() == 1) {
+                    box->done(box->standardButton(box->buttons().front()));
+                    return;
+                }
+                if (!closed && target) {
+                    closed = true;
+                    target->close();
+                }
+            });
+            answer->start();
         });
 
         window->show();

@@ -214,6 +214,32 @@ TEST_F(HxrProcessTest, TheLeftoversOfSavesAKillInterruptedAreRemovedAndAUsersCop
     EXPECT_TRUE(fs::exists(copy));
 }
 
+// The refusal of a damaged last workspace is a box shown before the main loop
+// runs; a terminate while it waited for its answer left the program running
+// until it was killed.
+TEST_F(HxrProcessTest, ATerminateWhileTheStartsRefusalOfTheLastWorkspaceWaitsEndsTheProgram)
+{
+    {
+        std::ofstream damaged(app / "lastWorkspace.kvwksp", std::ios::binary | std::ios::trunc);
+        damaged << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<FileRoot Version=\"1.0.0.0\"><Work";
+    }
+    env.insert("HXR_TRACE", "1");
+    QProcess hxr;
+    QByteArray out;
+    Start(hxr);
+    ASSERT_TRUE(WaitForOutput(hxr, out, "TFrmHXRMain: the refused last workspace is kept as")) << out.toStdString();
+
+    const qint64 endMs = TerminateAndWait(hxr, out);
+    EXPECT_GE(endMs, 0) << "still running " << kEndAfterTerminateMs << " ms after the terminate\n" << out.toStdString();
+    EXPECT_EQ(hxr.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(hxr.exitCode(), 0) << out.toStdString();
+    int kept = 0;
+    for (const fs::directory_entry &entry : fs::directory_iterator(app))
+        if (entry.path().filename().string().rfind("lastWorkspace.kvwksp.refused-", 0) == 0)
+            ++kept;
+    EXPECT_EQ(kept, 1);
+}
+
 } // namespace
 
 namespace {
