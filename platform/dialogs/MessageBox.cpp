@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QThread>
 
 #include "platform/text/Text.h"
@@ -52,23 +53,36 @@ int MessageBox(HWND owner, std::string_view text, std::string_view caption, unsi
         return DefaultButton(type);
     }
 
-    QMessageBox box(QApplication::activeWindow());
-    box.setWindowTitle(FromCp1252(caption));
-    box.setText(FromCp1252(text));
-    switch (type & 0xF0) {
-    case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
-    case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
-    case MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
-    case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
-    default: break;
+    const auto make = [&](QWidget *parent) {
+        auto *box = new QMessageBox(parent);
+        box->setWindowTitle(FromCp1252(caption));
+        box->setText(FromCp1252(text));
+        switch (type & 0xF0) {
+        case MB_ICONERROR: box->setIcon(QMessageBox::Critical); break;
+        case MB_ICONQUESTION: box->setIcon(QMessageBox::Question); break;
+        case MB_ICONWARNING: box->setIcon(QMessageBox::Warning); break;
+        case MB_ICONINFORMATION: box->setIcon(QMessageBox::Information); break;
+        default: break;
+        }
+        switch (type & 0xF) {
+        case MB_OKCANCEL: box->setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+        case MB_YESNOCANCEL: box->setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel); break;
+        case MB_YESNO: box->setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+        default: box->setStandardButtons(QMessageBox::Ok); break;
+        }
+        return QPointer<QMessageBox>(box);
+    };
+    // Over the active window; that window may go while the box waits (the
+    // splash closing once the start is done) and take the box with it: the
+    // box is then asked again on its own, unanswered as it was.
+    QPointer<QMessageBox> box = make(QApplication::activeWindow());
+    int answer = box->exec();
+    if (!box) {
+        box = make(nullptr);
+        answer = box->exec();
     }
-    switch (type & 0xF) {
-    case MB_OKCANCEL: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
-    case MB_YESNOCANCEL: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel); break;
-    case MB_YESNO: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
-    default: box.setStandardButtons(QMessageBox::Ok); break;
-    }
-    switch (box.exec()) {
+    delete box.data();
+    switch (answer) {
     case QMessageBox::Ok: return IDOK;
     case QMessageBox::Yes: return IDYES;
     case QMessageBox::No: return IDNO;

@@ -1,0 +1,54 @@
+#include <vector>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include "platform/dialogs/MessageBox.h"
+#include "tests/support/TestEnvironment.h"
+
+// A box stood over the active window, the splash, which closed while the
+// box waited: Qt deleted the box with it, from under the waiting call, and
+// the start ended in a fault. The box now comes back on its own, unanswered,
+// and gives the button the user then presses.
+TEST(MessageBox, ABoxWhoseWindowGoesWhileItWaitsIsAskedAgainOnItsOwn)
+{
+    QPointer<QWidget> splash = new QWidget;
+    splash->show();
+    QApplication::setActiveWindow(splash);
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return QApplication::activeWindow() == splash; }));
+
+    std::vector<QWidget *> parents;
+    QElapsedTimer deadline;
+    deadline.start();
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (deadline.elapsed() > 30000) {
+            if (box)
+                box->reject();
+            return;
+        }
+        if (!box || !box->isVisible() || (!parents.empty() && box->parentWidget() == parents.back()))
+            return;
+        parents.push_back(box->parentWidget());
+        EXPECT_EQ(box->text(), "The library \"x.so\" is damaged.");
+        if (splash) {
+            delete splash.data(); // the start is done
+            return;
+        }
+        box->button(QMessageBox::Yes)->click();
+    });
+    watch.start(10);
+    EXPECT_EQ(MessageBox(nullptr, "The library \"x.so\" is damaged.", "Error!", MB_YESNO | MB_ICONWARNING), IDYES);
+    watch.stop();
+    ASSERT_EQ(parents.size(), 2u);
+    EXPECT_NE(parents[0], nullptr) << "first over the active window";
+    EXPECT_EQ(parents[1], nullptr) << "then on its own";
+}
