@@ -68,6 +68,7 @@ constexpr uint64_t kMaxAddress = uint64_t{1} << 47;
 constexpr uint64_t kMaxTlsBytes = 64 * 1024;
 constexpr uint64_t kEntrySize = 16; // LanguageString: id, padding, text pointer
 constexpr uint64_t kTableSize = 16; // LanguageStringTable: version, count, entries pointer
+// The place recorded for a function the full symbol table names twice.
 constexpr uint64_t kAnyPlace = ~uint64_t{0};
 
 struct Segment {
@@ -123,8 +124,8 @@ public:
     LibraryImage Run()
     {
         LibraryImage image;
-        if (Header() && ProgramHeaders() && Sections() && Dynamic() && RelocationTables() && Symbols() && Versions() && Relocations() &&
-            Initialisers() && Table(image))
+        if (Header() && ProgramHeaders() && Sections() && Dynamic() && RelocationTables() && Symbols() &&
+            Versions() && Relocations() && Initialisers() && Table(image))
             return image;
         image = LibraryImage{};
         image.refusal = m_refusal;
@@ -749,7 +750,8 @@ private:
                 continue;
             const uint64_t at = *FileOffset(table->begin, table->size);
             for (uint64_t i = skip; i < table->size / kRelaSize; ++i)
-                m_symbolsNamed = std::max(m_symbolsNamed, ELF64_R_SYM(Get<Elf64_Rela>(at + i * kRelaSize)->r_info) + uint64_t{1});
+                m_symbolsNamed =
+                    std::max(m_symbolsNamed, ELF64_R_SYM(Get<Elf64_Rela>(at + i * kRelaSize)->r_info) + uint64_t{1});
         }
         return true;
     }
@@ -891,7 +893,8 @@ private:
         for (const int tag : {DT_INIT, DT_FINI})
             if (const auto entry = Tag(tag); entry && (!Executable(*entry) || !FunctionStart(*entry)))
                 return Fail("damaged: an initialiser lies outside its code");
-        for (const auto &[array, size] : {std::pair{DT_INIT_ARRAY, DT_INIT_ARRAYSZ}, {DT_FINI_ARRAY, DT_FINI_ARRAYSZ}}) {
+        const std::pair<int, int> arrays[] = {{DT_INIT_ARRAY, DT_INIT_ARRAYSZ}, {DT_FINI_ARRAY, DT_FINI_ARRAYSZ}};
+        for (const auto &[array, size] : arrays) {
             const auto at = Tag(array);
             if (!at)
                 continue;
@@ -937,7 +940,8 @@ private:
             return Fail("string table size " + std::to_string(count));
         if (count == 0)
             return true;
-        const auto entriesAt = entries.kind == Word::Inside ? FileOffset(entries.address, count * kEntrySize) : std::nullopt;
+        const auto entriesAt =
+            entries.kind == Word::Inside ? FileOffset(entries.address, count * kEntrySize) : std::nullopt;
         if (!entriesAt)
             return Fail("string table lies outside the library");
         image.strings.reserve(count);

@@ -76,7 +76,8 @@ public:
         for (const Elf64_Shdr &s : sections) {
             if (s.sh_type != SHT_RELA)
                 continue;
-            for (uint64_t at = s.sh_offset; at + sizeof(Elf64_Rela) <= s.sh_offset + s.sh_size; at += sizeof(Elf64_Rela))
+            const uint64_t end = s.sh_offset + s.sh_size;
+            for (uint64_t at = s.sh_offset; at + sizeof(Elf64_Rela) <= end; at += sizeof(Elf64_Rela))
                 if (Get<Elf64_Rela>(at).r_offset == address)
                     return at;
         }

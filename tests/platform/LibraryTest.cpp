@@ -305,7 +305,8 @@ TEST(Library, EachDamageTheLoaderCannotSurviveIsRefusedBeforeItSeesTheFile)
     const auto table = library.DynamicSymbol("StringTable");
     const auto text = hxrtest::FirstTextRelocation(library);
     const auto entrySize = library.DynamicEntry(DT_RELAENT);
-    ASSERT_TRUE(gnuHash && sysvHash && needs && versions && initialisers && attach && detach && table && text && entrySize);
+    ASSERT_TRUE(gnuHash && sysvHash && needs && versions && initialisers);
+    ASSERT_TRUE(attach && detach && table && text && entrySize);
     const auto initialiser = library.RelocationAt(initialisers->sh_addr);
     ASSERT_TRUE(initialiser);
 
@@ -338,7 +339,8 @@ TEST(Library, EachDamageTheLoaderCannotSurviveIsRefusedBeforeItSeesTheFile)
                   at += sizeof(Elf64_Rela)) {
                  const auto r = b.template Get<Elf64_Rela>(at);
                  if (ELF64_R_TYPE(r.r_info) != kRelative) {
-                     b.template Put<uint64_t>(at + offsetof(Elf64_Rela, r_info), ELF64_R_INFO(0xFFFFFF, ELF64_R_TYPE(r.r_info)));
+                     b.template Put<uint64_t>(at + offsetof(Elf64_Rela, r_info),
+                                              ELF64_R_INFO(0xFFFFFF, ELF64_R_TYPE(r.r_info)));
                      return;
                  }
              }

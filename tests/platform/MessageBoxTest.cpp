@@ -43,6 +43,7 @@ TEST(MessageBox, ABoxWhoseWindowGoesWhileItWaitsIsAskedAgainOnItsOwn)
             delete splash.data(); // the start is done
             return;
         }
+        hxrtest::SavePng(box->grab(), QStringLiteral("message_box_on_its_own.png"));
         box->button(QMessageBox::Yes)->click();
     });
     watch.start(10);
