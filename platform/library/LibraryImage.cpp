@@ -68,7 +68,7 @@ constexpr uint64_t kMaxAddress = uint64_t{1} << 47;
 constexpr uint64_t kMaxTlsBytes = 64 * 1024;
 constexpr uint64_t kEntrySize = 16; // LanguageString: id, padding, text pointer
 constexpr uint64_t kTableSize = 16; // LanguageStringTable: version, count, entries pointer
-// The place recorded for a function the full symbol table names twice.
+// The place recorded for a symbol the full symbol table names twice.
 constexpr uint64_t kAnyPlace = ~uint64_t{0};
 
 struct Segment {
@@ -161,8 +161,9 @@ private:
     bool InFile(uint64_t offset, uint64_t length) const { return Within(offset, length, 0, m_bytes.size()); }
 
     // The file offset of [vaddr, vaddr + length) when it lies in the file
-    // part of one loadable segment that has all of `flags`.
-    std::optional<uint64_t> FileOffset(uint64_t vaddr, uint64_t length, uint32_t flags = 0) const
+    // part of one loadable segment that has all of `flags`: by default a
+    // readable one, as the loader's own tables must be.
+    std::optional<uint64_t> FileOffset(uint64_t vaddr, uint64_t length, uint32_t flags = PF_R) const
     {
         for (const Segment &s : m_loads)
             if ((s.flags & flags) == flags && Within(vaddr, length, s.vaddr, s.filesz))
@@ -373,17 +374,23 @@ private:
         for (uint32_t i = 0; i < m_shnum; ++i) {
             r.U32(); // name
             const uint32_t type = r.U32();
-            r.Skip(16); // flags, address
+            const uint64_t flags = r.U64();
+            const uint64_t addr = r.U64();
             const uint64_t offset = r.U64();
             const uint64_t size = r.U64();
             const uint32_t link = r.U32();
             r.Skip(20); // info, alignment, entry size
             if (!r.Ok() || (type != SHT_NOBITS && type != SHT_NULL && !InFile(offset, size)))
                 return Fail("damaged: a section lies outside the file");
+            // What the loader maps at a section's address is that section's
+            // bytes: a segment or section moved by the damage is not.
+            if ((flags & SHF_ALLOC) && type != SHT_NOBITS && type != SHT_NULL && size > 0 &&
+                FileOffset(addr, size, 0) != offset)
+                return Fail("damaged: its segments and sections disagree");
             sections.push_back({type, offset, size, link});
         }
         // The linker's full symbol table, when the file keeps it, is a second
-        // record of where the functions begin.
+        // record of where the functions begin and the data lie.
         for (const auto &table : sections) {
             if (table.type != SHT_SYMTAB || table.link >= sections.size() || sections[table.link].type != SHT_STRTAB)
                 continue;
@@ -393,17 +400,19 @@ private:
                 const uint32_t name = sym.st_name;
                 const uint8_t info = sym.st_info;
                 const uint64_t value = sym.st_value;
-                if ((info & 0xF) != STT_FUNC || sym.st_shndx == SHN_UNDEF || name >= names.size)
+                const uint8_t type = info & 0xF;
+                if ((type != STT_FUNC && type != STT_OBJECT) || sym.st_shndx == SHN_UNDEF || name >= names.size)
                     continue;
                 const auto *text = m_bytes.data() + names.offset + name;
                 const void *end = std::memchr(text, 0, static_cast<size_t>(names.size - name));
                 if (!end)
                     return Fail("damaged: its symbol table");
-                m_functionStarts.emplace(value);
+                if (type == STT_FUNC)
+                    m_functionStarts.emplace(value);
                 if ((info >> 4) != STB_GLOBAL && (info >> 4) != STB_WEAK)
                     continue;
-                // A name given twice (versions of one function) records no place.
-                const auto [it, added] = m_linkedFunctions.emplace(
+                // A name given twice (versions of one symbol) records no place.
+                const auto [it, added] = m_linkedSymbols.emplace(
                     std::string(reinterpret_cast<const char *>(text), static_cast<const uint8_t *>(end) - text), value);
                 if (!added && it->second != value)
                     it->second = kAnyPlace;
@@ -412,12 +421,12 @@ private:
         return true;
     }
 
-    // Where a function the dynamic symbol table names begins, as the full
-    // symbol table records it; any place when the file keeps none.
+    // Where a function or data the dynamic symbol table names lies, as the
+    // full symbol table records it; any place when the file keeps none.
     bool LinkedAt(std::string_view name, uint64_t value) const
     {
-        const auto it = m_linkedFunctions.find(std::string(name));
-        return it == m_linkedFunctions.end() || it->second == value || it->second == kAnyPlace;
+        const auto it = m_linkedSymbols.find(std::string(name));
+        return it == m_linkedSymbols.end() || it->second == value || it->second == kAnyPlace;
     }
 
     // Whether an address the loader calls begins a function, when the file
@@ -462,12 +471,17 @@ private:
                 if (value & DF_TEXTREL)
                     return Fail("damaged: it asks to relocate its code");
                 break;
-            default:
+            default: {
+                std::optional<size_t> slot = OsTag(tag);
                 if (tag >= 0 && tag < static_cast<int64_t>(kKnownTags))
-                    m_tags[static_cast<size_t>(tag)] = value;
-                else if (auto slot = OsTag(tag))
+                    slot = static_cast<size_t>(tag);
+                // The loader takes the last of two; a linker writes one.
+                if (slot && m_tags[*slot])
+                    return Fail("damaged: dynamic entry " + std::to_string(tag) + " given twice");
+                if (slot)
                     m_tags[*slot] = value;
                 break;
+            }
             }
         }
         if (!ended)
@@ -590,6 +604,11 @@ private:
             s.size = sym.st_size;
             if (!DynString(s.name))
                 return Fail("damaged: its symbol table");
+            // A symbol of another object is bound in the others: a local or
+            // hidden one would bind to this object's address 0.
+            if (s.shndx == SHN_UNDEF && i > 0 &&
+                ((s.info >> 4 != STB_GLOBAL && s.info >> 4 != STB_WEAK) || (sym.st_other & 3) != STV_DEFAULT))
+                return Fail("damaged: its symbol table");
             if (s.shndx == SHN_UNDEF || s.shndx == SHN_ABS)
                 continue;
             switch (s.Type()) {
@@ -603,7 +622,7 @@ private:
                 break;
             case STT_OBJECT:
             case STT_COMMON:
-                if (!InMemory(s.value, s.size))
+                if (!InMemory(s.value, s.size) || !LinkedAt(*DynString(s.name), s.value))
                     return Fail("damaged: a symbol lies outside its segments");
                 break;
             case STT_TLS:
@@ -730,9 +749,13 @@ private:
             if (m_relative > *size / kRelaSize)
                 return Fail("damaged: its relocations");
         }
+        // Without its table the calls through the procedure linkage table
+        // would jump to where nothing was bound.
+        if (!jmprel && (Tag(DT_PLTRELSZ) || Tag(DT_PLTREL)))
+            return Fail("damaged: its relocations");
         if (jmprel) {
             const auto size = Tag(DT_PLTRELSZ);
-            if (!size || Tag(DT_PLTREL) != static_cast<uint64_t>(DT_RELA) || *size % kRelaSize != 0 ||
+            if (!size || *size == 0 || Tag(DT_PLTREL) != static_cast<uint64_t>(DT_RELA) || *size % kRelaSize != 0 ||
                 !FileOffset(*jmprel, *size))
                 return Fail("damaged: its relocations");
             if (!Tag(DT_PLTGOT) || !InMemory(*Tag(DT_PLTGOT), 3 * kWord, PF_W))
@@ -824,7 +847,7 @@ private:
     {
         if (!Target(vaddr, kWord))
             return false;
-        const auto at = FileOffset(vaddr, kWord);
+        const auto at = FileOffset(vaddr, kWord, 0);
         Write(vaddr, Word{Word::Inside, at ? *Get<uint64_t>(*at) : 0});
         return true;
     }
@@ -879,7 +902,7 @@ private:
                                             [](uint64_t v, const auto &w) { return v < w.first; });
         if (after != m_words.begin() && std::prev(after)->first == vaddr)
             return std::prev(after)->second;
-        const auto at = FileOffset(vaddr, kWord);
+        const auto at = FileOffset(vaddr, kWord, 0);
         // An address nobody relocates is no address of the loaded object.
         if (at && *Get<uint64_t>(*at) != 0)
             return Word{Word::Outside, 0};
@@ -925,7 +948,7 @@ private:
         if (!table)
             return true;
         image.hasStringTable = true;
-        const auto at = table->shndx == SHN_ABS ? std::nullopt : FileOffset(table->value, kTableSize);
+        const auto at = table->shndx == SHN_ABS ? std::nullopt : FileOffset(table->value, kTableSize, 0);
         if (table->Type() != STT_OBJECT && table->Type() != STT_NOTYPE)
             return Fail("string table is no data");
         if (!at)
@@ -941,7 +964,7 @@ private:
         if (count == 0)
             return true;
         const auto entriesAt =
-            entries.kind == Word::Inside ? FileOffset(entries.address, count * kEntrySize) : std::nullopt;
+            entries.kind == Word::Inside ? FileOffset(entries.address, count * kEntrySize, 0) : std::nullopt;
         if (!entriesAt)
             return Fail("string table lies outside the library");
         image.strings.reserve(count);
@@ -1017,7 +1040,7 @@ private:
     // then by address.
     std::vector<std::pair<uint64_t, Word>> m_words;
     std::unordered_set<uint64_t> m_functionStarts;
-    std::unordered_map<std::string, uint64_t> m_linkedFunctions;
+    std::unordered_map<std::string, uint64_t> m_linkedSymbols;
 };
 
 } // namespace

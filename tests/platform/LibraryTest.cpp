@@ -350,6 +350,44 @@ TEST(Library, EachDamageTheLoaderCannotSurviveIsRefusedBeforeItSeesTheFile)
              b.template Put<int64_t>(*initialiser + offsetof(Elf64_Rela, r_addend),
                                      static_cast<int64_t>(b.template Get<Elf64_Sym>(*table).st_value));
          }},
+        {"an undefined symbol made local, bound to the library's address 0",
+         [&](auto &b) {
+             const Elf64_Shdr *symbols = b.Section(SHT_DYNSYM);
+             for (uint64_t at = symbols->sh_offset + sizeof(Elf64_Sym); at < symbols->sh_offset + symbols->sh_size;
+                  at += sizeof(Elf64_Sym)) {
+                 auto sym = b.template Get<Elf64_Sym>(at);
+                 if (sym.st_shndx == SHN_UNDEF) {
+                     sym.st_info = ELF64_ST_INFO(STB_LOCAL, ELF64_ST_TYPE(sym.st_info));
+                     b.template Put(at, sym);
+                     return;
+                 }
+             }
+         }},
+        {"its code segment moved in the file",
+         [&](auto &b) {
+             for (uint32_t i = 0; i < b.header.e_phnum; ++i) {
+                 const uint64_t at = b.header.e_phoff + i * sizeof(Elf64_Phdr);
+                 auto ph = b.template Get<Elf64_Phdr>(at);
+                 if (ph.p_type == PT_LOAD && (ph.p_flags & PF_X)) {
+                     ph.p_offset -= 0x1000; // the same address, other bytes
+                     b.template Put(at, ph);
+                     return;
+                 }
+             }
+         }},
+        {"its first segment not readable",
+         [&](auto &b) {
+             auto ph = b.template Get<Elf64_Phdr>(b.header.e_phoff);
+             ph.p_flags &= ~PF_R;
+             b.template Put(b.header.e_phoff, ph);
+         }},
+        {"a dynamic entry given twice",
+         [&](auto &b) {
+             const auto symbolSize = b.DynamicEntry(DT_SYMENT);
+             const auto stringSize = b.DynamicEntry(DT_STRSZ);
+             if (symbolSize && stringSize)
+                 b.template Put(*symbolSize, b.template Get<Elf64_Dyn>(*stringSize));
+         }},
         {"an entry point moved into the other one",
          [&](auto &b) {
              auto s = b.template Get<Elf64_Sym>(*attach);
@@ -368,6 +406,16 @@ TEST(Library, EachDamageTheLoaderCannotSurviveIsRefusedBeforeItSeesTheFile)
         damaged.Write(path);
         EXPECT_EQ(LoadLibrary(path), nullptr) << what;
         EXPECT_EQ(trace.CountStartingWith("LoadLibrary: " + path.string() + " refused: damaged: "), 1) << what;
+    }
+    // The sanitizers' calls of the built library go through its procedure
+    // linkage table: its relocations gone, they would jump to nothing.
+    hxrtest::ElfBytes english(hxrtest::EnglishLibrary());
+    if (const auto plt = english.DynamicEntry(DT_JMPREL)) {
+        english.Put<int64_t>(*plt, 0x6FFFFF00); // a tag nobody knows
+        const fs::path path = folder / "ENUENG_0409_plt.so";
+        english.Write(path);
+        EXPECT_EQ(LoadLibrary(path), nullptr);
+        EXPECT_EQ(trace.CountStartingWith("LoadLibrary: " + path.string() + " refused: damaged: "), 1);
     }
     HMODULE whole = LoadLibrary(hxrtest::FixtureLibrary("plain/ENUENG_0409.so"));
     ASSERT_NE(whole, nullptr);
