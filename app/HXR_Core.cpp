@@ -380,7 +380,8 @@ void HXR_Core::WriteSettings(KVFileHXRSettings &file)
 
     file.SetDefaultGraphSettings(s.DefaultGraph);
     file.SetMaxPreviewRuns(maxPreviewRuns);
-    file.SetLanguageId(m_language->GetLanguage());
+    // A library refused at this start keeps its language chosen.
+    file.SetLanguageId(m_language->GetChosenLanguage());
     const auto &groups = m_units->GetGroupList();
     file.SetUnitGroupCount(static_cast<uint8_t>(groups.size()));
     for (size_t i = 0; i < groups.size(); ++i)

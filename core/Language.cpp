@@ -82,8 +82,10 @@ LangObj *Language::FindLanguage(uint16_t id)
 
 uint16_t Language::SelectLanguage(uint16_t id)
 {
-    if (id == GetLanguage())
+    if (id == GetLanguage()) {
+        m_chosen = id;
         return id;
+    }
 
     LangObj *found = FindLanguage(id);
     if (!found)
@@ -96,10 +98,12 @@ uint16_t Language::SelectLanguage(uint16_t id)
     if (!found) {
         std::unique_lock lock(m_switchLock);
         m_current = kNoLanguage;
+        m_chosen = kNoLanguage;
         return m_current;
     }
 
     const uint16_t newId = found->languageId;
+    m_chosen = newId;
     if (m_library->IsLoaded() && m_library->GetPath() == found->path) {
         // Already loaded (kept while no library matched): attaching the same
         // library a second time would detach it again right after.

@@ -58,6 +58,11 @@ public:
     // the current language id.
     uint16_t SelectLanguage(uint16_t id);
     uint16_t GetLanguage() const;
+    // The language the last selection settled on: the current one, or the
+    // one whose library it found but could not load. This is the user's
+    // choice to keep: a damaged library leaves the built-in (or previous)
+    // texts, not a choice of no language.
+    uint16_t GetChosenLanguage() const { return m_chosen; }
     // The library file the last selection found but could not load (damaged,
     // untrusted or without its entry points); empty when it loaded.
     const std::filesystem::path &GetRefusedLibrary() const { return m_refused; }
@@ -81,6 +86,7 @@ private:
 
     KVListT<LangObj> m_languages;
     uint16_t m_current = 0;
+    uint16_t m_chosen = 0;
     uint16_t m_userDefault;
     uint16_t m_systemDefault;
     uint16_t m_fallback = kFallback;

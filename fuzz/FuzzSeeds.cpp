@@ -781,6 +781,15 @@ void SeedRegistry()
     SeedFile("registry", "values.ini", folder / "HKEY_CURRENT_USER.ini");
 }
 
+// ---- language libraries: the English library as built, and with every
+// table the check reads
+
+void SeedLanguageLibrary()
+{
+    SeedFile("language_library", "ENUENG_0409.so", fs::path(HXR_LANGUAGES_BUILD_DIR) / "ENUENG_0409.so");
+    SeedFile("language_library", "ENUENG_0409-packed.so", fs::path(HXR_FUZZ_LANGUAGE_SEEDS_DIR) / "ENUENG_0409.so");
+}
+
 // ---- gauge layouts: one small layout per gauge kind, saved by the writer
 // (small, so that every mutation is drawn quickly)
 
@@ -906,5 +915,6 @@ int main(int argc, char **argv)
     SeedGaugeLayout();
     SeedRegistry();
     SeedPictures();
+    SeedLanguageLibrary();
     return 0;
 }

@@ -1,6 +1,6 @@
 // The registry file of the settings folder as the user (or another program)
 // left it: every key and value the program could ask for is listed and read
-// by its own type and by every other.
+// by its own type and by every other, with and without a default.
 
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +23,16 @@ void ReadEverything(TRegistry &reg, const std::string &path, int depth, size_t &
         const TRegDataType type = reg.GetDataType(name);
         fuzz::Require(reg.ValueExists(name) || type == TRegDataType::rdUnknown, "a listed value is missing");
         (void)reg.GetDataSize(name);
+        // The reads with a default find a value exactly when it has that type.
+        const auto text = reg.TryReadString(name);
+        const auto number = reg.TryReadInteger(name);
+        const auto bytes = reg.TryReadBinary(name);
+        fuzz::Require(text.has_value() == (type == TRegDataType::rdString) &&
+                          number.has_value() == (type == TRegDataType::rdInteger) &&
+                          bytes.has_value() == (type == TRegDataType::rdBinary) &&
+                          reg.TryReadBool(name).has_value() == number.has_value() &&
+                          (!reg.TryReadFloat(name) || bytes->size() == sizeof(double)),
+                      "a read with a default disagrees with the value's type");
         try {
             (void)reg.ReadString(name);
         } catch (const ERegistryException &) {

@@ -8,6 +8,7 @@
 #include <numbers>
 #include <set>
 #include <system_error>
+#include <utility>
 
 #include "hardware/DevicePass.h"
 #include "hardware/DynoConfigFile.h"
@@ -275,20 +276,21 @@ void DeviceDrum::LoadTorqueCalibration()
         for (int cell = 0; cell < 2; ++cell) {
             const std::string number = std::to_string(11 + cell);
             TorqueCellRecord &record = m_cells[cell];
-            if (registry.ValueExists(number + "Calib"))
-                record.Calib = static_cast<uint16_t>(registry.ReadInteger(number + "Calib"));
-            if (!registry.ValueExists(number + "Mass"))
-                registry.WriteFloat(number + "Mass", 467.0);
-            if (!registry.ValueExists(number + "Coefs0"))
-                registry.WriteFloat(number + "Coefs0", -1000.0);
-            if (!registry.ValueExists(number + "Coefs1"))
-                registry.WriteFloat(number + "Coefs1", 0.2123);
-            record.Mass = static_cast<float>(registry.ReadFloat(number + "Mass"));
-            record.Offset = static_cast<float>(registry.ReadFloat(number + "Coefs0"));
-            record.Gain = static_cast<float>(registry.ReadFloat(number + "Coefs1"));
+            if (const auto calib = registry.TryReadInteger(number + "Calib"))
+                record.Calib = static_cast<uint16_t>(*calib);
+            // A missing value is written with its default; one of another
+            // type is left as it is and reads as the default.
+            const std::pair<const char *, double> floats[] = {{"Mass", 467.0}, {"Coefs0", -1000.0}, {"Coefs1", 0.2123}};
+            float *fields[] = {&record.Mass, &record.Offset, &record.Gain};
+            for (size_t i = 0; i < std::size(floats); ++i) {
+                const std::string name = number + floats[i].first;
+                if (!registry.ValueExists(name))
+                    registry.WriteFloat(name, floats[i].second);
+                *fields[i] = static_cast<float>(registry.TryReadFloat(name).value_or(floats[i].second));
+            }
         }
     } catch (const ERegistryException &error) {
-        // A value of another type: what was read so far stays.
+        // The key could not be written.
         Trace(std::string("DeviceDrum::LoadTorqueCalibration: ") + error.what());
     }
 }

@@ -288,21 +288,19 @@ void TFrmHXRMain::LoadToolBarLayout()
         TRegistry registry(HKEY_CURRENT_USER);
         if (registry.OpenKeyReadOnly(kRegistryKey)) {
             for (size_t i = 0; i < items.size(); ++i) {
-                const std::string name = std::string("ToolBar") + kBars[i].part;
-                if (registry.ValueExists(name))
-                    items[i]->setChecked(registry.ReadBool(name));
+                // A value of another type counts as missing: the others stay.
+                if (const auto shown = registry.TryReadBool(std::string("ToolBar") + kBars[i].part))
+                    items[i]->setChecked(*shown);
             }
             // Places move the bars as stored; the rows are sorted out once
             // every bar is where the registry put it.
             for (size_t i = 0; i < bars.size(); ++i) {
-                const std::string name = std::string("ToolBar") + kBars[i].part + "Top";
-                if (registry.ValueExists(name))
-                    bars[i]->move(bars[i]->x(), registry.ReadInteger(name));
+                if (const auto top = registry.TryReadInteger(std::string("ToolBar") + kBars[i].part + "Top"))
+                    bars[i]->move(bars[i]->x(), *top);
             }
             for (size_t i = 0; i < bars.size(); ++i) {
-                const std::string name = std::string("ToolBar") + kBars[i].part + "Left";
-                if (registry.ValueExists(name))
-                    bars[i]->move(registry.ReadInteger(name), bars[i]->y());
+                if (const auto left = registry.TryReadInteger(std::string("ToolBar") + kBars[i].part + "Left"))
+                    bars[i]->move(*left, bars[i]->y());
             }
         }
     } catch (const std::exception &e) {

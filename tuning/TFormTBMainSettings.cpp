@@ -23,13 +23,14 @@ constexpr TColor kDefaultColors[5] = {0x5353FF, 0x84FFFF, 0xFFFFFF, 0x97FF97, 0x
 constexpr int kDefaultDwellMs = 1500;
 constexpr int kDefaultUpdateMs = 150;
 
+// A value of another type, or one that does not read, counts as missing.
 double ReadDouble(TRegistry &registry, const char *name, double fallback)
 {
-    if (!registry.ValueExists(name))
-        return fallback;
+    const auto bytes = registry.TryReadBinary(name);
     double value = fallback;
-    if (registry.ReadBinaryData(name, &value, sizeof value) != static_cast<int32_t>(sizeof value))
+    if (!bytes || bytes->size() != sizeof value)
         return fallback;
+    std::memcpy(&value, bytes->data(), sizeof value);
     return value;
 }
 
@@ -45,12 +46,8 @@ void TFormTBMain::ReadSettings()
     TRegistry registry(HKEY_CURRENT_USER);
     if (!registry.OpenKey(kSettingsKey, true))
         return;
-    auto integer = [&](const char *name, int fallback) {
-        return registry.ValueExists(name) ? registry.ReadInteger(name) : fallback;
-    };
-    auto boolean = [&](const char *name, bool fallback) {
-        return registry.ValueExists(name) ? registry.ReadInteger(name) != 0 : fallback;
-    };
+    auto integer = [&](const char *name, int fallback) { return registry.TryReadInteger(name).value_or(fallback); };
+    auto boolean = [&](const char *name, bool fallback) { return registry.TryReadBool(name).value_or(fallback); };
     saveOnExit = integer("SaveOnExit", 0);
     fontSize = integer("FontSize", 1);
     showSendConfirmation = boolean("ShowSendConfirmation", false);

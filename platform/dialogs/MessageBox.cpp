@@ -53,33 +53,39 @@ int MessageBox(HWND owner, std::string_view text, std::string_view caption, unsi
         return DefaultButton(type);
     }
 
-    // A splash screen goes at the end of the start-up and would take a box it
-    // owned with it; the box is then a window of its own.
-    QWidget *parent = QApplication::activeWindow();
-    if (parent && parent->windowType() == Qt::SplashScreen)
-        parent = nullptr;
-    // Watched: a window that owns the box may still be deleted while the box
-    // waits for its answer, and takes the box with it.
-    QPointer<QMessageBox> box = new QMessageBox(parent);
-    box->setWindowTitle(FromCp1252(caption));
-    box->setText(FromCp1252(text));
-    switch (type & 0xF0) {
-    case MB_ICONERROR: box->setIcon(QMessageBox::Critical); break;
-    case MB_ICONQUESTION: box->setIcon(QMessageBox::Question); break;
-    case MB_ICONWARNING: box->setIcon(QMessageBox::Warning); break;
-    case MB_ICONINFORMATION: box->setIcon(QMessageBox::Information); break;
-    default: break;
+    const auto make = [&](QWidget *parent) {
+        auto *box = new QMessageBox(parent);
+        box->setWindowTitle(FromCp1252(caption));
+        box->setText(FromCp1252(text));
+        switch (type & 0xF0) {
+        case MB_ICONERROR: box->setIcon(QMessageBox::Critical); break;
+        case MB_ICONQUESTION: box->setIcon(QMessageBox::Question); break;
+        case MB_ICONWARNING: box->setIcon(QMessageBox::Warning); break;
+        case MB_ICONINFORMATION: box->setIcon(QMessageBox::Information); break;
+        default: break;
+        }
+        switch (type & 0xF) {
+        case MB_OKCANCEL: box->setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+        case MB_YESNOCANCEL: box->setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel); break;
+        case MB_YESNO: box->setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+        default: box->setStandardButtons(QMessageBox::Ok); break;
+        }
+        return QPointer<QMessageBox>(box);
+    };
+    // Over the active window, unless that is the start-up's splash, which
+    // goes at the end of the start. Any other window may still go while the
+    // box waits and take the box with it: the box is then asked again on its
+    // own, unanswered as it was.
+    QWidget *over = QApplication::activeWindow();
+    if (over && over->windowType() == Qt::SplashScreen)
+        over = nullptr;
+    QPointer<QMessageBox> box = make(over);
+    int answer = box->exec();
+    if (!box) {
+        box = make(nullptr);
+        answer = box->exec();
     }
-    switch (type & 0xF) {
-    case MB_OKCANCEL: box->setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
-    case MB_YESNOCANCEL: box->setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel); break;
-    case MB_YESNO: box->setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
-    default: box->setStandardButtons(QMessageBox::Ok); break;
-    }
-    const int answer = box->exec();
-    if (!box)
-        return DefaultButton(type);
-    delete box;
+    delete box.data();
     switch (answer) {
     case QMessageBox::Ok: return IDOK;
     case QMessageBox::Yes: return IDYES;

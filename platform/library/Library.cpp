@@ -1,21 +1,19 @@
 #include "platform/library/Library.h"
 
 #include <dlfcn.h>
-#include <elf.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <bit>
-#include <type_traits>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
-#include "platform/library/StringTable.h"
+#include "platform/library/LibraryImage.h"
 #include "platform/text/Text.h"
 #include "platform/trace/Trace.h"
 
@@ -26,43 +24,55 @@ struct LibraryModule {
 
 namespace {
 
-// Longest text taken from a table (bytes of UTF-8); longer ones are cut.
-constexpr size_t kMaxTextBytes = 4096;
+// A language library is some hundred kilobytes; far larger files are not read.
+constexpr off_t kMaxLibraryFileBytes = off_t{64} << 20;
 
 void Refuse(const std::filesystem::path &path, const std::string &why)
 {
     Trace("LoadLibrary: " + path.string() + " refused: " + why);
 }
 
-bool TrustedFile(const std::filesystem::path &path)
+// Opens the file without waiting (a named pipe never blocks the caller) and
+// checks the very file opened: a regular file, owned by the user or root,
+// not writable by others.
+int OpenTrusted(const std::filesystem::path &path)
 {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        Refuse(path, errno == ENOENT ? "not found" : "cannot be read");
+        return -1;
+    }
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        Refuse(path, "not found");
-        return false;
+    const char *why = nullptr;
+    if (::fstat(fd, &st) != 0)
+        why = "cannot be read";
+    else if (!S_ISREG(st.st_mode))
+        why = "not a regular file";
+    else if (st.st_uid != ::geteuid() && st.st_uid != 0)
+        why = "owned by another user";
+    else if (st.st_mode & S_IWOTH)
+        why = "writable by others";
+    else if (st.st_size > kMaxLibraryFileBytes)
+        why = "too large for a library";
+    if (why) {
+        Refuse(path, why);
+        ::close(fd);
+        return -1;
     }
-    if (!S_ISREG(st.st_mode)) {
-        Refuse(path, "not a regular file");
-        return false;
-    }
-    if (st.st_uid != ::geteuid() && st.st_uid != 0) {
-        Refuse(path, "owned by another user");
-        return false;
-    }
-    if (st.st_mode & S_IWOTH) {
-        Refuse(path, "writable by others");
-        return false;
-    }
-    return true;
+    return fd;
 }
 
-// Reads `length` bytes at `offset`; false when the file holds fewer.
-bool ReadAt(int fd, uint64_t offset, void *into, size_t length)
+bool ReadWhole(int fd, std::vector<uint8_t> &bytes)
 {
-    auto *bytes = static_cast<char *>(into);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return false;
+    bytes.resize(static_cast<size_t>(st.st_size));
     size_t got = 0;
-    while (got < length) {
-        const ssize_t n = ::pread(fd, bytes + got, length - got, static_cast<off_t>(offset + got));
+    while (got < bytes.size()) {
+        const ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n <= 0)
             return false;
         got += static_cast<size_t>(n);
@@ -70,106 +80,29 @@ bool ReadAt(int fd, uint64_t offset, void *into, size_t length)
     return true;
 }
 
-// True when [offset, offset + length) lies inside a file of `size` bytes.
-bool Inside(uint64_t offset, uint64_t length, uint64_t size) { return offset <= size && length <= size - offset; }
+} // namespace
 
-// The loader maps a shared object's segments straight from the file, so a
-// truncated or damaged file makes it fault (SIGBUS) rather than fail: its ELF
-// header, program headers, segments, section table and sections must all lie
-// inside the file before it is handed to the loader.
-bool WholeSharedObject(const std::filesystem::path &path)
+// The loader is given the object by its path, as every other library, once
+// the bytes read through the trusted descriptor have passed the check.
+HMODULE LoadLibrary(const std::filesystem::path &path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        Refuse(path, "cannot be read");
-        return false;
-    }
+    const int fd = OpenTrusted(path);
+    if (fd < 0)
+        return nullptr;
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
+    std::vector<uint8_t> bytes;
+    if (!ReadWhole(fd, bytes)) {
         Refuse(path, "cannot be read");
-        return false;
-    }
-    const uint64_t size = static_cast<uint64_t>(st.st_size);
-    using Ehdr = std::conditional_t<sizeof(void *) == 8, Elf64_Ehdr, Elf32_Ehdr>;
-    using Phdr = std::conditional_t<sizeof(void *) == 8, Elf64_Phdr, Elf32_Phdr>;
-    using Shdr = std::conditional_t<sizeof(void *) == 8, Elf64_Shdr, Elf32_Shdr>;
-    constexpr unsigned char kClass = sizeof(void *) == 8 ? ELFCLASS64 : ELFCLASS32;
-    const unsigned char kData = std::endian::native == std::endian::little ? ELFDATA2LSB : ELFDATA2MSB;
-
-    Ehdr eh {};
-    if (!ReadAt(fd, 0, &eh, sizeof eh) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0) {
-        Refuse(path, "not a shared object");
-        return false;
-    }
-    if (eh.e_ident[EI_CLASS] != kClass || eh.e_ident[EI_DATA] != kData || eh.e_ident[EI_VERSION] != EV_CURRENT ||
-        eh.e_type != ET_DYN || eh.e_ehsize < sizeof eh) {
-        Refuse(path, "not a shared object of this system");
-        return false;
-    }
-    if (eh.e_phnum == 0 || eh.e_phentsize != sizeof(Phdr) ||
-        !Inside(eh.e_phoff, uint64_t{eh.e_phnum} * sizeof(Phdr), size) || eh.e_shnum == 0 ||
-        eh.e_shentsize != sizeof(Shdr) || !Inside(eh.e_shoff, uint64_t{eh.e_shnum} * sizeof(Shdr), size) ||
-        eh.e_shstrndx >= eh.e_shnum) {
-        Refuse(path, "damaged: its headers or section table lie outside the file");
-        return false;
-    }
-    std::vector<Phdr> ph(eh.e_phnum);
-    std::vector<Shdr> sh(eh.e_shnum);
-    if (!ReadAt(fd, eh.e_phoff, ph.data(), ph.size() * sizeof(Phdr)) ||
-        !ReadAt(fd, eh.e_shoff, sh.data(), sh.size() * sizeof(Shdr))) {
-        Refuse(path, "cannot be read");
-        return false;
-    }
-    for (const Phdr &p : ph)
-        if (!Inside(p.p_offset, p.p_filesz, size) || (p.p_type == PT_LOAD && p.p_filesz > p.p_memsz)) {
-            Refuse(path, "damaged: a segment lies outside the file");
-            return false;
-        }
-    for (const Shdr &s : sh)
-        if (s.sh_type != SHT_NOBITS && s.sh_type != SHT_NULL && !Inside(s.sh_offset, s.sh_size, size)) {
-            Refuse(path, "damaged: a section lies outside the file");
-            return false;
-        }
-    return true;
-}
-
-// Copies the exported table; false when it is malformed.
-bool CopyStrings(const std::filesystem::path &path, void *handle, LibraryModule &module)
-{
-    auto *table = static_cast<const LanguageStringTable *>(::dlsym(handle, kStringTableExport));
-    if (!table)
-        return true;
-    if (table->version != kStringTableVersion) {
-        Refuse(path, "string table version " + std::to_string(table->version));
-        return false;
-    }
-    if (table->count > kStringTableMaxCount || (table->count > 0 && !table->entries)) {
-        Refuse(path, "string table size " + std::to_string(table->count));
-        return false;
-    }
-    module.strings.reserve(table->count);
-    for (uint32_t i = 0; i < table->count; ++i) {
-        const LanguageString &entry = table->entries[i];
-        if (!entry.text)
-            continue;
-        // The first text of a number wins.
-        if (module.strings.count(entry.id))
-            continue;
-        module.strings.emplace(entry.id, Utf8ToCp1252(std::string_view(entry.text, ::strnlen(entry.text, kMaxTextBytes))));
-    }
-    return true;
-}
-
-} // namespace
-
-HMODULE LoadLibrary(const std::filesystem::path &path)
-{
-    if (!TrustedFile(path) || !WholeSharedObject(path))
         return nullptr;
+    }
+    LibraryImage image = CheckLibraryImage(bytes);
+    if (!image.refusal.empty()) {
+        Refuse(path, image.refusal);
+        return nullptr;
+    }
     ::dlerror();
     void *handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
@@ -179,10 +112,10 @@ HMODULE LoadLibrary(const std::filesystem::path &path)
     }
     auto module = std::make_unique<LibraryModule>();
     module->handle = handle;
-    if (!CopyStrings(path, handle, *module)) {
-        ::dlclose(handle);
-        return nullptr;
-    }
+    module->strings.reserve(image.strings.size());
+    // The first text of a number wins.
+    for (const auto &[id, text] : image.strings)
+        module->strings.try_emplace(id, Utf8ToCp1252(text));
     // Owned by the caller until FreeLibrary.
     return module.release();
 }

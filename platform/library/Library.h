@@ -12,11 +12,11 @@ using HMODULE = LibraryModule *;
 
 // Loads a shared object. Refused (null, with the reason traced) when the
 // file is not a regular file, is owned by neither the user nor root, is
-// writable by others, is no shared object of this system whose headers,
-// segments and sections all lie inside the file (a truncated or damaged one
-// would fault inside the loader), does not load, or exports a malformed
-// string table. A
-// library without a string table loads with no texts.
+// writable by others, fails the check of its bytes (LibraryImage.h: a
+// damaged header, segment, dynamic section, symbol, version or relocation
+// table that would make the loader fault, abort or loop, or a malformed
+// string table), or does not load. The texts are those of the checked bytes.
+// A library without a string table loads with no texts.
 HMODULE LoadLibrary(const std::filesystem::path &path);
 
 // The address of an exported symbol, or null.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -42,10 +43,42 @@ std::string Hex(const void *data, size_t n)
     return QByteArray(static_cast<const char *>(data), static_cast<qsizetype>(n)).toHex().toStdString();
 }
 
-std::vector<uint8_t> Unhex(const std::string &s)
+int HexDigit(char c)
 {
-    QByteArray b = QByteArray::fromHex(QByteArray(s.data(), static_cast<qsizetype>(s.size())));
-    return std::vector<uint8_t>(b.begin(), b.end());
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Pairs of hexadecimal digits and nothing else, as Hex writes them.
+std::optional<std::vector<uint8_t>> Unhex(const std::string &s)
+{
+    if (s.size() % 2 != 0)
+        return std::nullopt;
+    std::vector<uint8_t> out(s.size() / 2);
+    for (size_t i = 0; i < out.size(); ++i) {
+        const int high = HexDigit(s[2 * i]), low = HexDigit(s[2 * i + 1]);
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        out[i] = static_cast<uint8_t>(high * 16 + low);
+    }
+    return out;
+}
+
+// A decimal number of the integer's range and nothing else, as WriteInteger
+// writes it.
+std::optional<int32_t> Decimal(const std::string &s)
+{
+    int32_t value = 0;
+    const char *end = s.data() + s.size();
+    const auto [stop, error] = std::from_chars(s.data(), end, value);
+    if (s.empty() || error != std::errc() || stop != end)
+        return std::nullopt;
+    return value;
 }
 
 } // namespace
@@ -226,34 +259,26 @@ std::vector<std::string> TRegistry::GetKeyNames()
     return out;
 }
 
-std::string TRegistry::RawValue(const std::string &name, char type)
+std::optional<std::string> TRegistry::RawValue(const std::string &name, char type)
 {
     QVariant v = m_store->settings->value(Q(ValueKey(name)));
     std::string text = S(v.toString());
-    if (!v.isValid() || text.size() < 2 || text[1] != ':')
-        throw ERegistryException("Invalid data type for '" + name + "'");
-    if (type && text[0] != type)
-        throw ERegistryException("Invalid data type for '" + name + "'");
+    if (!v.isValid() || text.size() < 2 || text[1] != ':' || text[0] != type)
+        return std::nullopt;
     return text.substr(2);
 }
 
 TRegDataType TRegistry::GetDataType(const std::string &name)
 {
-    if (!ValueExists(name))
-        return TRegDataType::rdUnknown;
-    // Typed as the readers take it ("<type>:..."); an entry edited into
-    // another shape has no type, so that GetDataSize never throws.
-    std::string text = S(m_store->settings->value(Q(ValueKey(name))).toString());
-    switch (text.size() < 2 || text[1] != ':' ? 0 : text[0]) {
-    case 's':
+    // Typed as the readers take it: an entry that does not read as its type
+    // has none, so that GetDataSize never throws.
+    if (TryReadString(name))
         return TRegDataType::rdString;
-    case 'i':
+    if (TryReadInteger(name))
         return TRegDataType::rdInteger;
-    case 'b':
+    if (TryReadBinary(name))
         return TRegDataType::rdBinary;
-    default:
-        return TRegDataType::rdUnknown;
-    }
+    return TRegDataType::rdUnknown;
 }
 
 int32_t TRegistry::GetDataSize(const std::string &name)
@@ -270,36 +295,64 @@ int32_t TRegistry::GetDataSize(const std::string &name)
     }
 }
 
-std::string TRegistry::ReadString(const std::string &name)
+std::optional<std::string> TRegistry::TryReadString(const std::string &name)
 {
-    std::vector<uint8_t> bytes = Unhex(RawValue(name, 's'));
-    return std::string(bytes.begin(), bytes.end());
+    const auto raw = RawValue(name, 's');
+    const auto bytes = raw ? Unhex(*raw) : std::nullopt;
+    if (!bytes)
+        return std::nullopt;
+    return std::string(bytes->begin(), bytes->end());
 }
 
-int32_t TRegistry::ReadInteger(const std::string &name)
+std::optional<int32_t> TRegistry::TryReadInteger(const std::string &name)
 {
-    std::string text = RawValue(name, 'i');
-    char *end = nullptr;
-    long long v = std::strtoll(text.c_str(), &end, 10);
-    if (end == text.c_str())
-        throw ERegistryException("Invalid data type for '" + name + "'");
-    return static_cast<int32_t>(v);
+    const auto raw = RawValue(name, 'i');
+    return raw ? Decimal(*raw) : std::nullopt;
 }
 
-bool TRegistry::ReadBool(const std::string &name) { return ReadInteger(name) != 0; }
-
-double TRegistry::ReadFloat(const std::string &name)
+std::optional<bool> TRegistry::TryReadBool(const std::string &name)
 {
-    std::vector<uint8_t> bytes = ReadBinary(name);
-    if (bytes.size() != sizeof(double))
-        throw ERegistryException("Invalid data type for '" + name + "'");
+    const auto value = TryReadInteger(name);
+    return value ? std::optional<bool>(*value != 0) : std::nullopt;
+}
+
+std::optional<double> TRegistry::TryReadFloat(const std::string &name)
+{
+    const auto bytes = TryReadBinary(name);
+    if (!bytes || bytes->size() != sizeof(double))
+        return std::nullopt;
     uint64_t bits = 0;
     for (int i = 7; i >= 0; --i)
-        bits = (bits << 8) | bytes[static_cast<size_t>(i)];
+        bits = (bits << 8) | (*bytes)[static_cast<size_t>(i)];
     return std::bit_cast<double>(bits);
 }
 
-std::vector<uint8_t> TRegistry::ReadBinary(const std::string &name) { return Unhex(RawValue(name, 'b')); }
+std::optional<std::vector<uint8_t>> TRegistry::TryReadBinary(const std::string &name)
+{
+    const auto raw = RawValue(name, 'b');
+    return raw ? Unhex(*raw) : std::nullopt;
+}
+
+namespace {
+
+template <typename T> T Required(std::optional<T> value, const std::string &name)
+{
+    if (!value)
+        throw ERegistryException("Invalid data type for '" + name + "'");
+    return std::move(*value);
+}
+
+} // namespace
+
+std::string TRegistry::ReadString(const std::string &name) { return Required(TryReadString(name), name); }
+
+int32_t TRegistry::ReadInteger(const std::string &name) { return Required(TryReadInteger(name), name); }
+
+bool TRegistry::ReadBool(const std::string &name) { return ReadInteger(name) != 0; }
+
+double TRegistry::ReadFloat(const std::string &name) { return Required(TryReadFloat(name), name); }
+
+std::vector<uint8_t> TRegistry::ReadBinary(const std::string &name) { return Required(TryReadBinary(name), name); }
 
 int32_t TRegistry::ReadBinaryData(const std::string &name, void *buffer, int32_t bufSize)
 {

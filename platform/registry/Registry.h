@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -14,7 +15,9 @@ class QString;
 // use backslashes as the system writes them ("\Software\...\HXR\TBMain").
 // Values are typed (text, integer, binary; a float is 8 binary bytes), and a
 // read of a missing value or of another type throws ERegistryException, as
-// the class library does. Texts are code page 1252 bytes.
+// the class library does. A value stored with its type but in a form that
+// does not read back (a settings file edited or damaged by hand) counts as
+// of no type. Texts are code page 1252 bytes.
 
 enum class HKEY { HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE };
 constexpr HKEY HKEY_CURRENT_USER = HKEY::HKEY_CURRENT_USER;
@@ -67,6 +70,16 @@ public:
     int32_t ReadBinaryData(const std::string &name, void *buffer, int32_t bufSize);
     std::vector<uint8_t> ReadBinary(const std::string &name);
 
+    // The same reads for a caller with a default: nothing, never an
+    // exception, when the value is missing, stored with another type or does
+    // not read, so that a damaged settings file gives the defaults wherever
+    // it is read.
+    std::optional<std::string> TryReadString(const std::string &name);
+    std::optional<int32_t> TryReadInteger(const std::string &name);
+    std::optional<bool> TryReadBool(const std::string &name);
+    std::optional<double> TryReadFloat(const std::string &name);
+    std::optional<std::vector<uint8_t>> TryReadBinary(const std::string &name);
+
     void WriteString(const std::string &name, const std::string &value);
     void WriteInteger(const std::string &name, int32_t value);
     void WriteBool(const std::string &name, bool value);
@@ -85,7 +98,9 @@ private:
     struct Store;
     std::string Resolve(const std::string &key) const;
     std::string ValueKey(const std::string &name) const;
-    std::string RawValue(const std::string &name, char type);
+    // The stored text after its type mark, when the value is stored with
+    // that type.
+    std::optional<std::string> RawValue(const std::string &name, char type);
     void Put(const QString &key, const QString &value);
     void Flush();
 

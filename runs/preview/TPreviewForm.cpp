@@ -550,8 +550,8 @@ void TPreviewForm::FormShow()
     ZoomOut->setEnabled(false);
     if (!RegistryKey.empty()) {
         TRegistryPtr reg = OpenRegistry(true);
-        if (reg && reg->ValueExists("Orientation"))
-            SetOrientation(reg->ReadBool("Orientation"));
+        if (const auto landscape = reg ? reg->TryReadBool("Orientation") : std::nullopt)
+            SetOrientation(*landscape);
     }
     Landscape = m_printer->pageLayout().orientation() == QPageLayout::Landscape;
     ReadPageMetrics();

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include <QAction>
 #include <QApplication>
@@ -32,9 +33,7 @@ std::array<uint8_t, 16> RectBytes(int l, int t, int r, int b)
 
 bool ReadRect(TRegistry &reg, const std::string &name, TRect &out)
 {
-    if (!reg.ValueExists(name))
-        return false;
-    const std::vector<uint8_t> b = reg.ReadBinary(name);
+    const std::vector<uint8_t> b = reg.TryReadBinary(name).value_or(std::vector<uint8_t>{});
     if (b.size() != 16)
         return false;
     int32_t v[4];
@@ -208,7 +207,8 @@ void TPreviewForm::LoadSettings()
     }
     MeasureLineHeight();
 
-    const std::vector<uint8_t> wp = reg->ValueExists("WP") ? reg->ReadBinary("WP") : std::vector<uint8_t>{};
+    // A value of another type, or one that does not read, counts as missing.
+    const std::vector<uint8_t> wp = reg->TryReadBinary("WP").value_or(std::vector<uint8_t>{});
     if (wp.size() == 44 && !parentWidget()) {
         auto at = [&](int i) {
             return static_cast<int32_t>(wp[i * 4] | (wp[i * 4 + 1] << 8) | (wp[i * 4 + 2] << 16) |
@@ -225,15 +225,15 @@ void TPreviewForm::LoadSettings()
                         a.top() + static_cast<int>((a.height() - h) * 0.5), w, h);
         }
     }
-    const bool lock = reg->ValueExists("LockAspectRatio") && reg->ReadBool("LockAspectRatio");
+    const bool lock = reg->TryReadBool("LockAspectRatio").value_or(false);
     if (lock != LockAspectRatio->isChecked())
         LockAspectRatioExecute();
-    if (reg->ValueExists("Orientation") && HasDefaultPrinter())
-        SetOrientation(reg->ReadBool("Orientation"));
+    if (const auto landscape = reg->TryReadBool("Orientation"); landscape && HasDefaultPrinter())
+        SetOrientation(*landscape);
     const std::pair<const char *, QAction *> shows[] = {
         {"Show Logo 1", ShowLogo1}, {"Show Logo 2", ShowLogo2}, {"Show Graph", ShowGraph}};
     for (auto [name, action] : shows)
-        if (reg->ValueExists(name) && reg->ReadBool(name) != action->isChecked()) {
+        if (const auto shown = reg->TryReadBool(name); shown && *shown != action->isChecked()) {
             if (action == ShowLogo1)
                 ShowLogo1Click();
             else if (action == ShowLogo2)
@@ -243,9 +243,10 @@ void TPreviewForm::LoadSettings()
         }
     for (int which = 1; which <= 2; ++which) {
         const char *value = which == 1 ? "Logo1Name" : "Logo2Name";
-        if (!reg->ValueExists(value))
+        const std::optional<std::string> stored = reg->TryReadString(value);
+        if (!stored)
             continue;
-        const std::string name = reg->ReadString(value);
+        const std::string &name = *stored;
         std::string &fileName = which == 1 ? Logo1FileName : Logo2FileName;
         QImage &bitmap = which == 1 ? Logo1Bitmap : Logo2Bitmap;
         fileName = name;
@@ -264,12 +265,12 @@ void TPreviewForm::LoadSettings()
                 QMessageBox::warning(this, Text(123, "Logo"), text);
         }
     }
-    ShowRunInfoNotes = !reg->ValueExists("ShowRunInfoNotes") || reg->ReadBool("ShowRunInfoNotes");
-    ShowRunInfoTitles = !reg->ValueExists("ShowRunInfoTitles") || reg->ReadBool("ShowRunInfoTitles");
-    ShowRunInfoMaxValues = !reg->ValueExists("ShowRunInfoMaxValues") || reg->ReadBool("ShowRunInfoMaxValues");
-    if (reg->ValueExists("Show Notes")) {
+    ShowRunInfoNotes = reg->TryReadBool("ShowRunInfoNotes").value_or(true);
+    ShowRunInfoTitles = reg->TryReadBool("ShowRunInfoTitles").value_or(true);
+    ShowRunInfoMaxValues = reg->TryReadBool("ShowRunInfoMaxValues").value_or(true);
+    if (const auto stored = reg->TryReadInteger("Show Notes")) {
         NotesPageChosen = true;
-        const int page = reg->ReadInteger("Show Notes");
+        const int page = *stored;
         if (page == 1 && !ShowNotesPage1->isChecked()) {
             ShowNotesPage1Click(false);
         } else if (page == 2 && !ShowNotesPage2->isChecked() && RunInfoFrame->isVisibleTo(RunInfoFrame->parentWidget())) {

@@ -220,6 +220,38 @@ TEST_F(LanguageTest, FailedSwitchKeepsThePreviousLanguageLoaded)
     EXPECT_TRUE(listener.ids.empty());
 }
 
+// A library refused at the start used to leave no language chosen, and the
+// next save of the settings stored none: the user's choice was lost to one
+// damaged file. The choice stays while the built-in or the previous texts
+// show, and goes only when the user chooses another language.
+TEST_F(LanguageTest, ARefusedLibraryKeepsItsLanguageChosen)
+{
+    const fs::path english = hxrtest::InstallLibrary(hxrtest::EnglishLibrary(), folder, "ENUENG_0409.so");
+    fs::resize_file(english, fs::file_size(english) / 2);
+    InstallGerman();
+    Language language;
+    language.ScanLanguages(folder);
+
+    EXPECT_EQ(language.SelectLanguage(1033), 0);
+    EXPECT_EQ(language.GetChosenLanguage(), 1033);
+    EXPECT_EQ(language.GetRefusedLibrary(), english);
+    EXPECT_EQ(language.GetString(1100, "metre"), "metre") << "the built-in text";
+
+    EXPECT_EQ(language.SelectLanguage(1031), 1031);
+    EXPECT_EQ(language.GetChosenLanguage(), 1031);
+    // English again: still refused, German stays loaded, English chosen.
+    EXPECT_EQ(language.SelectLanguage(1033), 1031);
+    EXPECT_EQ(language.GetChosenLanguage(), 1033);
+    EXPECT_EQ(language.GetString(1100, ""), "Meter");
+    // Choosing the language that shows is a choice too.
+    EXPECT_EQ(language.SelectLanguage(1031), 1031);
+    EXPECT_EQ(language.GetChosenLanguage(), 1031);
+
+    language.ScanLanguages(folder / "missing");
+    EXPECT_EQ(language.SelectLanguage(1033), Language::kNoLanguage);
+    EXPECT_EQ(language.GetChosenLanguage(), Language::kNoLanguage);
+}
+
 TEST_F(LanguageTest, WorldWritableLibraryIsNotLoaded)
 {
     const fs::path german = hxrtest::InstallLibrary(hxrtest::FixtureLibrary("DEUGER_0407.so"), folder, "DEUGER_0407.so");

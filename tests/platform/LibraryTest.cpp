@@ -6,13 +6,18 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/library/Library.h"
+#include "platform/library/StringTable.h"
 #include "platform/trace/Trace.h"
+#include "tests/platform/DamagedLibraries.h"
 #include "tests/support/LanguageLibraries.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -168,4 +173,254 @@ TEST(Library, LibraryWithoutTableLoadsWithNoTexts)
         return;
     }
     GTEST_SKIP() << "no system library found";
+}
+
+namespace {
+
+// Where the dynamic loader reads a library: every byte of the headers and
+// the dynamic section, a third of its symbol, hash and version tables, a
+// sample of its relocations and of the rest.
+// The machine code is left out: a damaged instruction is the library's own.
+std::vector<uint64_t> LoaderBytes(const hxrtest::ElfBytes &library)
+{
+    std::vector<uint64_t> offsets;
+    const uint64_t headers = library.header.e_phoff + library.header.e_phnum * sizeof(Elf64_Phdr);
+    for (uint64_t at = 0; at < headers; ++at)
+        offsets.push_back(at);
+    const Elf64_Shdr *symbols = library.Section(SHT_DYNSYM);
+    const auto table = library.DynamicSymbol("StringTable");
+    const uint16_t tableSection = table ? library.Get<Elf64_Sym>(*table).st_shndx : 0;
+    for (size_t i = 0; i < library.sections.size(); ++i) {
+        const Elf64_Shdr &s = library.sections[i];
+        if (s.sh_type == SHT_NOBITS || (s.sh_flags & SHF_EXECINSTR))
+            continue;
+        uint64_t step = 211;
+        switch (s.sh_type) {
+        case SHT_DYNAMIC:
+        case SHT_INIT_ARRAY:
+        case SHT_FINI_ARRAY:
+            step = 1;
+            break;
+        case SHT_DYNSYM:
+        case SHT_GNU_HASH:
+        case SHT_HASH:
+        case SHT_GNU_versym:
+        case SHT_GNU_verneed:
+        case SHT_GNU_verdef:
+            step = 3;
+            break;
+        case SHT_RELA:
+            step = 29; // every field of the records, over the table
+            break;
+        default:
+            if (symbols && i == symbols->sh_link)
+                step = 3; // the dynamic string table
+            else if (i == tableSection)
+                step = 47;
+            break;
+        }
+        for (uint64_t at = s.sh_offset; at < s.sh_offset + s.sh_size; at += step)
+            offsets.push_back(at);
+    }
+    return offsets;
+}
+
+} // namespace
+
+// One bit flipped where the loader reads used to crash the start in the
+// loader or in the reading of the string table (a fault, an assertion, a
+// lookup that never ended). Each damaged copy of the English library is now
+// refused with a reason, or it loads, is attached and detached, and gives its
+// texts without a fault.
+TEST(Library, EveryOneBitFlipWhereTheLoaderReadsIsRefusedOrLoadsWhole)
+{
+    const hxrtest::ElfBytes library(hxrtest::FixtureLibrary("plain/ENUENG_0409.so"));
+    ASSERT_FALSE(library.sections.empty());
+    const fs::path folder = hxrtest::MakeTempDir("lib-sweep");
+    TraceCapture trace;
+    int refused = 0, loaded = 0, n = 0;
+    for (const uint64_t at : LoaderBytes(library)) {
+        hxrtest::ElfBytes damaged = library;
+        damaged.bytes[at] = static_cast<char>(damaged.bytes[at] ^ (1 << ((at * 5 + 3) % 8)));
+        const fs::path path = folder / ("ENUENG_0409_" + std::to_string(n++) + ".so");
+        damaged.Write(path);
+        HMODULE module = LoadLibrary(path);
+        if (!module) {
+            ++refused;
+            EXPECT_EQ(trace.CountStartingWith("LoadLibrary: " + path.string() + " refused: "), 1) << at;
+        } else {
+            ++loaded;
+            const auto attach = reinterpret_cast<PostAttachFn>(GetProcAddress(module, "PostAttach"));
+            const auto detach = reinterpret_cast<PreDetachFn>(GetProcAddress(module, "PreDetach"));
+            uint8_t block[1216] = {};
+            if (attach && detach) {
+                attach(block);
+                detach();
+            }
+            char text[64];
+            LoadString(module, 1114, text, sizeof text);
+            EXPECT_TRUE(FreeLibrary(module)) << at;
+        }
+        fs::remove(path);
+    }
+    EXPECT_GT(refused, 500);
+    EXPECT_GT(loaded, 100);
+}
+
+// The start that a one-byte damage of the English library used to kill:
+// its first text's relocation pointed far outside the library, and reading
+// the text faulted. The library is refused and names the text.
+TEST(Library, ATextPointingOutsideTheLibraryIsRefused)
+{
+    for (const fs::path &built : {hxrtest::EnglishLibrary(), hxrtest::FixtureLibrary("plain/ENUENG_0409.so")}) {
+        const auto damaged = hxrtest::WithFirstTextPointerFlipped(built);
+        ASSERT_TRUE(damaged) << built;
+        const fs::path path = hxrtest::MakeTempDir("lib-text") / "ENUENG_0409.so";
+        damaged->Write(path);
+        TraceCapture trace;
+        EXPECT_EQ(LoadLibrary(path), nullptr) << built;
+        EXPECT_EQ(trace.CountStartingWith("LoadLibrary: " + path.string() + " refused: string table text "), 1)
+            << built;
+    }
+}
+
+#if defined(__aarch64__)
+constexpr uint32_t kRelative = R_AARCH64_RELATIVE;
+#else
+constexpr uint32_t kRelative = R_X86_64_RELATIVE;
+#endif
+
+// Damage of each kind the loader cannot survive: it would assert, divide by
+// zero, loop, write outside the object or call outside its code.
+TEST(Library, EachDamageTheLoaderCannotSurviveIsRefusedBeforeItSeesTheFile)
+{
+    const hxrtest::ElfBytes library(hxrtest::FixtureLibrary("plain/ENUENG_0409.so"));
+    const Elf64_Shdr *gnuHash = library.Section(SHT_GNU_HASH);
+    const Elf64_Shdr *sysvHash = library.Section(SHT_HASH);
+    const Elf64_Shdr *needs = library.Section(SHT_GNU_verneed);
+    const Elf64_Shdr *versions = library.Section(SHT_GNU_versym);
+    const Elf64_Shdr *initialisers = library.Section(SHT_INIT_ARRAY);
+    const auto attach = library.DynamicSymbol("PostAttach");
+    const auto detach = library.DynamicSymbol("PreDetach");
+    const auto table = library.DynamicSymbol("StringTable");
+    const auto text = hxrtest::FirstTextRelocation(library);
+    const auto entrySize = library.DynamicEntry(DT_RELAENT);
+    ASSERT_TRUE(gnuHash && sysvHash && needs && versions && initialisers);
+    ASSERT_TRUE(attach && detach && table && text && entrySize);
+    const auto initialiser = library.RelocationAt(initialisers->sh_addr);
+    ASSERT_TRUE(initialiser);
+
+    using Change = std::function<void(hxrtest::ElfBytes &)>;
+    const std::pair<const char *, Change> cases[] = {
+        {"a bloom filter of three words", [&](auto &b) { b.template Put<uint32_t>(gnuHash->sh_offset + 8, 3); }},
+        {"no hash buckets", [&](auto &b) { b.template Put<uint32_t>(gnuHash->sh_offset, 0); }},
+        {"a hash chain that loops",
+         [&](auto &b) {
+             const uint32_t buckets = b.template Get<uint32_t>(sysvHash->sh_offset);
+             const uint64_t chains = sysvHash->sh_offset + 8 + buckets * 4;
+             for (uint32_t i = 0; i < buckets; ++i)
+                 if (const uint32_t first = b.template Get<uint32_t>(sysvHash->sh_offset + 8 + i * 4)) {
+                     b.template Put<uint32_t>(chains + first * 4, first);
+                     return;
+                 }
+         }},
+        {"a version need for a library it does not need",
+         [&](auto &b) { b.template Put<uint32_t>(needs->sh_offset + 4, b.template Get<Elf64_Sym>(*attach).st_name); }},
+        {"a symbol version it neither needs nor defines",
+         [&](auto &b) { b.template Put<uint16_t>(versions->sh_offset + 2, 0x7FFF); }},
+        {"a relocation entry size the loader does not know",
+         [&](auto &b) { b.template Put<uint64_t>(*entrySize + 8, 16); }},
+        {"a relocation writing into the file header",
+         [&](auto &b) { b.template Put<uint64_t>(*text + offsetof(Elf64_Rela, r_offset), 8); }},
+        {"a relocation naming a symbol far beyond its symbol table",
+         [&](auto &b) {
+             const Elf64_Shdr *relocations = b.Section(SHT_RELA);
+             for (uint64_t at = relocations->sh_offset; at < relocations->sh_offset + relocations->sh_size;
+                  at += sizeof(Elf64_Rela)) {
+                 const auto r = b.template Get<Elf64_Rela>(at);
+                 if (ELF64_R_TYPE(r.r_info) != kRelative) {
+                     b.template Put<uint64_t>(at + offsetof(Elf64_Rela, r_info),
+                                              ELF64_R_INFO(0xFFFFFF, ELF64_R_TYPE(r.r_info)));
+                     return;
+                 }
+             }
+         }},
+        {"an initialiser pointing into its data",
+         [&](auto &b) {
+             b.template Put<int64_t>(*initialiser + offsetof(Elf64_Rela, r_addend),
+                                     static_cast<int64_t>(b.template Get<Elf64_Sym>(*table).st_value));
+         }},
+        {"an undefined symbol made local, bound to the library's address 0",
+         [&](auto &b) {
+             const Elf64_Shdr *symbols = b.Section(SHT_DYNSYM);
+             for (uint64_t at = symbols->sh_offset + sizeof(Elf64_Sym); at < symbols->sh_offset + symbols->sh_size;
+                  at += sizeof(Elf64_Sym)) {
+                 auto sym = b.template Get<Elf64_Sym>(at);
+                 if (sym.st_shndx == SHN_UNDEF) {
+                     sym.st_info = ELF64_ST_INFO(STB_LOCAL, ELF64_ST_TYPE(sym.st_info));
+                     b.template Put(at, sym);
+                     return;
+                 }
+             }
+         }},
+        {"its code segment moved in the file",
+         [&](auto &b) {
+             for (uint32_t i = 0; i < b.header.e_phnum; ++i) {
+                 const uint64_t at = b.header.e_phoff + i * sizeof(Elf64_Phdr);
+                 auto ph = b.template Get<Elf64_Phdr>(at);
+                 if (ph.p_type == PT_LOAD && (ph.p_flags & PF_X)) {
+                     ph.p_offset -= 0x1000; // the same address, other bytes
+                     b.template Put(at, ph);
+                     return;
+                 }
+             }
+         }},
+        {"its first segment not readable",
+         [&](auto &b) {
+             auto ph = b.template Get<Elf64_Phdr>(b.header.e_phoff);
+             ph.p_flags &= ~PF_R;
+             b.template Put(b.header.e_phoff, ph);
+         }},
+        {"a dynamic entry given twice",
+         [&](auto &b) {
+             const auto symbolSize = b.DynamicEntry(DT_SYMENT);
+             const auto stringSize = b.DynamicEntry(DT_STRSZ);
+             if (symbolSize && stringSize)
+                 b.template Put(*symbolSize, b.template Get<Elf64_Dyn>(*stringSize));
+         }},
+        {"an entry point moved into the other one",
+         [&](auto &b) {
+             auto s = b.template Get<Elf64_Sym>(*attach);
+             s.st_value = b.template Get<Elf64_Sym>(*detach).st_value + 1;
+             b.template Put(*attach, s);
+         }},
+    };
+    const fs::path folder = hxrtest::MakeTempDir("lib-hazards");
+    TraceCapture trace;
+    int n = 0;
+    for (const auto &[what, change] : cases) {
+        hxrtest::ElfBytes damaged = library;
+        change(damaged);
+        ASSERT_NE(damaged.bytes, library.bytes) << what;
+        const fs::path path = folder / ("ENUENG_0409_" + std::to_string(n++) + ".so");
+        damaged.Write(path);
+        EXPECT_EQ(LoadLibrary(path), nullptr) << what;
+        EXPECT_EQ(trace.CountStartingWith("LoadLibrary: " + path.string() + " refused: damaged: "), 1) << what;
+    }
+    // The sanitizers' calls of the built library go through its procedure
+    // linkage table: its relocations gone, they would jump to nothing.
+    hxrtest::ElfBytes english(hxrtest::EnglishLibrary());
+    if (const auto plt = english.DynamicEntry(DT_JMPREL)) {
+        english.Put<int64_t>(*plt, 0x6FFFFF00); // a tag nobody knows
+        const fs::path path = folder / "ENUENG_0409_plt.so";
+        english.Write(path);
+        EXPECT_EQ(LoadLibrary(path), nullptr);
+        EXPECT_EQ(trace.CountStartingWith("LoadLibrary: " + path.string() + " refused: damaged: "), 1);
+    }
+    HMODULE whole = LoadLibrary(hxrtest::FixtureLibrary("plain/ENUENG_0409.so"));
+    ASSERT_NE(whole, nullptr);
+    char buffer[16];
+    EXPECT_EQ(LoadString(whole, 1114, buffer, sizeof buffer), 2);
+    EXPECT_STREQ(buffer, "ft");
+    FreeLibrary(whole);
 }

@@ -8,7 +8,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include <QSettings>
+#include <QString>
 
 #include <gtest/gtest.h>
 
@@ -99,6 +104,71 @@ TEST_F(RegistryTest, AValueEditedOutOfShapeInTheFileHasNoTypeAndNoSize)
     EXPECT_EQ(reg.GetDataType("Left"), TRegDataType::rdUnknown);
     EXPECT_EQ(reg.GetDataSize("Left"), -1);
     EXPECT_THROW(reg.ReadBinary("Left"), ERegistryException);
+}
+
+// A value stored with another type, or edited out of shape, used to throw
+// out of the construction of the window reading it (the map editor was not
+// built at all). The reads with a default now find no value; the reads of
+// the class library's shape still throw, and a damaged number no longer
+// reads as its first digits or wraps around.
+TEST_F(RegistryTest, AValueOfAnotherTypeOrOutOfShapeReadsAsAbsent)
+{
+    const struct {
+        const char *stored;
+        std::optional<std::string> text;
+        std::optional<int32_t> number;
+        std::optional<std::vector<uint8_t>> bytes;
+        TRegDataType type;
+    } cases[] = {
+        {"s:3132", "12", {}, {}, TRegDataType::rdString},
+        {"s:", "", {}, {}, TRegDataType::rdString},
+        {"i:-7", {}, -7, {}, TRegDataType::rdInteger},
+        {"i:2147483647", {}, 2147483647, {}, TRegDataType::rdInteger},
+        {"b:00FF07", {}, {}, std::vector<uint8_t>{0, 0xFF, 7}, TRegDataType::rdBinary},
+        {"i:12abc", {}, {}, {}, TRegDataType::rdUnknown},
+        {"i:2147483648", {}, {}, {}, TRegDataType::rdUnknown},
+        {"i: 5", {}, {}, {}, TRegDataType::rdUnknown},
+        {"i:", {}, {}, {}, TRegDataType::rdUnknown},
+        {"s:313", {}, {}, {}, TRegDataType::rdUnknown},
+        {"s:3g", {}, {}, {}, TRegDataType::rdUnknown},
+        {"b:0x", {}, {}, {}, TRegDataType::rdUnknown},
+        {"x:1", {}, {}, {}, TRegDataType::rdUnknown},
+        {"plain text", {}, {}, {}, TRegDataType::rdUnknown},
+    };
+    {
+        // As an editor leaves the file: the entries written as they stand.
+        QSettings file(QString::fromStdString(
+                           (std::filesystem::path(std::getenv("HXR_SETTINGS_DIR")) / "HKEY_CURRENT_USER.ini").string()),
+                       QSettings::IniFormat);
+        for (size_t i = 0; i < std::size(cases); ++i)
+            file.setValue("Software/Velmora Research Inc./HXR/V" + QString::number(i), QString(cases[i].stored));
+        file.sync();
+    }
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(kKey, false));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto &c = cases[i];
+        const std::string name = "V" + std::to_string(i);
+        EXPECT_TRUE(reg.ValueExists(name)) << c.stored;
+        EXPECT_EQ(reg.TryReadString(name), c.text) << c.stored;
+        EXPECT_EQ(reg.TryReadInteger(name), c.number) << c.stored;
+        EXPECT_EQ(reg.TryReadBool(name), c.number ? std::optional<bool>(*c.number != 0) : std::nullopt) << c.stored;
+        EXPECT_EQ(reg.TryReadBinary(name), c.bytes) << c.stored;
+        EXPECT_EQ(reg.TryReadFloat(name), std::nullopt) << c.stored;
+        EXPECT_EQ(reg.GetDataType(name), c.type) << c.stored;
+        if (!c.number) {
+            EXPECT_THROW(reg.ReadInteger(name), ERegistryException) << c.stored;
+        }
+        if (!c.text) {
+            EXPECT_THROW(reg.ReadString(name), ERegistryException) << c.stored;
+        }
+        if (c.type == TRegDataType::rdUnknown) {
+            EXPECT_EQ(reg.GetDataSize(name), -1) << c.stored;
+        }
+    }
+    reg.WriteFloat("Mass", 467.0);
+    EXPECT_EQ(reg.TryReadFloat("Mass"), 467.0);
+    EXPECT_EQ(reg.TryReadInteger("Missing"), std::nullopt);
 }
 
 TEST_F(RegistryTest, KeysOpenOnlyWhenPresentOrCreated)

@@ -17,7 +17,8 @@ inline std::filesystem::path EnglishLibrary()
 
 // "DEUGER_0407.so" (German texts; its entry points mark the information
 // block), "NoExports.so" (texts without entry points), "BadTable.so" (a
-// malformed string table).
+// malformed string table), "plain/ENUENG_0409.so" (the English library
+// built without the sanitizers).
 inline std::filesystem::path FixtureLibrary(const std::string &name)
 {
     return std::filesystem::path(HXR_LANGUAGE_FIXTURES_DIR) / name;
