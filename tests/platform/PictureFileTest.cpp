@@ -100,22 +100,6 @@ void Put32(std::string &b, size_t at, uint32_t v, bool bigEndian = false)
         b[at + static_cast<size_t>(k)] = static_cast<char>((v >> (8 * (bigEndian ? 3 - k : k))) & 0xFF);
 }
 
-// A BMP's headers (24 bits a pixel) declaring the size, without pixels.
-std::string BmpHeader(int32_t width, int32_t height)
-{
-    std::string b(54, '\0');
-    b[0] = 'B';
-    b[1] = 'M';
-    Put32(b, 2, 54);
-    Put32(b, 10, 54);
-    Put32(b, 14, 40);
-    Put32(b, 18, static_cast<uint32_t>(width));
-    Put32(b, 22, static_cast<uint32_t>(height));
-    b[26] = 1;
-    b[28] = 24;
-    return b;
-}
-
 // A PNG whose header declares another size.
 std::string PngDeclaring(uint32_t width, uint32_t height)
 {
@@ -175,14 +159,14 @@ TEST(PictureFile, PicturesAreCheckedBeforeTheyAreReadOrDecoded)
         {"logo.png", png, 0, any, PictureStatus::Ok, 40, 20, ""},
         {"logo.ppm", ppm, 0, any, PictureStatus::Ok, 40, 20, ""},
         {"png as a panel's.png", png, 0, bj, PictureStatus::BadPicture, 0, 0, "is not a valid bitmap or JPEG image"},
-        {"huge.bmp", BmpHeader(100000, -100000), 0, bj, PictureStatus::TooLarge, 100000, 100000,
+        {"huge.bmp", hxrtest::BmpHeader(100000, -100000), 0, bj, PictureStatus::TooLarge, 100000, 100000,
          "is too large (100000 x 100000 pixels)"},
-        {"wide.bmp", BmpHeader(8192, 4096), 0, bj, PictureStatus::TooLarge, 8192, 4096, "8192 x 4096"},
+        {"wide.bmp", hxrtest::BmpHeader(8192, 4096), 0, bj, PictureStatus::TooLarge, 8192, 4096, "8192 x 4096"},
         {"huge.jpg", WithDeclaredSize(jpeg, 60000, 60000), 0, bj, PictureStatus::TooLarge, 60000, 60000,
          "is too large (60000 x 60000 pixels)"},
         {"huge.png", PngDeclaring(100000, 10), 0, any, PictureStatus::TooLarge, 100000, 10, "100000 x 10"},
         {"600MB.bmp", bmp, k600MB, bj, PictureStatus::TooLarge, 0, 0, "is too large (600 MB)"},
-        {"600MB huge.bmp", BmpHeader(100000, 100000), k600MB, bj, PictureStatus::TooLarge, 0, 0, "(600 MB)"},
+        {"600MB huge.bmp", hxrtest::BmpHeader(100000, 100000), k600MB, bj, PictureStatus::TooLarge, 0, 0, "(600 MB)"},
         {"scans.jpg", manyScans, 0, bj, PictureStatus::BadPicture, 0, 0, "is not a valid"},
         {"cut.jpg", jpeg.substr(0, jpeg.size() / 2), 0, bj, PictureStatus::BadPicture, 0, 0, "damaged or incomplete"},
         {"text.bmp", "not a picture", 0, any, PictureStatus::BadPicture, 0, 0, "is not a valid"},

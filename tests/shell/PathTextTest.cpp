@@ -38,10 +38,11 @@ TEST(PathText, EveryNameComesBackByteForByteAndUtf8ReadsAsItself)
         const QString text = PathText(c.bytes);
         EXPECT_EQ(PathBytes(text), c.bytes) << c.what;
         const QString qt = QString::fromUtf8(c.bytes.data(), static_cast<qsizetype>(c.bytes.size()));
-        if (c.kind == Utf8)
+        if (c.kind == Utf8) {
             EXPECT_EQ(text, qt) << c.what;
-        else if (c.kind == Bytes)
+        } else if (c.kind == Bytes) {
             EXPECT_NE(qt.toUtf8().toStdString(), c.bytes) << c.what << ": Qt's text of it would lose bytes";
+        }
         // Whatever else is done with the text works, as with any text.
         EXPECT_NO_THROW(std::filesystem::path(text.toStdU16String()).string()) << c.what;
     }

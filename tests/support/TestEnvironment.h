@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <string>
 
 // Declared only: this header is included before Qt's where a test's own
 // names clash with Qt's keywords.
@@ -43,5 +45,8 @@ template <class Pred> bool WaitFor(Pred pred, int timeoutMs)
 {
     return WaitForImpl([](void *c) { return (*static_cast<Pred *>(c))(); }, &pred, timeoutMs);
 }
+
+// A BMP file's headers (24 bits a pixel) declaring the size, without pixels.
+std::string BmpHeader(int32_t width, int32_t height);
 
 } // namespace hxrtest

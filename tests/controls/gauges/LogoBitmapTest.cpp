@@ -20,26 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A BMP's headers (24 bits a pixel) declaring the size, without pixels.
-std::string BmpHeader(int32_t width, int32_t height)
-{
-    std::string b(54, '\0');
-    b[0] = 'B';
-    b[1] = 'M';
-    auto put32 = [&](size_t at, uint32_t v) {
-        for (int k = 0; k < 4; ++k)
-            b[at + static_cast<size_t>(k)] = static_cast<char>((v >> (8 * k)) & 0xFF);
-    };
-    put32(2, 54);
-    put32(10, 54);
-    put32(14, 40);
-    put32(18, static_cast<uint32_t>(width));
-    put32(22, static_cast<uint32_t>(height));
-    b[26] = 1;
-    b[28] = 24;
-    return b;
-}
-
 std::string SmallBmp()
 {
     QImage image(40, 20, QImage::Format_RGB32);
@@ -100,7 +80,7 @@ TEST(TGDIplusKVLogo, ARefusedLogoBitmapIsSaidOnceAndTheBuiltInLogoShows)
     EXPECT_EQ(shows(TGDIplusKVLogo()), QSize(40, 20)) << "a bitmap within the limits is the logo";
 
     TraceCapture trace;
-    file.Write(BmpHeader(100000, 100000));
+    file.Write(hxrtest::BmpHeader(100000, 100000));
     {
         TGDIplusKVLogo first, second;
         EXPECT_EQ(shows(first), builtIn);

@@ -140,26 +140,6 @@ QString WriteFile(const std::string &name, const std::string &bytes)
     return QString::fromStdString(path.string());
 }
 
-// A BMP header declaring a size, with no pixels behind it.
-std::string BmpHeader(int32_t width, int32_t height)
-{
-    std::string b(54, '\0');
-    b[0] = 'B';
-    b[1] = 'M';
-    auto put32 = [&](size_t at, uint32_t v) {
-        for (int k = 0; k < 4; ++k)
-            b[at + static_cast<size_t>(k)] = static_cast<char>((v >> (8 * k)) & 0xFF);
-    };
-    put32(2, 54);
-    put32(10, 54);
-    put32(14, 40);
-    put32(18, static_cast<uint32_t>(width));
-    put32(22, static_cast<uint32_t>(height));
-    b[26] = 1;
-    b[28] = 24;
-    return b;
-}
-
 } // namespace
 
 TEST(PanelConfig, OpensWithThePanelsSettings)
@@ -254,7 +234,7 @@ TEST(PanelConfig, DamagedOrHugePicturesAreRefusedWithAMessage)
         {"cut.jpg", good.substr(0, good.size() / 2), "is not a valid bitmap or JPEG image"},
         {"header.jpg", good.substr(0, 30), "is not a valid bitmap or JPEG image"},
         {"huge.jpg", WithDeclaredSize(good, 60000, 60000), "is too large (60000 x 60000 pixels)"},
-        {"huge.bmp", BmpHeader(100000, 100000), "is too large (100000 x 100000 pixels)"},
+        {"huge.bmp", hxrtest::BmpHeader(100000, 100000), "is too large (100000 x 100000 pixels)"},
         {"text.jpg", "not a picture", "is not a valid bitmap or JPEG image"},
     };
     for (const Case &c : cases) {
