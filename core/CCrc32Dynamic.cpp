@@ -1,5 +1,6 @@
 #include "core/CCrc32Dynamic.h"
 
+#include <array>
 #include <atomic>
 #include <cstring>
 
@@ -129,24 +130,30 @@ bool CCrc32Dynamic::SetAccelerated(bool on)
 
 void CCrc32Dynamic::BuildTable()
 {
-    auto table = std::make_unique<uint32_t[]>(256 * kSlices);
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t c = i;
-        for (int k = 0; k < 8; ++k)
-            c = (c & 1) ? (c >> 1) ^ kPolynomial : c >> 1;
-        table[i] = c;
-    }
-    for (int s = 1; s < kSlices; ++s)
+    // One table for the whole program, built on first use: a reader of many
+    // small blobs builds a calculator for each, and the table costs far more
+    // than checking a short blob.
+    static const std::array<uint32_t, 256 * kSlices> table = [] {
+        std::array<uint32_t, 256 * kSlices> t{};
         for (uint32_t i = 0; i < 256; ++i) {
-            const uint32_t prev = table[(s - 1) * 256 + i];
-            table[s * 256 + i] = (prev >> 8) ^ table[prev & 0xFF];
+            uint32_t c = i;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? (c >> 1) ^ kPolynomial : c >> 1;
+            t[i] = c;
         }
-    m_table = std::move(table);
+        for (int s = 1; s < kSlices; ++s)
+            for (uint32_t i = 0; i < 256; ++i) {
+                const uint32_t prev = t[(s - 1) * 256 + i];
+                t[s * 256 + i] = (prev >> 8) ^ t[prev & 0xFF];
+            }
+        return t;
+    }();
+    m_table = table.data();
 }
 
 void CCrc32Dynamic::FreeTable()
 {
-    m_table.reset();
+    m_table = nullptr;
 }
 
 uint16_t CCrc32Dynamic::Calculate(const void *buffer, uint32_t length, uint32_t &value) const
@@ -159,7 +166,7 @@ uint16_t CCrc32Dynamic::Calculate(const void *buffer, uint32_t length, uint32_t 
     if (!buffer)
         return kNoTable;
 
-    const uint32_t *t = m_table.get();
+    const uint32_t *t = m_table;
     const uint8_t *p = static_cast<const uint8_t *>(buffer);
     uint32_t crc = 0xFFFFFFFFu;
     size_t n = length;

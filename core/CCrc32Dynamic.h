@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 // The standard CRC-32 (IEEE 802.3: reflected, polynomial 0xEDB88320, initial
 // value and final complement 0xFFFFFFFF) that guards whole files and recorded
@@ -38,6 +37,7 @@ public:
 private:
     // Sixteen tables of 256 entries: table 0 is the classic byte table, table
     // k advances a byte by k further zero bytes, so that 16 bytes are folded
-    // per step.
-    std::unique_ptr<uint32_t[]> m_table;
+    // per step. Shared by every calculator and never freed; null until
+    // BuildTable and after FreeTable.
+    const uint32_t *m_table = nullptr;
 };

@@ -123,8 +123,10 @@ KVListT<GenericSample>::~KVListT() = default;
 int32_t KVListT<GenericSample>::SetLimit(int32_t n)
 {
     m_limit = n;
-    if ((n <= 0) != m_blocked)
-        Relayout(n <= 0);
+    // A bounded history is always a ring; an unbounded one keeps its ring
+    // until it outgrows it.
+    if (n > 0 && m_blocked)
+        Relayout(false);
     return m_limit;
 }
 
@@ -171,12 +173,12 @@ void KVListT<GenericSample>::AddNewestRecords(const uint8_t *records, size_t cou
 {
     if (!records || count == 0)
         return;
+    Reserve(m_count + count);
     if (!m_blocked) {
         for (size_t i = 0; i < count; ++i)
             AddNewest(FromRecord(records + i * GenericSample::kStoredSize));
         return;
     }
-    Reserve(m_count + count);
     size_t done = 0;
     while (done < count) {
         const size_t end = m_front + m_count;
@@ -236,6 +238,10 @@ void KVListT<GenericSample>::WriteRecordsTailFirst(uint8_t *out) const
 
 void KVListT<GenericSample>::Reserve(size_t n)
 {
+    // Room for more than the small ring: the block row now, so that a long
+    // run read from a file is never moved on its way in.
+    if (!m_blocked && m_limit <= 0 && n > kSmallSamples)
+        Relayout(true);
     if (m_blocked)
         m_blocks.reserve((m_front + n + kBlockSamples - 1) / kBlockSamples);
 }
@@ -276,8 +282,19 @@ void KVListT<GenericSample>::Clear(bool)
     m_blocks.clear();
     m_blocks.shrink_to_fit();
     m_front = 0;
+    m_blocked = false;
     m_count = 0;
     m_cursor = -1;
+}
+
+bool KVListT<GenericSample>::MakeRoomInRing()
+{
+    if (m_limit <= 0 && m_count >= kSmallSamples) {
+        Relayout(true);
+        return true;
+    }
+    GrowRing(m_count + 1);
+    return false;
 }
 
 void KVListT<GenericSample>::PushHead(const GenericSample &s)
@@ -288,8 +305,8 @@ void KVListT<GenericSample>::PushHead(const GenericSample &s)
             m_blocks.push_back(NewBlock(kBlockSamples));
         m_blocks[end / kBlockSamples].get()[end % kBlockSamples] = s;
     } else {
-        if (m_count == m_capacity)
-            GrowRing(m_count + 1);
+        if (m_count == m_capacity && MakeRoomInRing())
+            return PushHead(s);
         m_ring.get()[(m_start + m_count) & (m_capacity - 1)] = s;
     }
     ++m_count;
@@ -305,8 +322,8 @@ void KVListT<GenericSample>::PushTail(const GenericSample &s)
         --m_front;
         m_blocks.front().get()[m_front] = s;
     } else {
-        if (m_count == m_capacity)
-            GrowRing(m_count + 1);
+        if (m_count == m_capacity && MakeRoomInRing())
+            return PushTail(s);
         m_start = (m_start + m_capacity - 1) & (m_capacity - 1);
         m_ring.get()[m_start] = s;
     }
@@ -348,7 +365,7 @@ void KVListT<GenericSample>::GrowRing(size_t atLeast)
     // Doubling up to the capacity: a bounded history reaches its size in a
     // few steps and then never allocates again.
     size_t capacity = std::max<size_t>(m_capacity * 2, 8);
-    const size_t limit = std::bit_ceil(static_cast<size_t>(std::max(m_limit, 1)));
+    const size_t limit = m_limit > 0 ? std::bit_ceil(static_cast<size_t>(m_limit)) : kSmallSamples;
     capacity = std::min(capacity, limit);
     capacity = std::max(capacity, std::bit_ceil(atLeast));
     Block ring = NewBlock(capacity);

@@ -17,9 +17,11 @@
 // A bounded history (capacity above 0) is a ring that grows to the capacity
 // and never allocates once there; an unbounded one (a whole recorded run, a
 // device log) is a row of fixed blocks that grows without moving a sample.
-// Changing the capacity between bounded and unbounded lays the samples out
-// anew, keeping them all; trimming to the capacity still happens at the next
-// add.
+// An unbounded history starts as a small ring and becomes a block row only
+// past kSmallSamples: a run of thousands of channels of a few samples each
+// would otherwise hold a whole block for each. Changing the capacity between
+// bounded and unbounded lays the samples out anew, keeping them all; trimming
+// to the capacity still happens at the next add.
 //
 // In memory the samples lie tail first: for a history filled newest first
 // (AddFirst) that is oldest first, the order of the run files, so writers can
@@ -102,6 +104,9 @@ public:
 private:
     // Samples per block of an unbounded history: 64 KiB.
     static constexpr size_t kBlockSamples = 4096;
+    // The most samples an unbounded history holds in its ring (4 KiB, one
+    // page) before it moves them to a block row.
+    static constexpr size_t kSmallSamples = 256;
 
     struct FreeBlock {
         constexpr FreeBlock() noexcept : samples(0) {}
@@ -136,11 +141,14 @@ private:
     void ShrinkRing();
     // Lays the samples out as a ring (blocked false) or as blocks.
     void Relayout(bool blocked);
+    // Before adding to a full ring: an unbounded history past its small
+    // ring becomes a block row (true), any other ring grows (false).
+    bool MakeRoomInRing();
 
     int32_t m_limit = 0;
     size_t m_count = 0;
     int64_t m_cursor = -1;
-    bool m_blocked = true;
+    bool m_blocked = false;
     // Ring: m_capacity is 0 or a power of two; the tail is at m_start.
     Block m_ring;
     size_t m_capacity = 0;

@@ -323,7 +323,8 @@ void IOBase::ReadSampleRecords(const RunFile8::TXMLkvtBinary &binary, KVListT<Ge
         DecodeHexPairs(reinterpret_cast<const unsigned char *>(text.data()) + 2 * done, out, bytes);
         uint32_t part = 0;
         calculator.Calculate(out, static_cast<uint32_t>(bytes), part);
-        crc = CCrc32Dynamic::Combine(crc, part, bytes);
+        // The first stretch is the checksum so far: nothing to combine.
+        crc = done == 0 ? part : CCrc32Dynamic::Combine(crc, part, bytes);
         if (encrypted)
             scrambler.Decode(out, static_cast<uint32_t>(bytes));
         done += bytes;

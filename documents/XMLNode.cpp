@@ -45,6 +45,8 @@ std::string EncodeControls(std::string_view utf8)
 
 std::string DecodeControls(std::string_view utf8)
 {
+    if (utf8.find(static_cast<char>(kPrivateLead)) == std::string_view::npos)
+        return std::string(utf8);
     std::string out;
     out.reserve(utf8.size());
     for (size_t i = 0; i < utf8.size(); ++i) {

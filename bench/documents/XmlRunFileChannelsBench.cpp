@@ -2,12 +2,15 @@
 // run-file reader, beside pugixml parsing the same file alone. The channel
 // list is walked once, so the reader's time grows with the channel count as
 // the parse does: the ratio stays near that of a run of few channels.
+// parse_ms and read_ms: the two parts' times, each a mean over the
+// iterations.
 
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
@@ -45,11 +48,16 @@ void BM_ManyChannelsReaderOverParse(benchmark::State &state)
     File();
     double parse = 0, read = 0;
     for (auto _ : state) {
+        // Each part starts from a heap given back to the system, as a file
+        // opened once does: otherwise whichever runs second reuses the
+        // pages the other freed and looks cheaper than it is.
+        malloc_trim(0);
         auto t0 = std::chrono::steady_clock::now();
         {
             pugi::xml_document doc;
             benchmark::DoNotOptimize(doc.load_file(File().c_str()).status);
         }
+        malloc_trim(0);
         auto t1 = std::chrono::steady_clock::now();
         std::vector<IORunFile8::RunChannel> channels;
         IORunFile8 reader;
@@ -63,6 +71,8 @@ void BM_ManyChannelsReaderOverParse(benchmark::State &state)
         state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
     }
     state.counters["ratio"] = parse > 0 ? read / parse : 0;
+    state.counters["parse_ms"] = parse * 1000 / static_cast<double>(state.iterations());
+    state.counters["read_ms"] = read * 1000 / static_cast<double>(state.iterations());
 }
 
 } // namespace

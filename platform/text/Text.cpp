@@ -1,5 +1,7 @@
 #include "platform/text/Text.h"
 
+#include <algorithm>
+
 #include <QList>
 
 namespace {
@@ -53,5 +55,9 @@ std::string Cp1252ToUtf8(std::string_view text) { return FromCp1252(text).toStdS
 
 std::string Utf8ToCp1252(std::string_view text)
 {
+    // Plain ASCII is the same bytes in both: most names and units are, and
+    // the conversion through UTF-16 costs more than the rest of their read.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return std::string(text);
     return ToCp1252(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
 }

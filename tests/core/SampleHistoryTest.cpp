@@ -225,3 +225,47 @@ TEST(SampleHistoryBlocks, FreedBlocksAreKeptAndTheNextHistoryReadsOnlyItsOwnSamp
     });
     EXPECT_EQ(seen, 5000u);
 }
+
+TEST(SampleHistoryBlocks, AnUnboundedHistoryOfAFewSamplesHoldsNoBlockAndOneOfManyDoes)
+{
+    // A run of thousands of channels of a sample or two each held a 64 KiB
+    // block for each channel. A freed block goes to the kept store, so the
+    // store shows whether a history held one.
+    // Counted while the history lives: it may take a block kept before.
+    const auto keptAfterOne = [](int samples) {
+        size_t during = 0;
+        {
+            SampleHistory history;
+            history.SetLimit(0);
+            for (int i = 0; i < samples; ++i)
+                history.AddNewest(GenericSample{double(i), double(i)});
+            EXPECT_EQ(history.Count(), samples);
+            EXPECT_EQ(history.PeekLast()->value, 0.0);
+            EXPECT_EQ(history.PeekFirst()->value, double(samples - 1));
+            during = SampleHistory::KeptBlockBytes();
+        }
+        return SampleHistory::KeptBlockBytes() - during;
+    };
+    EXPECT_EQ(keptAfterOne(1), 0u);
+    EXPECT_EQ(keptAfterOne(200), 0u);
+    if (SampleHistory::KeptBlockBytes() + 4096 * sizeof(GenericSample) <= SampleHistory::kKeptBlockBytes)
+        EXPECT_EQ(keptAfterOne(300), 4096 * sizeof(GenericSample)) << "past the small ring it is a block row";
+
+    // Records read into an empty history: a short blob stays in the ring, a
+    // long one goes straight to blocks; both in file order.
+    for (size_t count : {3u, 5000u}) {
+        std::vector<uint8_t> records(count * GenericSample::kStoredSize);
+        for (size_t i = 0; i < count; ++i) {
+            const GenericSample s{double(i), double(i) * 2};
+            std::memcpy(records.data() + i * GenericSample::kStoredSize, &s.value, 8);
+            std::memcpy(records.data() + i * GenericSample::kStoredSize + 8, &s.time, 8);
+        }
+        SampleHistory history;
+        history.SetLimit(0);
+        history.AddNewestRecords(records.data(), count);
+        ASSERT_EQ(history.Size(), count);
+        std::vector<uint8_t> back(records.size());
+        history.WriteRecordsTailFirst(back.data());
+        EXPECT_EQ(back, records) << count;
+    }
+}

@@ -333,6 +333,57 @@ TEST_F(XmlRunFile, ManyChannelsAreReadInFileOrder)
     }
 }
 
+TEST_F(XmlRunFile, AChannelsFieldsReadTheSameInAnyOrderTheFirstOfANameCountsAndAMissingOneReadsEmpty)
+{
+    // The fields of an item are found in one walk over it: moving them
+    // about, repeating one or leaving one out must read as looking each up
+    // by its name does.
+    GenChannel c = Channel({{4.0, 1000.0}, {5.0, 1010.0}});
+    std::string text = MakeRunFile8({c});
+    const auto cut = [&](const std::string &element) {
+        const size_t at = text.find("<" + element + ">", text.find("<Channel>"));
+        const std::string end = "</" + element + ">\n";
+        const size_t stop = text.find(end, at) + end.size();
+        const size_t lineStart = text.rfind('\n', at) + 1;
+        std::string piece = text.substr(lineStart, stop - lineStart);
+        text.erase(lineStart, stop - lineStart);
+        return piece;
+    };
+    const std::string name = cut("Name");
+    const std::string unit = cut("Unit");
+    cut("Description");
+    const std::string samples = cut("Samples");
+    const size_t itemEnd = text.find("    </Channel>\n");
+    // Samples first, the name last and once more with another text, the
+    // unit twice (the first one counts).
+    std::string moved = samples + unit;
+    std::string second = unit;
+    second.replace(second.find("65537"), 5, "65538");
+    text.insert(itemEnd, second + name + "      <Name>Not this one</Name>\n");
+    text.insert(text.find("    <Channel>\n") + 14, moved);
+    WriteRunFile8(dir / "moved.rf08", text);
+    reader.SetFileName(dir / "moved.rf08");
+    ASSERT_EQ(reader.Load(), 0);
+    double start = 0, stop = 0;
+    std::vector<IORunFile8::RunChannel> channels;
+    ASSERT_EQ(reader.ReadRun(start, stop, channels), 0);
+    ASSERT_EQ(channels.size(), 1u);
+    const GenericChannel &channel = *channels[0].channel;
+    EXPECT_TRUE(channels[0].samplesChecksumOk);
+    EXPECT_EQ(channel.Name, "Drum Speed");
+    EXPECT_EQ(channel.Abbreviation, "SPD");
+    EXPECT_EQ(channel.Description, "") << "a missing field reads as an empty one";
+    EXPECT_EQ(channel.Unit, 65537u);
+    EXPECT_EQ(channel.NameID, 101);
+    EXPECT_FLOAT_EQ(channel.UpdateRate, 50.0f);
+    EXPECT_EQ(channel.ChanID.Index, 1);
+    EXPECT_EQ(channel.ChanID.ParamID, 5u);
+    std::vector<GenericSample> history = History(*channels[0].channel);
+    ASSERT_EQ(history.size(), 2u);
+    EXPECT_DOUBLE_EQ(history[0].value, 5.0);
+    EXPECT_DOUBLE_EQ(history[1].value, 4.0);
+}
+
 TEST(XmlSampleRecords, RecordsAndSamplesConvertBothWays)
 {
     // Two records written out from the layout: value then time, little-endian doubles.
