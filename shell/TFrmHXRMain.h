@@ -492,6 +492,9 @@ public:
     // Replace the save dialog (tests): get the start folder and proposed
     // name, answer the chosen file or an empty text.
     std::function<QString(const QString &folder, const QString &name)> ChooseRunFile;
+    // The memory the system can still give the program, in bytes (0: not
+    // known); replaceable for tests. Read by the sampling watch.
+    std::function<uint64_t()> AvailableMemory;
     QAction *ActionLog = nullptr;
     TGDIplusKVLabelLED *GDIplusKVLabelLEDSampling = nullptr;
 
@@ -650,6 +653,9 @@ private:
     // panel; the check that the modules of a running log are still there.
     void BuildSampleLogging();
     void WatchSampledModules();
+    // True when what the system can still give would no longer hold the
+    // sampled channels' copy a save makes, with room for the rest of the stop.
+    bool MemoryRunsShort();
     // The loggable channels when sampling started: a module that goes away
     // meanwhile retires its channels, which stay allocated and are still
     // written with the run.

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include <QAction>
@@ -47,6 +49,10 @@ constexpr int kSampleWatchMs = 250;
 constexpr int kSamplingLampStartSize = 14; // the lamp's own size in the status bar
 constexpr UINT kPendantSampleKey = WM_PENDANT_KEY + 5;
 constexpr const char *kStartTitle = "Error starting sampling!";
+// What the stop needs besides the copy of the samples the save makes: the
+// modules' logs downloaded and rebuilt, the file's other sections, the run
+// opened in the windows.
+constexpr uint64_t kStopReserveBytes = 512ull << 20;
 
 using ModuleList = HardwareManager::ModuleList;
 
@@ -82,6 +88,21 @@ private:
     TFrmHXRMain *m_window;
     QLabel *m_panel;
 };
+
+// MemAvailable of /proc/meminfo in bytes; 0 when it cannot be read.
+uint64_t SystemAvailableMemory()
+{
+    std::ifstream meminfo("/proc/meminfo");
+    std::string key;
+    unsigned long long kilobytes = 0;
+    std::string unit;
+    while (meminfo >> key >> kilobytes) {
+        std::getline(meminfo, unit);
+        if (key == "MemAvailable:")
+            return static_cast<uint64_t>(kilobytes) * 1024u;
+    }
+    return 0;
+}
 
 // Lets the window's pending events run while a long step works.
 void PumpMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents, 50); }
@@ -145,6 +166,7 @@ void TFrmHXRMain::BuildSampleLogging()
     if (QLabel *panel = StatusPanel(kStatePanel))
         new StatePanelPainter(this, panel);
 
+    AvailableMemory = SystemAvailableMemory;
     m_sampleWatch = new QTimer(this);
     m_sampleWatch->setObjectName(QStringLiteral("SampleWatch"));
     m_sampleWatch->setInterval(kSampleWatchMs);
@@ -428,8 +450,34 @@ void TFrmHXRMain::WatchSampledModules()
         if (module && !module->IsConnected())
             lost = true;
     // The stop says which modules went and saves the run up to now.
-    if (lost)
+    if (lost) {
         StopSampling();
+        return;
+    }
+    // Every sample of the run stays in memory until the save, which lays
+    // them out once more in the file's sections. Sampling on until the
+    // system has no memory left would have the program killed with the
+    // whole run: it stops while the save still fits.
+    if (MemoryRunsShort()) {
+        Trace("TFrmHXRMain: sampling stopped, the system's memory is nearly used up");
+        StopSampling();
+        ShowDynoMessage("Error!", "Sampling was stopped because the computer's memory was nearly full; the run "
+                                  "recorded up to then is kept. Close other programs or record shorter runs.");
+    }
+}
+
+bool TFrmHXRMain::MemoryRunsShort()
+{
+    const uint64_t available = AvailableMemory ? AvailableMemory() : 0;
+    if (available == 0)
+        return false;
+    uint64_t held = 0;
+    for (GenericChannel *channel : m_sampledChannels) {
+        std::lock_guard lock(*channel);
+        if (const SampleHistory *history = channel->GetHistory())
+            held += static_cast<uint64_t>(history->Size()) * GenericSample::kStoredSize;
+    }
+    return available < held + kStopReserveBytes;
 }
 
 bool TFrmHXRMain::ProcessDeviceLogs(std::vector<SmartPointer<IModule>> *modules)

@@ -2,6 +2,7 @@
 // action's refusals, a pull recorded and saved as a ".kvl" that opens at once
 // and reads back with the drum's and the engine's logs, the save failures
 // that must not lose the run, and a gateway unplugged while sampling.
+#include <atomic>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -820,6 +821,51 @@ TEST_F(SampleLogging, AGatewayUnpluggedWhileSamplingStopsWithAMessageAndTheRunIs
     EXPECT_NE(messages[0].find("Disconnected while sampling: "), std::string::npos) << messages[0];
     EXPECT_TRUE(fs::exists(runs / "Unplugged.kvl")) << ::testing::PrintToString(Files(runs));
     EXPECT_FALSE(offered);
+    EXPECT_EQ(window->ReplayFiles.size(), 1u);
+}
+
+TEST_F(SampleLogging, SamplingStopsWhileTheSaveStillFitsInMemoryAndTheRunIsSaved)
+{
+    // Every sample stays in memory until the save, which copies them all
+    // once more: sampling on until the system ran out had the program
+    // killed with the whole run.
+    core->GetSettings()->RunTexts[0] = "Short of memory";
+    window->ChooseRunFile = [&](const QString &, const QString &) {
+        return QString::fromStdString((runs / "Short of memory.kvl").string());
+    };
+    std::atomic<uint64_t> available{0}; // not known: sampling goes on
+    window->AvailableMemory = [&] { return available.load(); };
+    StartConfigured();
+    ASSERT_TRUE(window->Sampling);
+    // The samples the run's live channels hold.
+    const auto held = [&] {
+        uint64_t samples = 0;
+        KVListT<GenericChannel> found;
+        core->GetChannelFactory()->FindMatching(&found, ChannelID{}, 0);
+        for (GenericChannel *channel = found.First(); channel; channel = found.Next()) {
+            std::lock_guard lock(*channel);
+            if (channel->IsLongHistory() && !channel->IsRecorded())
+                samples += channel->GetHistory()->Size();
+        }
+        found.Clear(false);
+        return samples;
+    };
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return held() > 50; }, 30000)) << "no samples recorded";
+    EXPECT_TRUE(window->Sampling);
+    // Plenty left: sampling goes on while the watch looks a few times.
+    available = 64ull << 30;
+    const uint64_t before = held();
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return held() > before + 50; }, 30000));
+    EXPECT_TRUE(window->Sampling);
+    EXPECT_TRUE(messages.empty());
+    // Less than the stop needs: the watch stops sampling and the run is saved.
+    available = 300ull << 20;
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return !window->Sampling && window->SampleState == 0; }, 30000))
+        << "sampling went on with the memory nearly used up";
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return !messages.empty(); }, 30000));
+    EXPECT_NE(messages.back().find("memory was nearly full; the run recorded up to then is kept"), std::string::npos)
+        << messages.back();
+    EXPECT_TRUE(fs::exists(runs / "Short of memory.kvl")) << ::testing::PrintToString(Files(runs));
     EXPECT_EQ(window->ReplayFiles.size(), 1u);
 }
 
