@@ -64,14 +64,16 @@ void TKVTreeView::RestoreMaps()
     m_mapCount = 0;
     for (int i = 0; i < count; ++i) {
         const std::string nameKey = "MapName" + std::to_string(i), pathKey = "MapPath" + std::to_string(i);
+        // A missing or unreadable entry is passed over: the entries after it
+        // are still read, and the next save writes the list without the gap.
         if (!registry.ValueExists(nameKey) || !registry.ValueExists(pathKey))
-            break; // the list ends at its first gap
+            continue;
         QString name, path;
         try {
             name = QString::fromStdString(registry.ReadString(nameKey));
             path = DelSlash(QString::fromStdString(registry.ReadString(pathKey)));
         } catch (const ERegistryException &) {
-            break;
+            continue;
         }
         if (!IsFolder(path) || LogicalDriveRoots().contains(AddSlash(path)) || path.isEmpty())
             continue;
