@@ -20,7 +20,7 @@ using kvtreeview::Native;
 namespace {
 
 // Characters refused in a new name of a file, folder or mapped folder.
-const QString InvalidNameChars = QStringLiteral("\\*?/=\"<>|:,;+^");
+QString InvalidNameChars() { return QStringLiteral("\\*?/=\"<>|:,;+^"); }
 
 QString FolderPart(const QString &path) // with its trailing '/'
 {
@@ -249,8 +249,8 @@ QString TKVTreeView::InvalidNameReason(const QString &name)
         return QStringLiteral("A name cannot be empty.");
     if (name == "." || name == "..")
         return QStringLiteral("\"%1\" cannot be used as a name.").arg(name);
-    if (StrContains(InvalidNameChars, name))
-        return QStringLiteral("A name cannot contain any of %1").arg(InvalidNameChars);
+    if (StrContains(InvalidNameChars(), name))
+        return QStringLiteral("A name cannot contain any of %1").arg(InvalidNameChars());
     for (const QChar c : name) {
         if (c.unicode() < 0x20 || c.unicode() == 0x7F)
             return QStringLiteral("A name cannot contain control characters.");
