@@ -13,7 +13,14 @@ namespace {
 int RoundEven(long double x) { return static_cast<int>(std::lrint(x)); }
 int T(double x) { return static_cast<int>(x); }
 
-const QEvent::Type kNeedRepaint = static_cast<QEvent::Type>(QEvent::registerEventType());
+// The indicator's private repaint message, registered at its first use rather
+// than when the program starts (the program holds this code whether or not a
+// window makes an indicator).
+QEvent::Type NeedRepaintEvent()
+{
+    static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
 
 struct Pattern {
     const char *Bits;
@@ -813,12 +820,12 @@ void TIAeverLiquidIndicator::resizeEvent(QResizeEvent *)
 
 void TIAeverLiquidIndicator::PostNeedRepaint()
 {
-    QCoreApplication::postEvent(this, new QEvent(kNeedRepaint));
+    QCoreApplication::postEvent(this, new QEvent(NeedRepaintEvent()));
 }
 
 bool TIAeverLiquidIndicator::event(QEvent *e)
 {
-    if (e->type() == kNeedRepaint) {
+    if (e->type() == NeedRepaintEvent()) {
         GetIndicatorImageRgns();
         update();
         return true;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include <QPainter>
 
@@ -40,6 +41,20 @@ TRect TKVEllipseBar::TranslateRect(const TRect &r, double f)
 }
 
 double TKVEllipseBar::SweepEnd() const { return m_ts >= m_te ? m_te + 2 * kPi : m_te; }
+
+double TKVEllipseBar::OuterEdgeLength() const
+{
+    constexpr int kSteps = 720;
+    const double span = SweepEnd() - m_ts;
+    double length = 0;
+    QPointF p = PointAt(m_ts, m_rxO, m_ryO);
+    for (int i = 1; i <= kSteps; ++i) {
+        const QPointF q = PointAt(m_ts + span * i / kSteps, m_rxO, m_ryO);
+        length += std::hypot(q.x() - p.x(), q.y() - p.y());
+        p = q;
+    }
+    return length;
+}
 
 double TKVEllipseBar::AngleOf(double v) const
 {
@@ -490,9 +505,16 @@ void TKVEllipseBar::DrawTicks(TCanvas &c)
 {
     if (MinValue == MaxValue)
         return;
-    const int divisions = (MajorTicks + 1) * (MinorTicks + 1);
-    if (divisions <= 0 || MinorTicks < 0)
+    if (MajorTicks < 0 || MinorTicks < 0)
         return;
+    // At most one division a pixel of the band's outer edge: more would only
+    // paint the band over, and a count from a form may be anything. The major
+    // ticks (the labelled ones) are kept first, the minor ones thinned.
+    const int64_t limit = std::max<int64_t>(1, static_cast<int64_t>(OuterEdgeLength()));
+    const int64_t majors = std::min<int64_t>(int64_t{MajorTicks} + 1, limit);
+    const int64_t minors = std::clamp<int64_t>(int64_t{MinorTicks} + 1, 1, std::max<int64_t>(1, limit / majors));
+    const int divisions = static_cast<int>(majors * minors);
+    const int perMajor = static_cast<int>(minors);
     const double step = (SweepEnd() - m_ts) / divisions;
     c.Brush.Style = bsClear;
     c.Font = Font;
@@ -500,7 +522,7 @@ void TKVEllipseBar::DrawTicks(TCanvas &c)
         const double a = m_ts + i * step;
         c.Pen.Width = 1;
         c.Pen.Style = psSolid;
-        if (i % (MinorTicks + 1) != 0) {
+        if (i % perMajor != 0) {
             c.Pen.Color = MinorTickColor;
             const QPoint p = RoundPoint(a, m_rxI + (m_rxO - m_rxI) * 0.7, m_ryI + (m_ryO - m_ryI) * 0.7);
             const QPoint q = RoundPoint(a, m_rxI + (m_rxO - m_rxI) * 0.95, m_ryI + (m_ryO - m_ryI) * 0.95);

@@ -33,6 +33,8 @@ public:
     ~TKVEllipseBar() override;
 
     // Plain fields: they show at the next build, assembly or size change.
+    // The ticks drawn are at most one division a pixel of the band's outer
+    // edge; larger counts keep their value but draw as many as fit.
     int Border = 5;
     int GaugeThickness = 25;
     TColor MarkerColor = 0x000000;
@@ -101,6 +103,8 @@ private:
     void Repaint();
     QPoint RoundPoint(double theta, double rx, double ry) const;
     double SweepEnd() const;
+    // Length in pixels of the outer ellipse over the sweep.
+    double OuterEdgeLength() const;
 
     TColor GaugeBackgroundColor = clBtnFace;
     double StartDegree = 30;

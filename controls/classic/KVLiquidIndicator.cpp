@@ -1,5 +1,6 @@
 #include "controls/classic/KVLiquidIndicator.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QString>
@@ -107,9 +108,16 @@ void TKVLiquidIndicator::Draw7seg()
     SETNumberForeColor(c);
 }
 
+int TKVLiquidIndicator::MaxPrecision() const
+{
+    // One cell keeps the units digit; cells that adapt to the value grow with
+    // the decimals, up to the significant digits a double carries.
+    return SignNumberAuto ? kMaxDecimals : std::clamp(SignNumber() - 1, 0, kMaxDecimals);
+}
+
 void TKVLiquidIndicator::SetPrecision(int p)
 {
-    Precision = std::max(0, p);
+    Precision = std::clamp(p, 0, MaxPrecision());
     if (DisplayKind == dkValue) {
         SETIndicatorString(ValueText());
         Draw7seg();

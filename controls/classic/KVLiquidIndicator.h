@@ -15,8 +15,12 @@ public:
 
     void SetCurValue(double x);
     double GetDisplayValue() const { return DisplayValue; }
+    // Below 0 becomes 0; above the decimals the cells can show beside the
+    // units digit becomes that many (MaxPrecision).
     void SetPrecision(int p);
     int GetPrecision() const { return Precision; }
+    int MaxPrecision() const;
+    static constexpr int kMaxDecimals = 15;
     void SetSignNumberAuto(bool b);
     void SetSignNumberAutoMin(int n);
     void SetDisplayKind(TDisplayKind k);

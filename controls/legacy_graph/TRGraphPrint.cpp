@@ -7,6 +7,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include <QPaintDevice>
+#include <QPainter>
+
 #include "controls/legacy_graph/MultiLabel.h"
 #include "controls/legacy_graph/TRGraph.h"
 #include "platform/text/Text.h"
@@ -26,6 +29,22 @@ std::string Printf1(const std::string &format, double v)
 }
 
 bool Valid(float v) { return std::isfinite(v); }
+
+// The area a canvas draws on, in its own coordinates: its clip, else its
+// picture, else the device of its painter (a printer page, a PDF) as the
+// painter's transformation maps it.
+QRect TargetRect(const TCanvas &canvas)
+{
+    if (canvas.HasClip())
+        return canvas.ClipRegion().boundingRect();
+    if (canvas.Image())
+        return canvas.Image()->rect();
+    const QPainter *p = canvas.Painter();
+    if (!p || !p->device())
+        return {};
+    const QRect device(0, 0, p->device()->width(), p->device()->height());
+    return p->worldTransform().inverted().mapRect(device);
+}
 
 } // namespace
 
@@ -423,7 +442,7 @@ void TTRGraph::DrawCrsr2(TCanvas &canvas, float x, const TRect *rects, int penWi
     canvas.Pen.Color = clBlack;
     canvas.Pen.Width = penWidth;
     canvas.Font = ScaledFont(FCursorFont, s);
-    const int clipWidth = canvas.Image() ? canvas.Image()->width() : 0;
+    const int clipWidth = TargetRect(canvas).width();
     const int L = Trunc(clipWidth * 20.0 / FDrawWidth);
     const int h = canvas.TextHeight("-0123456789");
     const double span = FViewMax[0] - FViewMin[0];
@@ -508,9 +527,9 @@ void TTRGraph::DrawMultiLabels2(TCanvas &canvas, TRect, const TRect *rects, int 
 
 void TTRGraph::DrawGraphToCanvas(TCanvas *canvas)
 {
-    if (!canvas || !canvas->Image() || FNumGraphs < 1 || m_inPass)
+    if (!canvas || (!canvas->Image() && !canvas->Painter()) || FNumGraphs < 1 || m_inPass)
         return;
-    const QRect clip = canvas->HasClip() ? canvas->ClipRegion().boundingRect() : canvas->Image()->rect();
+    const QRect clip = TargetRect(*canvas);
     const int clipRight = clip.x() + clip.width(), clipBottom = clip.y() + clip.height();
     FLayoutRect = Rect(150, 150, clipRight - 150, clipBottom - 150);
     if (FLayoutRect.Width() < 1 || FLayoutRect.Height() < 1)
@@ -553,6 +572,19 @@ void TTRGraph::DrawGraphToCanvas(TCanvas *canvas)
             break;
         if (!axesValid)
             continue;
+        if (QPainter *painter = canvas->Painter(); painter && !canvas->Image()) {
+            // On a printer or PDF the lines stay lines: drawn through the
+            // page's painter moved to the plot and clipped to it.
+            painter->save();
+            painter->setClipRect(pr.ToQRect(), Qt::IntersectClip);
+            painter->translate(pr.Left, pr.Top);
+            {
+                TCanvas lc(painter);
+                ForEachLine(g, [&](int slot, int run) { Graph_Data(lc, slot, run); });
+            }
+            painter->restore();
+            continue;
+        }
         // The lines go through a clear layer the plot's size, so that they
         // land inside the plot rectangle and cover nothing else.
         QImage layer(pr.Width(), pr.Height(), QImage::Format_ARGB32);

@@ -119,3 +119,38 @@ TEST(ClassicEllipseBar, EqualLimitsDrawNoTicksAndNoValue)
     EXPECT_EQ(rec.Count("LineTo", &e.Assembled().Image()), 0);
     EXPECT_EQ(e.Assembled().Canvas().GetPixel(100, 10), ColorToRGB(clBtnFace)); // the band at its top: background
 }
+
+// Tick counts far beyond what the band can show used to overflow the division
+// count (100000 x 100000) and never finish the build, or draw a million ticks
+// onto a few hundred pixels (1000 x 1000). At most one division a pixel of
+// the band's outer edge is drawn; the counts as set stay as they are.
+TEST(ClassicEllipseBar, TickCountsBeyondTheBandsPixelsAreClamped)
+{
+    struct Case {
+        int major, minor;
+    };
+    for (const Case c : {Case{1000, 1000}, Case{100000, 100000}, Case{0, 100000}, Case{2000000000, 0}}) {
+        SCOPED_TRACE(testing::Message() << c.major << " x " << c.minor);
+        TKVEllipseBar e;
+        e.MajorTicks = c.major;
+        e.MinorTicks = c.minor;
+        CanvasRecording rec;
+        e.Loaded();
+        // The outer edge of the default 300-degree band, in pixels.
+        double edge = 0;
+        const int n = 3600;
+        const double rx = e.R0().Width() / 2.0, ry = e.R0().Height() / 2.0;
+        const double a0 = e.AngleOf(0), a1 = e.AngleOf(10);
+        for (int i = 0; i < n; ++i) {
+            const QPointF p = e.PointAt(a0 + (a1 - a0) * i / n, rx, ry);
+            const QPointF q = e.PointAt(a0 + (a1 - a0) * (i + 1) / n, rx, ry);
+            edge += std::hypot(q.x() - p.x(), q.y() - p.y());
+        }
+        ASSERT_GT(edge, 100);
+        const int ticks = rec.Count("LineTo", &e.Assembled().Image());
+        EXPECT_LE(ticks, edge + 1);
+        EXPECT_GE(ticks, edge / 2); // still a full band of ticks, not none
+        EXPECT_EQ(e.MajorTicks, c.major);
+        EXPECT_EQ(e.MinorTicks, c.minor);
+    }
+}

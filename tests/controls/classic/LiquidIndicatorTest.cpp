@@ -275,6 +275,43 @@ TEST(ClassicValueLcd, NonFiniteValueShowsDashesAndLeavesTheAverage)
     EXPECT_EQ(v.Indicatorstring(), "-----");
 }
 
+// A precision beyond the cells used to be taken as given: 400 decimals made
+// the rounding step zero and the readout showed "nan". It is bounded to the
+// decimals the cells can show beside the units digit (with cells that adapt
+// to the value, to the 15 digits a double carries).
+TEST(ClassicValueLcd, PrecisionIsBoundedToWhatTheCellsShow)
+{
+    struct Case {
+        bool autoCells;
+        int precision;
+        int kept;
+        double value;
+        const char *shown;
+    } cases[] = {
+        {false, 400, 4, 3.14159, "3.1416"},
+        {false, 4, 4, 3.14159, "3.1416"},
+        {false, 5, 4, 3.14159, "3.1416"},
+        {false, 3, 3, 3.14159, "3.142"},
+        {true, 400, 15, 2.5, "2.500000000000000"},
+        {true, 6, 6, 3.14159, "3.141590"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.autoCells ? "adapting " : "five cells ") << c.precision);
+        TKVLiquidIndicator v;
+        v.SetSignNumberAuto(c.autoCells);
+        v.SetCurValue(c.value);
+        v.SetPrecision(c.precision);
+        EXPECT_EQ(v.GetPrecision(), c.kept);
+        v.SetCurValue(c.value);
+        EXPECT_EQ(v.Indicatorstring(), c.shown);
+        for (double x : {0.0, -2.5, 1e300, 99999.0}) {
+            v.SetCurValue(x);
+            EXPECT_EQ(v.Indicatorstring().find("nan"), std::string::npos) << x;
+            EXPECT_EQ(v.Indicatorstring().find("inf"), std::string::npos) << x;
+        }
+    }
+}
+
 // The family on one picture, for a look by eye when HXR_TEST_PNG_DIR names a folder.
 TEST(ClassicLcd, Picture)
 {

@@ -253,12 +253,12 @@ TEST_F(TreeView, MappedFoldersRoundTripThroughTheRegistry)
     EXPECT_EQ(again.MapFolderAt(1)->Data.Path, D("A/B"));
     EXPECT_TRUE(again.MapFolderAt(1)->Data.IsMapFolder);
 
-    // A huge stored count is capped, a negative one reads nothing, and the
-    // list ends at its first missing index.
+    // A huge stored count is capped, a negative one reads nothing, and a
+    // missing index is passed over.
     struct Case {
         int stored;
         int expected;
-    } cases[] = {{1 << 30, 1}, {-7, 0}, {3, 1}};
+    } cases[] = {{1 << 30, 2}, {-7, 0}, {3, 2}};
     for (const Case &c : cases) {
         {
             TRegistry reg;
@@ -272,6 +272,43 @@ TEST_F(TreeView, MappedFoldersRoundTripThroughTheRegistry)
         capped.SetRegistryKey(tree.RegistryKey());
         capped.Loaded();
         EXPECT_EQ(capped.MapCount(), c.expected) << c.stored;
+    }
+}
+
+// A gap in the stored list ("MapName1" missing of three) used to end the
+// load there: the entries after it were not shown, and the next save wrote
+// the shorter list, so they were lost. The missing entry is passed over.
+TEST_F(TreeView, MappedFoldersAfterAGapInTheStoredListAreKept)
+{
+    ASSERT_EQ(tree.MapPath(D("A"), "First"), 0);
+    ASSERT_EQ(tree.MapPath(D("A/B"), "Second"), 0);
+    ASSERT_EQ(tree.MapPath(D("Z"), "Third"), 0);
+    struct Gap {
+        const char *missing;
+    } gaps[] = {{"MapName1"}, {"MapPath1"}};
+    for (const Gap &g : gaps) {
+        SCOPED_TRACE(g.missing);
+        {
+            TRegistry reg;
+            ASSERT_TRUE(reg.OpenKey("\\Software\\HXR\\Tree", false));
+            reg.WriteInteger("Maps", 3);
+            reg.WriteString("MapName1", "Second");
+            reg.WriteString("MapPath1", D("A/B").toStdString());
+            reg.DeleteValue(g.missing);
+        }
+        TKVTreeView gapped;
+        gapped.SetRegistryKey(tree.RegistryKey());
+        gapped.Loaded();
+        EXPECT_EQ(gapped.MapCount(), 2);
+        EXPECT_EQ(Texts(gapped.RootNode()).mid(0, 2), (QStringList{"Third", "First"}));
+        ASSERT_NE(gapped.MapFolderAt(0), nullptr);
+        EXPECT_EQ(gapped.MapFolderAt(0)->Data.Path, D("Z"));
+        gapped.SaveMaps();
+        TKVTreeView again;
+        again.SetRegistryKey(tree.RegistryKey());
+        again.Loaded();
+        EXPECT_EQ(Texts(again.RootNode()).mid(0, 2), (QStringList{"Third", "First"}));
+        EXPECT_EQ(again.MapCount(), 2);
     }
 }
 
