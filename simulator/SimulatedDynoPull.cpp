@@ -23,9 +23,9 @@ constexpr double kBrakeFtS2 = 12.0;
 constexpr uint8_t kBrakeOn = 160;
 // Bit 1 of the pendant's lamps: the brake.
 constexpr uint8_t kBrakeLamp = 0x02;
-// The rider rolls the drum back up to the roll-on speed once the brake is
-// off.
-constexpr double kRollOnFtS2 = 8.0;
+// A pull asked for while the drum stands: the rider first rolls it up to
+// the roll-on speed.
+constexpr double kRollOnFtS2 = 10.0;
 // What holds the bike at the roll-on speed against engine braking and the
 // drum's losses, with a little to spare.
 constexpr float kCruiseThrottlePercent = 15.0f;
@@ -226,34 +226,34 @@ double SimulatedDynoPull::Acceleration(Phase phase, double speed) const
 
 void SimulatedDynoPull::Tick(double dtS)
 {
+    const bool drumLogging = m_drum.IsLogging();
     bool asked = false;
     {
         std::lock_guard<std::mutex> guard(m_lock);
+        if (drumLogging && !m_drumLogging && m_startOnLog.load())
+            m_pullAsked = true;
+        // Asked for during a pull, it is that pull; between pulls it waits
+        // for the drum to be up to speed.
+        if (m_phase != Phase::Idle)
+            m_pullAsked = false;
         asked = m_pullAsked;
-        m_pullAsked = false;
     }
-    const bool drumLogging = m_drum.IsLogging();
-    if (drumLogging && !m_drumLogging && m_startOnLog.load())
-        asked = true;
+    const float idleBefore = m_idleSpeed;
+    if (m_phase == Phase::Idle)
+        HoldOrRelease(dtS, asked);
 
-    if (asked && m_phase == Phase::Idle) {
+    // A pull asked for starts from the roll-on speed, the brake off.
+    if (asked && m_phase == Phase::Idle && !m_held && m_idleSpeed >= m_restSpeed) {
         m_restRpm = m_rpm.EngineSpeed();
         m_restSpeed = m_restSpeed > 0.0f ? m_restSpeed : kStartRpm / kRpmPerFtS;
         m_speed = kStartRpm / kRpmPerFtS;
-        if (m_held || m_idleSpeed <= 0.0f) {
-            m_drum.SetBrake(1, 0);
-            m_drum.SetTurning(0, true);
-            m_held = false;
-        }
         // Held at the roll-on speed on a little throttle, then opened.
         m_engine.throttlePercent = std::max(m_engine.throttlePercent, kCruiseThrottlePercent);
         std::lock_guard<std::mutex> guard(m_lock);
+        m_pullAsked = false;
         m_phase = Phase::Pull;
     }
 
-    const float idleBefore = m_idleSpeed;
-    if (m_phase == Phase::Idle)
-        HoldOrRelease(dtS);
     const float from = m_phase == Phase::Idle ? idleBefore : m_speed;
     float speed = m_phase == Phase::Idle ? m_idleSpeed : from;
     float accel = 0.0f;
@@ -315,14 +315,14 @@ void SimulatedDynoPull::Tick(double dtS)
     UpdateEngine(dtS, rpm >= 0.0f ? rpm : m_rpm.EngineSpeed());
 }
 
-void SimulatedDynoPull::HoldOrRelease(double dtS)
+void SimulatedDynoPull::HoldOrRelease(double dtS, bool pullAsked)
 {
     // The host's brake is the one its pendant lamp shows.
     const bool braked = m_pendant && (m_pendant->Lamps() & kBrakeLamp) != 0;
     const float before = m_idleSpeed;
     if (braked)
         m_idleSpeed = static_cast<float>(std::max(0.0, m_idleSpeed - kBrakeFtS2 * dtS));
-    else
+    else if (pullAsked)
         m_idleSpeed = static_cast<float>(std::min<double>(m_restSpeed, m_idleSpeed + kRollOnFtS2 * dtS));
     if (braked != m_held) {
         m_held = braked;

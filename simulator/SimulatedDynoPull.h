@@ -43,8 +43,9 @@ class SimulatedRPMNode;
 // downloads as the real modules' logs do.
 //
 // Between pulls the host's brake (the brake lamp it lights on the pendant)
-// stops the drum and holds it, as for the torque cell's zeroing; released, the
-// drum rolls back up to the roll-on speed.
+// stops the drum and holds it; released, the drum stands free to rotate (as
+// the torque cell's zeroing wants it) until the next pull, for which the
+// rider first rolls it up to the roll-on speed.
 //
 // A pull starts when the host starts the drum's log (sampling began), or by
 // StartPull. Its own thread ticks every 10 ms; the nodes are given values
@@ -107,9 +108,10 @@ private:
     double Acceleration(Phase phase, double speed) const;
     void ApplySpeeds(float drumFtS, float accel, float rpm, float load);
     void SetDrumPeriods(float drumFtS, float accel);
-    // Between pulls: the host's brake stops the drum and holds it; once it
-    // is off the drum rolls back up to the roll-on speed.
-    void HoldOrRelease(double dtS);
+    // Between pulls: the host's brake stops the drum and holds it; off, the
+    // drum stays as it is until a pull is asked for, which first rolls it
+    // up to the roll-on speed.
+    void HoldOrRelease(double dtS, bool pullAsked);
     void RecordPulses(double dtS, float fromFtS, float toFtS, float rpm);
     uint32_t Jitter(double us);
     // The engine's state for the fuel devices' live streams.

@@ -218,10 +218,14 @@ TEST_F(HxrRecordProcess, AWholePullRecordedByThePendantReadsAsA600ccAtTheWheelFr
     }
     // Some 13 s of sampling hold the pull and its coast: the drum's brake,
     // which once came on 4 s into the coast and pulled the power to some
-    // -110 hp, waits for the log's stop.
-    float lowest = 0.0f;
-    for (const GenericSample &p : channels["Power 1"])
-        lowest = std::min(lowest, static_cast<float>(p.value));
+    // -110 hp, waits for the log's stop. The power as the graph smooths it
+    // (raw, it steps by some 15 hp at the top speeds: the microsecond of the
+    // tab stamps).
+    std::vector<float> power;
+    for (const GenericSample &g : channels["Power 1"])
+        power.push_back(static_cast<float>(g.value));
+    ASSERT_EQ(ravel.SmoothChannel(power.data(), static_cast<uint32_t>(power.size()), 5), 0);
+    const float lowest = *std::min_element(power.begin(), power.end());
     RecordProperty("LowestRecordedPower", std::to_string(lowest));
     EXPECT_GT(lowest, -50.0f);
     // The air/fuel module's log reads back, rich under load.

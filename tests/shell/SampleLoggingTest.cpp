@@ -1107,11 +1107,12 @@ TEST_F(SampleLogging, WithTheStoredDefaultFolderTheDialogAndTheSaveAgreeOnTheFol
 }
 
 // The torque-cell wizard on the simulated dyno: its zero step once read 61.5
-// lb-ft of a cell with nothing on it while the drum went on turning. With the
-// brake on the simulated drum stands; the cell reads no torque; the zero
-// reading is the cell's, and the calibration mass hung for the span gives the
-// cell's own lb-ft per count.
-TEST_F(SampleLogging, WithTheBrakeOnTheSimulatedDrumStandsAndTheTorqueCellWizardWalksToTheEnd)
+// lb-ft of a cell with nothing on it while the drum went on turning. The
+// brake stops the simulated drum, and released leaves it standing free to
+// rotate, as the zero step asks; the cell reads no torque; the zero reading
+// is the cell's, and the calibration mass hung for the span gives the cell's
+// own lb-ft per count. The next pull rolls the drum up again.
+TEST_F(SampleLogging, TheBrakeStopsTheSimulatedDrumAndTheTorqueCellWizardWalksToTheEndOnIt)
 {
     SimulatedDrumNode *drum = GetPopulatedDrumNode();
     ASSERT_NE(drum, nullptr);
@@ -1162,6 +1163,9 @@ TEST_F(SampleLogging, WithTheBrakeOnTheSimulatedDrumStandsAndTheTorqueCellWizard
     ASSERT_TRUE(window->ActionBrake->isChecked());
     ASSERT_TRUE(hxrtest::WaitFor([&] { return newest(speed) == 0.0; }, 30000)) << newest(speed);
     EXPECT_NE(drum->Brake(1), 0);
+    window->ActionBrake->trigger();
+    ASSERT_FALSE(window->ActionBrake->isChecked());
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return drum->Brake(1) == 0; }, 30000));
 
     TFrmTorqueCalib wizard(window.get());
     wizard.Procedure().Sleep = [](uint32_t) {};
@@ -1175,8 +1179,10 @@ TEST_F(SampleLogging, WithTheBrakeOnTheSimulatedDrumStandsAndTheTorqueCellWizard
         return std::string();
     };
     EXPECT_EQ(step(), "Zero Calibration");
-    // The gauge shows the cell's torque, about none (once 61.5).
+    // The gauge shows the cell's torque, about none (once 61.5), the drum
+    // still standing.
     hxrtest::WaitFor([&] { return false; }, 1200);
+    EXPECT_EQ(newest(speed), 0.0);
     EXPECT_LT(wizard.TorqueGauge->GetDisplayValue(), 0.5);
     Snapshot(&wizard, "torque-calib-simulated.png");
     ASSERT_TRUE(wizard.ButtonNext->isEnabled());
@@ -1207,9 +1213,10 @@ TEST_F(SampleLogging, WithTheBrakeOnTheSimulatedDrumStandsAndTheTorqueCellWizard
     EXPECT_TRUE(boxes.empty()) << boxes.front();
     QTest::mouseClick(wizard.ButtonCancel, Qt::LeftButton);
 
-    // The brake off: the drum rolls back up to where it was.
-    window->ActionBrake->trigger();
-    EXPECT_FALSE(window->ActionBrake->isChecked());
-    EXPECT_TRUE(hxrtest::WaitFor([&] { return newest(speed) > 40.0; }, 30000)) << newest(speed);
-    EXPECT_EQ(drum->Brake(1), 0);
+    // A pull: the rider rolls the drum up and opens the throttle.
+    EXPECT_EQ(newest(speed), 0.0);
+    SimulatedDynoPull *pull = GetPopulatedPull();
+    ASSERT_NE(pull, nullptr);
+    pull->StartPull();
+    EXPECT_TRUE(hxrtest::WaitFor([&] { return newest(speed) > 60.0; }, 30000)) << newest(speed);
 }
