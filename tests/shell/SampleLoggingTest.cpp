@@ -568,9 +568,10 @@ TEST_F(SampleLogging, AWholePullReadsAsA600ccAtTheWheelAndItsLiveSpeedRisesWhile
     RecordProperty("LowestRecordedPower", std::to_string(lowest));
     EXPECT_GT(lowest, -50.0f);
     // The air/fuel module's own log: the mixture the live channel showed,
-    // rich under load, on the run's time axis beside the engine speed (so
-    // a histogram over engine speed can count it).
-    for (const char *name : {"Airfuel 1", "Lambda 1", "Airfuel 2", "Lambda 2"})
+    // rich under load, on the run's time axis beside the engine speed and
+    // the fuel device's recorded MAP (so a histogram over engine speed and
+    // MAP can count it).
+    for (const char *name : {"Airfuel 1", "Lambda 1", "Airfuel 2", "Lambda 2", "MAP In"})
         ASSERT_TRUE(run.channels.count(name)) << name;
     {
         const std::vector<GenericSample> &lambda = run.channels.at("Lambda 1");
