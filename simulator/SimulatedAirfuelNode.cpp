@@ -58,6 +58,48 @@ void SimulatedAirfuelNode::SetConfigWord(uint8_t channel, uint32_t word)
         m_configWords[channel] = word;
 }
 
+void SimulatedAirfuelNode::SetRecording(bool on)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_recording = on;
+}
+
+// Under m_mutex.
+void SimulatedAirfuelNode::ClearRecordedLogs()
+{
+    if (!m_recording)
+        return;
+    for (std::vector<uint8_t> &log : m_logs)
+        log.clear();
+    m_sinceReading.fill(0.0);
+}
+
+void SimulatedAirfuelNode::AdvanceLog(double ms)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (!m_recording || !m_logging || !(ms > 0.0))
+        return;
+    const uint16_t words[kLogChannels] = {m_sensor1[2], m_sensor1[3], m_sensor2[3], m_sensor2[2], 0, 0};
+    for (size_t i = 0; i < 4; ++i) {
+        const uint16_t rate = m_applied[i];
+        if (rate == 0)
+            continue;
+        std::vector<uint8_t> &log = m_logs[i];
+        // The memory full, the channel records no more.
+        auto take = [&] {
+            if (log.size() + 2 <= kMaxRecordedLogBytes) {
+                log.push_back(static_cast<uint8_t>(words[i]));
+                log.push_back(static_cast<uint8_t>(words[i] >> 8));
+            }
+        };
+        // The first reading as the log starts, then one every rate ms.
+        if (log.empty())
+            take();
+        for (m_sinceReading[i] += ms; m_sinceReading[i] >= rate; m_sinceReading[i] -= rate)
+            take();
+    }
+}
+
 void SimulatedAirfuelNode::SetLogFrameLimit(int32_t frames)
 {
     std::lock_guard<std::mutex> guard(m_mutex);
@@ -138,9 +180,11 @@ bool SimulatedAirfuelNode::OnRequest(uint16_t command, const uint8_t *data, uint
         return true;
     case kCmdResetLog:
         ++m_resets;
+        ClearRecordedLogs();
         return true;
     case kCmdStartLog:
         m_logging = true;
+        ClearRecordedLogs();
         return true;
     case kCmdStopLog:
         m_logging = false;

@@ -16,7 +16,15 @@
 // 55+i as frames of eight bytes (the last one shorter), ended by 61+i.
 //
 // The gateway's batches hold a few thousand frames at most: keep each log
-// below 30000 bytes. Any thread.
+// below 30000 bytes (a recording node stops adding at kMaxRecordedLogBytes).
+// Any thread.
+//
+// A recording node (SetRecording) logs as a real module does: while its log
+// runs, AdvanceLog takes a reading of every log channel whose applied rate
+// (milliseconds between readings) has come round, and each start and reset
+// of the log empties the logs. Channel 0 records sensor 1's lambda word, 1
+// its temperature word, 2 sensor 2's lambda word, 3 its temperature word;
+// 4 and 5 record nothing here.
 class SimulatedAirfuelNode : public SimulatedCANExtNode {
 public:
     static constexpr uint16_t kDeviceType = 244;
@@ -31,6 +39,10 @@ public:
     // The log of a channel; its configuration reports the size as log length.
     void SetLogData(uint8_t channel, std::vector<uint8_t> data);
     void SetConfigWord(uint8_t channel, uint32_t word);
+    static constexpr size_t kMaxRecordedLogBytes = 28000;
+    void SetRecording(bool on);
+    // The log's clock moves on by this many milliseconds.
+    void AdvanceLog(double ms);
 
     // Fault switches of the log transfer: only the first `frames` data frames
     // are sent (negative: all), and each data frame carries `delta` more (or
@@ -70,4 +82,8 @@ private:
     std::array<int32_t, kLogChannels> m_reportedRates{-1, -1, -1, -1, -1, -1};
     int32_t m_frameLimit = -1;
     int32_t m_frameLengthError = 0;
+    bool m_recording = false;
+    // Milliseconds since each channel's last reading.
+    std::array<double, kLogChannels> m_sinceReading{};
+    void ClearRecordedLogs();
 };

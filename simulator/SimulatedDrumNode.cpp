@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <span>
@@ -67,6 +68,7 @@ void SimulatedDrumNode::SetTiming(int drum, uint16_t tabCounter, uint32_t latest
     m_drums[drum].tabCounter = tabCounter;
     m_drums[drum].latest = latestPeriod;
     m_drums[drum].previous = previousPeriod;
+    m_drums[drum].previousRead = previousPeriod;
 }
 
 void SimulatedDrumNode::SetPeriods(int drum, uint32_t latestPeriod, uint32_t previousPeriod)
@@ -243,6 +245,7 @@ bool SimulatedDrumNode::OnRequest(uint16_t command, const uint8_t *data, uint8_t
             ++drum.tabCounter;
         PutU16(answer, drum.tabCounter);
         PutU32(answer, drum.latest);
+        drum.previousRead = drum.previous;
         return true;
     }
     case 36:
@@ -250,7 +253,7 @@ bool SimulatedDrumNode::OnRequest(uint16_t command, const uint8_t *data, uint8_t
         const Drum &drum = m_drums[command == 36 ? 0 : 1];
         if (drum.silent)
             return false;
-        PutU32(answer, drum.previous);
+        PutU32(answer, drum.previousRead);
         PutU32(answer, 0);
         return true;
     }
@@ -429,6 +432,12 @@ void ReplaceEarlierSimulatorFile(const std::filesystem::path &target)
 
 } // namespace
 
+uint16_t SimulatedCellReading(double lbFt)
+{
+    const double counts = std::round(kSimulatedCellZero + lbFt / kSimulatedCellLbFtPerCount);
+    return static_cast<uint16_t>(std::clamp(counts, 0.0, 65534.0));
+}
+
 DrumConstants SimulatedDrumConstants()
 {
     DrumConstants constants;
@@ -470,7 +479,8 @@ std::unique_ptr<SimulatedDrumNode> AddSimulatedDrumNodes(SimulatedGateway &gatew
     node->SetTurning(0, true);
     node->SetTemperatures({1200, 800, 0, 0});
     node->SetRetarderWords({0, 1000, 0, 0});
-    node->SetCellReading(1, 5000);
+    // No torque on the cell: the retarder is off.
+    node->SetCellReading(1, kSimulatedCellZero);
     std::vector<uint8_t> log(64);
     for (size_t i = 0; i < log.size(); ++i)
         log[i] = static_cast<uint8_t>(i);

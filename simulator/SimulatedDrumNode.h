@@ -20,6 +20,10 @@ class SimulatedGateway;
 //
 // The log holds the data set by SetLogData from the first stop after a start
 // until the next reset.
+//
+// A drum's timing record is the host's two reads (command 35, then 36) of one
+// pair of periods: the read of 35 takes the pair as it stands and 36 answers
+// that pair's previous period, however the periods moved in between.
 class SimulatedDrumNode : public SimulatedCANExtNode {
 public:
     static constexpr size_t kLogChannels = 19;
@@ -86,6 +90,7 @@ private:
         uint16_t tabCounter = 0;
         uint32_t latest = 0;
         uint32_t previous = 0;
+        uint32_t previousRead = 0; // the previous period of the last read of 35
         bool turning = false;
         bool silent = false;
     };
@@ -116,6 +121,14 @@ private:
 inline constexpr float kSimulatedDrumCircumferenceFt = 7.0686f;
 inline constexpr float kSimulatedDrumMassSlugs = 30.0f;
 inline constexpr int kSimulatedDrumTabs = 24;
+// The simulated dyno's torque cell: its reading with no torque on it, and
+// lb-ft per count. The cell coefficients a drum starts with read that zero
+// as no torque.
+inline constexpr uint16_t kSimulatedCellZero = 4710;
+inline constexpr double kSimulatedCellLbFtPerCount = 0.2123;
+// The cell's reading with this torque on it (a calibration arm and mass
+// give the number stamped on the arm).
+uint16_t SimulatedCellReading(double lbFt);
 
 struct DrumConstants;
 // The constants the simulated dyno's "data7.cfg" holds.

@@ -21,6 +21,11 @@ constexpr double kRadPerSPerRpm = 2.0 * 3.14159265358979323846 / 60.0;
 // The drum's brake after the coast, ft/s^2 beyond the losses.
 constexpr double kBrakeFtS2 = 12.0;
 constexpr uint8_t kBrakeOn = 160;
+// Bit 1 of the pendant's lamps: the brake.
+constexpr uint8_t kBrakeLamp = 0x02;
+// A pull asked for while the drum stands: the rider first rolls it up to
+// the roll-on speed.
+constexpr double kRollOnFtS2 = 10.0;
 // What holds the bike at the roll-on speed against engine braking and the
 // drum's losses, with a little to spare.
 constexpr float kCruiseThrottlePercent = 15.0f;
@@ -74,12 +79,14 @@ SimulatedDynoPull::SimulatedDynoPull(SimulatedDrumNode &drum, SimulatedRPMNode &
     m_lossA = constants.lossA;
     m_lossB = constants.lossB;
     m_lossC = constants.lossC;
-    m_restSpeed = kStartRpm / kRpmPerFtS;
+    m_restSpeed = m_idleSpeed = kStartRpm / kRpmPerFtS;
     // The drum rolls at the roll-on speed until a pull.
     const auto period = static_cast<uint32_t>(std::lround(m_circumferenceFt / m_restSpeed * 1e6));
     m_drum.SetPeriods(0, period, period);
     m_drum.SetLiveLogChannel(0, true);
     m_rpm.SetTimedLog(true);
+    if (m_airfuel)
+        m_airfuel->SetRecording(true);
     m_thread = std::thread([this] { Run(); });
 }
 
@@ -219,28 +226,36 @@ double SimulatedDynoPull::Acceleration(Phase phase, double speed) const
 
 void SimulatedDynoPull::Tick(double dtS)
 {
+    const bool drumLogging = m_drum.IsLogging();
     bool asked = false;
     {
         std::lock_guard<std::mutex> guard(m_lock);
+        if (drumLogging && !m_drumLogging && m_startOnLog.load())
+            m_pullAsked = true;
+        // Asked for during a pull, it is that pull; between pulls it waits
+        // for the drum to be up to speed.
+        if (m_phase != Phase::Idle)
+            m_pullAsked = false;
         asked = m_pullAsked;
-        m_pullAsked = false;
     }
-    const bool drumLogging = m_drum.IsLogging();
-    if (drumLogging && !m_drumLogging && m_startOnLog.load())
-        asked = true;
+    const float idleBefore = m_idleSpeed;
+    if (m_phase == Phase::Idle)
+        HoldOrRelease(dtS, asked);
 
-    if (asked && m_phase == Phase::Idle) {
+    // A pull asked for starts from the roll-on speed, the brake off.
+    if (asked && m_phase == Phase::Idle && !m_held && m_idleSpeed >= m_restSpeed) {
         m_restRpm = m_rpm.EngineSpeed();
         m_restSpeed = m_restSpeed > 0.0f ? m_restSpeed : kStartRpm / kRpmPerFtS;
         m_speed = kStartRpm / kRpmPerFtS;
         // Held at the roll-on speed on a little throttle, then opened.
         m_engine.throttlePercent = std::max(m_engine.throttlePercent, kCruiseThrottlePercent);
         std::lock_guard<std::mutex> guard(m_lock);
+        m_pullAsked = false;
         m_phase = Phase::Pull;
     }
 
-    const float from = m_phase == Phase::Idle ? m_restSpeed : m_speed;
-    float speed = from;
+    const float from = m_phase == Phase::Idle ? idleBefore : m_speed;
+    float speed = m_phase == Phase::Idle ? m_idleSpeed : from;
     float accel = 0.0f;
     float rpm = -1.0f;
     float load = 0.0f;
@@ -251,6 +266,15 @@ void SimulatedDynoPull::Tick(double dtS)
         rpm = speed * kRpmPerFtS;
         load = m_phase == Phase::Pull ? 1.0f : 0.0f;
     }
+    // Back at the roll-on speed: clutch in, the engine back to the speed it
+    // had.
+    auto backAtRest = [&] {
+        speed = m_speed = m_idleSpeed = m_restSpeed;
+        accel = 0.0f;
+        rpm = m_restRpm;
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_phase = Phase::Idle;
+    };
     switch (m_phase) {
     case Phase::Idle:
         break;
@@ -264,7 +288,11 @@ void SimulatedDynoPull::Tick(double dtS)
         break;
     case Phase::Coast:
         m_coastLeftS -= dtS;
-        if (m_coastLeftS <= 0.0) {
+        // While the run records, the rider coasts on in gear: the brake
+        // comes once the log has stopped, so no run holds its braking.
+        if (speed <= m_restSpeed) {
+            backAtRest();
+        } else if (m_coastLeftS <= 0.0 && !drumLogging) {
             m_drum.SetBrake(1, kBrakeOn);
             std::lock_guard<std::mutex> guard(m_lock);
             m_phase = Phase::Brake;
@@ -272,22 +300,46 @@ void SimulatedDynoPull::Tick(double dtS)
         break;
     case Phase::Brake:
         if (speed <= m_restSpeed) {
-            // Back at the roll-on speed: brake off, clutch in, the engine
-            // back to the speed it had.
-            speed = m_speed = m_restSpeed;
-            accel = 0.0f;
-            rpm = m_restRpm;
             m_drum.SetBrake(1, 0);
-            std::lock_guard<std::mutex> guard(m_lock);
-            m_phase = Phase::Idle;
+            m_held = false;
+            backAtRest();
         }
         break;
     }
     if (rpm >= 0.0f)
         ApplySpeeds(speed, accel, rpm, load);
     RecordPulses(dtS, from, speed, rpm >= 0.0f ? rpm : m_rpm.EngineSpeed());
+    if (m_airfuel)
+        m_airfuel->AdvanceLog(dtS * 1000.0);
     m_drumLogging = drumLogging;
     UpdateEngine(dtS, rpm >= 0.0f ? rpm : m_rpm.EngineSpeed());
+}
+
+void SimulatedDynoPull::HoldOrRelease(double dtS, bool pullAsked)
+{
+    // The host's brake is the one its pendant lamp shows.
+    const bool braked = m_pendant && (m_pendant->Lamps() & kBrakeLamp) != 0;
+    const float before = m_idleSpeed;
+    if (braked)
+        m_idleSpeed = static_cast<float>(std::max(0.0, m_idleSpeed - kBrakeFtS2 * dtS));
+    else if (pullAsked)
+        m_idleSpeed = static_cast<float>(std::min<double>(m_restSpeed, m_idleSpeed + kRollOnFtS2 * dtS));
+    if (braked != m_held) {
+        m_held = braked;
+        m_drum.SetBrake(1, braked ? kBrakeOn : 0);
+    }
+    if (m_idleSpeed == before)
+        return;
+    if (m_idleSpeed <= 0.0f) {
+        // Standing: no revolution is timed and the tabs stand still.
+        m_drum.SetTurning(0, false);
+        m_drum.SetPeriods(0, 0, 0);
+        return;
+    }
+    m_drum.SetTurning(0, true);
+    if (before <= 0.0f)
+        return; // the first revolution is not timed yet
+    SetDrumPeriods(m_idleSpeed, static_cast<float>((m_idleSpeed - before) / dtS));
 }
 
 void SimulatedDynoPull::UpdateEngine(double dtS, float rpm)
@@ -317,17 +369,22 @@ uint32_t SimulatedDynoPull::Jitter(double us)
     return static_cast<uint32_t>(static_cast<uint64_t>(std::max(us + noise(m_noise), 0.0) + 0.5));
 }
 
+void SimulatedDynoPull::SetDrumPeriods(float drumFtS, float accel)
+{
+    if (drumFtS <= 0.1f)
+        return;
+    // The mean speeds of the drum's last two revolutions at this speed and
+    // acceleration, one revolution's time apart.
+    const double turn = m_circumferenceFt / drumFtS;
+    const double latest = drumFtS - accel * turn / 2.0;
+    const double previous = latest - accel * turn;
+    if (latest > 0.1 && previous > 0.1)
+        m_drum.SetPeriods(0, Jitter(m_circumferenceFt / latest * 1e6), Jitter(m_circumferenceFt / previous * 1e6));
+}
+
 void SimulatedDynoPull::ApplySpeeds(float drumFtS, float accel, float rpm, float load)
 {
-    if (drumFtS > 0.1f) {
-        // The mean speeds of the drum's last two revolutions at this speed
-        // and acceleration, one revolution's time apart.
-        const double turn = m_circumferenceFt / drumFtS;
-        const double latest = drumFtS - accel * turn / 2.0;
-        const double previous = latest - accel * turn;
-        if (latest > 0.1 && previous > 0.1)
-            m_drum.SetPeriods(0, Jitter(m_circumferenceFt / latest * 1e6), Jitter(m_circumferenceFt / previous * 1e6));
-    }
+    SetDrumPeriods(drumFtS, accel);
     if (rpm >= 0.0f)
         m_rpm.SetEngineSpeed(rpm);
     if (m_airfuel) {

@@ -24,9 +24,12 @@ class SimulatedRPMNode;
 // the torque it puts through the rear wheel (44 lb-ft near 11000 rpm, about
 // 100 hp near 12900 rpm), accelerating the drum's 30 slugs against the
 // drum's own losses; then four seconds of coasting in gear under engine
-// braking, and the drum's brake back to the roll-on speed. The air/fuel
-// mixture goes richer under load and the cell's air warms a little. Between
-// pulls the nodes keep whatever values they were given.
+// braking, and the drum's brake back to the roll-on speed. While the drum's
+// log runs the coast goes on (down to the roll-on speed at most) and the
+// brake waits for the log's stop: a recorded run holds the pull and its
+// coast, never the brake. The air/fuel mixture goes richer under load (the
+// air/fuel module logs it while its log runs) and the cell's air warms a
+// little. Between pulls the nodes keep whatever values they were given.
 //
 // The drum's live timing record follows the pull: the periods of its last
 // two revolutions, as a drum accelerating at the pull's rate gives them,
@@ -38,6 +41,11 @@ class SimulatedRPMNode;
 // revolutions), each at the microsecond the tab or the crank passes plus the
 // timing noise of a real pick-up, so a run recorded on the simulated dyno
 // downloads as the real modules' logs do.
+//
+// Between pulls the host's brake (the brake lamp it lights on the pendant)
+// stops the drum and holds it; released, the drum stands free to rotate (as
+// the torque cell's zeroing wants it) until the next pull, for which the
+// rider first rolls it up to the roll-on speed.
 //
 // A pull starts when the host starts the drum's log (sampling began), or by
 // StartPull. Its own thread ticks every 10 ms; the nodes are given values
@@ -99,6 +107,11 @@ private:
     // throttle where the rider has it.
     double Acceleration(Phase phase, double speed) const;
     void ApplySpeeds(float drumFtS, float accel, float rpm, float load);
+    void SetDrumPeriods(float drumFtS, float accel);
+    // Between pulls: the host's brake stops the drum and holds it; off, the
+    // drum stays as it is until a pull is asked for, which first rolls it
+    // up to the roll-on speed.
+    void HoldOrRelease(double dtS, bool pullAsked);
     void RecordPulses(double dtS, float fromFtS, float toFtS, float rpm);
     uint32_t Jitter(double us);
     // The engine's state for the fuel devices' live streams.
@@ -130,6 +143,8 @@ private:
     std::mt19937 m_noise{65};
     SimulatedEngineState m_engine;
     float m_restSpeed = 0.0f;   // what the drum did before the pull
+    float m_idleSpeed = 0.0f;   // the drum between pulls
+    bool m_held = false;        // the host's brake holds the drum
     float m_restRpm = 0.0f;
     double m_coastLeftS = 0.0;
     bool m_drumLogging = false;

@@ -216,6 +216,26 @@ TEST_F(HxrRecordProcess, AWholePullRecordedByThePendantReadsAsA600ccAtTheWheelFr
         EXPECT_GE(channels[name].front().time, 0.0) << name;
         EXPECT_LT(channels[name].front().time, 100.0) << name;
     }
+    // Some 13 s of sampling hold the pull and its coast: the drum's brake,
+    // which once came on 4 s into the coast and pulled the power to some
+    // -110 hp, waits for the log's stop. The power as the graph smooths it
+    // (raw, it steps by some 15 hp at the top speeds: the microsecond of the
+    // tab stamps).
+    std::vector<float> power;
+    for (const GenericSample &g : channels["Power 1"])
+        power.push_back(static_cast<float>(g.value));
+    ASSERT_EQ(ravel.SmoothChannel(power.data(), static_cast<uint32_t>(power.size()), 5), 0);
+    const float lowest = *std::min_element(power.begin(), power.end());
+    RecordProperty("LowestRecordedPower", std::to_string(lowest));
+    EXPECT_GT(lowest, -50.0f);
+    // The air/fuel module's log reads back, rich under load.
+    ASSERT_TRUE(channels.count("Lambda 1"));
+    ASSERT_TRUE(channels.count("Airfuel 1"));
+    float richest = 10.0f;
+    for (const GenericSample &l : channels["Lambda 1"])
+        richest = std::min(richest, static_cast<float>(l.value));
+    EXPECT_GT(richest, 0.80f);
+    EXPECT_LT(richest, 0.92f);
 }
 
 // The dyno's modules leaving the bus while the real program records, on the

@@ -4,6 +4,7 @@
 // that must not lose the run, and a gateway unplugged while sampling.
 #include <atomic>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -32,6 +34,7 @@
 #include <gtest/gtest.h>
 
 #include "app/HXR_Core.h"
+#include "controls/gauges/TGDIplusKVGauge.h"
 #include "controls/gauges/TGDIplusKVLabelLED.h"
 #include "controls/gauges/TKVGradProgressBar.h"
 #include "core/AppMessages.h"
@@ -39,10 +42,14 @@
 #include "core/GenericChannel.h"
 #include "core/KVList.h"
 #include "core/MessageHandler.h"
+#include "core/SampleHistory.h"
 #include "documents/KVFileHXRSettings.h"
 #include "documents/KVFileRunFile8.h"
+#include "hardware/DeviceDrum.h"
 #include "hardware/HardwareManager.h"
+#include "hardware/ui/TFrmTorqueCalib.h"
 #include "platform/dialogs/MessageBox.h"
+#include "platform/registry/Registry.h"
 #include "runs/DeviceLog.h"
 #include "runs/ReplayFile.h"
 #include "runs/legacy/Ravel32.h"
@@ -440,7 +447,17 @@ TEST_F(SampleLogging, AWholePullReadsAsA600ccAtTheWheelAndItsLiveSpeedRisesWhile
     // module goes on publishing.
     double fastest = 0.0, highestRpm = 0.0, richest = 10.0, mostPower = 0.0;
     const double airBefore = newestOf(liveAir).time;
+    // Every live power sample of the pull, by its time (the channel keeps
+    // only its newest few).
+    std::map<double, double> livePowerTrace;
     auto watch = [&] {
+        {
+            std::lock_guard lock(*livePower);
+            const SampleHistory *history = livePower->GetHistory();
+            for (int32_t i = 0; i < history->Count(); ++i)
+                if (const GenericSample *g = history->Get(i))
+                    livePowerTrace[g->time] = g->value;
+        }
         fastest = std::max(fastest, newest());
         highestRpm = std::max(highestRpm, newestOf(liveRpm).value);
         mostPower = std::max(mostPower, newestOf(livePower).value);
@@ -459,7 +476,19 @@ TEST_F(SampleLogging, AWholePullReadsAsA600ccAtTheWheelAndItsLiveSpeedRisesWhile
             return pull->PullsDone() >= 1;
         },
         30000));
-    hxrtest::WaitFor([&] { watch(); return false; }, 1500);
+    // On through the four seconds after which the drum's brake once came on
+    // in the middle of the run: while the log runs it stays off.
+    SimulatedDrumNode *drum = GetPopulatedDrumNode();
+    ASSERT_NE(drum, nullptr);
+    const auto coastStart = std::chrono::steady_clock::now();
+    hxrtest::WaitFor(
+        [&] {
+            watch();
+            EXPECT_EQ(drum->Brake(1), 0);
+            return std::chrono::steady_clock::now() - coastStart > std::chrono::milliseconds(
+                                                                     static_cast<int>(SimulatedDynoPull::kCoastS * 1000) + 1000);
+        },
+        30000);
     EXPECT_NEAR(before, SimulatedDynoPull::kStartRpm / SimulatedDynoPull::kRpmPerFtS, 1.0);
     EXPECT_GT(fastest, SimulatedDynoPull::kEndRpm / SimulatedDynoPull::kRpmPerFtS - 10.0);
     EXPECT_GT(highestRpm, SimulatedDynoPull::kEndRpm - 800.0);
@@ -482,9 +511,28 @@ TEST_F(SampleLogging, AWholePullReadsAsA600ccAtTheWheelAndItsLiveSpeedRisesWhile
     EXPECT_GT(streamed[2].most, 4.0);
     EXPECT_LT(streamed[3].least, 0.92);
     EXPECT_NEAR(newestOf(streamed[4].channel).value - runTimeBefore, 10.0, 6.0);
+    // The live power of the pull, sample by sample: it once fell for single
+    // samples (some 60 hp to 10 and back) where the drum's two periods were
+    // read from different moments of the pull. The worst such fall, where
+    // the rider holds the throttle open (above 30 hp on both sides).
+    double worstDrop = 0.0;
+    {
+        std::vector<double> values;
+        for (const auto &[time, value] : livePowerTrace)
+            values.push_back(value);
+        ASSERT_GT(values.size(), 100u);
+        for (size_t i = 1; i + 1 < values.size(); ++i)
+            if (values[i - 1] > 30.0 && values[i + 1] > 30.0)
+                worstDrop = std::max(worstDrop, std::min(values[i - 1], values[i + 1]) - values[i]);
+    }
+    RecordProperty("LivePowerWorstSingleSampleDrop", std::to_string(worstDrop));
+    EXPECT_LT(worstDrop, 5.0);
+
     window->ActionLog->trigger();
     EXPECT_FALSE(window->Sampling);
     EXPECT_TRUE(messages.empty()) << messages.front();
+    // The brake comes once the log has stopped.
+    EXPECT_TRUE(hxrtest::WaitFor([&] { return drum->Brake(1) != 0 || !pull->PullRunning(); }, 30000));
 
     fs::path file;
     for (const auto &entry : fs::recursive_directory_iterator(runs))
@@ -516,6 +564,43 @@ TEST_F(SampleLogging, AWholePullReadsAsA600ccAtTheWheelAndItsLiveSpeedRisesWhile
     const float coast = sorted[sorted.size() / 200];
     EXPECT_GT(coast, -35.0f);
     EXPECT_LT(coast, -5.0f);
+    // Nor does any sample hold the drum's brake (some -110 hp once).
+    const float lowest = sorted.front();
+    RecordProperty("LowestRecordedPower", std::to_string(lowest));
+    EXPECT_GT(lowest, -50.0f);
+    // The air/fuel module's own log: the mixture the live channel showed,
+    // rich under load, on the run's time axis beside the engine speed and
+    // the fuel device's recorded MAP (so a histogram over engine speed and
+    // MAP can count it).
+    for (const char *name : {"Airfuel 1", "Lambda 1", "Airfuel 2", "Lambda 2", "MAP In"})
+        ASSERT_TRUE(run.channels.count(name)) << name;
+    {
+        const std::vector<GenericSample> &lambda = run.channels.at("Lambda 1");
+        const std::vector<GenericSample> &afr = run.channels.at("Airfuel 1");
+        const std::vector<GenericSample> &engine = run.channels.at("RPM");
+        ASSERT_EQ(lambda.size(), afr.size());
+        ASSERT_GT(lambda.size(), 500u); // one reading every 10 ms
+        EXPECT_LT(lambda.front().time, 100.0);
+        EXPECT_GT(lambda.back().time, engine.back().time - 500.0);
+        // Under load: from 6000 to 14000 rpm on the way up.
+        double underLoadLow = 10.0, underLoadHigh = 0.0;
+        size_t at = 0;
+        for (const GenericSample &r : engine) {
+            if (r.value >= 14000.0)
+                break;
+            if (r.value < 6000.0)
+                continue;
+            while (at + 1 < lambda.size() && lambda[at + 1].time <= r.time)
+                ++at;
+            underLoadLow = std::min(underLoadLow, lambda[at].value);
+            underLoadHigh = std::max(underLoadHigh, lambda[at].value);
+            EXPECT_NEAR(afr[at].value / lambda[at].value, 14.7, 0.01) << r.time;
+        }
+        RecordProperty("RecordedLambdaUnderLoad", std::to_string(underLoadLow) + " .. " + std::to_string(underLoadHigh));
+        EXPECT_GT(underLoadLow, 0.80);
+        EXPECT_LT(underLoadHigh, 0.92);
+        EXPECT_NEAR(underLoadLow, richest, 0.01);
+    }
     const std::vector<GenericSample> &speed = run.channels.at("Speed 1");
     const std::vector<GenericSample> &rpm = run.channels.at("RPM");
     // The noise left after the smoothing is a real drum's: a few hp about
@@ -1066,4 +1151,119 @@ TEST_F(SampleLogging, WithTheStoredDefaultFolderTheDialogAndTheSaveAgreeOnTheFol
     for (const std::string &b : boxes)
         EXPECT_EQ(b.find("already exists"), std::string::npos) << b;
     setenv("HOME", savedHome.c_str(), 1);
+}
+
+// The torque-cell wizard on the simulated dyno: its zero step once read 61.5
+// lb-ft of a cell with nothing on it while the drum went on turning. The
+// brake stops the simulated drum, and released leaves it standing free to
+// rotate, as the zero step asks; the cell reads no torque; the zero reading
+// is the cell's, and the calibration mass hung for the span gives the cell's
+// own lb-ft per count. The next pull rolls the drum up again.
+TEST_F(SampleLogging, TheBrakeStopsTheSimulatedDrumAndTheTorqueCellWizardWalksToTheEndOnIt)
+{
+    SimulatedDrumNode *drum = GetPopulatedDrumNode();
+    ASSERT_NE(drum, nullptr);
+    auto liveDrum = [&](const std::string &name) {
+        GenericChannel *channel = nullptr;
+        hxrtest::WaitFor(
+            [&] {
+                KVListT<GenericChannel> found;
+                ChannelID filter;
+                filter.Kind = 8;
+                core->GetChannelFactory()->FindMatching(&found, filter, 0);
+                for (GenericChannel *c = found.First(); c; c = found.Next())
+                    if (c->Name == name && !c->IsRecorded())
+                        channel = c;
+                found.Clear(false);
+                return channel != nullptr;
+            },
+            20000);
+        if (channel) {
+            std::lock_guard lock(*channel);
+            channel->SetActive(true);
+        }
+        return channel;
+    };
+    GenericChannel *speed = liveDrum("Speed");
+    GenericChannel *cell = liveDrum("Cell Torque");
+    ASSERT_NE(speed, nullptr);
+    ASSERT_NE(cell, nullptr);
+    core->GetMessageHandler()->PostMessageNow(WM_CHANNELS_CHANGED, 0, 0);
+    auto newest = [](GenericChannel *channel) {
+        std::lock_guard lock(*channel);
+        const GenericSample *sample = channel->LastSample();
+        return sample ? sample->value : -1.0;
+    };
+    auto newestTime = [](GenericChannel *channel) {
+        std::lock_guard lock(*channel);
+        const GenericSample *sample = channel->LastSample();
+        return sample ? sample->time : -1.0;
+    };
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return newest(speed) > 40.0; }, 30000));
+    // Nothing on the cell, the drum's own coefficients: no torque.
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return newestTime(cell) > 0.0; }, 30000));
+    EXPECT_NEAR(newest(cell), 0.0, 0.5);
+
+    // The brake from the tool bar: the drum comes to a stand and is held.
+    ASSERT_TRUE(window->ActionBrake->isEnabled());
+    window->ActionBrake->trigger();
+    ASSERT_TRUE(window->ActionBrake->isChecked());
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return newest(speed) == 0.0; }, 30000)) << newest(speed);
+    EXPECT_NE(drum->Brake(1), 0);
+    window->ActionBrake->trigger();
+    ASSERT_FALSE(window->ActionBrake->isChecked());
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return drum->Brake(1) == 0; }, 30000));
+
+    TFrmTorqueCalib wizard(window.get());
+    wizard.Procedure().Sleep = [](uint32_t) {};
+    wizard.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
+    ASSERT_EQ(wizard.CellCount(), 1);
+    auto step = [&] {
+        for (QGroupBox *box : wizard.Steps)
+            if (box->isVisible())
+                return box->title().toStdString();
+        return std::string();
+    };
+    EXPECT_EQ(step(), "Zero Calibration");
+    // The gauge shows the cell's torque, about none (once 61.5), the drum
+    // still standing.
+    hxrtest::WaitFor([&] { return false; }, 1200);
+    EXPECT_EQ(newest(speed), 0.0);
+    EXPECT_LT(wizard.TorqueGauge->GetDisplayValue(), 0.5);
+    Snapshot(&wizard, "torque-calib-simulated.png");
+    ASSERT_TRUE(wizard.ButtonNext->isEnabled());
+    QTest::mouseClick(wizard.ButtonNext, Qt::LeftButton);
+    EXPECT_EQ(step(), "Calibration Mass") << ::testing::PrintToString(boxes);
+    auto stored = [](const char *name) -> double {
+        TRegistry registry(HKEY_LOCAL_MACHINE);
+        if (!registry.OpenKey(DeviceDrum::kTorqueCalibKey, false) || !registry.ValueExists(name))
+            return -1.0;
+        if (registry.GetDataType(name) == TRegDataType::rdInteger)
+            return registry.ReadInteger(name);
+        return registry.ReadFloat(name);
+    };
+    EXPECT_EQ(stored("11Calib"), kSimulatedCellZero);
+    EXPECT_EQ(wizard.EditTorque->text(), QStringLiteral("467"));
+    QTest::mouseClick(wizard.ButtonNext, Qt::LeftButton);
+    EXPECT_EQ(step(), "Span Calibration");
+    // The arm and its 467 on the cell.
+    drum->SetCellReading(1, SimulatedCellReading(467.0));
+    QTest::mouseClick(wizard.ButtonNext, Qt::LeftButton);
+    EXPECT_EQ(step(), "Calibration Complete") << ::testing::PrintToString(boxes);
+    EXPECT_NEAR(stored("11Coefs1"), kSimulatedCellLbFtPerCount, 0.0005);
+    EXPECT_NEAR(stored("11Coefs0"), -stored("11Coefs1") * kSimulatedCellZero, 1e-6);
+    // The live cell reads the mass with the arm on, nothing once it is off.
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return std::abs(newest(cell) - 467.0) < 1.0; }, 30000)) << newest(cell);
+    drum->SetCellReading(1, SimulatedCellReading(0.0));
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return std::abs(newest(cell)) < 0.5; }, 30000)) << newest(cell);
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    QTest::mouseClick(wizard.ButtonCancel, Qt::LeftButton);
+
+    // A pull: the rider rolls the drum up and opens the throttle.
+    EXPECT_EQ(newest(speed), 0.0);
+    SimulatedDynoPull *pull = GetPopulatedPull();
+    ASSERT_NE(pull, nullptr);
+    pull->StartPull();
+    EXPECT_TRUE(hxrtest::WaitFor([&] { return newest(speed) > 60.0; }, 30000)) << newest(speed);
 }

@@ -470,3 +470,50 @@ TEST_F(ModuleAirfuelTest, FactoryMakesAirfuelModulesForDeviceType244)
     EXPECT_EQ(made->Calibrate(nullptr), 26);
     EXPECT_FALSE(made->IsConnected());
 }
+
+// The node of the simulated dyno records its sensors while its log runs (it
+// once held no log at all, so a recorded pull had no air/fuel channels): one
+// reading per applied rate from the log's start, the lambda words on
+// channels 0 and 2 and the temperature words on 1 and 3, nothing before the
+// start or after the stop, an empty log again at the next start, and never
+// more than its memory.
+TEST_F(ModuleAirfuelTest, ARecordingNodeLogsItsSensorsAtTheAppliedRatesWhileItsLogRuns)
+{
+    settings.LogResolution = 0; // 10 ms for the lambdas, 1000 ms for the temperatures
+    Connect();
+    node.SetRecording(true);
+    node.SetSensorWords(1, {1, 2, 0x0203, 0x0405});
+    node.SetSensorWords(2, {3, 4, 0x0607, 0x0809});
+    node.AdvanceLog(500.0); // not logging yet
+    ASSERT_EQ(module->ResetLog(), 0);
+    ASSERT_EQ(module->StartLog(), 0);
+    for (int i = 0; i < 100; ++i)
+        node.AdvanceLog(10.0); // one second
+    ASSERT_EQ(module->StopLog(), 0);
+    node.AdvanceLog(500.0);
+    uint32_t total = 0;
+    ASSERT_EQ(module->UpdateLog(&total), 0);
+    ASSERT_EQ(module->ProcessLog({}), 0);
+    struct Expected {
+        uint8_t channel;
+        size_t readings;
+        uint16_t word;
+    };
+    for (const Expected &e : {Expected{0, 101, 0x0203}, {1, 2, 0x0405}, {2, 101, 0x0809}, {3, 2, 0x0607}}) {
+        const std::vector<uint8_t> log = module->LogBuffer(e.channel);
+        ASSERT_EQ(log.size(), 2 * e.readings) << int(e.channel);
+        for (size_t i = 0; i < log.size(); i += 2)
+            ASSERT_EQ(log[i] | log[i + 1] << 8, e.word) << int(e.channel) << " " << i;
+    }
+    EXPECT_FALSE(module->HasLogBuffer(4));
+    EXPECT_FALSE(module->HasLogBuffer(5));
+
+    // The next run starts empty; a long one stops at the node's memory.
+    ASSERT_EQ(module->ResetLog(), 0);
+    ASSERT_EQ(module->StartLog(), 0);
+    node.AdvanceLog(1.0e6);
+    ASSERT_EQ(module->StopLog(), 0);
+    ASSERT_EQ(module->UpdateLog(&total), 0);
+    EXPECT_EQ(module->LogConfig(0).LogLength, SimulatedAirfuelNode::kMaxRecordedLogBytes);
+    EXPECT_EQ(module->LogConfig(1).LogLength, 2u * 1001u);
+}
