@@ -178,10 +178,10 @@ void InstallControllerMap(SimulatedFuelDevice &device)
     device.SetRam(boost, U16s(boostCells));
     device.SetRam(lambda, U16s(lambdaCells));
     device.SetRam(trim, U16s(std::vector<int>(rpm.size(), 0)));
+    // The sensor's counts (closed 100, open 900) are those the simulated
+    // engine's throttle gives, so the calibration window's current reading
+    // and the live throttle percentage show the one throttle.
     device.SetRam(scale, {0, 0, 255, 255});
-    // The throttle input at rest, half open (512 of 1023 counts), so the
-    // calibration window shows a current position.
-    device.SetChannelValue(9, {0x00, 0x02});
 
     device.SetRam(0x5100, Notes({"Demo map, 91 octane, stock injectors", "", ""}));
     // Engine speed, MAP in, throttle, a spare input and fuel added.
@@ -193,10 +193,12 @@ void InstallControllerMap(SimulatedFuelDevice &device)
 // records its image's configuration and option tables point at (RAM): a
 // three-point MAP sensor and a two-point temperature sensor, quick shift
 // with its kill times, Looptrim's start conditions and limits, start-up fuel
-// over temperature and the accelerator pump. Which features are on (the
-// option record) stays as the image has it.
+// over temperature, the accelerator pump and the throttle sensor's
+// calibration. Which features are on (the option record) stays as the image
+// has it.
 void InstallTuningModuleConfiguration(SimulatedFuelDevice &device)
 {
+    constexpr uint32_t kThrottleCalibration = 0x1800;            // configuration record 2
     constexpr uint32_t kEngineTemp = 0x2400, kPressure = 0x2800; // configuration records 5 and 6
     constexpr uint32_t kQuickShift = 0x6180, kStartupFuel = 0x6300, kAccelPump = 0x6380,
                        kLooptrim = 0x6400; // option records 3, 6, 7 and 8
@@ -245,6 +247,14 @@ void InstallTuningModuleConfiguration(SimulatedFuelDevice &device)
         put16(kStartupFuel + 11 + 3 * i, temps[i]);
         put8(kStartupFuel + 13 + 3 * i, adjusts[i]);
     }
+
+    // The throttle sensor's ends as its calibration stores them, each in its
+    // own millivolts: 0.5 V closed, 4.5 V wide open, with the scale words
+    // the module keeps beside them.
+    put16(kThrottleCalibration + 12, 500);
+    put16(kThrottleCalibration + 14, 4500);
+    put16(kThrottleCalibration + 32, 0);
+    put16(kThrottleCalibration + 34, 1000);
 
     // Accelerator pump: a 2.5 percent throttle step adds 15 percent for 12 revolutions.
     put16(kAccelPump + 5, 25);
@@ -302,8 +312,9 @@ void InstallTuningModuleMap(SimulatedFuelDevice &device)
     const std::string note = "Demo map, 93 octane, slip-on exhaust";
     std::copy(note.begin(), note.end(), notes.begin());
     device.SetRam(0x7800, notes);
-    // Engine speed, throttle and the active error count.
-    device.SetFlash(0x20100, ChannelList({{13, 0xF00007}, {14, 10}, {195, 0xF000C3}}));
+    // Engine speed, throttle, the active error count and the throttle
+    // sensor's counts (a status channel the calibration window reads).
+    device.SetFlash(0x20100, ChannelList({{13, 0xF00007}, {14, 10}, {195, 0xF000C3}, {15, 0x80F00029}}));
     InstallTuningModuleConfiguration(device);
 }
 
