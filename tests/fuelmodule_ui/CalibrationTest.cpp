@@ -564,8 +564,12 @@ TEST_F(SimulatedBusCalibration, TheTuningModulesCalibrationOpensOnItsSensorsEnds
     // 500 and 4500 mV are 102 and 922 counts of 4.89 mV.
     EXPECT_EQ(shown.closed, QStringLiteral("0.499"));
     EXPECT_EQ(shown.open, QStringLiteral("4.509"));
-    // A quarter open: 0.5 V + 4.0 V x 0.25 = 1.5 V, 307 counts.
+    // A quarter open: 0.5 V + 4.0 V x 0.25 = 1.5 V, 307 counts, a quarter of
+    // the way between the ends as the live Throttle Pos says.
     EXPECT_EQ(shown.current, QStringLiteral("1.501"));
+    double live = -1.0;
+    ASSERT_TRUE(LiveValue(10, 25.0, 0.5, live)) << "live Throttle Pos (%) " << live;
+    EXPECT_NEAR(100.0 * (307 - 102) / (922 - 102), live, 0.5);
 }
 
 // The controller's window read a throttle input pinned at 512 counts
