@@ -33,6 +33,10 @@ double PulseMs(const SimulatedEngineState &s)
     return 1.2 + s.throttlePercent / 100.0 * (3.0 + 3.0 * std::min(s.rpm / 14500.0f, 1.0f));
 }
 
+// The tuning module's throttle sensor: 0.5 V closed to 4.5 V wide open, in
+// the counts of 4.89 mV its calibration window shows.
+double TuningModuleThrottleCounts(double tps) { return std::round((0.5 + 4.0 * tps / 100.0) / 0.00489); }
+
 template <class T> T Held(double x)
 {
     const double lo = static_cast<double>(std::numeric_limits<T>::lowest());
@@ -80,7 +84,7 @@ double SimulatedChannelValue(uint32_t code, const SimulatedEngineState &s, doubl
     case 0xF0000A: return 3.0;                     // gear
     case 0xF00019: case 0xF0002C: return 190.0;    // engine temperature, F
     case 0xF00028: return tps;                     // throttle, percent
-    case 0xF00029: return 100.0 + tps * 8.0;       // throttle, counts
+    case 0xF00029: return TuningModuleThrottleCounts(tps); // throttle, counts
     case 0xF0002A: return s.lambda * 14.7;         // air/fuel ratio
     case 0xF0002D: return s.mapKpa;                // pressure
     default: return 0.0;

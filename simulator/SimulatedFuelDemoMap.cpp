@@ -27,9 +27,17 @@ constexpr uint8_t kModuleIgnition = 65;
 constexpr uint8_t kAllGears = 0x3F;
 
 constexpr uint32_t kAxisBytes = 196;
-// The engine-speed points of both demo maps: the simulated 600 cc four's
-// range from idle to past its 14500 rpm limiter, closer at the bottom, so the
-// live trace crosses the map through the whole of a pull.
+// The tuning module's map: headers in flash at the map area's address, the
+// axes and cells in memory from that address on (the demo's own cells at
+// 0x9000, one table every 0x200 bytes), and its map record (configuration
+// record 8).
+constexpr uint32_t kModuleMapArea = 0x8000;
+constexpr uint32_t kModuleCells = 0x9000;
+constexpr uint32_t kModuleCellSpacing = 0x200;
+constexpr uint32_t kModuleMapRecord = 0x3000;
+// The engine-speed points of the controller's demo map: the simulated
+// 600 cc four's range from idle to past its 14500 rpm limiter, closer at the
+// bottom, so the live trace crosses the map through the whole of a pull.
 const std::vector<int> kBikeRpm = {1000, 2000, 3000, 4000, 5000, 6000, 7000, 8000, 9000, 11000, 13000, 15000};
 constexpr uint32_t kNoteBytes = 256;
 
@@ -178,10 +186,10 @@ void InstallControllerMap(SimulatedFuelDevice &device)
     device.SetRam(boost, U16s(boostCells));
     device.SetRam(lambda, U16s(lambdaCells));
     device.SetRam(trim, U16s(std::vector<int>(rpm.size(), 0)));
+    // The sensor's counts (closed 100, open 900) are those the simulated
+    // engine's throttle gives, so the calibration window's current reading
+    // and the live throttle percentage show the one throttle.
     device.SetRam(scale, {0, 0, 255, 255});
-    // The throttle input at rest, half open (512 of 1023 counts), so the
-    // calibration window shows a current position.
-    device.SetChannelValue(9, {0x00, 0x02});
 
     device.SetRam(0x5100, Notes({"Demo map, 91 octane, stock injectors", "", ""}));
     // Engine speed, MAP in, throttle, a spare input and fuel added.
@@ -193,10 +201,12 @@ void InstallControllerMap(SimulatedFuelDevice &device)
 // records its image's configuration and option tables point at (RAM): a
 // three-point MAP sensor and a two-point temperature sensor, quick shift
 // with its kill times, Looptrim's start conditions and limits, start-up fuel
-// over temperature and the accelerator pump. Which features are on (the
-// option record) stays as the image has it.
+// over temperature, the accelerator pump and the throttle sensor's
+// calibration. Which features are on (the option record) stays as the image
+// has it.
 void InstallTuningModuleConfiguration(SimulatedFuelDevice &device)
 {
+    constexpr uint32_t kThrottleCalibration = 0x1800;            // configuration record 2
     constexpr uint32_t kEngineTemp = 0x2400, kPressure = 0x2800; // configuration records 5 and 6
     constexpr uint32_t kQuickShift = 0x6180, kStartupFuel = 0x6300, kAccelPump = 0x6380,
                        kLooptrim = 0x6400; // option records 3, 6, 7 and 8
@@ -246,6 +256,14 @@ void InstallTuningModuleConfiguration(SimulatedFuelDevice &device)
         put8(kStartupFuel + 13 + 3 * i, adjusts[i]);
     }
 
+    // The throttle sensor's ends as its calibration stores them, each in its
+    // own millivolts: 0.5 V closed, 4.5 V wide open, with the scale words
+    // the module keeps beside them.
+    put16(kThrottleCalibration + 12, 500);
+    put16(kThrottleCalibration + 14, 4500);
+    put16(kThrottleCalibration + 32, 0);
+    put16(kThrottleCalibration + 34, 1000);
+
     // Accelerator pump: a 2.5 percent throttle step adds 15 percent for 12 revolutions.
     put16(kAccelPump + 5, 25);
     put16(kAccelPump + 7, 12);
@@ -254,33 +272,50 @@ void InstallTuningModuleConfiguration(SimulatedFuelDevice &device)
 
 void InstallTuningModuleMap(SimulatedFuelDevice &device)
 {
-    // A twin with six gears and one map position: table slots 1 and 2 fuel
-    // cylinders 1 and 2, slots 3 and 4 fire them.
-    device.SetRecord(240, {2, 4, 6, 0, 1, 0, 1, 1, 1, 2, 2});
+    // A twin with six gears and one map position: four table slots in use,
+    // slots 1 and 2 fuel cylinders 1 and 2, slots 3 and 4 fire them.
+    device.SetRecord(240, {4, 2, 6, 0, 1, 0, 1, 1, 1, 2, 2});
+    // The map record: Looptrim with two target tables (one per cylinder),
+    // not swapped, the first pair serving slot 1, the second slot 2.
+    device.SetRam(kModuleMapRecord + 4, {2});
+    device.SetRam(kModuleMapRecord + 7, {0});
+    device.SetRam(kModuleMapRecord + 10, {0x01});
+    device.SetRam(kModuleMapRecord + 14, {0x02});
+
+    // The headers in flash at the start of the map area; a whole-map write
+    // lays the axes and cells out in memory from the same address on, where
+    // no other record lives.
     Bytes directory = U32(4);
-    Append(directory, U32(0x4100));
+    Append(directory, U32(kModuleMapArea));
     device.SetFlash(0x4000, directory);
     const uint32_t x = kMem | 0x8000, y = kMem | (0x8000 + kAxisBytes);
     Bytes headers;
-    Append(headers, Header(kTwoAxes, kModuleFuel, kAllGears, 208, x, y, kMem | 0x9000));
-    Append(headers, Header(kTwoAxes, kModuleFuel, kAllGears, 209, x, y, kMem | 0x9100));
-    Append(headers, Header(kTwoAxes, kModuleIgnition, kAllGears, 214, x, y, kMem | 0x9200));
-    Append(headers, Header(kTwoAxes, kModuleIgnition, kAllGears, 215, x, y, kMem | 0x9300));
-    device.SetFlash(0x4100, headers);
+    for (uint32_t table = 0; table < 4; ++table) {
+        const bool ignition = table >= 2;
+        const uint8_t channel = static_cast<uint8_t>(ignition ? 214 + table - 2 : 208 + table);
+        Append(headers, Header(kTwoAxes, ignition ? kModuleIgnition : kModuleFuel, kAllGears, channel, x, y,
+                               kMem | (kModuleCells + kModuleCellSpacing * table)));
+    }
+    device.SetFlash(kModuleMapArea, headers);
 
-    const std::vector<int> &rpm = kBikeRpm;
+    // The module's tables run over throttle (columns) and engine speed
+    // (rows): its engine-speed axis is evenly spaced at the 500 rpm its
+    // resolution allows, from idle to the 14500 rpm limiter.
+    std::vector<int> rpm;
+    for (int r = 1000; r <= 14500; r += 500)
+        rpm.push_back(r);
     // Throttle counts (of 255) for 0 to 100 % in steps of 10.
     const std::vector<int> throttle = {0, 26, 51, 77, 102, 128, 153, 179, 204, 230, 255};
-    Bytes axes = Axis(13, rpm);
-    Append(axes, Axis(14, throttle));
+    Bytes axes = Axis(14, throttle);
+    Append(axes, Axis(13, rpm));
     device.SetRam(0x8000, axes);
 
     for (uint32_t table = 0; table < 4; ++table) {
         Bytes cells;
-        for (size_t r = 0; r < throttle.size(); ++r)
-            for (size_t c = 0; c < rpm.size(); ++c) {
-                const double opening = static_cast<double>(r) / static_cast<double>(throttle.size() - 1);
-                const double speed = static_cast<double>(c) / static_cast<double>(rpm.size() - 1);
+        for (size_t r = 0; r < rpm.size(); ++r)
+            for (size_t c = 0; c < throttle.size(); ++c) {
+                const double opening = static_cast<double>(c) / static_cast<double>(throttle.size() - 1);
+                const double speed = static_cast<double>(r) / static_cast<double>(rpm.size() - 1);
                 if (table >= 2) {
                     // Ignition change in degrees: a little advance at part
                     // throttle, pulled back at full load and high rpm.
@@ -295,15 +330,16 @@ void InstallTuningModuleMap(SimulatedFuelDevice &device)
                     cells.push_back(static_cast<uint8_t>(percent + 100));
                 }
             }
-        device.SetRam(0x9000 + 0x100 * table, cells);
+        device.SetRam(kModuleCells + kModuleCellSpacing * table, cells);
     }
 
     Bytes notes(kNoteBytes * 3, 0);
     const std::string note = "Demo map, 93 octane, slip-on exhaust";
     std::copy(note.begin(), note.end(), notes.begin());
     device.SetRam(0x7800, notes);
-    // Engine speed, throttle and the active error count.
-    device.SetFlash(0x20100, ChannelList({{13, 0xF00007}, {14, 10}, {195, 0xF000C3}}));
+    // Engine speed, throttle, the active error count and the throttle
+    // sensor's counts (a status channel the calibration window reads).
+    device.SetFlash(0x20100, ChannelList({{13, 0xF00007}, {14, 10}, {195, 0xF000C3}, {15, 0x80F00029}}));
     InstallTuningModuleConfiguration(device);
 }
 

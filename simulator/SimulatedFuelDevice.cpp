@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <span>
 
 #include "fuelmodule/ChannelCatalogue.h"
 #include "fuelmodule/ChannelList.h"
@@ -20,6 +21,18 @@ constexpr uint16_t kVendor = 0x10B6;
 constexpr uint32_t kControllerChannelList = 0x5400;
 constexpr uint32_t kTuningChannelList = 0x20100;
 constexpr uint32_t kChannelListBytes = 4 + 6 * 64;
+
+// The throttle sensor's channels (counts, percent, volts of both models):
+// what a read answers from the simulated engine. The engine cannot be
+// switched off, so its speed is left to the streams: a read of it finds
+// nothing and the device counts as stopped where a write wants the engine off.
+bool IsThrottleSensorCode(uint32_t code)
+{
+    switch (GetChannelKind(code)) {
+    case 9: case 10: case 20: case 0xF00028: case 0xF00029: return true;
+    default: return false;
+    }
+}
 
 // The flash sector table of both models: 0-7 and 22-26 are 4 KB, 8-21 32 KB.
 bool SectorRange(uint32_t sector, uint32_t &start, uint32_t &size)
@@ -247,6 +260,11 @@ void SimulatedFuelDevice::StartAutoStream(uint32_t periodMs)
         std::lock_guard<std::mutex> guard(m_autoMutex);
         m_autoStop = false;
     }
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_followsEngine = true;
+        m_autoStart = std::chrono::steady_clock::now();
+    }
     m_autoStream = std::thread([this, periodMs] { AutoStreamLoop(periodMs == 0 ? 1 : periodMs); });
 }
 
@@ -259,11 +277,48 @@ void SimulatedFuelDevice::StopAutoStream()
     m_autoWake.notify_all();
     if (m_autoStream.joinable())
         m_autoStream.join();
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_followsEngine = false;
+}
+
+std::vector<uint8_t> SimulatedFuelDevice::EngineChannelBytes(uint8_t id, uint32_t code, double runTimeS) const
+{
+    const bool controller = m_model == Model::InjectionController;
+    const uint16_t type = GetChannelValueType(id, controller ? KR5Map::kDeviceRLX : KR5Map::kDeviceKR5);
+    return EncodeSimulatedValue(type, SimulatedChannelValue(code, GetSimulatedEngineState(), runTimeS),
+                                controller ? GetChannelValueFactor(code) : 1.0);
+}
+
+bool SimulatedFuelDevice::ChannelBytes(uint8_t id, std::vector<uint8_t> &raw) const
+{
+    if (auto it = m_channels.find(id); it != m_channels.end()) {
+        raw = it->second;
+        return true;
+    }
+    if (!m_followsEngine)
+        return false;
+    const bool controller = m_model == Model::InjectionController;
+    const uint32_t at = controller ? kControllerChannelList : kTuningChannelList;
+    const std::vector<uint8_t> &store = controller ? m_ram : m_flash;
+    ChannelList list;
+    if (!list.Read(std::span<const uint8_t>(store.data() + at, kChannelListBytes)))
+        return false;
+    const uint32_t code = list.CodeOfId(id);
+    if (!IsThrottleSensorCode(code))
+        return false;
+    const double runTimeS =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - m_autoStart).count();
+    raw = EngineChannelBytes(id, code, runTimeS);
+    return !raw.empty();
 }
 
 void SimulatedFuelDevice::AutoStreamLoop(uint32_t periodMs)
 {
-    const auto start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point start;
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        start = m_autoStart;
+    }
     uint32_t step = 0;
     for (;;) {
         {
@@ -298,15 +353,10 @@ void SimulatedFuelDevice::AutoStreamLoop(uint32_t periodMs)
         const bool controller = m_model == Model::InjectionController;
         ChannelList list;
         list.Read(controller ? Ram(kControllerChannelList, kChannelListBytes) : Flash(kTuningChannelList, kChannelListBytes));
-        const SimulatedEngineState engine = GetSimulatedEngineState();
         for (const auto &[code, ids] : streams) {
             std::vector<uint8_t> values;
             for (uint8_t id : ids) {
-                const uint32_t channel = list.CodeOfId(id);
-                const uint16_t type = GetChannelValueType(id, controller ? KR5Map::kDeviceRLX : KR5Map::kDeviceKR5);
-                const std::vector<uint8_t> raw =
-                    EncodeSimulatedValue(type, SimulatedChannelValue(channel, engine, nowMs / 1000.0),
-                                         controller ? GetChannelValueFactor(channel) : 1.0);
+                const std::vector<uint8_t> raw = EngineChannelBytes(id, list.CodeOfId(id), nowMs / 1000.0);
                 values.insert(values.end(), raw.begin(), raw.end());
             }
             SendStreamFrame(code, nowMs, values);
@@ -507,9 +557,9 @@ bool SimulatedFuelDevice::Execute(bool inBootloader, const SimulatedHIDDevice::M
     }
     case 5: // read channels: each id's raw bytes in order
         for (uint8_t id : message.Payload) {
-            auto it = m_channels.find(id);
-            if (it != m_channels.end())
-                reply.insert(reply.end(), it->second.begin(), it->second.end());
+            std::vector<uint8_t> raw;
+            if (ChannelBytes(id, raw))
+                reply.insert(reply.end(), raw.begin(), raw.end());
         }
         return true;
     case 6: { // read flash
@@ -526,13 +576,13 @@ bool SimulatedFuelDevice::Execute(bool inBootloader, const SimulatedHIDDevice::M
     }
     case 7: { // read one channel behind a status byte
         const uint8_t id = in.U8();
-        auto it = m_channels.find(id);
-        if (!in.Ok() || it == m_channels.end()) {
+        std::vector<uint8_t> raw;
+        if (!in.Ok() || !ChannelBytes(id, raw)) {
             reply = {1};
             return true;
         }
         reply = {0};
-        reply.insert(reply.end(), it->second.begin(), it->second.end());
+        reply.insert(reply.end(), raw.begin(), raw.end());
         return true;
     }
     case 9: // value command: no reply

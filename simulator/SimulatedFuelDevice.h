@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -98,7 +99,10 @@ public:
     // (0x5000) right after a prepare (0x5001), with no write between, clears
     // the entries of the error record (232) and the error count channel (195).
     void SetRecord(uint16_t command, const std::vector<uint8_t> &bytes);
-    // Raw bytes of a device channel for commands 5 and 7.
+    // Raw bytes of a device channel for commands 5 and 7. While the auto
+    // stream runs, a throttle channel of the device's channel list that was
+    // not given bytes here reads the simulated engine's throttle now, coded
+    // as the streams code it, so a read and a streamed frame agree.
     void SetChannelValue(uint8_t id, const std::vector<uint8_t> &raw);
 
     // ---- storage images
@@ -222,10 +226,20 @@ private:
 
     void AutoStreamLoop(uint32_t periodMs);
     void ListStream(uint16_t code); // m_mutex held
+    // The raw bytes of a channel read (commands 5 and 7): the bytes given
+    // with SetChannelValue, else, while the auto stream runs, the engine's
+    // value of a throttle channel; false when the channel has neither.
+    // m_mutex held.
+    bool ChannelBytes(uint8_t id, std::vector<uint8_t> &raw) const;
+    // The engine's value of a channel code as the device codes it.
+    std::vector<uint8_t> EngineChannelBytes(uint8_t id, uint32_t code, double runTimeS) const;
     std::thread m_autoStream;
     std::mutex m_autoMutex;
     std::condition_variable m_autoWake;
     bool m_autoStop = false;
+    // Set while the auto stream runs (m_mutex).
+    bool m_followsEngine = false;
+    std::chrono::steady_clock::time_point m_autoStart{};
 
     std::mutex m_transitionMutex;
     std::condition_variable m_transitionAnnounced;

@@ -3,6 +3,7 @@
 // simulated tuning module, answered with QTest as a user would.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include <QTabWidget>
@@ -13,6 +14,8 @@
 #include "fuelmodule/ui/FuelModuleProcedures.h"
 #include "fuelmodule/ui/KR5Calibration.h"
 #include "fuelmodule/ui/TFormCalibTP.h"
+#include "simulator/SimulatedEngine.h"
+#include "simulator/SimulatedFuelDevices.h"
 #include "tests/fuelmodule_ui/FuelUITestSupport.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -464,6 +467,139 @@ TEST_F(FuelCalibration, NotConnectedOpensNoWindow)
     module->Disconnect();
     EXPECT_EQ(CalibrateKR5TuningModule(Device(), nullptr), 0);
     EXPECT_TRUE(calibrated.posted.empty());
+}
+
+// ------------------------------------------------------------ as a start without hardware plugs them in
+
+// The fuel devices of the simulated bus (HXR_SIM_FUEL), each driven by the
+// simulated engine, with their hosts connected as the hardware manager does.
+class SimulatedBusCalibration : public FuelCalibration {
+protected:
+    void TearDown() override
+    {
+        module = SmartPointer<IModule>();
+        autoHost = nullptr;
+        motoHost = nullptr;
+        RemoveSimulatedFuelDevices();
+        SetSimulatedEngineState(SimulatedEngineState{});
+        FuelCalibration::TearDown();
+    }
+
+    void ConnectSimulated(Model model)
+    {
+        const bool tuning = model == Model::TuningModule;
+        setenv("HXR_SIM_FUEL", tuning ? "tuning" : "controller", 1);
+        AddSimulatedFuelDevices(bus);
+        unsetenv("HXR_SIM_FUEL");
+        SimulatedFuelDevice *device = tuning ? GetSimulatedTuningModule() : GetSimulatedController();
+        ASSERT_NE(device, nullptr);
+        if (tuning) {
+            motoHost = new ModuleKR5Moto();
+            module = SmartPointer<IModule>(motoHost);
+            motoHost->DeviceRecord = {0x0502, 0x10B6, device->ApplicationPath()};
+        } else {
+            autoHost = new ModuleKR5Auto();
+            module = SmartPointer<IModule>(autoHost);
+            autoHost->DeviceRecord = {0x0500, 0x10B6, device->ApplicationPath()};
+        }
+        UseVirtualClock(Device());
+        ASSERT_EQ(module->Connect(), 0);
+        ASSERT_TRUE(module->IsConnected());
+    }
+
+    uint32_t Token() { return autoHost ? autoHost->GetToken() : motoHost->GetToken(); }
+
+    // The newest value of the host's live channel of that code, once it lies
+    // within `tolerance` of `near` (the frames streamed before the engine's
+    // present state have gone by).
+    bool LiveValue(uint32_t code, double near, double tolerance, double &value)
+    {
+        return hxrtest::WaitFor(
+            [&] {
+                QCoreApplication::processEvents();
+                for (GenericChannel *c : Channels(Token()))
+                    if ((c->ChanID.ParamID & 0xFFFFFF) == code && SampleCount(c) > 0) {
+                        value = Samples(c).back().value;
+                        return std::fabs(value - near) <= tolerance;
+                    }
+                return false;
+            },
+            60000);
+    }
+
+    // What the calibration window shows once its timer has read the live
+    // throttle: the closed, current and open texts; and what boxes it raised.
+    struct Shown {
+        QString closed, current, open;
+    };
+    Shown OpenCalibration(const QString &png)
+    {
+        Shown shown;
+        EXPECT_EQ(Calibrate([&](TFormCalibTP &form) {
+            const QString before = form.EditCurrentTP->text();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return form.EditCurrentTP->text() != before; }, 60000))
+                << "the current reading stayed " << before.toStdString();
+            shown = {form.EditMinTP->text(), form.EditCurrentTP->text(), form.EditMaxTP->text()};
+            SavePng(form, png);
+            QTest::mouseClick(form.ButtonCancel, Qt::LeftButton);
+        }),
+                  0);
+        return shown;
+    }
+};
+
+// The simulated tuning module kept fill bytes where its throttle calibration
+// belongs: its window opened behind two "Value should be between 0 and 5
+// volts, inclusive." boxes and then showed the defaults, closed 5.002 V and
+// open 0.005 V. It now opens on the ends its sensor has and reads the
+// throttle the engine holds.
+TEST_F(SimulatedBusCalibration, TheTuningModulesCalibrationOpensOnItsSensorsEndsWithoutABox)
+{
+    SimulatedEngineState engine;
+    engine.throttlePercent = 25.0f;
+    SetSimulatedEngineState(engine);
+    ConnectSimulated(Model::TuningModule);
+    const Shown shown = OpenCalibration(QStringLiteral("fuel_calibration_simulated_tuning"));
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    // 500 and 4500 mV are 102 and 922 counts of 4.89 mV.
+    EXPECT_EQ(shown.closed, QStringLiteral("0.499"));
+    EXPECT_EQ(shown.open, QStringLiteral("4.509"));
+    // A quarter open: 0.5 V + 4.0 V x 0.25 = 1.5 V, 307 counts, a quarter of
+    // the way between the ends as the live Throttle Pos says.
+    EXPECT_EQ(shown.current, QStringLiteral("1.501"));
+    double live = -1.0;
+    ASSERT_TRUE(LiveValue(10, 25.0, 0.5, live)) << "live Throttle Pos (%) " << live;
+    EXPECT_NEAR(100.0 * (307 - 102) / (922 - 102), live, 0.5);
+}
+
+// The controller's window read a throttle input pinned at 512 counts
+// (2.734 V) while its live Throttle Pos followed the simulated engine (1.96 %
+// at idle). Both now come from the one throttle: the current counts, placed
+// between the closed and open ends the window shows, are the live percentage.
+TEST_F(SimulatedBusCalibration, TheControllersCurrentThrottleIsTheLiveThrottlePosition)
+{
+    for (const float percent : {2.0f, 60.0f}) {
+        SCOPED_TRACE(percent);
+        SimulatedEngineState engine;
+        engine.throttlePercent = percent;
+        SetSimulatedEngineState(engine);
+        if (!module)
+            ConnectSimulated(Model::InjectionController);
+        const Shown shown = OpenCalibration(QStringLiteral("fuel_calibration_simulated_controller"));
+        EXPECT_TRUE(boxes.empty()) << boxes.front();
+        int closed = 0, current = 0, open = 0;
+        ASSERT_TRUE(VoltsTextToCounts(shown.closed.toStdString(), kControllerType, closed));
+        ASSERT_TRUE(VoltsTextToCounts(shown.current.toStdString(), kControllerType, current));
+        ASSERT_TRUE(VoltsTextToCounts(shown.open.toStdString(), kControllerType, open));
+        ASSERT_LT(closed, open);
+        const double fromCounts = 100.0 * (current - closed) / (open - closed);
+        // The live value comes in 255ths of the way open.
+        double live = -1.0;
+        ASSERT_TRUE(LiveValue(10, percent, 100.0 / 255.0, live)) << "live Throttle Pos (%) " << live;
+        EXPECT_NEAR(fromCounts, live, 100.0 / 255.0) << shown.closed.toStdString() << " "
+                                                     << shown.current.toStdString() << " "
+                                                     << shown.open.toStdString();
+    }
 }
 
 } // namespace

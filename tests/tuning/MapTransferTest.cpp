@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QAction>
+#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -36,6 +37,8 @@
 #include "tests/fuelmodule/ModuleKR5AutoMotoFixture.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/tuning/CellLeaving.h"
+#include "tuning/AdvDemMapModel.h"
+#include "tuning/TFormAdvDemMap.h"
 #include "tuning/TFormLooptrimApplyTrims.h"
 #include "tuning/TFormMapPositionSelect.h"
 #include "tuning/TFormTBMain.h"
@@ -253,7 +256,7 @@ struct DeviceCase {
     uint32_t rowLength;
 };
 const DeviceCase kDevices[] = {{"controller", "RLX", KR5Map::kKindRLXFuel, kMem | 0x0000, 2, 12},
-                               {"tuning", "KR5", KR5Map::kKindKR5Fuel, kMem | 0x9000, 1, 12}};
+                               {"tuning", "KR5", KR5Map::kKindKR5Fuel, kMem | 0x9000, 1, 11}};
 
 // On both devices' grids Enter used to store the typed value and open the
 // cell's editor again with its text selected; Down moved on with the keys in
@@ -529,13 +532,15 @@ void AddModuleTrims(SimulatedFuelDevice &d)
                 b.push_back(static_cast<uint8_t>(v >> (8 * i)));
         return b;
     };
-    Bytes headers = d.Flash(0x4100, 4 * 16);
-    for (const Bytes &h : {header(KR5Map::kKindKR5Trim, 126, 0x9400), header(KR5Map::kKindKR5Trim, 127, 0x9500)})
+    // The demo map's headers at flash 0x8000 (its directory at 0x4000), its
+    // tables of 11 x 28 cells every 0x200 bytes from 0x9000.
+    Bytes headers = d.Flash(0x8000, 4 * 16);
+    for (const Bytes &h : {header(KR5Map::kKindKR5Trim, 126, 0x9800), header(KR5Map::kKindKR5Trim, 127, 0x9A00)})
         headers.insert(headers.end(), h.begin(), h.end());
-    d.SetFlash(0x4100, headers);
-    d.SetFlash(0x4000, {6, 0, 0, 0, 0x00, 0x41, 0, 0});
-    d.SetRam(0x9400, Bytes(12 * 11, 10));
-    d.SetRam(0x9500, Bytes(12 * 11, 10));
+    d.SetFlash(0x8000, headers);
+    d.SetFlash(0x4000, {6, 0, 0, 0, 0x00, 0x80, 0, 0});
+    d.SetRam(0x9800, Bytes(11 * 28, 10));
+    d.SetRam(0x9A00, Bytes(11 * 28, 10));
     // Fuel cells of +10 % and -10 % in the first table's first row.
     d.SetRam(0x9000, {110, 90});
 }
@@ -563,7 +568,7 @@ TEST_F(MapTransferTest, AcceptingTheTrimsQuestionFoldsTheTrimsIntoTheFuelOnTheDe
     EXPECT_TRUE(shownText.startsWith(QStringLiteral("Choose \"Accept\" to apply trims and send map.")));
     // ((1 + 0.10) x (1 + 0.10) - 1) x 100 = 21; ((1 + 0.10) x (1 - 0.10) - 1) x 100 = -1.
     EXPECT_EQ(sim->Ram(0x9000, 2), (Bytes{121, 99}));
-    EXPECT_EQ(sim->Ram(0x9400, 4), (Bytes{0, 0, 0, 0}));
+    EXPECT_EQ(sim->Ram(0x9800, 4), (Bytes{0, 0, 0, 0}));
     EXPECT_FALSE(e.HasTrims());
 }
 
@@ -581,7 +586,7 @@ TEST_F(MapTransferTest, ClearingInTheTrimsQuestionKeepsTheFuelAndZeroesTheTrims)
     sim->WaitForTransitions();
     QApplication::processEvents();
     EXPECT_EQ(sim->Ram(0x9000, 2), (Bytes{110, 90}));
-    EXPECT_EQ(sim->Ram(0x9500, 4), (Bytes{0, 0, 0, 0}));
+    EXPECT_EQ(sim->Ram(0x9A00, 4), (Bytes{0, 0, 0, 0}));
 }
 
 TEST_F(MapTransferTest, ASavedMapOpensAgainAsTheSameMapAlsoWithItsExtensionInCapitals)
@@ -729,6 +734,128 @@ TEST_F(MapTransferTest, AddingTheLooptrimTablesBeforeASendWritesTheMapWhole)
     for (const auto &t : e.map->tables)
         bound = bound || t.get() == e.currentTable;
     EXPECT_TRUE(bound);
+}
+
+// The simulated tuning module kept fill bytes where its map record says how
+// many target tables Looptrim keeps (byte 4: 1 or 2), and its engine-speed
+// axis ran in uneven steps: Advance/Demote Map read "Invalid" fuel and target
+// tables, no RPM resolution, and OK stayed disabled. It now opens on the
+// module's own structure; a demoted ignition, advanced target tables and the
+// finer resolution go to the module whole and read back from it.
+TEST_F(MapTransferTest, AdvanceDemoteMapChangesTheSimulatedModulesMapOnTheDevice)
+{
+    // Looptrim on and the map switch off: a map switch would take the
+    // Looptrim tables out of the map sent.
+    TFormTBMain &e = Open("tuning", [](SimulatedFuelDevice &d) { ModuleOptions(d, 0x70); });
+    ASSERT_EQ(e.map->PosNodeCount(), 1);
+    const KR5Table *fuel = FirstOfKind(KR5Map::kKindKR5Fuel);
+    ASSERT_NE(fuel, nullptr);
+    // The full-throttle column of the first fuel table, 1000 to 14500 rpm.
+    std::vector<double> column;
+    for (int r = 0; r < 28; ++r)
+        column.push_back(Cell(*fuel, r, 10));
+    ASSERT_NE(column.front(), column.back());
+    // The records a whole-map write must leave alone (configuration records
+    // 9 to 16), and the map area's own start.
+    const Bytes recordsBefore = sim->Ram(0x3400, 0x5020 - 0x3400);
+
+    const auto choose = [](QComboBox *combo, const QString &text) {
+        const int at = combo->findText(text);
+        ASSERT_GE(at, 0) << text.toStdString();
+        combo->setCurrentIndex(at);
+        emit combo->activated(at);
+    };
+    struct Shown {
+        std::string rpm, fuel, ignition, target;
+        bool ignitionRow = false, targetRow = false, ok = false;
+    } opened, chosen;
+    const auto shown = [](TFormAdvDemMap &d) {
+        return Shown{d.ComboBoxRPMRes->currentText().toStdString(), d.ComboBoxFuelTbls->currentText().toStdString(),
+                     d.ComboBoxIgnTbls->currentText().toStdString(),
+                     d.ComboBoxTargetAFRTbls->currentText().toStdString(), d.ComboBoxIgnTbls->isVisible(),
+                     d.TargetRowShown(), d.ButtonOK->isEnabled()};
+    };
+    WhenShown<TFormAdvDemMap>([&](TFormAdvDemMap &d) {
+        opened = shown(d);
+        if (const char *dir = hxrtest::PngDir())
+            d.grab().save(QString::fromLocal8Bit(dir) + "/advdem-simulated-opened.png");
+        choose(d.ComboBoxIgnTbls, QStringLiteral("Basic"));
+        choose(d.ComboBoxTargetAFRTbls, QStringLiteral("Cylinder Advanced"));
+        choose(d.ComboBoxRPMRes, QStringLiteral("250"));
+        chosen = shown(d);
+        if (const char *dir = hxrtest::PngDir())
+            d.grab().save(QString::fromLocal8Bit(dir) + "/advdem-simulated-chosen.png");
+        QTest::mouseClick(d.ButtonOK, Qt::LeftButton);
+    });
+    answer = IDNO; // not saved before the change
+    e.ActTuneConfiguration->trigger();
+    QApplication::processEvents();
+    // Looptrim keeps two target tables: fuel per cylinder, with or without
+    // gears; the twin's tables are per cylinder, in 500 rpm steps.
+    EXPECT_EQ(opened.rpm, "500");
+    EXPECT_EQ(opened.fuel, "Cylinder Advanced");
+    EXPECT_EQ(opened.ignition, "Cylinder Advanced");
+    EXPECT_EQ(opened.target, "Basic");
+    EXPECT_TRUE(opened.ignitionRow) << "the module fires two of its table slots";
+    EXPECT_TRUE(opened.targetRow);
+    EXPECT_TRUE(opened.ok);
+    EXPECT_EQ(chosen.rpm, "250");
+    EXPECT_EQ(chosen.ignition, "Basic");
+    EXPECT_EQ(chosen.target, "Cylinder Advanced");
+    EXPECT_TRUE(chosen.ok);
+    EXPECT_TRUE(Boxed("These changes will overwrite the current map."));
+    EXPECT_TRUE(e.mapChanged);
+
+    // The whole map goes: its layout differs from the module's.
+    boxes.clear();
+    e.ActionSendMap->trigger();
+    sim->WaitForTransitions();
+    QApplication::processEvents();
+    EXPECT_FALSE(Boxed("Failed sending map.")) << boxes.size();
+    EXPECT_FALSE(Boxed("does not fit"));
+    EXPECT_TRUE(sim->Ram(0x3400, 0x5020 - 0x3400) == recordsBefore) << "the map was written over other records";
+
+    // What the module holds now, as Get Map reads it.
+    e.mapChanged = false;
+    e.ActionGetMap->trigger();
+    QApplication::processEvents();
+    ASSERT_EQ(e.StatusPanels[1]->text().toStdString(), "Map received successfully.");
+    ASSERT_EQ(e.map->PosNodeCount(), 1);
+    const std::unique_ptr<TableCoverage> coverage = e.map->GetTableCoverage();
+    ASSERT_TRUE(coverage);
+    EXPECT_EQ(coverage->fuelSplit, 1u);
+    EXPECT_EQ(coverage->ignitionSplit, 0u);
+    EXPECT_EQ(coverage->targetSplit, 1u);
+    EXPECT_EQ(coverage->rpmStep, 250u);
+    EXPECT_EQ(advdem::RpmResolution(*e.map), 250u);
+    EXPECT_TRUE(e.map->HasLooptrimTables());
+    const axisInfo_t *rpm = e.map->FindAxisByChannel(0xF00007);
+    ASSERT_NE(rpm, nullptr);
+    EXPECT_EQ(rpm->count, 55); // 1000 to 14500 rpm in steps of 250
+    EXPECT_EQ(DecodeChannelValue(*e.map, *rpm, 1, false), 1250.0);
+    EXPECT_EQ(DecodeChannelValue(*e.map, *rpm, 54, false), 14500.0);
+    // The fuel kept its cells on the finer axis (each old row r is row 2r,
+    // the new rows between lie between their neighbours); the demoted
+    // ignition starts from zero.
+    const KR5Table *fuelBack = FirstOfKind(KR5Map::kKindKR5Fuel);
+    ASSERT_NE(fuelBack, nullptr);
+    for (int r = 0; r < 28; ++r) {
+        EXPECT_EQ(Cell(*fuelBack, 2 * r, 10), column[size_t(r)]) << r;
+        if (r + 1 < 28) {
+            EXPECT_GE(Cell(*fuelBack, 2 * r + 1, 10), std::min(column[size_t(r)], column[size_t(r) + 1])) << r;
+            EXPECT_LE(Cell(*fuelBack, 2 * r + 1, 10), std::max(column[size_t(r)], column[size_t(r) + 1])) << r;
+        }
+    }
+    int ignitionTables = 0, targetTables = 0;
+    for (const std::unique_ptr<KR5Table> &t : e.map->tables) {
+        if (t->header.kind == KR5Map::kKindKR5Ignition) {
+            ++ignitionTables;
+            EXPECT_EQ(Cell(*t, 20, 5), 0.0);
+        }
+        targetTables += t->header.kind == KR5Map::kKindKR5TargetAFR ? 1 : 0;
+    }
+    EXPECT_EQ(ignitionTables, 2); // both cylinders' outputs over one block
+    EXPECT_EQ(targetTables, 2);
 }
 
 TEST_F(MapTransferTest, TheSingleMapPositionMessageRemovesNothing)

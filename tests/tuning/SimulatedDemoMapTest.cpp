@@ -109,17 +109,18 @@ protected:
         return *editor;
     }
 
-    // The map column the trace sits in: the rpm point nearest the trace's X,
-    // as Go To Current Cell finds it.
-    static int TraceColumn(TFormTBMain &e)
+    // The map row the trace sits in: the tuning module's tables run over
+    // engine speed down their rows, and the row is the rpm point nearest the
+    // trace's Y, as Go To Current Cell finds it.
+    static int TraceRow(TFormTBMain &e)
     {
         TKVCustomStringGrid *grid = e.StringGrid1;
-        const double x = grid->GetXPosition();
-        const int last = grid->GetColCount() - 1;
-        auto at = [&](int col) { return StrToFloatDef(grid->GetCell(col, 0), 0); };
-        for (int c = 1; c < last; ++c)
-            if (at(c) + (at(c + 1) - at(c)) * 0.5 > x)
-                return c;
+        const double y = grid->GetYPosition();
+        const int last = grid->GetRowCount() - 1;
+        auto at = [&](int row) { return StrToFloatDef(grid->GetCell(0, row), 0); };
+        for (int r = 1; r < last; ++r)
+            if (at(r) + (at(r + 1) - at(r)) * 0.5 > y)
+                return r;
         return last;
     }
 
@@ -139,11 +140,14 @@ TEST_F(SimulatedDemoMapTest, EachSimulatedModelCarriesAMapTheEditorReadsAndShows
         const char *choice;
         uint8_t deviceType;
         size_t tables;
-        int columns; // the rpm points and the row captions
-        int rows;    // the load points and the column captions
+        int columns; // the X points and the row captions
+        int rows;    // the Y points and the column captions
+        bool rpmDown; // the engine speed runs down the rows (else across the columns)
     };
-    for (const Case &c : {Case{"controller", KR5Map::kDeviceRLX, 5, 13, 10},
-                          Case{"tuning", KR5Map::kDeviceKR5, 4, 13, 12}}) {
+    // The controller's tables run over engine speed and load; the tuning
+    // module's over throttle and an engine-speed axis in 500 rpm steps.
+    for (const Case &c : {Case{"controller", KR5Map::kDeviceRLX, 5, 13, 10, false},
+                          Case{"tuning", KR5Map::kDeviceKR5, 4, 12, 29, true}}) {
         SCOPED_TRACE(c.choice);
         TFormTBMain &e = Open(c.choice);
         EXPECT_EQ(boxes, std::vector<std::string>{});
@@ -166,7 +170,7 @@ TEST_F(SimulatedDemoMapTest, EachSimulatedModelCarriesAMapTheEditorReadsAndShows
         TKVCustomStringGrid *grid = e.StringGrid1;
         EXPECT_EQ(grid->GetColCount(), c.columns);
         EXPECT_EQ(grid->GetRowCount(), c.rows);
-        EXPECT_EQ(grid->GetCell(1, 0), "1000");
+        EXPECT_EQ(c.rpmDown ? grid->GetCell(0, 1) : grid->GetCell(1, 0), "1000");
         for (int col = 1; col < grid->GetColCount(); ++col)
             for (int row = 1; row < grid->GetRowCount(); ++row)
                 EXPECT_FALSE(grid->GetCell(col, row).empty()) << col << "," << row;
@@ -211,53 +215,53 @@ TEST_F(SimulatedDemoMapTest, TheLiveTraceFollowsTheSimulatedPullUpTheRpmAxisAcro
     TKVCustomStringGrid *grid = e.StringGrid1;
     ASSERT_TRUE(hxrtest::WaitFor(
         [&] {
-            return grid->GetXPosition() > 500 && grid->GetXPosition() < 2000;
+            return grid->GetYPosition() > 500 && grid->GetYPosition() < 2000;
         },
         20000))
-        << "no live engine speed from the tuning module (trace X " << grid->GetXPosition() << ")";
-    const int idle = TraceColumn(e);
+        << "no live engine speed from the tuning module (trace Y " << grid->GetYPosition() << ")";
+    const int idle = TraceRow(e);
     EXPECT_EQ(idle, 1);
-    const double idleThrottle = grid->GetYPosition();
+    const double idleThrottle = grid->GetXPosition();
     double openThrottle = idleThrottle;
 
     pull.StartPull();
-    std::vector<int> columns{idle};
+    std::vector<int> rows{idle};
     int pulls = 1;
     ASSERT_TRUE(hxrtest::WaitFor(
         [&] {
-            openThrottle = std::max(openThrottle, grid->GetYPosition());
-            if (const int c = TraceColumn(e); c != columns.back())
-                columns.push_back(c);
-            // The map's last engine speed lies below the limiter.
-            if (columns.back() == grid->GetColCount() - 1)
+            openThrottle = std::max(openThrottle, grid->GetXPosition());
+            if (const int r = TraceRow(e); r != rows.back())
+                rows.push_back(r);
+            // The map's last engine speed is the limiter's.
+            if (rows.back() == grid->GetRowCount() - 1)
                 return true;
             // The engine is near the top for about a second of a pull, in
             // real time on the simulator's thread: a test thread starved
             // through it sees the next pull instead.
             if (!pull.PullRunning() && pulls < 5) {
-                columns = {TraceColumn(e)};
+                rows = {TraceRow(e)};
                 pull.StartPull();
                 ++pulls;
             }
             return false;
         },
         90000))
-        << "the trace stopped at " << grid->GetXPosition() << " rpm";
+        << "the trace stopped at " << grid->GetYPosition() << " rpm";
     if (const char *dir = hxrtest::PngDir())
         e.grab().toImage().save(QString::fromLocal8Bit(dir) + "/live-trace-at-the-top.png");
 
-    // The map spans the pull: its last column is reached near the limiter,
+    // The map spans the pull: its last row is reached near the limiter,
     // not half way up.
-    EXPECT_GT(grid->GetXPosition(), SimulatedDynoPull::kEndRpm - 1500);
-    EXPECT_GE(StrToFloatDef(grid->GetCell(grid->GetColCount() - 1, 0), 0), SimulatedDynoPull::kEndRpm);
-    // The cell climbed the rpm axis through the map's columns to its last,
+    EXPECT_GT(grid->GetYPosition(), SimulatedDynoPull::kEndRpm - 1500);
+    EXPECT_GE(StrToFloatDef(grid->GetCell(0, grid->GetRowCount() - 1), 0), SimulatedDynoPull::kEndRpm);
+    // The cell climbed the rpm axis through the map's rows to its last,
     // never stepping back while the throttle was open. The pull runs in real
     // time on the simulator's thread, so a starved test thread may look only
-    // every few columns: which columns it sees between is not checked.
-    EXPECT_GE(columns.size(), 3u) << "the trace went through the columns between";
-    for (size_t i = 2; i < columns.size(); ++i)
-        EXPECT_GT(columns[i], columns[i - 1]) << i;
-    // The throttle opened with it: the trace's row went from idle to wide open.
+    // every few rows: which rows it sees between is not checked.
+    EXPECT_GE(rows.size(), 3u) << "the trace went through the rows between";
+    for (size_t i = 2; i < rows.size(); ++i)
+        EXPECT_GT(rows[i], rows[i - 1]) << i;
+    // The throttle opened with it: the trace's column went from idle to wide open.
     EXPECT_LT(idleThrottle, 10.0);
     EXPECT_GT(openThrottle, 90.0);
 }
