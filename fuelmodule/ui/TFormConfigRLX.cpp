@@ -130,7 +130,7 @@ QLabel *MakeLabel(QWidget *parent, uint32_t id)
 TFormConfigRLX::TFormConfigRLX(QWidget *owner) : TForm(owner)
 {
     setObjectName(QStringLiteral("FormConfigRLX"));
-    setWindowFlag(Qt::Dialog, true);
+    SetDialogBorder();
     setFont(QFont(QStringLiteral("Tahoma"), 8));
     m_core = GetCore();
     for (const IdText &t : kBuiltIn)

@@ -929,8 +929,16 @@ TEST_F(ShellWindowsTest, AboutBoxListsTheProgramAndItsLanguageLibrariesWithTheir
                     .hasMatch());
     EXPECT_EQ(about.windowTitle(), QStringLiteral("About HXR"));
 
-    QTimer::singleShot(0, &about, [&] { about.ButtonOk->click(); });
+    // The box used to keep a plain window's minimise and maximise buttons.
+    Qt::WindowFlags shownFlags;
+    QTimer::singleShot(0, &about, [&] {
+        shownFlags = about.windowFlags();
+        about.ButtonOk->click();
+    });
     EXPECT_EQ(about.ShowModal(), mrOk);
+    EXPECT_EQ(shownFlags & Qt::WindowType_Mask, Qt::Dialog);
+    EXPECT_FALSE(shownFlags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+    EXPECT_TRUE(shownFlags & Qt::WindowCloseButtonHint);
 }
 
 TEST_F(ShellWindowsTest, SplashShowsFromConstructionToTheEndOfTheFirstShowing)
