@@ -559,6 +559,18 @@ TEST_F(ShellWindowsTest, ChannelTableShowsValuesInTheDisplayUnitAndFollowsAUnitC
     EXPECT_EQ(valueOf("Hidden"), QStringLiteral("(no row)"));
     EXPECT_EQ(valueOf("Internal"), QStringLiteral("(no row)"));
     EXPECT_EQ(table.LstvTable->item(0, 0)->text(), QStringLiteral("Module 8")) << "no module of the kind is connected";
+    // Each value's unit stands beside it (a bare number used to say nothing
+    // of its unit); a channel without one leaves the cell empty.
+    auto unitOf = [&](const char *name) {
+        for (int i = 0; i < table.LstvTable->rowCount(); ++i)
+            if (table.LstvTable->item(i, 1)->text() == QLatin1String(name))
+                return table.LstvTable->item(i, 3)->text();
+        return QStringLiteral("(no row)");
+    };
+    EXPECT_EQ(table.LstvTable->horizontalHeaderItem(3)->text(), QStringLiteral("Unit"));
+    EXPECT_EQ(unitOf("Oil Temp"), QString::fromUtf8("\u00B0F"));
+    EXPECT_EQ(unitOf("Gear"), QString());
+    EXPECT_EQ(unitOf("Spare"), QString());
 
     // Metric through the settings window: the open table converts.
     WithSettingsWindow([&](TFrmConfig &config) {
@@ -568,6 +580,8 @@ TEST_F(ShellWindowsTest, ChannelTableShowsValuesInTheDisplayUnitAndFollowsAUnitC
     });
     EXPECT_TRUE(hxrtest::WaitFor([&] { return valueOf("Oil Temp") == QStringLiteral("25"); }))
         << valueOf("Oil Temp").toStdString();
+    EXPECT_EQ(unitOf("Oil Temp"), QString::fromUtf8("\u00B0C"));
+    hxrtest::SavePng(table.grab(), QStringLiteral("table-view-units.png"));
 
     // Closing hides it and unchecks its action; showing it restarts the refresh.
     Probe probe(core->GetMessageHandler());
