@@ -32,6 +32,7 @@ constexpr int kColumnValue = 2;
 // The value's unit: a bare number says nothing (engine speed in thousands of
 // rpm read as "0.9" at idle).
 constexpr int kColumnUnit = 3;
+constexpr int kUnitColumnWidth = 40;
 const char kNoValue[] = "---";
 
 bool Listed(const GenericChannel *channel)
@@ -202,6 +203,8 @@ void TFrmTableView::FitColumns()
     for (int column : {kColumnModule, kColumnChannel})
         LstvTable->setColumnWidth(column, std::clamp(LstvTable->columnWidth(column), 50, 150));
     LstvTable->setColumnWidth(kColumnValue, std::max(LstvTable->columnWidth(kColumnValue), 50));
+    // The unit column takes what the others leave and grows for a long unit.
+    LstvTable->setColumnWidth(kColumnUnit, kUnitColumnWidth);
 }
 
 void TFrmTableView::TmrUpdateTimer()
@@ -247,8 +250,12 @@ void TFrmTableView::TmrUpdateTimer()
                     text = FormatFloat("0.##", value);
                 if (QTableWidgetItem *item = LstvTable->item(i, kColumnUnit)) {
                     const QString label = group ? FromCp1252(m_units->UnitLabel(shownUnit)) : QString();
-                    if (item->text() != label)
+                    if (item->text() != label) {
                         item->setText(label);
+                        const int needed = LstvTable->fontMetrics().horizontalAdvance(label) + 12;
+                        if (needed > LstvTable->columnWidth(kColumnUnit))
+                            LstvTable->setColumnWidth(kColumnUnit, needed);
+                    }
                 }
                 if (QTableWidgetItem *item = LstvTable->item(i, kColumnValue)) {
                     const QString shown = FromCp1252(text);

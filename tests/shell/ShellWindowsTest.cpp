@@ -645,9 +645,19 @@ TEST_F(ShellWindowsTest, ChannelTableShowsTheSimulatedEngineSpeedChanging)
     ASSERT_TRUE(hxrtest::WaitFor([&] { return std::abs(value() - shown(900.0)) < tolerance; }, 10000)) << value();
     GetPopulatedRPMNode()->SetEngineSpeed(3200.0f);
     EXPECT_TRUE(hxrtest::WaitFor([&] { return std::abs(value() - shown(3200.0)) < tolerance; }, 10000)) << value();
+    // Thousands of rpm by default: the unit column says so ("0.9" alone read
+    // as a wrong engine speed at idle).
+    UnitsManager &units = *core->GetUnitsManager();
+    UnitGroup *group = units.FindGroup(static_cast<int32_t>(engine->Unit));
+    ASSERT_NE(group, nullptr);
+    const QString unit =
+        FromCp1252(units.UnitLabel(UnitsManager::MakeUnitId(group->GetGroup(), static_cast<int16_t>(group->GetDisplayUnit()))));
+    EXPECT_EQ(unit, QStringLiteral("RPM x1000"));
     for (int i = 0; i < table.LstvTable->rowCount(); ++i)
         if (table.LstvTable->item(i, 1)->text() == name) {
             EXPECT_EQ(table.LstvTable->item(i, 0)->text(), FromCp1252(rpm[0]->GetName()));
+            EXPECT_TRUE(hxrtest::WaitFor([&] { return table.LstvTable->item(i, 3)->text() == unit; }, 10000))
+                << table.LstvTable->item(i, 3)->text().toStdString();
         }
 }
 
