@@ -336,10 +336,12 @@ TEST(TGDIplusKV7SegDisp, AWhiteLabelOnTheGreyTabIsWrittenDark)
     t.d.SetDisplayLabel("HP");
     t.d.SetDispVal(5.3);
     const QImage &image = t.d.GetOffscreenBitmap()->Image();
-    const TRect &area = t.d.GetDigitRect();
+    // Above the display's frame, around the middle where the label stands.
+    const int tabBottom = t.d.GetDigitRect().Top - static_cast<int>(t.d.GetBorderPixels()) - 2;
+    ASSERT_GT(tabBottom, t.d.GetGripSize() + 4);
     int dark = 0;
-    for (int y = t.d.GetGripSize(); y < area.Top - 1; ++y)
-        for (int x = area.Left + 10; x < area.Right - 10; ++x)
+    for (int y = t.d.GetGripSize() + 1; y < tabBottom; ++y)
+        for (int x = t.d.width() / 2 - 20; x < t.d.width() / 2 + 20; ++x)
             dark += image.pixelColor(x, y).lightness() < 80;
     EXPECT_GT(dark, 10) << "the label's strokes stand out from the tab";
     hxrtest::SavePng(image, QStringLiteral("seven-segment-label.png"));
