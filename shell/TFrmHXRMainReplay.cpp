@@ -579,17 +579,10 @@ LRESULT TFrmHXRMain::OnOpenFiles(WindowMessage &msg)
     // A run that is open already is not read again (a second copy was drawn
     // over the first and listed twice); its row is selected instead.
     int alreadyOpen = -1;
-    const auto openIndex = [this](const QString &path) {
-        const std::string bytes = PathBytes(path);
-        for (size_t i = 0; i < ReplayFiles.size(); ++i)
-            if (SameFile(ReplayFiles[i]->path, bytes))
-                return static_cast<int>(i);
-        return -1;
-    };
     for (const QString &path : LastOpenedFiles) {
         if (FileWorkCancelled())
             break;
-        if (const int index = openIndex(path); index >= 0) {
+        if (const int index = OpenFileIndex(path); index >= 0) {
             alreadyOpen = index;
             Trace("TFrmHXRMain: already open as RP" + std::to_string(index) + ": " + path.toStdString());
             continue;
@@ -643,6 +636,15 @@ LRESULT TFrmHXRMain::OnOpenFiles(WindowMessage &msg)
     if (!FileWorkCancelled())
         ReportRunFilesNotOpened(failed);
     return 0;
+}
+
+int TFrmHXRMain::OpenFileIndex(const QString &path) const
+{
+    const std::string bytes = PathBytes(path);
+    for (size_t i = 0; i < ReplayFiles.size(); ++i)
+        if (SameFile(ReplayFiles[i]->path, bytes))
+            return static_cast<int>(i);
+    return -1;
 }
 
 uint16_t TFrmHXRMain::OpenFile(const QString &path)

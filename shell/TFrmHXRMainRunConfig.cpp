@@ -303,11 +303,17 @@ void TFrmHXRMain::OpenLogFile(const QString &path)
     open.data = QStringList{path};
     const bool wasLive = Core && Core->GetChannelMode() == 1;
     const size_t before = ReplayFiles.size();
+    // A log open already is selected rather than read again; it is shown
+    // as one that opens is, and listed once for the preview.
+    const bool openAlready = OpenFileIndex(path) >= 0;
     OnOpenFiles(open);
     if (ReplayFiles.size() <= before) {
-        if (Core)
+        const bool listed =
+            std::find(previewBefore.begin(), previewBefore.end(), path.toStdString()) != previewBefore.end();
+        if (Core && (!openAlready || listed))
             Core->previewRuns = previewBefore;
-        return;
+        if (!openAlready)
+            return;
     }
     if (wasLive)
         ToggleLiveChannelsButton();
