@@ -78,7 +78,7 @@ bool TFormAbout::IsModuleFile(const fs::path &file)
 TFormAbout::TFormAbout(QWidget *owner) : TForm(owner)
 {
     setObjectName(QStringLiteral("FormAbout"));
-    setWindowFlag(Qt::Dialog, true);
+    SetDialogBorder();
     setFont(QFont(QStringLiteral("Tahoma"), 8));
     m_core = dynamic_cast<HXR_Core *>(GetCore());
 

@@ -306,6 +306,9 @@ public:
     // Run files (TFrmHXRMainReplay.cpp). Each answers 0 when the file was
     // read, else the status of the reader used.
     uint16_t OpenFile(const QString &path);
+    // The index in ReplayFiles of the open run at that path (another spelling
+    // of it or a link to it included), or -1.
+    int OpenFileIndex(const QString &path) const;
     // Called on the reading thread as a run file's read begins; empty
     // normally. Tests hold an open in flight there.
     std::function<void()> BeforeFileRead;

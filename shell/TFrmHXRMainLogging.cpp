@@ -56,13 +56,45 @@ constexpr uint64_t kStopReserveBytes = 512ull << 20;
 
 using ModuleList = HardwareManager::ModuleList;
 
+// What a module's status means, for the operator at the dyno; empty for a
+// code the modules do not give.
+const char *StatusWords(uint16_t status)
+{
+    switch (status) {
+    case 1: return "nothing found";
+    case 2: return "device not opened";
+    case 3: return "device of another vendor";
+    case 4: return "module not running";
+    case 5: return "write to the device failed";
+    case 8: return "no reply in time";
+    case 12: return "device not open";
+    case 14: return "empty reply";
+    case 15: return "gateway configuration not taken";
+    case 17: return "gateway not open";
+    case 18: return "gateway missing or not ready";
+    case 19: return "reply refused";
+    case 20: return "reply of unexpected length";
+    case 22: return "item number out of range";
+    case 26: return "not supported by this device model";
+    case 64: return "missing argument or buffer";
+    case 66: return "value not read in time";
+    case 68: return "log download cancelled";
+    case kLogNotReady: return "log not ready";
+    default: return "";
+    }
+}
+
 // One failing module of a step: a blank, its name, ": 0x" and its status as
-// four upper-case hexadecimal digits.
+// four upper-case hexadecimal digits, then what the status means in words
+// (the code alone tells the operator nothing).
 std::string ErrorLine(IModule &module, uint16_t status)
 {
     char code[8];
     std::snprintf(code, sizeof code, "%04X", status);
-    return " " + module.GetName() + ": 0x" + code;
+    std::string line = " " + module.GetName() + ": 0x" + code;
+    if (const std::string words = StatusWords(status); !words.empty())
+        line += " (" + words + ")";
+    return line;
 }
 
 // The panel of the status bar that its owner draws: paints it through the

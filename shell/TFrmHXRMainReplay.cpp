@@ -86,6 +86,18 @@ bool IsRegularFile(const std::string &bytes)
            S_ISREG(st.st_mode);
 }
 
+// Whether two paths name the same file: the same bytes, or (links, "..",
+// another spelling) the same file on the same device.
+bool SameFile(const std::string &a, const std::string &b)
+{
+    if (a == b)
+        return true;
+    struct stat sa {};
+    struct stat sb {};
+    return a.find('\0') == std::string::npos && b.find('\0') == std::string::npos && ::stat(a.c_str(), &sa) == 0 &&
+           ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 // Why a file did not open, told by what is at its path now.
 enum class NotOpened { Missing, NotAFile, Unreadable };
 
@@ -564,9 +576,17 @@ LRESULT TFrmHXRMain::OnOpenFiles(WindowMessage &msg)
     // a row in the file manager: its rows stay in step with ReplayFiles.
     QStringList opened;
     QStringList failed;
+    // A run that is open already is not read again (a second copy was drawn
+    // over the first and listed twice); its row is selected instead.
+    int alreadyOpen = -1;
     for (const QString &path : LastOpenedFiles) {
         if (FileWorkCancelled())
             break;
+        if (const int index = OpenFileIndex(path); index >= 0) {
+            alreadyOpen = index;
+            Trace("TFrmHXRMain: already open as RP" + std::to_string(index) + ": " + path.toStdString());
+            continue;
+        }
         const uint16_t status = OpenFile(path);
         if (status == 0) {
             opened.append(path);
@@ -583,18 +603,25 @@ LRESULT TFrmHXRMain::OnOpenFiles(WindowMessage &msg)
             // The row of the last file added, which the selection below
             // names too (the request's own count would pick an older file
             // while others are open); none when nothing opened.
-            const WPARAM row = opened.isEmpty() ? static_cast<WPARAM>(-1) : static_cast<WPARAM>(ReplayFiles.size() - 1);
+            // A request of runs that were all open already selects the last
+            // of them.
+            const bool reselect = opened.isEmpty() && alreadyOpen >= 0 &&
+                                  alreadyOpen < static_cast<int>(ReplayFiles.size()) &&
+                                  alreadyOpen < OpenFileKeys.size();
+            const WPARAM row = !opened.isEmpty() ? static_cast<WPARAM>(ReplayFiles.size() - 1)
+                               : reselect        ? static_cast<WPARAM>(alreadyOpen)
+                                                 : static_cast<WPARAM>(-1);
             handler->PostMessageNow(WM_SELECT_OPEN_FILE, row, 0);
-            // With every path failed and nothing open there is no last file:
-            // the selection is then empty.
-            ReplayFileSelection selection;
-            if (!opened.isEmpty())
-                selection.path = ToCp1252(opened.last());
-            else if (!LastOpenedFiles.isEmpty())
-                selection.path = ToCp1252(LastOpenedFiles.last());
-            if (!OpenFileKeys.isEmpty())
-                selection.key = ToCp1252(OpenFileKeys.last());
-            handler->PostMessageNow(WM_REPLAY_FILE_SELECTED, 0, 0, selection);
+            // A request of which nothing opened selects nothing new: the
+            // views keep the file they show (they used to name the file
+            // that failed as the one selected).
+            if (!opened.isEmpty() || reselect) {
+                ReplayFileSelection selection;
+                selection.path = reselect ? ToCp1252(PathText(ReplayFiles[static_cast<size_t>(alreadyOpen)]->path))
+                                          : ToCp1252(opened.last());
+                selection.key = reselect ? ToCp1252(OpenFileKeys[alreadyOpen]) : ToCp1252(OpenFileKeys.last());
+                handler->PostMessageNow(WM_REPLAY_FILE_SELECTED, 0, 0, selection);
+            }
         }
     }
     UpDownSpeed->setEnabled(!ReplayFiles.empty());
@@ -609,6 +636,15 @@ LRESULT TFrmHXRMain::OnOpenFiles(WindowMessage &msg)
     if (!FileWorkCancelled())
         ReportRunFilesNotOpened(failed);
     return 0;
+}
+
+int TFrmHXRMain::OpenFileIndex(const QString &path) const
+{
+    const std::string bytes = PathBytes(path);
+    for (size_t i = 0; i < ReplayFiles.size(); ++i)
+        if (SameFile(ReplayFiles[i]->path, bytes))
+            return static_cast<int>(i);
+    return -1;
 }
 
 uint16_t TFrmHXRMain::OpenFile(const QString &path)

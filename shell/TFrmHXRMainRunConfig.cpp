@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -47,6 +48,16 @@ constexpr float kDefaultTireSpeed = 294.0f;
 constexpr int32_t kLogPagesSkinKind = 25;
 
 // Converts within the speed group: to its display unit, or back from it.
+// The unit the tire speed is shown in: the speed group's display unit, or
+// feet per second, in which it is kept, without that group.
+std::string SpeedUnitLabel(UnitsManager *units)
+{
+    UnitGroup *group = units ? units->FindGroup(kSpeedGroupId) : nullptr;
+    if (!group)
+        return units ? units->UnitLabel(kFeetPerSecond) : std::string("ft/s");
+    return units->UnitLabel(UnitsManager::MakeUnitId(group->GetGroup(), static_cast<int16_t>(group->GetDisplayUnit())));
+}
+
 double SpeedTo(UnitsManager *units, double value, bool toDisplay)
 {
     UnitGroup *group = units ? units->FindGroup(kSpeedGroupId) : nullptr;
@@ -128,6 +139,7 @@ void TFrmHXRMain::MakeRunConfiguration1Click(QObject *sender)
     dialog.EditMaxPreviewRuns->setText(QString::number(Core->maxPreviewRuns));
     dialog.EditTireSpeed->setText(
         QString::fromStdString(FormatFloat("0.00", SpeedTo(units, settings->TireSpeed, true))));
+    dialog.LabelTireSpeedUnit->setText(FromCp1252(SpeedUnitLabel(units)));
     dialog.ComboBoxPlugFires->setEditText(QString::number(settings->PlugFires));
     dialog.ComboBoxLogRes->setCurrentIndex(settings->LogResolution);
     if (dialog.ShowModal() != mrOk)
@@ -291,11 +303,17 @@ void TFrmHXRMain::OpenLogFile(const QString &path)
     open.data = QStringList{path};
     const bool wasLive = Core && Core->GetChannelMode() == 1;
     const size_t before = ReplayFiles.size();
+    // A log open already is selected rather than read again; it is shown
+    // as one that opens is, and listed once for the preview.
+    const bool openAlready = OpenFileIndex(path) >= 0;
     OnOpenFiles(open);
     if (ReplayFiles.size() <= before) {
-        if (Core)
+        const bool listed =
+            std::find(previewBefore.begin(), previewBefore.end(), path.toStdString()) != previewBefore.end();
+        if (Core && (!openAlready || listed))
             Core->previewRuns = previewBefore;
-        return;
+        if (!openAlready)
+            return;
     }
     if (wasLive)
         ToggleLiveChannelsButton();

@@ -29,6 +29,10 @@ constexpr uint32_t kInternalKeyBit = 0x80000000u;
 constexpr int kColumnModule = 0;
 constexpr int kColumnChannel = 1;
 constexpr int kColumnValue = 2;
+// The value's unit: a bare number says nothing (engine speed in thousands of
+// rpm read as "0.9" at idle).
+constexpr int kColumnUnit = 3;
+constexpr int kUnitColumnWidth = 40;
 const char kNoValue[] = "---";
 
 bool Listed(const GenericChannel *channel)
@@ -48,9 +52,10 @@ TFrmTableView::TFrmTableView(QWidget *owner) : TKVForm(owner)
 
     auto *rows = new QVBoxLayout(this);
     rows->setContentsMargins(0, 0, 0, 0);
-    LstvTable = new QTableWidget(0, 3, this);
+    LstvTable = new QTableWidget(0, 4, this);
     LstvTable->setObjectName(QStringLiteral("LstvTable"));
-    LstvTable->setHorizontalHeaderLabels({QStringLiteral("Module"), QStringLiteral("Channel"), QStringLiteral("Value")});
+    LstvTable->setHorizontalHeaderLabels(
+        {QStringLiteral("Module"), QStringLiteral("Channel"), QStringLiteral("Value"), QStringLiteral("Unit")});
     LstvTable->verticalHeader()->hide();
     LstvTable->setShowGrid(true);
     LstvTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -184,6 +189,7 @@ void TFrmTableView::AddRemoveChannels()
         auto *valueItem = new QTableWidgetItem(QString::fromLatin1(kNoValue));
         valueItem->setTextAlignment(Qt::AlignCenter);
         LstvTable->setItem(row, kColumnValue, valueItem);
+        LstvTable->setItem(row, kColumnUnit, new QTableWidgetItem());
         m_rowNames.push_back(r.name);
     }
     FitColumns();
@@ -197,6 +203,8 @@ void TFrmTableView::FitColumns()
     for (int column : {kColumnModule, kColumnChannel})
         LstvTable->setColumnWidth(column, std::clamp(LstvTable->columnWidth(column), 50, 150));
     LstvTable->setColumnWidth(kColumnValue, std::max(LstvTable->columnWidth(kColumnValue), 50));
+    // The unit column takes what the others leave and grows for a long unit.
+    LstvTable->setColumnWidth(kColumnUnit, kUnitColumnWidth);
 }
 
 void TFrmTableView::TmrUpdateTimer()
@@ -225,17 +233,29 @@ void TFrmTableView::TmrUpdateTimer()
                     unit = channel->Unit;
                 }
                 std::string text = kNoValue;
-                if (hasValue) {
-                    if (m_units) {
-                        if (UnitGroup *group = m_units->FindGroup(static_cast<int32_t>(unit))) {
-                            const int32_t target = UnitsManager::MakeUnitId(
-                                group->GetGroup(), static_cast<int16_t>(group->GetDisplayUnit()));
-                            double converted = 0.0;
-                            if (m_units->Convert(value, static_cast<int32_t>(unit), converted, target))
-                                value = converted;
-                        }
+                // The unit the value is shown in: the group's display unit,
+                // or the channel's own when the value is not converted.
+                int32_t shownUnit = static_cast<int32_t>(unit);
+                UnitGroup *group = m_units ? m_units->FindGroup(static_cast<int32_t>(unit)) : nullptr;
+                if (group) {
+                    const int32_t target =
+                        UnitsManager::MakeUnitId(group->GetGroup(), static_cast<int16_t>(group->GetDisplayUnit()));
+                    double converted = 0.0;
+                    if (m_units->Convert(value, static_cast<int32_t>(unit), converted, target)) {
+                        value = converted;
+                        shownUnit = target;
                     }
+                }
+                if (hasValue)
                     text = FormatFloat("0.##", value);
+                if (QTableWidgetItem *item = LstvTable->item(i, kColumnUnit)) {
+                    const QString label = group ? FromCp1252(m_units->UnitLabel(shownUnit)) : QString();
+                    if (item->text() != label) {
+                        item->setText(label);
+                        const int needed = LstvTable->fontMetrics().horizontalAdvance(label) + 12;
+                        if (needed > LstvTable->columnWidth(kColumnUnit))
+                            LstvTable->setColumnWidth(kColumnUnit, needed);
+                    }
                 }
                 if (QTableWidgetItem *item = LstvTable->item(i, kColumnValue)) {
                     const QString shown = FromCp1252(text);

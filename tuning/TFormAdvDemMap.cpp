@@ -43,7 +43,7 @@ QLabel *MakeLabel(QWidget *parent, const char *name, const char *text)
 TFormAdvDemMap::TFormAdvDemMap(QWidget *owner) : TForm(owner)
 {
     setObjectName(QStringLiteral("FormAdvDemMap"));
-    setWindowFlag(Qt::Dialog, true);
+    SetDialogBorder();
     SetCaption(FromCp1252(m_caption));
     structureNames = {"Basic", "Cylinder Advanced", "Gear Advanced", "Cylinder & Gear Advanced"};
     invalidText = "Invalid";

@@ -36,7 +36,7 @@ QWidget *MainWindow()
 TFormRecoverRLX::TFormRecoverRLX(QWidget *owner) : TForm(owner)
 {
     setObjectName(QStringLiteral("FormRecoverRLX"));
-    setWindowFlag(Qt::Dialog, true);
+    SetDialogBorder();
     setFont(QFont(QStringLiteral("Tahoma"), 8));
     SetCaption(QStringLiteral("Recover RLX"));
 

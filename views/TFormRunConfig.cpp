@@ -246,6 +246,10 @@ void TFormRunConfig::BuildPages()
     options->addWidget(ComboBoxPlugFires, 1, 1);
     options->addWidget(caption("Tire Speed Rating:", EditTireSpeed), 2, 0);
     options->addWidget(EditTireSpeed, 2, 1);
+    // The caller names the unit the rating is shown in.
+    LabelTireSpeedUnit = new QLabel(this);
+    LabelTireSpeedUnit->setObjectName(QStringLiteral("LabelTireSpeedUnit"));
+    options->addWidget(LabelTireSpeedUnit, 2, 2);
     options->addWidget(caption("Logging Resolution:", ComboBoxLogRes), 3, 0);
     options->addWidget(ComboBoxLogRes, 3, 1);
     options->setColumnStretch(1, 1);

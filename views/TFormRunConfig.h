@@ -111,6 +111,7 @@ public:
     QComboBox *ComboBoxRPMSource = nullptr;
     QComboBox *ComboBoxPlugFires = nullptr;
     QLineEdit *EditTireSpeed = nullptr;
+    QLabel *LabelTireSpeedUnit = nullptr;
     QComboBox *ComboBoxLogRes = nullptr;
     QWidget *PanelGraph = nullptr;
     QTreeWidget *ListView1 = nullptr;

@@ -5,8 +5,17 @@
 #include <utility>
 
 #include "platform/canvas/Bitmap.h"
+#include "platform/vcl/Color.h"
 
 namespace GaugeParts {
+
+namespace {
+
+// Least difference in lightness (0 to 255) at which a label still reads on
+// its tab.
+constexpr int kLeastLabelContrast = 64;
+
+} // namespace
 
 using Gdiplus::REAL;
 
@@ -120,6 +129,16 @@ GdiRegion DrawLabelTab(TCanvas &canvas, const TRect &R, const std::string &label
     if (outline)
         canvas.FrameRgn(tab, outlineColour, 1, 1);
     canvas.Brush.Style = bsClear;
+    // A label in the colour of its tab would not be seen (the panel's
+    // default title font is white, the tab button-face grey): it is then
+    // written in black or white, whichever stands out from the tab.
+    const auto lightness = [](TColor c) {
+        const TColor rgb = ColorToRGB(c);
+        return (299 * GetRValue(rgb) + 587 * GetGValue(rgb) + 114 * GetBValue(rgb)) / 1000;
+    };
+    const int tabLight = lightness(tabColour);
+    if (std::abs(lightness(font.GetColor()) - tabLight) < kLeastLabelContrast)
+        canvas.Font.SetColor(tabLight >= 128 ? TColor(0x000000) : TColor(0xFFFFFF));
     canvas.TextOut(Trunc((controlWidth - tw) / 2.0), textY, label);
     canvas.Brush.Style = bsSolid;
     return tab;

@@ -51,6 +51,11 @@ SingleDigit::SingleDigit(int height, TColor background, TColor foreground)
     DigitHeight = D;
     Margin = (H - D) / 2;
     DigitWidth = 2 * (A + B) + W + 4 * t + G;
+    // The thinnest pen still draws a pixel: with a thickness of 0 the right
+    // segments stand at x = W, one column beyond the width above, and were
+    // cut off (a "4" came out as a stray mark).
+    if (t == 0 && W > 0)
+        ++DigitWidth;
 
     const int xa = 2 * (t + A + B) + G;
     const int xb = xa + W + t;

@@ -83,7 +83,7 @@ std::string Std(const QLineEdit *edit) { return edit->text().toStdString(); }
 TFormCalibTP::TFormCalibTP(uint8_t deviceType, QWidget *owner) : TForm(owner), Model(deviceType)
 {
     setObjectName(QStringLiteral("FormCalibTP"));
-    setWindowFlag(Qt::Dialog, true);
+    SetDialogBorder();
     setFont(QFont(QStringLiteral("Tahoma"), 8));
     m_core = GetCore();
     m_texts[kTextVolts] = kBadVoltsText;

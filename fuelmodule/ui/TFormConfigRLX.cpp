@@ -130,7 +130,7 @@ QLabel *MakeLabel(QWidget *parent, uint32_t id)
 TFormConfigRLX::TFormConfigRLX(QWidget *owner) : TForm(owner)
 {
     setObjectName(QStringLiteral("FormConfigRLX"));
-    setWindowFlag(Qt::Dialog, true);
+    SetDialogBorder();
     setFont(QFont(QStringLiteral("Tahoma"), 8));
     m_core = GetCore();
     for (const IdText &t : kBuiltIn)
@@ -204,7 +204,18 @@ void TFormConfigRLX::BuildGeneralPage()
     int row = 0;
     for (const auto &[id, control] : rowsOf) {
         grid->addWidget(MakeLabel(TabSheet1, id), row, 0, Qt::AlignRight | Qt::AlignVCenter);
-        grid->addWidget(control, row, 1, Qt::AlignLeft);
+        if (control == EditFuel) {
+            // The scalar is a percentage (the controller keeps tenths).
+            LabelFuelUnit = new QLabel(QStringLiteral("%"), TabSheet1);
+            LabelFuelUnit->setObjectName(QStringLiteral("LabelFuelUnit"));
+            auto *withUnit = new QHBoxLayout;
+            withUnit->addWidget(EditFuel);
+            withUnit->addWidget(LabelFuelUnit);
+            withUnit->addStretch();
+            grid->addLayout(withUnit, row, 1);
+        } else {
+            grid->addWidget(control, row, 1, Qt::AlignLeft);
+        }
         ++row;
     }
 

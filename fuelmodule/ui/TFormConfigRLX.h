@@ -40,6 +40,7 @@ public:
     QLineEdit *EditCrankTeeth = nullptr;
     QLineEdit *EditInjectorClamp = nullptr;
     QLineEdit *EditFuel = nullptr;
+    QLabel *LabelFuelUnit = nullptr;
     QComboBox *ComboBoxBoostStyle = nullptr;
     QLineEdit *EditOffsetMod = nullptr;
     QComboBox *ComboBoxMAFType = nullptr;

@@ -27,7 +27,7 @@ constexpr int kValueColumnX = 88;
 TFormDeviceInfo::TFormDeviceInfo(QWidget *owner) : TForm(owner)
 {
     setObjectName(QStringLiteral("FormDeviceInfo"));
-    setWindowFlag(Qt::Dialog, true);
+    SetDialogBorder();
     setFont(QFont(QStringLiteral("Tahoma"), 8));
     m_core = GetCore();
 

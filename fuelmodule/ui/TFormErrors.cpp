@@ -35,8 +35,8 @@ QLabel *NewLabel(QWidget *parent, const QString &name, const QString &text, bool
 TFormErrors::TFormErrors(QWidget *owner) : TForm(owner)
 {
     setObjectName(QStringLiteral("FormErrors"));
-    setWindowFlag(Qt::Dialog, true);
     setWindowFlag(Qt::MSWindowsFixedSizeDialogHint, true);
+    SetDialogBorder();
     setFont(QFont(QStringLiteral("Tahoma"), 8));
     m_core = GetCore();
 

@@ -24,7 +24,7 @@ constexpr QSize kBarSize(313, 41);
 TFormUpdateFirmware::TFormUpdateFirmware(QWidget *owner) : TForm(owner)
 {
     setObjectName(QStringLiteral("FormUpdateFirmware"));
-    setWindowFlag(Qt::Dialog, true);
+    SetDialogBorder();
     setFont(QFont(QStringLiteral("Tahoma"), 8));
     m_core = GetCore();
 

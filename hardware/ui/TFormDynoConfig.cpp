@@ -113,8 +113,11 @@ void TFormDynoConfig::FormShow()
         DrumConstants drum;
         drum.FromBytes(bytes);
         texts.push_back({Formatted("%s %u", "Serial Number: ", static_cast<unsigned>(drum.serialNumber)),
-                         Formatted("%s %f", "Drum Mass: ", static_cast<double>(drum.drumMass)),
-                         Formatted("%s %f", "Drum Circumference: ", static_cast<double>(drum.circumferenceFt)),
+                         // In the units the drum's force is computed in
+                         // (pound-force from slugs and feet per second), to
+                         // the places the constants are given to.
+                         Formatted("%s %.2f slug", "Drum Mass: ", static_cast<double>(drum.drumMass)),
+                         Formatted("%s %.4f ft", "Drum Circumference: ", static_cast<double>(drum.circumferenceFt)),
                          Formatted("%s %d", "Number of Tabs on Drum: ", static_cast<int>(drum.tabCount))});
         for (const std::string &text : texts.back())
             widest = std::max(widest, metrics.horizontalAdvance(FromCp1252(text)));

@@ -74,6 +74,14 @@ void TForm::SetFormStyle(TFormStyle style)
         setWindowFlag(Qt::WindowStaysOnTopHint, true);
 }
 
+void TForm::SetDialogBorder()
+{
+    // Explicit hints: Qt would otherwise keep the window's default minimise
+    // and maximise hints when only the type changes to a dialog.
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                   (windowFlags() & (Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint)));
+}
+
 void TForm::SetDockable(bool dockable)
 {
     m_dockable = dockable;

@@ -53,6 +53,10 @@ public:
     // fsMDIChild makes the form a document child of the program's area (when
     // one is set) at once, as the class library does at creation.
     void SetFormStyle(TFormStyle style);
+    // The dialog border: a caption with its system menu and close box, no
+    // minimise or maximise buttons (a dialog has nothing to maximise and
+    // must not be lost behind its owner as an icon).
+    void SetDialogBorder();
     bool IsMDIChild() const { return m_mdiHost != nullptr; }
     QMdiSubWindow *MDIHost() const { return m_mdiHost; }
 

@@ -9,6 +9,9 @@
 #include <QPushButton>
 
 #include "fuelmodule/ui/FuelModuleProcedures.h"
+#include "fuelmodule/ui/TFormCalibTP.h"
+#include "fuelmodule/ui/TFormConfigKR5.h"
+#include "fuelmodule/ui/TFormConfigRLX.h"
 #include "fuelmodule/ui/TFormDeviceInfo.h"
 #include "fuelmodule/ui/TFormErrors.h"
 #include "fuelmodule/ui/TFormPleaseWait.h"
@@ -297,4 +300,27 @@ TEST_F(FuelWindows, OutOfDatePromptAnsweredOkShowsThePleaseWaitWindowDuringTheUp
     EXPECT_TRUE(script.Done());
     EXPECT_FALSE(statusLines.empty()); // the procedure's status reached the window
     EXPECT_EQ(realUI.PleaseWait(), nullptr); // closed afterwards
+}
+
+// The fixed dialogs used to keep a plain window's minimise and maximise
+// buttons next to their close box, with nothing to maximise.
+TEST(FuelDialogBorders, FixedDialogsHaveOnlyACloseBox)
+{
+    TFormDeviceInfo info;
+    TFormErrors errors;
+    TFormUpdateFirmware firmware;
+    TFormConfigRLX controllerConfig;
+    TFormConfigKR5 tuningConfig;
+    TFormCalibTP calibration(1); // the injection controller's calibration
+    for (QWidget *dialog : std::initializer_list<QWidget *>{&info, &errors, &firmware, &controllerConfig,
+                                                            &tuningConfig, &calibration}) {
+        SCOPED_TRACE(dialog->objectName().toStdString());
+        dialog->show();
+        const Qt::WindowFlags flags = dialog->windowFlags();
+        EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Dialog);
+        EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+        EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+        EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+        dialog->hide();
+    }
 }

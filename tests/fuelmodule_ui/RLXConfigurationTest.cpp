@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QTabWidget>
 
 #include "controls/gauges/TKVGradProgressBar.h"
@@ -631,6 +632,10 @@ TEST_F(RLXTest, TheFormShowsThePagesAndRefusesAnOutOfRangeEntry)
         EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet1);
         EXPECT_EQ(form->EditCrankTeeth->text(), QStringLiteral("36"));
         EXPECT_EQ(form->EditFuel->text(), QStringLiteral("5"));
+        // The scalar's unit beside it (it used to stand without one).
+        EXPECT_EQ(form->LabelFuelUnit->text(), QStringLiteral("%"));
+        EXPECT_TRUE(form->LabelFuelUnit->isVisible());
+        EXPECT_GE(form->LabelFuelUnit->geometry().left(), form->EditFuel->geometry().right());
         EXPECT_EQ(form->ComboBoxMAFType->currentText(), QStringLiteral("No MAF"));
         EXPECT_EQ(form->ComboBoxRPMSource->currentText(), QStringLiteral("Crank"));
         EXPECT_EQ(form->CheckBoxEnableAna4xform->text(), QStringLiteral("Enable MAP In Transform Table"));

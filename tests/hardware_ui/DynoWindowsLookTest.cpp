@@ -141,7 +141,9 @@ TEST_F(DynoWindowsTest, InformationAndDrumDialogsAreDrawn)
     QStringList lines;
     for (QLabel *label : dialog.DrumBoxes[1]->findChildren<QLabel *>())
         lines << label->text();
-    EXPECT_EQ(lines, (QStringList{"Serial Number:  7002", "Drum Mass:  1200.500000", "Drum Circumference:  6.283200",
+    // With their units and the places that mean something (they used to
+    // read "1200.500000" and "6.283200", units unsaid).
+    EXPECT_EQ(lines, (QStringList{"Serial Number:  7002", "Drum Mass:  1200.50 slug", "Drum Circumference:  6.2832 ft",
                                   "Number of Tabs on Drum:  60"}));
     ExpectLabelsFit(dialog);
     dialog.close();

@@ -317,6 +317,32 @@ TEST_F(FileWindowsTest, ReopeningAllFilesKeepsOneRowPerFile)
     EXPECT_EQ(Channels(), (std::vector<std::string>{"RP0_Speed", "RP1_Torque"}));
 }
 
+// A run opened while it was open already used to come in a second time: its
+// channels drawn over the first copy's and its row listed twice. Now the
+// open copy is selected, by its own path or another spelling of it.
+TEST_F(FileWindowsTest, OpeningARunThatIsOpenAlreadySelectsItsRowAndAddsNoCopy)
+{
+    const fs::path a = WriteRun(folder / "a.kvl", {"Speed"});
+    const fs::path b = WriteRun(folder / "b.kvl", {"Torque"});
+    PostMessage(window->Handle(), WM_OPEN_FILES, 0, 0, QStringList{Q(a), Q(b)});
+    Settle();
+    ASSERT_EQ(Rows().size(), 2u);
+    fs::create_directories(folder / "sub");
+    for (const fs::path &again : {a, folder / "sub" / ".." / "a.kvl"}) {
+        SCOPED_TRACE(again.string());
+        PostMessage(window->Handle(), WM_OPEN_FILES, 0, 0, QStringList{Q(again), Q(again)});
+        Settle();
+        EXPECT_TRUE(boxes.empty()) << boxes.front();
+        EXPECT_EQ(OpenPaths(), (std::vector<std::string>{a.string(), b.string()}));
+        EXPECT_EQ(Rows(), (std::vector<std::string>{"a.kvl", "b.kvl"}));
+        EXPECT_EQ(Channels(), (std::vector<std::string>{"RP0_Speed", "RP1_Torque"}));
+        EXPECT_EQ(SelectedRow(), 0);
+        ASSERT_FALSE(listener->selections.empty());
+        EXPECT_EQ(listener->selections.back().path, a.string());
+        EXPECT_EQ(listener->selections.back().key, "RP0");
+    }
+}
+
 TEST_F(FileWindowsTest, RowsAreDatedByTheirKindOfFile)
 {
     const fs::path kvl = WriteRun(folder / "saved.kvl", {"Speed"}, "", "", {2023, 12, 0, 31, 23, 59, 58, 0});
@@ -556,10 +582,15 @@ TEST_F(FileWindowsTest, TheBrowserListsOnlyRunFilesAndOpensOneByDoubleClick)
     EXPECT_EQ(listener->Count(WM_TOGGLE_CHANNEL_MODE), toggles + 1);
     EXPECT_EQ(Rows(), (std::vector<std::string>{"pull.kvl"})) << "the file manager lists it";
 
-    // In Replay mode a double-click only asks for the file.
+    // In Replay mode a double-click only asks for the file; the run is open
+    // already, so no second copy comes.
+    const size_t requests = listener->Count(WM_OPEN_FILES);
     pullIndex = tree->IndexOf(Q(pull));
     DoubleClick(view, pullIndex);
-    ASSERT_TRUE(hxrtest::WaitFor([&] { return window->ReplayFiles.size() == 2; }));
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return listener->Count(WM_OPEN_FILES) == requests + 1; }));
+    Settle();
+    EXPECT_EQ(OpenPaths(), (std::vector<std::string>{pull.string()}));
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"pull.kvl"}));
     EXPECT_EQ(listener->Count(WM_TOGGLE_CHANNEL_MODE), toggles + 1);
     EXPECT_EQ(core->GetChannelMode(), 0);
 }

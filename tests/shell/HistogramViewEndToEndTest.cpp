@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -181,6 +182,12 @@ TEST_F(HistogramViewEndToEnd, APlayingReplayFillsEngineSpeedAgainstThrottleAndSh
 
     const fs::path path = WritePull();
     PostMessage(window->Handle(), WM_OPEN_FILES, 0, 0, QStringList{QString::fromStdString(path.string())});
+    Settle();
+    EXPECT_EQ(view->FileSelectedLabel->text(), "File Selected: pull.kvl");
+    // A file that does not open used to be named as the selected one.
+    const fs::path wrongKind = app / "wrongkind.kvl";
+    std::ofstream(wrongKind) << "no run";
+    PostMessage(window->Handle(), WM_OPEN_FILES, 0, 0, QStringList{QString::fromStdString(wrongKind.string())});
     Settle();
     EXPECT_EQ(view->FileSelectedLabel->text(), "File Selected: pull.kvl");
     ASSERT_EQ(view->XAxisButton->GetCaption(), "Throttle");

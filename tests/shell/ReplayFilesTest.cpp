@@ -360,6 +360,17 @@ TEST_F(ReplayFilesTest, OpenLogKeepsToMaxPreviewRunsAndDropsAFileThatFailsToOpen
     EXPECT_FALSE(messages.empty());
     EXPECT_EQ(window->ReplayFiles.size(), 1u);
     EXPECT_EQ(core->previewRuns, (std::vector<std::string>{"/runs/b.kvl", kvl.string()})) << "nothing of it kept";
+
+    // The log open already is neither read nor listed a second time (it used
+    // to come in twice); the view goes to Replay as for a log that opens.
+    messages.clear();
+    window->ToggleLiveChannelsButton();
+    ASSERT_EQ(core->GetChannelMode(), 1);
+    choose(kvl);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(window->ReplayFiles.size(), 1u);
+    EXPECT_EQ(core->previewRuns, (std::vector<std::string>{"/runs/b.kvl", kvl.string()}));
+    EXPECT_EQ(core->GetChannelMode(), 0);
 }
 
 TEST_F(ReplayFilesTest, ALegacyRunOpensAsComputedChannels)

@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QLabel>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -13,7 +15,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include "core/UnitsManager.h"
 #include "platform/dialogs/MessageBox.h"
+#include "platform/text/Text.h"
 #include "shell/TFormDynoMessage.h"
 #include "tests/shell/FrameTestSupport.h"
 #include "views/TFormRunConfig.h"
@@ -93,14 +97,24 @@ TEST_F(RunConfiguration, AcceptedFromTheMenuStoresTheEntriesAndSendsTheOptions)
 TEST_F(RunConfiguration, TireSpeedShownInTheDisplayUnitComesBackUnchanged)
 {
     core->GetSettings()->TireSpeed = 250.0f;
-    QString shownSpeed;
+    QString shownSpeed, shownUnit;
+    bool unitBesideTheField = false;
     WhenDialogShows([&](TFormRunConfig &d) {
         shownSpeed = d.EditTireSpeed->text();
+        shownUnit = d.LabelTireSpeedUnit->text();
+        d.PageControl1->setCurrentWidget(d.TabSheetLogOptions);
+        QCoreApplication::processEvents();
+        unitBesideTheField = d.LabelTireSpeedUnit->isVisible() &&
+                             d.LabelTireSpeedUnit->geometry().left() >= d.EditTireSpeed->geometry().right();
         QTest::mouseClick(d.BitBtnOK, Qt::LeftButton);
     });
     window->MakeRunConfiguration1->trigger();
     ASSERT_TRUE(shown);
-    EXPECT_FALSE(shownSpeed.isEmpty());
+    EXPECT_EQ(shownSpeed, QStringLiteral("170.45")) << "250 ft/s in the default display unit, miles per hour";
+    // The rating used to stand without its unit.
+    EXPECT_EQ(shownUnit, FromCp1252(core->GetUnitsManager()->UnitLabel(UnitsManager::MakeUnitId(9, 7))));
+    EXPECT_FALSE(shownUnit.isEmpty());
+    EXPECT_TRUE(unitBesideTheField);
     EXPECT_NEAR(core->GetSettings()->TireSpeed, 250.0f, 0.05f);
 }
 

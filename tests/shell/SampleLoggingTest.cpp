@@ -1063,8 +1063,12 @@ TEST_F(SampleLogging, ALostLogStopOrACancelledDownloadStillSavesTheHostsChannels
         const char *leftOut;
         const char *leftOutLog, *keptLog;
     };
-    for (const Case &c : {Case{"Stopless", true, "Error!|Error stopping the log. RPM: 0x", "RPM", "RPM", "Speed 1"},
-                          Case{"Cancelled", false, "Error!|Error processing the log. Drum: 0x", "Drum", "Speed 1", "RPM"}}) {
+    // Each failing module's status is said in words after its code, which
+    // used to stand alone.
+    for (const Case &c : {Case{"Stopless", true, "Error!|Error stopping the log. RPM: 0x0008 (no reply in time)", "RPM",
+                               "RPM", "Speed 1"},
+                          Case{"Cancelled", false, "Error!|Error processing the log. Drum: 0x0044 (log download cancelled)",
+                               "Drum", "Speed 1", "RPM"}}) {
         SCOPED_TRACE(c.name);
         messages.clear();
         core->GetSettings()->RunTexts[0] = c.name;

@@ -559,6 +559,18 @@ TEST_F(ShellWindowsTest, ChannelTableShowsValuesInTheDisplayUnitAndFollowsAUnitC
     EXPECT_EQ(valueOf("Hidden"), QStringLiteral("(no row)"));
     EXPECT_EQ(valueOf("Internal"), QStringLiteral("(no row)"));
     EXPECT_EQ(table.LstvTable->item(0, 0)->text(), QStringLiteral("Module 8")) << "no module of the kind is connected";
+    // Each value's unit stands beside it (a bare number used to say nothing
+    // of its unit); a channel without one leaves the cell empty.
+    auto unitOf = [&](const char *name) {
+        for (int i = 0; i < table.LstvTable->rowCount(); ++i)
+            if (table.LstvTable->item(i, 1)->text() == QLatin1String(name))
+                return table.LstvTable->item(i, 3)->text();
+        return QStringLiteral("(no row)");
+    };
+    EXPECT_EQ(table.LstvTable->horizontalHeaderItem(3)->text(), QStringLiteral("Unit"));
+    EXPECT_EQ(unitOf("Oil Temp"), QString::fromUtf8("\u00B0F"));
+    EXPECT_EQ(unitOf("Gear"), QString());
+    EXPECT_EQ(unitOf("Spare"), QString());
 
     // Metric through the settings window: the open table converts.
     WithSettingsWindow([&](TFrmConfig &config) {
@@ -568,6 +580,8 @@ TEST_F(ShellWindowsTest, ChannelTableShowsValuesInTheDisplayUnitAndFollowsAUnitC
     });
     EXPECT_TRUE(hxrtest::WaitFor([&] { return valueOf("Oil Temp") == QStringLiteral("25"); }))
         << valueOf("Oil Temp").toStdString();
+    EXPECT_EQ(unitOf("Oil Temp"), QString::fromUtf8("\u00B0C"));
+    hxrtest::SavePng(table.grab(), QStringLiteral("table-view-units.png"));
 
     // Closing hides it and unchecks its action; showing it restarts the refresh.
     Probe probe(core->GetMessageHandler());
@@ -631,9 +645,19 @@ TEST_F(ShellWindowsTest, ChannelTableShowsTheSimulatedEngineSpeedChanging)
     ASSERT_TRUE(hxrtest::WaitFor([&] { return std::abs(value() - shown(900.0)) < tolerance; }, 10000)) << value();
     GetPopulatedRPMNode()->SetEngineSpeed(3200.0f);
     EXPECT_TRUE(hxrtest::WaitFor([&] { return std::abs(value() - shown(3200.0)) < tolerance; }, 10000)) << value();
+    // Thousands of rpm by default: the unit column says so ("0.9" alone read
+    // as a wrong engine speed at idle).
+    UnitsManager &units = *core->GetUnitsManager();
+    UnitGroup *group = units.FindGroup(static_cast<int32_t>(engine->Unit));
+    ASSERT_NE(group, nullptr);
+    const QString unit =
+        FromCp1252(units.UnitLabel(UnitsManager::MakeUnitId(group->GetGroup(), static_cast<int16_t>(group->GetDisplayUnit()))));
+    EXPECT_EQ(unit, QStringLiteral("RPM x1000"));
     for (int i = 0; i < table.LstvTable->rowCount(); ++i)
         if (table.LstvTable->item(i, 1)->text() == name) {
             EXPECT_EQ(table.LstvTable->item(i, 0)->text(), FromCp1252(rpm[0]->GetName()));
+            EXPECT_TRUE(hxrtest::WaitFor([&] { return table.LstvTable->item(i, 3)->text() == unit; }, 10000))
+                << table.LstvTable->item(i, 3)->text().toStdString();
         }
 }
 
@@ -929,8 +953,16 @@ TEST_F(ShellWindowsTest, AboutBoxListsTheProgramAndItsLanguageLibrariesWithTheir
                     .hasMatch());
     EXPECT_EQ(about.windowTitle(), QStringLiteral("About HXR"));
 
-    QTimer::singleShot(0, &about, [&] { about.ButtonOk->click(); });
+    // The box used to keep a plain window's minimise and maximise buttons.
+    Qt::WindowFlags shownFlags;
+    QTimer::singleShot(0, &about, [&] {
+        shownFlags = about.windowFlags();
+        about.ButtonOk->click();
+    });
     EXPECT_EQ(about.ShowModal(), mrOk);
+    EXPECT_EQ(shownFlags & Qt::WindowType_Mask, Qt::Dialog);
+    EXPECT_FALSE(shownFlags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+    EXPECT_TRUE(shownFlags & Qt::WindowCloseButtonHint);
 }
 
 TEST_F(ShellWindowsTest, SplashShowsFromConstructionToTheEndOfTheFirstShowing)

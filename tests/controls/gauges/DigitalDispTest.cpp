@@ -61,6 +61,26 @@ TEST(SingleDigit, GeometryOfAHundredPixelReadout)
         EXPECT_EQ(digit.GetSegments()[i], expected[i]) << "segment " << char('a' + i);
 }
 
+// Below 14 pixels the segments are drawn with the thinnest pen, and the
+// right ones (b, c) stand one column past the rest: they used to fall
+// outside the digit's bitmap, so that a small readout showed stray marks.
+TEST(SingleDigit, ThinDigitsKeepTheirRightSegments)
+{
+    for (int height : {9, 13}) {
+        SCOPED_TRACE(height);
+        const SingleDigit digit(height, kBack, kFore);
+        ASSERT_EQ(digit.GetThickness(), 0);
+        const QImage &one = digit.GetDigitBitmap(1).Image();
+        int lit = 0;
+        for (int y = 0; y < one.height(); ++y)
+            for (int x = 0; x < one.width(); ++x)
+                lit += FromQColor(one.pixelColor(x, y)) == kFore;
+        EXPECT_GE(lit, digit.GetDigitHeight() - 2) << "a 1 is its two right segments";
+        const SingleDigit::Segment &b = digit.GetSegments()[1];
+        EXPECT_LT(std::max(b.x1, b.x2), one.width());
+    }
+}
+
 TEST(SingleDigit, DigitsLightExactlyTheirSegments)
 {
     const SingleDigit digit(100, kBack, kFore);

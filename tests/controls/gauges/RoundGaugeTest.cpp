@@ -2,12 +2,16 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include <QColor>
 #include <QImage>
 #include <QRegion>
 
 #include "controls/gauges/TGDIplusKVGauge.h"
+#include "controls/gauges/DigitalDisp.h"
+#include "controls/gauges/SingleDigit.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace {
 
@@ -480,4 +484,29 @@ TEST(TGDIplusKVGauge, TheWindowShowsTheComposedPicture)
     const QImage shown = t.g.grab().toImage();
     for (QPoint p : {QPoint(100, 100), QPoint(112, 112), QPoint(100, 150)})
         EXPECT_EQ(shown.pixelColor(p), t.Pixel(p)) << p.x() << "," << p.y();
+}
+
+// A dial of 120 pixels has a readout under 14 pixels high, drawn with the
+// thinnest pen: its digits used to lose their right segments ("45" read as
+// stray marks). Each digit now stands whole in the readout.
+TEST(TGDIplusKVGauge, ASmallDialsReadoutShowsWholeDigits)
+{
+    TGDIplusKVGauge g;
+    g.resize(120, 120);
+    g.SetMaxValue(160);
+    g.DrawMainGauge();
+    g.SetValue(45.3);
+    const DigitalDisp &r = *g.DigitalDisplay();
+    ASSERT_LT(r.GetPixelHeight(), 14);
+    const SingleDigit &digit = r.GetDigit();
+    const QImage readout = r.GetReadoutBitmap().Image();
+    const int right = r.GetPixelWidth() - digit.GetMargin();
+    for (const auto &[shown, place] : {std::pair{5, 1}, std::pair{4, 2}}) {
+        SCOPED_TRACE(shown);
+        const QImage cell = readout.copy(right - place * digit.GetDigitWidth(), digit.GetMargin(), digit.GetDigitWidth(),
+                                         digit.GetDigitHeight());
+        EXPECT_EQ(cell, digit.GetDigitBitmap(shown).Image());
+    }
+    const QImage &face = g.GetComposedBitmap()->Image();
+    hxrtest::SavePng(face.scaled(face.size() * 3), QStringLiteral("round-gauge-small-readout.png"));
 }

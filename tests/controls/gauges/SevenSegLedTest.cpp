@@ -8,6 +8,7 @@
 
 #include "controls/gauges/TGDIplusKV7SegDisp.h"
 #include "controls/gauges/TGDIplusKVLabelLED.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace {
 
@@ -320,4 +321,28 @@ TEST(TGDIplusKVLabelLED, BorderSizeOutsideItsRangeIsIgnoredAndZeroStillFramesOne
     EXPECT_DOUBLE_EQ(lamp.GetBorderSize(), 0.1);
     lamp.SetBorderSize(0);
     EXPECT_DOUBLE_EQ(lamp.GetBorderPixels(), 1.0);
+}
+
+// The panel gives a new display its default title font, white, and the tab
+// is button-face grey: the label used to be written white on grey, unseen.
+TEST(TGDIplusKV7SegDisp, AWhiteLabelOnTheGreyTabIsWrittenDark)
+{
+    Display t;
+    TFont white;
+    white.SetName("Times New Roman");
+    white.SetColor(0xFFFFFF);
+    white.SetHeight(18);
+    t.d.SetLabelFont(white);
+    t.d.SetDisplayLabel("HP");
+    t.d.SetDispVal(5.3);
+    const QImage &image = t.d.GetOffscreenBitmap()->Image();
+    // Above the display's frame, around the middle where the label stands.
+    const int tabBottom = t.d.GetDigitRect().Top - static_cast<int>(t.d.GetBorderPixels()) - 2;
+    ASSERT_GT(tabBottom, t.d.GetGripSize() + 4);
+    int dark = 0;
+    for (int y = t.d.GetGripSize() + 1; y < tabBottom; ++y)
+        for (int x = t.d.width() / 2 - 20; x < t.d.width() / 2 + 20; ++x)
+            dark += image.pixelColor(x, y).lightness() < 80;
+    EXPECT_GT(dark, 10) << "the label's strokes stand out from the tab";
+    hxrtest::SavePng(image, QStringLiteral("seven-segment-label.png"));
 }
