@@ -527,6 +527,28 @@ TEST_F(FileWindowsTest, ARecordedRunsAirShowsInInchesOfMercuryWithItsCorrection)
     EXPECT_EQ(shown.at("CorrectionFactor"), FormatFloat("0.##", factor));
 }
 
+// The file information of a binary or XML run used to leave "Created On"
+// and "Modified On" empty: they are the file's times, as for older runs.
+TEST_F(FileWindowsTest, FileInformationDatesEveryKindOfRunByItsFile)
+{
+    const fs::path kvl = WriteRun(folder / "dated.kvl", {"Speed"});
+    const fs::path xml = folder / "dated.rf08";
+    xmltest::WriteRunFile8(xml, xmltest::MakeRunFile8(xmltest::GenRamps(1, 20)));
+    for (const fs::path &path : {kvl, xml})
+        ASSERT_TRUE(SetModifiedOnTheFourthOfJuly(path));
+    PostMessage(window->Handle(), WM_OPEN_FILES, 0, 0, QStringList{Q(kvl), Q(xml)});
+    Settle();
+    ShowFileManager();
+    ASSERT_EQ(Rows().size(), 2u);
+    for (int row = 0; row < 2; ++row) {
+        SCOPED_TRACE(Rows()[static_cast<size_t>(row)]);
+        const std::map<std::string, std::string> shown = FileInfoOfRow(row, "file-information-dates.png");
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(shown.at("Modified"), "7/4/2022 9:30:00 AM");
+        EXPECT_FALSE(shown.at("Created").empty());
+    }
+}
+
 // A folder of every kind of file: only folders, shortcuts, names without an
 // extension and run files are listed (by their extension, as the open
 // request dispatches them); selecting a run shows its information, and a
