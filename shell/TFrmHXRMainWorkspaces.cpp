@@ -945,10 +945,11 @@ void TFrmHXRMain::ApplyWorkspace(IOTemplates &document, const QString &path)
                 if (const int tab = TabSet1->IndexOf(inFront->Caption()); tab >= 0)
                     TabSet1->SetTabIndex(tab);
             }
-            // A visible run-folder tree shows the run the file manager listed last.
+            // A visible run-folder tree shows the run the file manager listed last
+            // (or the folder runs are saved in).
             if (auto *tree = dynamic_cast<TFrmTreeView *>(TreeViewForm); tree && tree->isVisible())
                 if (GlobalSettings *settings = Core->GetSettings())
-                    tree->SetSelectedPath(QString::fromStdString(settings->SelectedRunPath));
+                    tree->SelectStartPath(settings->SelectedRunPath, settings->RunBaseFolder);
             LayoutChanged = false;
         }
     }

@@ -656,6 +656,34 @@ TEST_F(FileWindowsTest, TheBrowserStartsAtTheLastFileListed)
     EXPECT_TRUE(hxrtest::WaitFor([&] { return another.IndexOf(Q(saved)).isValid(); }));
 }
 
+// With no run listed yet (or the one listed since removed) the tree used to
+// open on the whole file system: it opens at the folder runs are saved in,
+// or the nearest folder above it that exists.
+TEST_F(FileWindowsTest, TheBrowserStartsAtTheRunFolderWhenNoListedRunIsThere)
+{
+    const fs::path runs = folder / "DynoRuns";
+    fs::create_directories(runs);
+    WriteRun(runs / "pull.kvl", {"Speed"});
+    struct Case {
+        std::string selectedRun, runFolder;
+        fs::path expected;
+    };
+    const Case cases[] = {
+        {"", runs.string(), runs},
+        {(folder / "removed.kvl").string(), runs.string() + "/", runs},
+        {"", (folder / "not-yet" / "DynoRuns").string(), folder},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.selectedRun + " | " + c.runFolder);
+        core->GetSettings()->SelectedRunPath = c.selectedRun;
+        core->GetSettings()->RunBaseFolder = c.runFolder;
+        TFrmTreeView tree(window.get());
+        EXPECT_EQ(tree.SelectedPath().toStdString(), c.expected.string());
+        EXPECT_TRUE(tree.PTShellTree1->isExpanded(tree.PTShellTree1->currentIndex())) << "opened, not only selected";
+        EXPECT_EQ(tree.PTShellTree1->currentIndex().data().toString().toStdString(), c.expected.filename().string());
+    }
+}
+
 TEST_F(FileWindowsTest, FileWindowsReportTheirCloseAndAreHidden)
 {
     for (QAction *toggle : {window->FileManager, window->TreeView}) {
