@@ -19,7 +19,6 @@
 #include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
@@ -38,6 +37,7 @@
 #include "core/PluginManager.h"
 #include "documents/IOTemplates.h"
 #include "documents/KVFileHeader.h"
+#include "platform/dialogs/FileDialogs.h"
 #include "platform/dialogs/MessageBox.h"
 #include "platform/forms/PanelData.h"
 #include "platform/forms/TDockTabSet.h"
@@ -1071,8 +1071,8 @@ void TFrmHXRMain::MenuItemLoadWorkspaceClick(QObject *)
     const QString start = folder.isEmpty() ? QString() : PathText(FsPath(folder) / "Templates");
     const QString file = ChooseWorkspaceFile
                              ? ChooseWorkspaceFile(start)
-                             : QFileDialog::getOpenFileName(this, QStringLiteral("Open"), start,
-                                                            QStringLiteral("HXR Workspace (*.kvwksp)"));
+                             : GetOpenFileName(this, QStringLiteral("Open"), start,
+                                               QStringLiteral("HXR Workspace (*.kvwksp)"));
     if (file.isEmpty())
         return;
     if (!FileExists(file)) {

@@ -13,8 +13,12 @@
 
 #include <QApplication>
 #include <QAction>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -1021,4 +1025,50 @@ TEST_F(MapTransferTest, SavingOnePositionKeepsTheFlagWhileTheOtherHoldsAnEdit)
     EXPECT_TRUE(e.mapChanged);
     ASSERT_TRUE(saveAs(edited, "edited.k5m"));
     EXPECT_FALSE(e.mapChanged);
+}
+
+// Open Map used to take a typed name as it stood: "ctrl-map1" said "File not
+// found." while ctrl-map1.r4m was listed. The name opens with the chosen
+// filter's extension.
+TEST_F(MapTransferTest, OpenMapOpensATypedNameWithTheFiltersExtension)
+{
+    TFormTBMain &e = Open("controller", SinglePosition);
+    const MapPicture saved = Picture(*e.map);
+    e.ChooseSaveFile = [&](const QString &) { return QString::fromStdString((folder / "ctrl-map1").string()); };
+    e.ActionSaveMap->trigger();
+    ASSERT_TRUE(std::filesystem::exists(folder / "ctrl-map1.r4m"));
+    ASSERT_TRUE(e.StoreCell(1, 1, Cell(*e.currentTable, 0, 0) + 3));
+    answer = IDNO; // not saved before the open
+    e.ChooseOpenFile = nullptr;
+    bool typed = false, refused = false;
+    QTimer::singleShot(0, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        // Whatever happens, the dialog ends: Qt's own refusal box is closed
+        // and the dialog cancelled.
+        auto *closer = new QTimer(dialog);
+        QObject::connect(closer, &QTimer::timeout, dialog, [dialog, &refused] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                refused = true;
+                box->done(QMessageBox::Ok);
+            } else if (dialog->isVisible()) {
+                dialog->reject();
+            }
+        });
+        closer->start(50);
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Open Map"));
+        dialog->setDirectory(QString::fromStdString(folder.string()));
+        if (auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))) {
+            typed = true;
+            edit->setFocus();
+            QTest::keyClicks(edit, QStringLiteral("ctrl-map1"));
+            QTest::keyClick(edit, Qt::Key_Return);
+        }
+    });
+    e.ActionOpenMap->trigger();
+    EXPECT_TRUE(typed);
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(e.StatusPanels[1]->text().toStdString(), "Map-File loaded.");
+    EXPECT_TRUE(Picture(*e.map) == saved);
 }
