@@ -8,6 +8,7 @@
 #include "core/GenericChannel.h"
 #include "documents/KVFileRunFile8.h"
 #include "hardware/CorrectionStandard.h"
+#include "hardware/DeviceAtmo.h"
 #include "platform/bytes/Bytes.h"
 #include "runs/DIReplay.h"
 #include "runs/ReplayFile.h"
@@ -227,10 +228,14 @@ void DeviceLog::TakeConditions(const Record &atmo)
     const float b1 = GetF32LE(r, kAtmoCoefficientsAt + 4);
     const float b2 = GetF32LE(r, kAtmoCoefficientsAt + 8);
     const float b3 = GetF32LE(r, kAtmoCoefficientsAt + 12);
-    const float pressure = b0 * 3.152174f * Volts(r, GetU16LE(r, kAtmoPressureRawAt)) + b1 * 1.5695952f;
+    // The board's pressure rule gives pound-force per square inch, as the live
+    // module publishes it; the conditions (and every window showing them, and
+    // the correction factor) are in inches of mercury, converted as the live
+    // correction factor converts it, so a replay corrects as the run did.
+    const float pressurePsi = b0 * 3.152174f * Volts(r, GetU16LE(r, kAtmoPressureRawAt)) + b1 * 1.5695952f;
     const float temperature = b2 * 25.0f * Volts(r, GetU16LE(r, kAtmoTemperatureRawAt)) - b3 * 52.5f;
     const float humidity = 38.92f * Volts(r, GetU16LE(r, kAtmoHumidityRawAt)) - 41.98f;
-    m_airPressure = pressure;
+    m_airPressure = static_cast<double>(pressurePsi) * DeviceAtmo::kInHgPerPsi;
     m_airTemperature = temperature;
     m_humidity = humidity;
     m_vapourPressure = VaporPressure(m_airTemperature) * m_humidity * 0.01;

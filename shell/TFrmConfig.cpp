@@ -148,7 +148,9 @@ TFrmConfig::TFrmConfig(QWidget *owner) : TForm(owner)
     optionRows->addSpacing(8);
     optionRows->addWidget(new QLabel(QStringLiteral("Default base run path:"), options));
     auto *path = new QHBoxLayout;
-    EditDefaultRunPath = new QLineEdit(QStringLiteral("C:\\DynoRuns"), options);
+    // The folder the stored default text stands for, not the text itself.
+    EditDefaultRunPath = new QLineEdit(FromCp1252(RunBaseFolderFor(m_storedRunPath)), options);
+    m_shownRunPath = EditDefaultRunPath->text();
     EditDefaultRunPath->setObjectName(QStringLiteral("EditDefaultRunPath"));
     ButtonBrowse = new QPushButton(QStringLiteral("Browse"), options);
     ButtonBrowse->setObjectName(QStringLiteral("ButtonBrowse"));
@@ -264,8 +266,15 @@ void TFrmConfig::RefreshConfig()
             if (m_core->correctionStandard <= 5)
                 SetItemIndex(CmbCF, m_core->correctionStandard);
             SetChecked(CheckBoxRPMFiltering, m_core->advancedRPMFiltering);
-            if (GlobalSettings *settings = m_core->GetSettings())
-                SetEditText(EditDefaultRunPath, FromCp1252(settings->RunBaseFolder));
+            if (GlobalSettings *settings = m_core->GetSettings()) {
+                // Shown as the folder runs really go to: a stored text this
+                // platform cannot use as a folder (the Windows default) shows
+                // the folder used in its place, and stays stored as it is
+                // unless the user changes the path.
+                m_storedRunPath = settings->RunBaseFolder;
+                m_shownRunPath = FromCp1252(RunBaseFolderFor(m_storedRunPath));
+                SetEditText(EditDefaultRunPath, m_shownRunPath);
+            }
         }
     }
 }
@@ -407,8 +416,14 @@ void TFrmConfig::ApplySettings()
         {
             ThreadSafeGuard guard(*m_core, "TFrmConfig::ApplySettings");
             if (guard)
-                if (GlobalSettings *settings = m_core->GetSettings())
-                    settings->RunBaseFolder = ToCp1252(EditDefaultRunPath->text());
+                if (GlobalSettings *settings = m_core->GetSettings()) {
+                    const QString text = EditDefaultRunPath->text();
+                    if (text != m_shownRunPath) {
+                        settings->RunBaseFolder = ToCp1252(text);
+                        m_storedRunPath = settings->RunBaseFolder;
+                        m_shownRunPath = text;
+                    }
+                }
         }
         m_core->advancedRPMFiltering = CheckBoxRPMFiltering->isChecked();
         if (MessageHandler *handler = m_core->GetMessageHandler())

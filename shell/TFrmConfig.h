@@ -1,7 +1,10 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
+
+#include <QString>
 
 #include "platform/forms/TForm.h"
 #include "platform/messages/Messages.h"
@@ -83,4 +86,8 @@ private:
     // The row of LstvUnitTypes that carries the check mark; -1 for none.
     int m_markedRow = -1;
     bool m_checkingPath = false;
+    // The default run path as stored, and the folder shown for it; the
+    // stored text is replaced only when the shown one was changed.
+    std::string m_storedRunPath = "C:\\DynoRuns";
+    QString m_shownRunPath;
 };

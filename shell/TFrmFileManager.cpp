@@ -3,7 +3,6 @@
 #include <optional>
 
 #include <QAction>
-#include <QFileDialog>
 #include <QHeaderView>
 #include <QMenu>
 #include <QTreeWidget>
@@ -15,6 +14,7 @@
 #include "core/GenericChannel.h"
 #include "core/KVList.h"
 #include "core/MessageHandler.h"
+#include "platform/dialogs/FileDialogs.h"
 #include "platform/skin/SkinObject.h"
 #include "platform/text/Text.h"
 #include "platform/trace/Trace.h"
@@ -263,7 +263,7 @@ void TFrmFileManager::MnuOpenClick()
                 start = QString::fromStdString(settings->SelectedRunPath);
     }
     const QStringList chosen = ChooseFiles ? ChooseFiles(start)
-                                           : QFileDialog::getOpenFileNames(this, QStringLiteral("Open"), start, kOpenFilter);
+                                           : GetOpenFileNames(this, QStringLiteral("Open"), start, kOpenFilter);
     if (chosen.isEmpty())
         return;
     OpenRequest = chosen;

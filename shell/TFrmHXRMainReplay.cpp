@@ -1,6 +1,7 @@
 // The main window's run files and replay: opening and closing run files into
 // replayed channels, the replay tool bar and the replay clock.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
@@ -42,6 +44,7 @@
 #include "hardware/HardwareManager.h"
 #include "platform/clock/Clock.h"
 #include "platform/dialogs/MessageBox.h"
+#include "platform/vcl/DateTime.h"
 #include "platform/text/Text.h"
 #include "platform/trace/Trace.h"
 #include "runs/DIReplay.h"
@@ -96,6 +99,28 @@ bool SameFile(const std::string &a, const std::string &b)
     struct stat sb {};
     return a.find('\0') == std::string::npos && b.find('\0') == std::string::npos && ::stat(a.c_str(), &sa) == 0 &&
            ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// A file time as the class library's date-time text, in local time.
+std::string FileTimeText(const struct statx_timestamp &time)
+{
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(time.tv_sec * 1000 + time.tv_nsec / 1000000);
+    const QDate d = local.date();
+    const QTime t = local.time();
+    return DateTimeToStr(EncodeDateTime(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second(), t.msec()));
+}
+
+// The file's creation time (its last write where the file system keeps
+// none) and last-write time as the file information shows them, as the
+// older runs get theirs; left empty when the file cannot be asked.
+void ReadFileTimeTexts(ReplayFile &file)
+{
+    struct statx st {};
+    if (file.path.empty() || file.path.find('\0') != std::string::npos ||
+        ::statx(AT_FDCWD, file.path.c_str(), 0, STATX_MTIME | STATX_BTIME, &st) != 0 || !(st.stx_mask & STATX_MTIME))
+        return;
+    file.modificationTimeText = FileTimeText(st.stx_mtime);
+    file.creationTimeText = FileTimeText((st.stx_mask & STATX_BTIME) ? st.stx_btime : st.stx_mtime);
 }
 
 // Why a file did not open, told by what is at its path now.
@@ -802,6 +827,7 @@ uint16_t TFrmHXRMain::OpenRunFile8(ReplayFile &file)
     // without them keeps empty texts.
     read.run.GetTitle(file.title);
     read.run.GetNotes(file.notes);
+    ReadFileTimeTexts(file);
     return 0;
 }
 
@@ -847,6 +873,7 @@ uint16_t TFrmHXRMain::OpenXMLFile(ReplayFile &file)
         for (size_t i = 0; i < channels.size(); ++i)
             replay.AddChannel(channels[i].channel.get(), &file, std::move(samples[i]));
     });
+    ReadFileTimeTexts(file);
     return 0;
 }
 

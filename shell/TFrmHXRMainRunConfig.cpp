@@ -9,7 +9,6 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,6 +28,7 @@
 #include "hardware/HardwareManager.h"
 #include "hardware/ui/TFormDynoConfig.h"
 #include "hardware/ui/TFrmLoadControl.h"
+#include "platform/dialogs/FileDialogs.h"
 #include "platform/dialogs/MessageBox.h"
 #include "platform/skin/SkinObject.h"
 #include "platform/text/Text.h"
@@ -264,8 +264,8 @@ void TFrmHXRMain::MenuItemOpenLogClick(QObject *)
 {
     GlobalSettings *settings = Core ? Core->GetSettings() : nullptr;
     const QString start = settings ? FromCp1252(settings->LastRunFolder) : QString();
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Open"), start,
-                                                      QStringLiteral("Velmora File (*.kvl);;All Files (*)"));
+    const QString path =
+        GetOpenFileName(this, QStringLiteral("Open"), start, QStringLiteral("Velmora File (*.kvl);;All Files (*)"));
     if (!path.isEmpty())
         OpenLogFile(path);
 }

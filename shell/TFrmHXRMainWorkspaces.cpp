@@ -19,7 +19,6 @@
 #include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
@@ -38,6 +37,7 @@
 #include "core/PluginManager.h"
 #include "documents/IOTemplates.h"
 #include "documents/KVFileHeader.h"
+#include "platform/dialogs/FileDialogs.h"
 #include "platform/dialogs/MessageBox.h"
 #include "platform/forms/PanelData.h"
 #include "platform/forms/TDockTabSet.h"
@@ -945,10 +945,11 @@ void TFrmHXRMain::ApplyWorkspace(IOTemplates &document, const QString &path)
                 if (const int tab = TabSet1->IndexOf(inFront->Caption()); tab >= 0)
                     TabSet1->SetTabIndex(tab);
             }
-            // A visible run-folder tree shows the run the file manager listed last.
+            // A visible run-folder tree shows the run the file manager listed last
+            // (or the folder runs are saved in).
             if (auto *tree = dynamic_cast<TFrmTreeView *>(TreeViewForm); tree && tree->isVisible())
                 if (GlobalSettings *settings = Core->GetSettings())
-                    tree->SetSelectedPath(QString::fromStdString(settings->SelectedRunPath));
+                    tree->SelectStartPath(settings->SelectedRunPath, settings->RunBaseFolder);
             LayoutChanged = false;
         }
     }
@@ -1070,8 +1071,8 @@ void TFrmHXRMain::MenuItemLoadWorkspaceClick(QObject *)
     const QString start = folder.isEmpty() ? QString() : PathText(FsPath(folder) / "Templates");
     const QString file = ChooseWorkspaceFile
                              ? ChooseWorkspaceFile(start)
-                             : QFileDialog::getOpenFileName(this, QStringLiteral("Open"), start,
-                                                            QStringLiteral("HXR Workspace (*.kvwksp)"));
+                             : GetOpenFileName(this, QStringLiteral("Open"), start,
+                                               QStringLiteral("HXR Workspace (*.kvwksp)"));
     if (file.isEmpty())
         return;
     if (!FileExists(file)) {

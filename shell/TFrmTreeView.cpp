@@ -20,6 +20,7 @@
 #include "core/MessageHandler.h"
 #include "platform/text/Text.h"
 #include "platform/trace/Trace.h"
+#include "runs/RunFileNames.h"
 #include "shell/RunFileSummary.h"
 
 namespace {
@@ -146,7 +147,7 @@ TFrmTreeView::TFrmTreeView(QWidget *owner) : TKVForm(owner)
                 Trace("***** " + ToCp1252(Caption()) + " - " + std::to_string(reinterpret_cast<uintptr_t>(Handle())));
             }
             if (GlobalSettings *settings = Core->GetSettings())
-                SetSelectedPath(QString::fromStdString(settings->SelectedRunPath));
+                SelectStartPath(settings->SelectedRunPath, settings->RunBaseFolder);
         }
     }
 }
@@ -220,6 +221,24 @@ bool TFrmTreeView::SetSelectedPath(const QString &path)
     PTShellTree1->scrollTo(index, QAbstractItemView::PositionAtCenter);
     m_revealPath = QFileInfo(path).absoluteFilePath();
     return true;
+}
+
+void TFrmTreeView::SelectStartPath(const std::string &selectedRunPath, const std::string &storedRunBaseFolder)
+{
+    const QString run = QString::fromStdString(selectedRunPath);
+    if (!run.isEmpty() && QFileInfo::exists(run) && SetSelectedPath(run))
+        return;
+    QString folder = QDir::cleanPath(FromCp1252(RunBaseFolderFor(storedRunBaseFolder)));
+    while (!QFileInfo(folder).isDir()) {
+        const QString up = QFileInfo(folder).path();
+        if (up == folder)
+            break;
+        folder = up;
+    }
+    if (!QFileInfo(folder).isDir() || folder == QDir::rootPath())
+        folder = QDir::homePath();
+    if (SetSelectedPath(folder))
+        PTShellTree1->expand(PTShellTree1->currentIndex());
 }
 
 void TFrmTreeView::RefreshNodes()

@@ -57,6 +57,11 @@ public:
     // Selects the item of a path, unfolding the folders above it; false
     // when the tree does not list it.
     bool SetSelectedPath(const QString &path);
+    // Where the tree opens: the run the file manager listed last; when that
+    // names nothing the tree lists, the folder runs are saved in (stored
+    // text as the settings hold it), or the nearest folder above it that
+    // exists, unfolded. The tree never opens on the whole file system alone.
+    void SelectStartPath(const std::string &selectedRunPath, const std::string &storedRunBaseFolder);
     // Reads the folders again (after a run was saved).
     void RefreshNodes();
     // The index in the tree of a path, invalid when it is not listed (yet).

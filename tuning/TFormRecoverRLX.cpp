@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "controls/gauges/TKVGradProgressBar.h"
+#include "platform/dialogs/FileDialogs.h"
 #include "platform/dialogs/MessageBox.h"
 #include "platform/text/Text.h"
 #include "platform/vcl/Color.h"
@@ -112,7 +113,7 @@ void TFormRecoverRLX::Timer1Timer()
 
 std::optional<std::filesystem::path> TFormRecoverRLX::ChooseFile()
 {
-    auto dialog = std::make_unique<QFileDialog>(this);
+    auto dialog = NewOpenFileDialog(this);
     dialog->setObjectName(QStringLiteral("OpenDialog1"));
     dialog->setOption(QFileDialog::DontUseNativeDialog, true);
     dialog->setFileMode(QFileDialog::ExistingFile);

@@ -154,6 +154,7 @@ TFormTBMain::TFormTBMain(QWidget *owner) : TKVForm(owner)
         if (DeferDuringTransfer(m))
             return LRESULT{0};
         deviceChanged = true;
+        ForgetSentMap();
         // Only the controller's map carries the throttle scale, and only a
         // calibration with closed below open inside the 10-bit range is one;
         // the tuning module's (0, 0) only says that it was calibrated.
@@ -183,6 +184,7 @@ TFormTBMain::TFormTBMain(QWidget *owner) : TKVForm(owner)
     OnMessage(WM_DEVICE_CONFIG_WRITTEN, [this](WindowMessage &) {
         configWritten = true;
         deviceChanged = true;
+        ForgetSentMap();
         return LRESULT{0};
     });
     OnMessage(WM_LOOPTRIM_SWITCHED, [this](WindowMessage &m) {
@@ -193,6 +195,7 @@ TFormTBMain::TFormTBMain(QWidget *owner) : TKVForm(owner)
     });
     OnMessage(WM_FIRMWARE_UPDATED, [this](WindowMessage &) {
         deviceChanged = true;
+        ForgetSentMap();
         return LRESULT{0};
     });
     // The message bus is in-process: these come from the program's own
@@ -763,7 +766,8 @@ void TFormTBMain::InitialiseDevice()
         }
     }
     RefreshChannels();
-    if (result == 0 && getMapOnConnect)
+    // The device that comes back after a send it accepted holds the open map.
+    if (result == 0 && getMapOnConnect && !DeviceHoldsOpenMap())
         ActionGetMapExecute();
     if (result == 0)
         ReadThrottleCalibration();

@@ -448,4 +448,14 @@ private:
     bool IsCellEditor(const QObject *object) const;
     bool m_watchingTypedValue = false;
     bool m_committingCell = false;
+    // What the device holds after the last Send Map it accepted: a copy of
+    // the map sent and the identity of the device it went to. A return of
+    // that device while the open map is still that map needs neither a read
+    // nor the out-of-synch question. Forgotten when the program changes the
+    // device otherwise (configuration, calibration, firmware, Looptrim).
+    void RememberSentMap();
+    void ForgetSentMap();
+    bool DeviceHoldsOpenMap() const;
+    std::unique_ptr<KR5Map> m_sentMap;
+    std::vector<uint8_t> m_sentDeviceInfo;
 };

@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QTimer>
 
@@ -178,7 +177,7 @@ void TFormTBMain::ActionOpenMapExecute()
     }
     const QString name = ChooseOpenFile
                              ? ChooseOpenFile(OpenFilter)
-                             : QFileDialog::getOpenFileName(this, QStringLiteral("Open Map"), OpenFileName, OpenFilter);
+                             : GetOpenFileName(this, QStringLiteral("Open Map"), OpenFileName, OpenFilter);
     if (name.isEmpty()) {
         restore();
         return;

@@ -123,6 +123,48 @@ void TFormTBMain::MarkDeviceChanged()
     deviceChanged = true;
 }
 
+namespace {
+
+bool SameAxis(const axisInfo_t *a, const axisInfo_t *b) { return a == b || (a && b && *a == *b); }
+
+// The tables, their axes and cells, the notes and the records a send writes.
+bool SameMapContent(const KR5Map &a, const KR5Map &b)
+{
+    if (a.tables.size() != b.tables.size() || a.notes != b.notes || a.deviceRecord != b.deviceRecord ||
+        a.mapRecord != b.mapRecord || a.fuelConfig != b.fuelConfig || a.boostConfig != b.boostConfig ||
+        a.crankConfig != b.crankConfig || a.clampConfig != b.clampConfig)
+        return false;
+    for (size_t i = 0; i < a.tables.size(); ++i) {
+        const KR5Table &x = *a.tables[i];
+        const KR5Table &y = *b.tables[i];
+        if (!(x.header == y.header) || !SameAxis(x.xAxis, y.xAxis) ||
+            (x.yAxis == &a.defaultAxis) != (y.yAxis == &b.defaultAxis) || !SameAxis(x.yAxis, y.yAxis) ||
+            (x.data == nullptr) != (y.data == nullptr) || (x.data && !(*x.data == *y.data)))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void TFormTBMain::RememberSentMap()
+{
+    map->CopyMap(m_sentMap);
+    m_sentDeviceInfo = deviceInfo;
+}
+
+void TFormTBMain::ForgetSentMap()
+{
+    m_sentMap.reset();
+    m_sentDeviceInfo.clear();
+}
+
+bool TFormTBMain::DeviceHoldsOpenMap() const
+{
+    return m_sentMap && map && !deviceInfo.empty() && deviceInfo == m_sentDeviceInfo &&
+           SameMapContent(*m_sentMap, *map);
+}
+
 bool TFormTBMain::ShownTableInRange()
 {
     if (!currentTable || !map)
@@ -373,6 +415,9 @@ void TFormTBMain::ActionSendMapExecute()
     }
     if (sent && map->deviceType == KR5Map::kDeviceKR5 && (trimsAsked || getAfter))
         GetMapFromDevice();
+    // Before the device's return after the write, which may be waiting.
+    if (sent)
+        RememberSentMap();
     RunDeferredMessages();
     if (wasRunning)
         Timer1->start();

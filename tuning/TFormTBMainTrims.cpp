@@ -62,6 +62,7 @@ void TFormTBMain::OnLooptrimSwitched(WPARAM enabled, LPARAM changed)
     const bool wasRunning = Timer1->isActive();
     Timer1->stop();
     deviceChanged = true;
+    ForgetSentMap();
     bool restructured = false;
     if (changed != 0 && !looptrimMode && enabled != 0) {
         EditorPrompt prompt(*this);

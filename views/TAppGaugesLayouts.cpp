@@ -9,7 +9,6 @@
 #include <vector>
 
 #include <QComboBox>
-#include <QFileDialog>
 #include <QLabel>
 #include <QLayout>
 #include <QToolBar>
@@ -22,6 +21,7 @@
 #include "documents/KVFileHeader.h"
 #include "documents/TemplateGauge.h"
 #include "documents/XMLErrors.h"
+#include "platform/dialogs/FileDialogs.h"
 #include "platform/dialogs/MessageBox.h"
 #include "platform/forms/TTabSet.h"
 #include "platform/text/Text.h"
@@ -243,8 +243,8 @@ void TAppGauges::LoadLayoutClick()
         return;
     const QString folder = PathText(LayoutFolder());
     const QString file = ChooseLayoutFile ? ChooseLayoutFile(folder)
-                                          : QFileDialog::getOpenFileName(this, QStringLiteral("Open"), folder,
-                                                                         QStringLiteral("Gauge Layout (*.kvgauge)"));
+                                          : GetOpenFileName(this, QStringLiteral("Open"), folder,
+                                                            QStringLiteral("Gauge Layout (*.kvgauge)"));
     if (file.isEmpty())
         return;
     LoadGaugeLayout(fs::path(file.toStdU16String()), 1.0f, 1.0f);

@@ -17,6 +17,7 @@
 #include "fuelmodule/ui/TFormErrors.h"
 #include "fuelmodule/ui/TFormUpdateFirmware.h"
 #include "platform/bytes/Bytes.h"
+#include "platform/dialogs/FileDialogs.h"
 #include "platform/dialogs/MessageBox.h"
 #include "platform/text/Text.h"
 #include "platform/vcl/SysUtils.h"
@@ -190,7 +191,7 @@ uint16_t UpdateKR5Firmware(DeviceBaseKR5 &device, bool tuningModule)
 {
     auto form = std::make_unique<TFormUpdateFirmware>(nullptr);
     const QString pattern = tuningModule ? QStringLiteral("*.k5f") : QStringLiteral("*.r4f");
-    auto dialog = std::make_unique<QFileDialog>(nullptr);
+    auto dialog = NewOpenFileDialog(nullptr);
     dialog->setObjectName(QStringLiteral("OpenDialog1"));
     dialog->setOption(QFileDialog::DontUseNativeDialog, true);
     dialog->setFileMode(QFileDialog::ExistingFile);

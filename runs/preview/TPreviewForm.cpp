@@ -9,7 +9,6 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
-#include <QFileDialog>
 #include <QFontDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -609,8 +608,8 @@ void TPreviewForm::SetLogoClick(int which)
 {
     QString fileName;
     const bool ok = RunPictureDialog ? RunPictureDialog(fileName) : [&] {
-        fileName = QFileDialog::getOpenFileName(this, QString(), QString(),
-                                                QStringLiteral("Pictures (*.bmp *.png *.jpg *.jpeg);;Bitmaps (*.bmp)"));
+        fileName = GetOpenFileName(this, QString(), QString(),
+                                   QStringLiteral("Pictures (*.bmp *.png *.jpg *.jpeg);;Bitmaps (*.bmp)"));
         return !fileName.isEmpty();
     }();
     if (!ok)

@@ -19,6 +19,8 @@ using namespace runtest;
 namespace {
 
 constexpr uint32_t kRollover = 0x01000000;
+// 6894.757 Pa a psi over 3386.389 Pa an inch of mercury.
+constexpr double kInHgPerPsi = 2.0360206;
 
 std::vector<std::string> Names(const DeviceLog &log)
 {
@@ -286,10 +288,11 @@ TEST(DeviceLogLoad, ConditionsComeFromTheFirstAtmosphereModuleOnly)
     DeviceLog log;
     log.correctionStandard = 1;
     ASSERT_EQ(log.Load(&run.file), 0);
-    const float pressure = 3.152174f * (0.1f * 50.0f * 3767.0f / 4095.0f) + 10.0f * 1.5695952f;
+    // The board's rule gives psi; the conditions hold inches of mercury.
+    const float pressurePsi = 3.152174f * (0.1f * 50.0f * 3767.0f / 4095.0f) + 10.0f * 1.5695952f;
     const float temperature = 25.0f * (0.1f * 50.0f * 2441.0f / 4095.0f) - 52.5f;
     const float humidity = 38.92f * (0.1f * 50.0f * 1830.0f / 4095.0f) - 41.98f;
-    EXPECT_NEAR(log.AirPressure(), pressure, 1e-5);
+    EXPECT_NEAR(log.AirPressure(), pressurePsi * kInHgPerPsi, 1e-4);
     EXPECT_NEAR(log.AirTemperature(), temperature, 1e-5);
     EXPECT_NEAR(log.Humidity(), humidity, 1e-4);
     const double vapour = VaporPressure(log.AirTemperature()) * log.Humidity() * 0.01;
@@ -299,6 +302,29 @@ TEST(DeviceLogLoad, ConditionsComeFromTheFirstAtmosphereModuleOnly)
     EXPECT_NE(log.CorrectionFactor(), 1.0);
     EXPECT_EQ(log.AtmoRecords().size(), 2u);
     EXPECT_EQ(log.ChannelCount(), 0u);
+}
+
+// The conditions used to keep the board's psi value as inches of mercury:
+// ordinary air of 14.5 psi showed as "14.5 in.-Hg." (29.5 read live), and
+// the correction standards, seeing a pressure under 19, gave a factor of 1.
+TEST(DeviceLogLoad, ConditionsAreInInchesOfMercuryAndCorrectOrdinaryAirByAboutOne)
+{
+    CraftedRun run;
+    const uint16_t atmo = run.AddModule(5);
+    // 14.5 psi (29.52 inHg), 22 degrees Celsius, 45 % humidity.
+    run.SetAtmo(atmo, {1.0f, 1.0f, 1.0f, 1.0f}, 3360, 2441, 1830);
+    for (const uint16_t standard : {1, 2, 3, 4, 5}) {
+        SCOPED_TRACE(standard);
+        DeviceLog log;
+        log.correctionStandard = standard;
+        ASSERT_EQ(log.Load(&run.file), 0);
+        EXPECT_NEAR(log.AirPressure(), 29.52, 0.01);
+        EXPECT_NEAR(log.AirTemperature(), 22.0, 0.05);
+        EXPECT_NEAR(log.Humidity(), 45.0, 0.05);
+        EXPECT_NEAR(log.VapourPressure(), 0.8 * 0.45, 0.02); // about 0.8 inHg saturated at 22 degrees
+        EXPECT_NEAR(log.CorrectionFactor(), 1.0, 0.05);
+        EXPECT_NE(log.CorrectionFactor(), 1.0);
+    }
 }
 
 TEST(DeviceLogLoad, CorrectionFactorScalesEveryForce)

@@ -152,11 +152,11 @@ protected:
         PutU32LE(atmoInfo, 8, 50);
         atmoNode.SetInfoBlock(atmoInfo);
         Block coefficients{};
-        for (size_t at : {0u, 8u, 12u})
+        for (size_t at : {0u, 4u, 8u, 12u})
             PutF32LE(coefficients, at, 1.0f);
-        PutF32LE(coefficients, 4, 10.0f); // a pressure offset that lifts the pressure above 19 inHg
         atmoNode.SetIdentityBlock(coefficients);
-        atmoNode.SetBoardWords({3767, 2441, 819, 1830});
+        // 14.5 psi (29.52 inHg), 22 degrees Celsius, 45 % humidity.
+        atmoNode.SetBoardWords({3360, 2441, 819, 1830});
         for (SimulatedCANExtNode *node : Nodes())
             gateway.AddNode(node);
 
@@ -336,7 +336,9 @@ TEST_F(RecordedRun, SimulatedDynoRunLoadsBackIntoTheRebuiltChannelTable)
     EXPECT_EQ(log.Channel(17)->ChanID.Source.GetText(), rpm->GetGUIDString());
 
     // The conditions from the atmosphere module's board readings.
-    const float pressure = 3.152174f * (5.0f * 3767.0f / 4095.0f) + 10.0f * 1.5695952f;
+    // The board's rule gives psi; the run's conditions are inches of mercury.
+    const float pressurePsi = 3.152174f * (5.0f * 3360.0f / 4095.0f) + 1.5695952f;
+    const double pressure = pressurePsi * 2.0360206;
     const float temperature = 25.0f * (5.0f * 2441.0f / 4095.0f) - 52.5f;
     const float humidity = 38.92f * (5.0f * 1830.0f / 4095.0f) - 41.98f;
     EXPECT_NEAR(log.AirPressure(), pressure, 1e-4);
@@ -346,6 +348,7 @@ TEST_F(RecordedRun, SimulatedDynoRunLoadsBackIntoTheRebuiltChannelTable)
                                            log.AirTemperature());
     EXPECT_DOUBLE_EQ(log.CorrectionFactor(), factor);
     EXPECT_NE(factor, 1.0);
+    EXPECT_NEAR(factor, 1.0, 0.05); // SAE at ordinary air
 
     // The drum's stamps wrap past the device timer's rollover: its speed
     // samples still run forward in time, and speed up as the pulses did.

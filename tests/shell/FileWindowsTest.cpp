@@ -25,6 +25,7 @@
 #include "core/ChannelFactory.h"
 #include "platform/forms/TPanel.h"
 #include "platform/text/Text.h"
+#include "platform/vcl/SysUtils.h"
 #include "core/GenericChannel.h"
 #include "core/KVList.h"
 #include "documents/KVFileRunFile8.h"
@@ -35,6 +36,7 @@
 #include "shell/TFrmFileManager.h"
 #include "shell/TFrmTreeView.h"
 #include "tests/documents/XmlRunFileGenerator.h"
+#include "tests/runs/RecordedRunFiles.h"
 #include "tests/shell/FrameTestSupport.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -189,10 +191,64 @@ protected:
         ASSERT_TRUE(Files()->isVisible());
     }
 
+    // The file information of a file manager row as its window shows it
+    // (every edit by name, the notes label, the label of Name, the
+    // caption); the picture is kept as `png` where pictures are asked for.
+    std::map<std::string, std::string> FileInfoOfRow(int row, const char *png)
+    {
+        ClickRow(row);
+        Files()->FileManagerPopupPopup();
+        EXPECT_TRUE(Files()->ViewFileInfo->isEnabled());
+        std::map<std::string, std::string> shown;
+        QTimer::singleShot(0, [&] {
+            auto *info = qobject_cast<TFrmFileInfo *>(QApplication::activeModalWidget());
+            if (!info)
+                for (QWidget *w : QApplication::topLevelWidgets())
+                    if (auto *candidate = qobject_cast<TFrmFileInfo *>(w); candidate && candidate->isVisible())
+                        info = candidate;
+            if (!info)
+                return;
+            for (QLineEdit *edit : info->findChildren<QLineEdit *>())
+                shown[edit->objectName().toStdString()] = edit->text().toStdString();
+            shown["NotesLabel"] = info->NotesLabel->text().toStdString();
+            shown["NameLabel"] = info->LabelOf(info->Name)->text().toStdString();
+            shown["caption"] = info->windowTitle().toStdString();
+            if (const char *dir = hxrtest::PngDir())
+                info->grab().save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + QLatin1String(png));
+            QTest::mouseClick(info->OKButton, Qt::LeftButton);
+        });
+        Files()->ViewFileInfo->trigger();
+        return shown;
+    }
+
     fs::path folder;
     std::vector<std::string> boxes;
     std::unique_ptr<Listener> listener;
 };
+
+// A binary run as the dyno records it: one channel and the atmosphere
+// module's record, whose board read 14.5 psi (29.53 inHg), 22 degrees
+// Celsius and 45 % humidity.
+fs::path WriteRunWithAir(const fs::path &path)
+{
+    runtest::CraftedRun run;
+    run.file.SetLogTimes(10000.0, 12000.0);
+    run.file.SetChannelCount(1);
+    GenericChannel channel;
+    channel.Name = "Speed";
+    channel.ChanID.Kind = 8;
+    channel.ChanID.TypeID = 1;
+    channel.SetHistoryLimit(0);
+    for (double t = 10000.0; t <= 12000.0; t += 100.0) {
+        GenericSample sample{(t - 10000.0) / 100.0, t};
+        channel.AddSample(&sample);
+    }
+    run.file.WriteChannel(0, channel);
+    const uint16_t atmo = run.AddModule(5);
+    run.SetAtmo(atmo, {1.0f, 1.0f, 1.0f, 1.0f}, 3360, 2441, 1830);
+    EXPECT_EQ(run.file.Save(path), 0);
+    return path;
+}
 
 } // namespace
 
@@ -428,32 +484,8 @@ TEST_F(FileWindowsTest, ViewFileInfoShowsTheSelectedRunsInformation)
     Settle();
     ShowFileManager();
     ASSERT_EQ(Rows().size(), 2u);
-    ClickRow(1);
-    Files()->FileManagerPopupPopup();
-    ASSERT_TRUE(Files()->ViewFileInfo->isEnabled());
-
-    std::map<std::string, std::string> shown;
-    bool found = false;
-    QTimer::singleShot(0, [&] {
-        auto *info = qobject_cast<TFrmFileInfo *>(QApplication::activeModalWidget());
-        if (!info)
-            for (QWidget *w : QApplication::topLevelWidgets())
-                if (auto *candidate = qobject_cast<TFrmFileInfo *>(w); candidate && candidate->isVisible())
-                    info = candidate;
-        if (!info)
-            return;
-        found = true;
-        for (QLineEdit *edit : info->findChildren<QLineEdit *>())
-            shown[edit->objectName().toStdString()] = edit->text().toStdString();
-        shown["NotesLabel"] = info->NotesLabel->text().toStdString();
-        shown["NameLabel"] = info->LabelOf(info->Name)->text().toStdString();
-        shown["caption"] = info->windowTitle().toStdString();
-        if (const char *dir = hxrtest::PngDir())
-            info->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/file-information.png"));
-        QTest::mouseClick(info->OKButton, Qt::LeftButton);
-    });
-    Files()->ViewFileInfo->trigger();
-    ASSERT_TRUE(found);
+    std::map<std::string, std::string> shown = FileInfoOfRow(1, "file-information.png");
+    ASSERT_FALSE(shown.empty());
     EXPECT_EQ(shown["caption"], "File Information");
     EXPECT_EQ(shown["Name"], "stage.001");
     EXPECT_EQ(shown["Title"].rfind("Stage two pull", 0), 0u);
@@ -496,6 +528,50 @@ TEST_F(FileWindowsTest, FileInformationFormatsTheConditions)
         EXPECT_EQ(info.Altitude->text(), FromCp1252(c.altitudeText));
         EXPECT_EQ(info.Notes->toPlainText(), QStringLiteral("First\nSecond"));
         EXPECT_TRUE(info.AirTemperature->isReadOnly());
+    }
+}
+
+// A recorded run's air used to show in the board's psi read as inches of
+// mercury ("14.5 in.-Hg." for air that reads 29.5 inHg live), and the
+// correction standards, seeing a pressure under 19, gave it no correction.
+TEST_F(FileWindowsTest, ARecordedRunsAirShowsInInchesOfMercuryWithItsCorrection)
+{
+    const fs::path run = WriteRunWithAir(folder / "pull-with-air.kvl");
+    PostMessage(window->Handle(), WM_OPEN_FILES, 0, 0, QStringList{Q(run)});
+    Settle();
+    ShowFileManager();
+    ASSERT_EQ(Rows(), (std::vector<std::string>{"pull-with-air.kvl"}));
+    const std::map<std::string, std::string> shown = FileInfoOfRow(0, "file-information-air.png");
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.at("AbsolutePressure"), "29.53 in.-Hg.");
+    EXPECT_EQ(shown.at("VaporPressure"), "0.35 in.-Hg.");
+    EXPECT_EQ(shown.at("Humidity"), "44.98 %");
+    ASSERT_EQ(window->ReplayFiles.size(), 1u);
+    const double factor = window->ReplayFiles.front()->correctionFactor;
+    EXPECT_NE(factor, 1.0) << "the run is corrected";
+    EXPECT_NEAR(factor, 1.0, 0.05) << "ordinary air corrects by about 1";
+    EXPECT_EQ(shown.at("CorrectionFactor"), FormatFloat("0.##", factor));
+}
+
+// The file information of a binary or XML run used to leave "Created On"
+// and "Modified On" empty: they are the file's times, as for older runs.
+TEST_F(FileWindowsTest, FileInformationDatesEveryKindOfRunByItsFile)
+{
+    const fs::path kvl = WriteRun(folder / "dated.kvl", {"Speed"});
+    const fs::path xml = folder / "dated.rf08";
+    xmltest::WriteRunFile8(xml, xmltest::MakeRunFile8(xmltest::GenRamps(1, 20)));
+    for (const fs::path &path : {kvl, xml})
+        ASSERT_TRUE(SetModifiedOnTheFourthOfJuly(path));
+    PostMessage(window->Handle(), WM_OPEN_FILES, 0, 0, QStringList{Q(kvl), Q(xml)});
+    Settle();
+    ShowFileManager();
+    ASSERT_EQ(Rows().size(), 2u);
+    for (int row = 0; row < 2; ++row) {
+        SCOPED_TRACE(Rows()[static_cast<size_t>(row)]);
+        const std::map<std::string, std::string> shown = FileInfoOfRow(row, "file-information-dates.png");
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(shown.at("Modified"), "7/4/2022 9:30:00 AM");
+        EXPECT_FALSE(shown.at("Created").empty());
     }
 }
 
@@ -609,6 +685,34 @@ TEST_F(FileWindowsTest, TheBrowserStartsAtTheLastFileListed)
     Settle();
     EXPECT_EQ(another.SelectedPath().toStdString(), run.string()) << "the selection stays";
     EXPECT_TRUE(hxrtest::WaitFor([&] { return another.IndexOf(Q(saved)).isValid(); }));
+}
+
+// With no run listed yet (or the one listed since removed) the tree used to
+// open on the whole file system: it opens at the folder runs are saved in,
+// or the nearest folder above it that exists.
+TEST_F(FileWindowsTest, TheBrowserStartsAtTheRunFolderWhenNoListedRunIsThere)
+{
+    const fs::path runs = folder / "DynoRuns";
+    fs::create_directories(runs);
+    WriteRun(runs / "pull.kvl", {"Speed"});
+    struct Case {
+        std::string selectedRun, runFolder;
+        fs::path expected;
+    };
+    const Case cases[] = {
+        {"", runs.string(), runs},
+        {(folder / "removed.kvl").string(), runs.string() + "/", runs},
+        {"", (folder / "not-yet" / "DynoRuns").string(), folder},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.selectedRun + " | " + c.runFolder);
+        core->GetSettings()->SelectedRunPath = c.selectedRun;
+        core->GetSettings()->RunBaseFolder = c.runFolder;
+        TFrmTreeView tree(window.get());
+        EXPECT_EQ(tree.SelectedPath().toStdString(), c.expected.string());
+        EXPECT_TRUE(tree.PTShellTree1->isExpanded(tree.PTShellTree1->currentIndex())) << "opened, not only selected";
+        EXPECT_EQ(tree.PTShellTree1->currentIndex().data().toString().toStdString(), c.expected.filename().string());
+    }
 }
 
 TEST_F(FileWindowsTest, FileWindowsReportTheirCloseAndAreHidden)

@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -334,7 +335,8 @@ TEST_F(ShellWindowsTest, SettingsWindowChangesTheCoreOnlyOnApplyAndHasTheFilesRe
         EXPECT_EQ(config.LstvUnitGroups->topLevelItemCount(),
                   static_cast<int>(core->GetUnitsManager()->GetGroupList().size()));
         EXPECT_EQ(config.CmbCF->currentIndex(), 1);
-        EXPECT_EQ(config.EditDefaultRunPath->text(), QStringLiteral("C:\\DynoRuns"));
+        // The fresh settings' "C:\DynoRuns" shows as the folder runs go to.
+        EXPECT_EQ(config.EditDefaultRunPath->text(), QDir::homePath() + QStringLiteral("/DynoRuns"));
 
         config.DefaultUnitsCombo->setCurrentIndex(TFrmConfig::kMetric);
         config.DefaultUnitsComboSelect();
@@ -468,6 +470,38 @@ TEST_F(ShellWindowsTest, TheRunFolderBrowserStartsWhereRunsAreSaved)
     setenv("HOME", savedHome.c_str(), 1);
     EXPECT_EQ(start.toStdString(), (home / "DynoRuns").string());
     EXPECT_EQ(config.EditDefaultRunPath->text(), QStringLiteral("C:\\DynoRuns")) << "a cancelled browse keeps the text";
+}
+
+// The settings window used to show the stored Windows default "C:\DynoRuns"
+// while runs went to the home folder's "DynoRuns": it shows the folder runs
+// really go to, and OK keeps the stored text as it was unless it was changed.
+TEST_F(ShellWindowsTest, TheRunPathShowsTheFolderRunsGoToAndKeepsTheStoredText)
+{
+    const fs::path home = hxrtest::MakeTempDir("runpath-home");
+    fs::create_directories(home / "DynoRuns");
+    const std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    setenv("HOME", home.c_str(), 1);
+    Start();
+    core->GetSettings()->RunBaseFolder = "C:\\DynoRuns";
+    QString start;
+    SetBrowseForFolderHook([&](const QString &, const QString &folder) -> std::optional<QString> {
+        start = folder;
+        return std::nullopt;
+    });
+    QString shown;
+    WithSettingsWindow([&](TFrmConfig &config) {
+        shown = config.EditDefaultRunPath->text();
+        config.PageControl1->setCurrentIndex(config.PageControl1->count() - 1);
+        if (const char *dir = hxrtest::PngDir())
+            config.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/settings-run-path.png"));
+        config.ButtonBrowse->click();
+        config.ButtonOK->click();
+    });
+    SetBrowseForFolderHook({});
+    setenv("HOME", savedHome.c_str(), 1);
+    EXPECT_EQ(shown.toStdString(), (home / "DynoRuns").string());
+    EXPECT_EQ(start.toStdString(), (home / "DynoRuns").string()) << "the browser starts there";
+    EXPECT_EQ(core->GetSettings()->RunBaseFolder, "C:\\DynoRuns") << "the stored text is the user's";
 }
 
 TEST_F(ShellWindowsTest, SwitchingToASecondLanguageChangesTheTextsAndSurvivesARestart)

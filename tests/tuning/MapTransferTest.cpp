@@ -14,8 +14,12 @@
 #include <QApplication>
 #include <QAction>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -366,8 +370,8 @@ TEST_F(MapTransferTest, AChangedLayoutIsWrittenWholeAndReadsBackTheSame)
         EXPECT_GT(commands.size(), 20u);
 
         // The edits are still unsaved: Get Map asks before it replaces them,
-        // as does the controller's arrival after its rewrite, whenever that
-        // comes; both are agreed to.
+        // and is agreed to (the controller's return after its rewrite asks
+        // nothing: it holds this map).
         answer = IDOK;
         e.ActionGetMap->trigger();
         EXPECT_TRUE(hxrtest::WaitFor(
@@ -1148,4 +1152,90 @@ TEST_F(MapTransferTest, SavingOnePositionKeepsTheFlagWhileTheOtherHoldsAnEdit)
     EXPECT_TRUE(e.mapChanged);
     ASSERT_TRUE(saveAs(edited, "edited.k5m"));
     EXPECT_FALSE(e.mapChanged);
+}
+
+// After every Send Map the device accepted, the device's return asked
+// "Device Map is out of synch with open map. Get map from device now?"
+// although it held the open map: every arrival notice of that return now
+// asks nothing and leaves the open map as it is (still unsaved); a return
+// after an edit that was not sent still asks.
+TEST_F(MapTransferTest, TheDevicesReturnAfterAnAcceptedSendAsksNothing)
+{
+    const std::string outOfSync = "Device Map is out of synch with open map.\r\nGet map from device now?";
+    TFormTBMain &e = Open("controller", SinglePosition);
+    ASSERT_NE(e.currentTable, nullptr);
+    for (const bool whole : {true, false}) {
+        SCOPED_TRACE(whole ? "written whole" : "cells written");
+        const double sent = Cell(*e.currentTable, 0, 0) - 2;
+        ASSERT_TRUE(e.StoreCell(1, 1, sent));
+        e.layoutChanged[2] = whole;
+        WhenShown<TFormMapPositionSelect>([](TFormMapPositionSelect &d) { d.btnPosition1->click(); });
+        e.ActionSendMap->trigger();
+        sim->WaitForTransitions();
+        ASSERT_TRUE(hxrtest::WaitFor([&] { return e.DeviceReady(); }, 30000));
+        ASSERT_FALSE(Boxed("Failed sending map."));
+        // The first notice may find the device marked as rewritten; each
+        // further one connects it again.
+        for (int notice = 0; notice < 2; ++notice)
+            SendMessage(e.Handle(), WM_USB_DEVICE_ARRIVED, TFormTBMain::kVendorID, TFormTBMain::kProductRLX);
+        QApplication::processEvents();
+        EXPECT_FALSE(Boxed(outOfSync));
+        EXPECT_TRUE(e.mapChanged) << "the edit is still not in a file";
+        ASSERT_NE(e.currentTable, nullptr);
+        EXPECT_EQ(Cell(*e.currentTable, 0, 0), sent);
+    }
+
+    // Edited after the send: the device no longer holds the open map.
+    answer = IDCANCEL;
+    const double edited = Cell(*e.currentTable, 0, 0) + 4;
+    ASSERT_TRUE(e.StoreCell(1, 1, edited));
+    SendMessage(e.Handle(), WM_USB_DEVICE_ARRIVED, TFormTBMain::kVendorID, TFormTBMain::kProductRLX);
+    EXPECT_TRUE(Boxed(outOfSync));
+    EXPECT_EQ(Cell(*e.currentTable, 0, 0), edited) << "Cancel keeps the edit";
+}
+
+// Open Map used to take a typed name as it stood: "ctrl-map1" said "File not
+// found." while ctrl-map1.r4m was listed. The name opens with the chosen
+// filter's extension.
+TEST_F(MapTransferTest, OpenMapOpensATypedNameWithTheFiltersExtension)
+{
+    TFormTBMain &e = Open("controller", SinglePosition);
+    const MapPicture saved = Picture(*e.map);
+    e.ChooseSaveFile = [&](const QString &) { return QString::fromStdString((folder / "ctrl-map1").string()); };
+    e.ActionSaveMap->trigger();
+    ASSERT_TRUE(std::filesystem::exists(folder / "ctrl-map1.r4m"));
+    ASSERT_TRUE(e.StoreCell(1, 1, Cell(*e.currentTable, 0, 0) + 3));
+    answer = IDNO; // not saved before the open
+    e.ChooseOpenFile = nullptr;
+    bool typed = false, refused = false;
+    QTimer::singleShot(0, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        // Whatever happens, the dialog ends: Qt's own refusal box is closed
+        // and the dialog cancelled.
+        auto *closer = new QTimer(dialog);
+        QObject::connect(closer, &QTimer::timeout, dialog, [dialog, &refused] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                refused = true;
+                box->done(QMessageBox::Ok);
+            } else if (dialog->isVisible()) {
+                dialog->reject();
+            }
+        });
+        closer->start(50);
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Open Map"));
+        dialog->setDirectory(QString::fromStdString(folder.string()));
+        if (auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))) {
+            typed = true;
+            edit->setFocus();
+            QTest::keyClicks(edit, QStringLiteral("ctrl-map1"));
+            QTest::keyClick(edit, Qt::Key_Return);
+        }
+    });
+    e.ActionOpenMap->trigger();
+    EXPECT_TRUE(typed);
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(e.StatusPanels[1]->text().toStdString(), "Map-File loaded.");
+    EXPECT_TRUE(Picture(*e.map) == saved);
 }

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QFrame>
@@ -18,6 +17,7 @@
 #include "controls/gauges/TGDIplusEditorPanel.h"
 #include "controls/gauges/dialogs/DialogSupport.h"
 #include "platform/canvas/PictureFile.h"
+#include "platform/dialogs/FileDialogs.h"
 #include "platform/dialogs/MessageBox.h"
 #include "platform/forms/TColorBox.h"
 #include "platform/text/Text.h"
@@ -225,8 +225,8 @@ void TPanelConfig::GaugeLabelFontClick()
 void TPanelConfig::BitmapButtonClick()
 {
     const QString file = OpenHook() ? OpenHook()()
-                                    : QFileDialog::getOpenFileName(this, QString(), QString(),
-                                                                   QStringLiteral("Bitmaps (*.bmp);;JPEG Image File (*.jpg)"));
+                                    : GetOpenFileName(this, QString(), QString(),
+                                                      QStringLiteral("Bitmaps (*.bmp);;JPEG Image File (*.jpg)"));
     if (!file.isEmpty())
         LoadPicture(file);
 }
