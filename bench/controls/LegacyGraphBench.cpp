@@ -28,7 +28,7 @@ struct LegacyScene {
     std::vector<QColor> colours;
 };
 
-std::unique_ptr<trgraph::TChannel> Channel(int run, int ch, bool isX)
+std::unique_ptr<trgraph::TChannel> Channel(int run, int ch, bool isX, trgraph::TSegmentTable *drum)
 {
     auto c = std::make_unique<trgraph::TChannel>();
     c->NumPoints = kPoints;
@@ -43,11 +43,7 @@ std::unique_ptr<trgraph::TChannel> Channel(int run, int ch, bool isX)
     }
     c->Axis = isX ? 0 : ch + 1;
     c->ChannelMinSpan = 0.01f;
-    c->Segments = std::make_unique<trgraph::TSegmentTable>();
-    c->Segments->CorrFactor = {1.0f};
-    c->Segments->FirstPoint = {0};
-    c->Segments->LastPoint = {kPoints - 1};
-    c->Segments->SegmentCount = 1;
+    c->Segments = drum;
     return c;
 }
 
@@ -70,11 +66,16 @@ LegacyScene &Shared()
             d.YChannels[l] = l + 2;
         for (int r = 0; r < kRuns; ++r) {
             auto run = std::make_unique<trgraph::TRunData>();
-            auto x = Channel(r, 0, true);
+            trgraph::TSegmentTable *drum = run->AddSegmentTable();
+            drum->CorrFactor = {1.0f};
+            drum->FirstPoint = {0};
+            drum->LastPoint = {kPoints - 1};
+            drum->SegmentCount = 1;
+            auto x = Channel(r, 0, true, drum);
             run->XChannels.push_back(x.get());
             run->Channels.push_back(std::move(x));
             for (int ch = 0; ch < kChannels; ++ch) {
-                auto c = Channel(r, ch, false);
+                auto c = Channel(r, ch, false, drum);
                 run->Slots[ch] = c.get();
                 run->Channels.push_back(std::move(c));
             }

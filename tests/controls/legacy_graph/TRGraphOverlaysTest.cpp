@@ -25,7 +25,7 @@ std::unique_ptr<TRunData> GearRun(const std::string &title, int drums, int segme
     r->Title = title;
     r->Info1 = "4th";
     for (int d = 0; d < drums; ++d) {
-        auto x = MakeChannel(10, [](int i) { return float(i); }, 1.0f, 0);
+        auto x = MakeChannel(10, [](int i) { return float(i); }, AddDrum(*r, 10), 1.0f, 0);
         x->Segments->SegmentCount = segments;
         x->Segments->CorrFactor.assign(segments, 1.0f);
         x->Segments->FirstPoint.assign(segments, 0);
@@ -282,6 +282,60 @@ TEST(TGearSelector, CaptionsAndItemsCarryDrumsAndRatios)
     check.Gears = {{7}};
     EXPECT_FALSE(check.Execute());
     EXPECT_EQ(check.Gears[0][0], 7);
+}
+
+// The channels of one drum share its segment table, so the gear chosen for
+// the drum is the gear of every curve drawn against it, and each drum keeps
+// its own. Each channel used to hold a table of its own: the gear went only
+// to the X channels, and the curves stayed in the first gear.
+TEST(TRGraphGears, AChosenGearIsTheGearOfEveryCurveOfItsDrum)
+{
+    auto g = MakeGraph();
+    // Gear 1: samples 0..9 at 10..19; gear 2: samples 10..19 at 100..109.
+    auto run = MakeRun(20, {1, 2}, [](int, int i) { return i < 10 ? 10.0f + i : 90.0f + i; });
+    TRunData &r = *run;
+    auto gears = [](trgraph::TSegmentTable &t) {
+        t.SegmentCount = 2;
+        t.FirstPoint = {0, 10};
+        t.LastPoint = {9, 19};
+        t.CorrFactor = {1.0f, 1.25f};
+    };
+    gears(*r.XChannels[0]->Segments);
+    // A second drum with an X channel and a curve of its own on axis 3.
+    trgraph::TSegmentTable *drum2 = AddDrum(r, 20);
+    gears(*drum2);
+    auto x2 = MakeChannel(20, [](int i) { return float(i); }, drum2, 1.0f, 0);
+    auto y2 = MakeChannel(20, [](int i) { return i < 10 ? 10.0f + i : 90.0f + i; }, drum2, 1.0f, 3);
+    r.XChannels.push_back(x2.get());
+    r.Slots[2] = y2.get();
+    r.Channels.push_back(std::move(x2));
+    r.Channels.push_back(std::move(y2));
+    r.NumChan = static_cast<int>(r.Channels.size());
+    AddRun(*g->GetData(), std::move(run));
+    const TRunData *shown = g->GetData()->Run(0);
+    EXPECT_FLOAT_EQ(shown->Slots[0]->MaxY, 19);
+    g->DrawGraph();
+    EXPECT_LT(g->ViewMax(1), 50);
+
+    g->GearDialogRunner = [](TGearCheck &c) {
+        c.Gears = {{1, 0}}; // the first drum in gear 2, the second in gear 1
+        return true;
+    };
+    g->GetRpmGears();
+    for (int s : {0, 1}) {
+        EXPECT_EQ(shown->Slots[s]->Segments->CurrentSegment, 1) << "slot " << s;
+        EXPECT_FLOAT_EQ(shown->Slots[s]->MinY, 100) << "slot " << s;
+        EXPECT_FLOAT_EQ(shown->Slots[s]->MaxY, 109) << "slot " << s;
+    }
+    EXPECT_EQ(shown->Slots[2]->Segments->CurrentSegment, 0);
+    EXPECT_FLOAT_EQ(shown->Slots[2]->MaxY, 19);
+    // The next pass draws the curves of the first drum in their second gear.
+    g->DrawGraph();
+    EXPECT_GE(g->ViewMin(1), 50);
+    EXPECT_GE(g->ViewMax(1), 109);
+    // Closing the run frees its tables with the channels that point at them.
+    EXPECT_TRUE(g->GetData()->RemoveRun(0));
+    g->DrawGraph();
 }
 
 // A drum with nothing chosen keeps the segment it shows; a chosen one takes it.
