@@ -162,6 +162,39 @@ TEST(TRGraphLabels, LabelTypesShowTheirLabelsAndADraggedLabelChangesGraph)
     EXPECT_NEAR(l->YPercent, 25.0, 1.0);
 }
 
+// A label dragged within its own graph stays where it was dropped through
+// the next drawing pass: its percentages follow the drop. They used to be
+// taken at the press, so the pass put the label back where it started.
+TEST(TRGraphLabels, ALabelMovedInsideItsGraphStaysWhereItWasDropped)
+{
+    auto g = MakeGraph(720, 480);
+    AddRun(*g->GetData(), DemoRun(100, 1.0f, "Baseline"));
+    g->show();
+    g->SetLabelType(1);
+    TMultiLabel *l = g->DataLabel(0);
+    ASSERT_FALSE(l->isHidden());
+    const QPoint start = l->pos(), grab(2, 2), by(60, 40);
+    QTest::mouseMove(l, grab - QPoint(1, 1));
+    QTest::mouseMove(l, grab);
+    QTest::mousePress(l, Qt::LeftButton, {}, grab);
+    QTest::mouseMove(l, grab + by);
+    ASSERT_EQ(l->pos(), start + by);
+    QTest::mouseRelease(l, Qt::LeftButton, {}, grab);
+    EXPECT_EQ(l->GraphIndex, 0);
+    g->DrawGraph();
+    SavePicture(g->grab().toImage(), "legacy_label_dropped");
+    EXPECT_NEAR(l->x(), start.x() + by.x(), 1);
+    EXPECT_NEAR(l->y(), start.y() + by.y(), 1);
+    // A larger graph keeps the label at the same share of its plot.
+    const TRect r0 = g->PlotRect(0);
+    const double xShare = double(l->x() - r0.Left) / r0.Width(), yShare = double(l->y() - r0.Top) / r0.Height();
+    g->resize(900, 600);
+    g->DrawGraph();
+    const TRect r1 = g->PlotRect(0);
+    EXPECT_NEAR(l->x(), r1.Left + xShare * r1.Width(), 2);
+    EXPECT_NEAR(l->y(), r1.Top + yShare * r1.Height(), 2);
+}
+
 TEST(TMultiLabel, LinesAreLaidOutUnderEachOther)
 {
     TMultiLabel l;
