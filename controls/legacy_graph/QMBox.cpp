@@ -38,6 +38,7 @@ void TQMBox::Draw()
     const int n = std::clamp(Graph->GetNumGraphs(), 1, 3);
     const int w = Graph->width() / 5;
     resize(w, Trunc(w * 2.0 / 3.0 * n + TitleHeight));
+    KeepInsideGraph();
     OverviewBitmap.SetSize(std::max(1, width()), std::max(1, height() - TitleHeight));
     SetColor(Graph->FColorBackground);
     TCanvas &oc = OverviewBitmap.Canvas();

@@ -403,6 +403,53 @@ TEST(TRGraphGears, NothingChosenKeepsTheSegment)
     EXPECT_EQ(g->GetData()->Run(0)->XChannels[0]->Segments->CurrentSegment, 0);
 }
 
+// Both boxes store their top as a fraction of the graph's width. Reopened in
+// a graph shorter than the one they were stored from, or from a value out of
+// shape, they used to open below the graph, out of reach.
+TEST(TRGraphBoxes, ABoxReopensInsideTheGraph)
+{
+    struct Case {
+        const char *box;
+        double left, top;
+        int w, h;
+    };
+    const Case cases[] = {
+        {"QMBox", 0.1, 0.5, 800, 300},   // top 400 in a graph 300 high
+        {"QMBox", 0.9, 1e308, 800, 600}, // clamped to 1: top 800
+        {"MagBox", 0.1, 0.5, 800, 300},
+        {"MagBox", 1e308, 0.7, 600, 400},
+    };
+    for (const Case &c : cases) {
+        const std::string key = Key((std::string("Reopen") + c.box).c_str());
+        {
+            TRegistry reg;
+            ASSERT_TRUE(reg.OpenKey(key, true));
+            reg.WriteFloat(std::string(c.box) + "Left", c.left);
+            reg.WriteFloat(std::string(c.box) + "Top", c.top);
+            reg.CloseKey();
+        }
+        auto g = std::make_unique<TTRGraph>();
+        g->FRegistryKey = key;
+        g->resize(c.w, c.h);
+        g->Loaded();
+        AddChannelList(*g->GetData());
+        AddRun(*g->GetData(), DemoRun(100, 1.0f, "Baseline"));
+        const bool quickMove = std::string(c.box) == "QMBox";
+        g->QuickMove = quickMove;
+        g->Magnifyer = !quickMove;
+        g->SetAutoScaling(false);
+        g->DisplayCursor = true;
+        g->SetCursorX(50);
+        g->DrawGraph();
+        QWidget *box = quickMove ? static_cast<QWidget *>(g->QuickMoveBox()) : g->MagBox();
+        ASSERT_FALSE(box->isHidden()) << c.box;
+        SavePicture(g->grab().toImage(), (std::string("legacy_reopened_") + c.box).c_str());
+        const QRect inside(0, 0, c.w, c.h);
+        EXPECT_TRUE(inside.contains(box->geometry())) << c.box << " at " << box->x() << "," << box->y() << " in "
+                                                      << c.w << "x" << c.h;
+    }
+}
+
 TEST(TQMBox, SizeFollowsTheGraphAndThePositionIsAFractionOfItsWidth)
 {
     const std::string key = Key("QM");
