@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "controls/legacy_graph/TRGraph.h"
+#include "controls/legacy_graph/ThinLine.h"
 #include "platform/registry/Registry.h"
 
 using trgraph::TChannel;
@@ -210,6 +211,7 @@ void TQMBox::Graph_Gear(TCanvas &canvas, TChannel *ch, int a, int from, int to)
         return;
     const double sh = CurrentSection.Height();
     to = std::min(to, ch->SampleCount());
+    ThinLine line(canvas, ThinLine::ModeFor(canvas, !Graph || Graph->ReduceLines));
     bool pen = false;
     for (int i = std::max(from + 2, 0); i < to; ++i) {
         const float xv = ch->XValues[i], yv = ch->YValues[i];
@@ -220,11 +222,12 @@ void TQMBox::Graph_Gear(TCanvas &canvas, TChannel *ch, int a, int from, int to)
         const int px = Trunc((xv - OverviewMin[0]) * OverviewScale[0]);
         const int py = Trunc(sh - (yv - OverviewMin[a]) * OverviewScale[a]);
         if (pen)
-            canvas.LineTo(px, py);
+            line.LineTo(px, py);
         else
-            canvas.MoveTo(px, py);
+            line.MoveTo(px, py);
         pen = true;
     }
+    line.Flush();
 }
 
 void TQMBox::Paint(TCanvas &canvas)

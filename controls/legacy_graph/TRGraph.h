@@ -433,6 +433,9 @@ public:
     TPermissionsEvent OnRequestPermissions;
     bool FUsePicture = false;
     bool FForceBottomTitle = false;
+    // Thin lines reach the canvas reduced to their pixel columns: the same
+    // pixels for far fewer canvas calls. Off, every point is drawn, to compare.
+    bool ReduceLines = true;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
