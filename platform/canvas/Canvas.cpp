@@ -350,10 +350,11 @@ void TCanvas::PlotLine(int x0, int y0, int x1, int y1)
 
     const uint32_t rgb = Rgb32(Pen.Color);
     const uint32_t pattern = PatternMaskOf(Pen.Style);
-    // The steps [first, last] lie inside the image: without a clip region
-    // the pixels are written where they are, with no test of their own.
+    // Without a clip region the pixels are written where they are (the
+    // steps [first, last] lie inside the image; the test below only guards).
     uchar *bits = m_clip ? nullptr : m_image->bits();
     const qsizetype stride = m_image->bytesPerLine();
+    const unsigned width = static_cast<unsigned>(m_image->width()), height = static_cast<unsigned>(m_image->height());
     const TPenMode mode = Pen.Mode;
     const int64_t m = minorSteps(first);
     int x = static_cast<int>(xAt(first)), y = static_cast<int>(yAt(first));
@@ -365,7 +366,7 @@ void TCanvas::PlotLine(int x0, int y0, int x1, int y1)
             break;
         }
         if ((pattern >> (m_styleStep % kPatternCycle)) & 1u) {
-            if (bits)
+            if (bits && static_cast<unsigned>(x) < width && static_cast<unsigned>(y) < height)
                 CombinePixel(reinterpret_cast<uint32_t *>(bits + y * stride)[x], rgb, mode);
             else
                 PlotPixel(x, y, rgb);
