@@ -1,8 +1,12 @@
-// The legacy run graph's whole drawing pass with 12 runs x 6 channels x
-// 10,000 points on three stacked graphs (1024 x 768), beside a bare QPainter
-// drawing the same 72 polylines, already in pixels, into an image of the
-// same size. The ratio benchmark times both in turn, so a busy machine slows
-// both alike. Run (Release): QT_QPA_PLATFORM=offscreen build-rel/bench/hxr_controls_bench --benchmark_filter=Legacy
+// The legacy run graph at volume: 12 runs x 12 channels (six on the Y axes,
+// six second channels drawn dash-dot-dot) x 100,000 points on three stacked
+// graphs (1024 x 768). A pan step moves the X view by a few pixels and
+// redraws the whole pass, as the pointer's pan does. Its reference is a bare
+// QPainter drawing the same reduced picture: each line's points already in
+// pixels and reduced to their pixel columns, drawn as polylines into an
+// image of the same size. The ratio benchmark times both in turn, so a busy
+// machine slows both alike. Run (Release):
+//   QT_QPA_PLATFORM=offscreen build-release/bench/hxr_controls_bench --benchmark_filter=Legacy
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -14,41 +18,50 @@
 #include <QPainter>
 
 #include "controls/legacy_graph/TRGraph.h"
+#include "platform/canvas/PieceBuilder.h"
 
 namespace {
 
 constexpr int kRuns = 12;
-constexpr int kChannels = 6;
-constexpr int kPoints = 10000;
+constexpr int kSlots = 12;
+constexpr int kPoints = 100000;
 constexpr int kWidth = 1024, kHeight = 768;
+constexpr float kXMax = 8000;
 
 struct LegacyScene {
     std::unique_ptr<TTRGraph> graph;
-    std::vector<std::vector<QPoint>> pixels; // the same lines, mapped once
-    std::vector<QColor> colours;
+    std::vector<std::vector<QPoint>> pieces; // the reduced lines, in pixels
+    std::vector<QColor> colours;             // per piece
+    std::vector<bool> dashed;                // per piece
+    int panStep = 0;
 };
 
-std::unique_ptr<trgraph::TChannel> Channel(int run, int ch, bool isX)
+std::unique_ptr<trgraph::TChannel> Channel(int run, int slot, bool isX, trgraph::TSegmentTable *drum)
 {
     auto c = std::make_unique<trgraph::TChannel>();
     c->NumPoints = kPoints;
     c->XValues.resize(kPoints);
     c->YValues.resize(kPoints);
+    const int ch = slot % 6;
     for (int i = 0; i < kPoints; ++i) {
-        const double x = 8000.0 * i / (kPoints - 1);
+        const double x = kXMax * i / (kPoints - 1);
         c->XValues[i] = static_cast<float>(x);
         c->YValues[i] = isX ? c->XValues[i]
-                            : static_cast<float>(100 + 40 * ch + 3 * run + 60 * std::sin(x / 700.0 + ch) +
-                                                 4 * std::sin(i * 0.37));
+                            : static_cast<float>(100 + 40 * ch + 3 * run + 20 * (slot / 6) +
+                                                 60 * std::sin(x / 700.0 + slot) + 4 * std::sin(i * 0.37));
     }
     c->Axis = isX ? 0 : ch + 1;
     c->ChannelMinSpan = 0.01f;
-    c->Segments = std::make_unique<trgraph::TSegmentTable>();
-    c->Segments->CorrFactor = {1.0f};
-    c->Segments->FirstPoint = {0};
-    c->Segments->LastPoint = {kPoints - 1};
-    c->Segments->SegmentCount = 1;
+    c->Segments = drum;
     return c;
+}
+
+// Pans the X view by a few pixels, back and forth, and redraws the pass.
+void PanStep(LegacyScene &s)
+{
+    const float shift = (s.panStep++ % 2 == 0 ? 1 : -1) * kXMax * 0.004f;
+    s.graph->manScale(0, s.graph->RangeMin(0) + shift, s.graph->RangeMax(0) + shift);
+    s.graph->DrawGraph();
 }
 
 LegacyScene &Shared()
@@ -70,12 +83,17 @@ LegacyScene &Shared()
             d.YChannels[l] = l + 2;
         for (int r = 0; r < kRuns; ++r) {
             auto run = std::make_unique<trgraph::TRunData>();
-            auto x = Channel(r, 0, true);
+            trgraph::TSegmentTable *drum = run->AddSegmentTable();
+            drum->CorrFactor = {1.0f};
+            drum->FirstPoint = {0};
+            drum->LastPoint = {kPoints - 1};
+            drum->SegmentCount = 1;
+            auto x = Channel(r, 0, true, drum);
             run->XChannels.push_back(x.get());
             run->Channels.push_back(std::move(x));
-            for (int ch = 0; ch < kChannels; ++ch) {
-                auto c = Channel(r, ch, false);
-                run->Slots[ch] = c.get();
+            for (int slot = 0; slot < kSlots; ++slot) {
+                auto c = Channel(r, slot, false, drum);
+                run->Slots[slot] = c.get();
                 run->Channels.push_back(std::move(c));
             }
             run->NumChan = static_cast<int>(run->Channels.size());
@@ -85,71 +103,104 @@ LegacyScene &Shared()
             d.OnAddRun(nullptr);
         }
         g.DrawGraph();
+        // From here on the view is the user's: each pan step shifts it.
+        g.SetSnapToScale(false);
+        g.SetAutoScaling(false);
+        PanStep(scene);
+        PanStep(scene);
         for (int r = 0; r < kRuns; ++r)
-            for (int ch = 0; ch < kChannels; ++ch) {
-                const trgraph::TChannel *c = d.Run(r)->Slots[ch];
-                std::vector<QPoint> pts;
-                pts.reserve(kPoints);
-                for (int i = 1; i < kPoints - 1; ++i)
-                    pts.push_back(g.Graph2Screen(ch + 1, c->XValues[i], c->YValues[i]));
-                scene.pixels.push_back(std::move(pts));
-                scene.colours.push_back(ToQColor(g.GetLineColor(r, ch % 2)));
+            for (int slot = 0; slot < kSlots; ++slot) {
+                const trgraph::TChannel *c = d.Run(r)->Slots[slot];
+                PieceBuilder builder(true);
+                builder.Start(0, 0);
+                bool started = false;
+                for (int i = 1; i < kPoints - 1; ++i) {
+                    const QPoint p = g.Graph2Screen(slot % 6 + 1, c->XValues[i], c->YValues[i]);
+                    if (started) {
+                        builder.Add(p.x(), p.y());
+                    } else {
+                        builder.Start(p.x(), p.y());
+                        started = true;
+                    }
+                }
+                builder.EndPiece();
+                for (auto &piece : builder.Pieces()) {
+                    scene.pieces.push_back(std::move(piece));
+                    scene.colours.push_back(ToQColor(g.GetLineColor(d.Run(r)->Pens[slot % 6]->Color, slot % 2)));
+                    scene.dashed.push_back(slot >= 6);
+                }
             }
         return scene;
     }();
     return s;
 }
 
-void BarePolylines(LegacyScene &s, QImage &image)
+void BareReducedLines(LegacyScene &s, QImage &image)
 {
     image.fill(Qt::white);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing, false);
-    for (size_t i = 0; i < s.pixels.size(); ++i) {
-        p.setPen(QPen(s.colours[i], 0));
-        p.drawPolyline(s.pixels[i].data(), static_cast<int>(s.pixels[i].size()));
+    for (size_t i = 0; i < s.pieces.size(); ++i) {
+        QPen pen(s.colours[i], 0);
+        if (s.dashed[i])
+            pen.setDashPattern({9, 3, 3, 3, 3, 3});
+        p.setPen(pen);
+        p.drawPolyline(s.pieces[i].data(), static_cast<int>(s.pieces[i].size()));
     }
 }
 
-void LegacyGraphDrawPass(benchmark::State &state)
+void LegacyGraphPanStep(benchmark::State &state)
 {
     LegacyScene &s = Shared();
     for (auto _ : state) {
-        s.graph->DrawGraph();
+        PanStep(s);
         benchmark::DoNotOptimize(s.graph->OffscreenImage().constBits());
     }
 }
-BENCHMARK(LegacyGraphDrawPass)->Unit(benchmark::kMillisecond);
+BENCHMARK(LegacyGraphPanStep)->Unit(benchmark::kMillisecond);
+
+// Every point drawn, as before the lines were reduced to their pixel columns.
+void LegacyGraphPanStepEveryPoint(benchmark::State &state)
+{
+    LegacyScene &s = Shared();
+    s.graph->ReduceLines = false;
+    for (auto _ : state) {
+        PanStep(s);
+        benchmark::DoNotOptimize(s.graph->OffscreenImage().constBits());
+    }
+    s.graph->ReduceLines = true;
+}
+BENCHMARK(LegacyGraphPanStepEveryPoint)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // One run selected in the list: its pens are two pixels wide.
-void LegacyGraphDrawPassOneSelected(benchmark::State &state)
+void LegacyGraphPanStepOneSelected(benchmark::State &state)
 {
     LegacyScene &s = Shared();
     trgraph::TRunData *run = s.graph->GetData()->Run(0);
     for (auto &p : run->Pens)
         p->Width = 2;
     for (auto _ : state) {
-        s.graph->DrawGraph();
+        PanStep(s);
         benchmark::DoNotOptimize(s.graph->OffscreenImage().constBits());
     }
     for (auto &p : run->Pens)
         p->Width = 1;
 }
-BENCHMARK(LegacyGraphDrawPassOneSelected)->Unit(benchmark::kMillisecond);
+BENCHMARK(LegacyGraphPanStepOneSelected)->Unit(benchmark::kMillisecond);
 
-void LegacyGraphBarePolylines(benchmark::State &state)
+void LegacyGraphBareReducedLines(benchmark::State &state)
 {
     LegacyScene &s = Shared();
     QImage image(kWidth, kHeight, QImage::Format_RGB32);
     for (auto _ : state) {
-        BarePolylines(s, image);
+        BareReducedLines(s, image);
         benchmark::DoNotOptimize(image.constBits());
     }
 }
-BENCHMARK(LegacyGraphBarePolylines)->Unit(benchmark::kMillisecond);
+BENCHMARK(LegacyGraphBareReducedLines)->Unit(benchmark::kMillisecond);
 
-// Both in turn; the counter is the graph's time over the bare drawing's.
-void LegacyGraphRatio(benchmark::State &state)
+// Both in turn; the counter is the pan step's time over the bare drawing's.
+void LegacyGraphPanRatio(benchmark::State &state)
 {
     LegacyScene &s = Shared();
     QImage image(kWidth, kHeight, QImage::Format_RGB32);
@@ -157,32 +208,19 @@ void LegacyGraphRatio(benchmark::State &state)
     Clock::duration graph{}, bare{};
     for (auto _ : state) {
         const auto t0 = Clock::now();
-        s.graph->DrawGraph();
+        PanStep(s);
         benchmark::DoNotOptimize(s.graph->OffscreenImage().constBits());
         const auto t1 = Clock::now();
-        BarePolylines(s, image);
+        BareReducedLines(s, image);
         benchmark::DoNotOptimize(image.constBits());
         const auto t2 = Clock::now();
         graph += t1 - t0;
         bare += t2 - t1;
     }
-    // The same lines are there: the share of the bare picture's line pixels
-    // that the graph's picture also shows in a line colour (not white, not grey).
-    const QImage &shown = s.graph->OffscreenImage();
-    int64_t lines = 0, matched = 0;
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-            const QRgb b = image.pixel(x, y);
-            if (b == qRgb(255, 255, 255))
-                continue;
-            ++lines;
-            const QRgb g = shown.pixel(x, y);
-            matched += qRed(g) != qGreen(g) || qGreen(g) != qBlue(g);
-        }
-    state.counters["shared_line_pixels"] = lines ? static_cast<double>(matched) / lines : 0;
+    state.counters["pan_step_ms"] = std::chrono::duration<double, std::milli>(graph).count() / state.iterations();
     state.counters["graph_over_bare"] =
         std::chrono::duration<double>(graph).count() / std::max(1e-12, std::chrono::duration<double>(bare).count());
 }
-BENCHMARK(LegacyGraphRatio)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(LegacyGraphPanRatio)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace

@@ -117,7 +117,7 @@ void TGearSelector::FormShow()
             else
                 g->SetCaption(run->Title + " - " + DrumText + " " + std::to_string(x + 1) + ": " + run->Info1);
             // A channel without a segment table offers no gear to choose.
-            const trgraph::TSegmentTable *seg = ch->Segments.get();
+            const trgraph::TSegmentTable *seg = ch->Segments;
             const int count = seg ? std::max(0, seg->SegmentCount) : 0;
             g->resize(g->width(), count * kItemHeight);
             for (int m = 0; m < count; ++m) {

@@ -43,6 +43,16 @@ void TGraphBox::RestorePlace(TTRGraph *graph, const std::string &left, const std
     }
 }
 
+void TGraphBox::KeepInsideGraph()
+{
+    if (!Graph)
+        return;
+    const int left = std::max(0, std::min(x(), Graph->width() - width()));
+    const int top = std::max(0, std::min(y(), Graph->height() - height()));
+    if (left != x() || top != y())
+        move(left, top);
+}
+
 void TGraphBox::StorePlace(const std::string &left, const std::string &top, const RegistryStep &more)
 {
     if (!Graph || Graph->FRegistryKey.empty())

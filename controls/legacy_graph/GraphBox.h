@@ -3,7 +3,7 @@
 // What the run graph's two floating boxes (the magnifier and the QuickMove
 // overview) share: a drag-handle panel with a title bar in small white type,
 // its place kept in the registry under the graph's RegistryKey as fractions of
-// the graph's width, and the whole box as a picture. User-interface thread only.
+// the graph's width (and kept inside the graph whenever it shows), and the whole box as a picture. User-interface thread only.
 
 #include <functional>
 #include <memory>
@@ -38,6 +38,11 @@ protected:
     // Sets the graph as parent and moves to the stored place; more reads the
     // box's own values while the key is open.
     void RestorePlace(TTRGraph *graph, const std::string &left, const std::string &top, const RegistryStep &more);
+    // Moves the box into the graph, its top-left corner first where the box
+    // is larger; each Draw does, once the box has its size. The place is
+    // stored as fractions of the graph's width, so a place kept from a taller
+    // graph (or read out of shape) would otherwise lie below it.
+    void KeepInsideGraph();
     // Stores the place (and, through more, the box's own values); for the
     // derived box's destructor, while the box still has its place.
     void StorePlace(const std::string &left, const std::string &top, const RegistryStep &more);

@@ -10,6 +10,12 @@ TRunData::TRunData()
 
 TRunData::~TRunData() = default;
 
+TSegmentTable *TRunData::AddSegmentTable()
+{
+    SegmentTables.push_back(std::make_unique<TSegmentTable>());
+    return SegmentTables.back().get();
+}
+
 TChannel *TRunData::Channel(int j) const
 {
     return j >= 0 && j < ChannelTotal() ? Channels[j].get() : nullptr;

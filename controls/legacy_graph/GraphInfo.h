@@ -17,7 +17,9 @@
 // their own namespace.
 namespace trgraph {
 
-// The segments (gears) of a channel; only the current one is scanned and drawn.
+// The segments (gears) of one drum's channels; only the current one is
+// scanned and drawn. The channels of a drum share one table, so a gear chosen
+// for the drum's X channel is the gear of every curve drawn against it.
 struct TSegmentTable {
     std::vector<float> CorrFactor;
     std::vector<int> FirstPoint;
@@ -35,7 +37,8 @@ struct TSegmentTable {
 };
 
 struct TChannel {
-    std::unique_ptr<TSegmentTable> Segments;
+    // Not owned: the table of the channel's drum, held by its run (SegmentTables).
+    TSegmentTable *Segments = nullptr;
     int NumPoints = 0;
     std::vector<float> XValues; // empty: no X array
     std::vector<float> YValues; // empty: no Y array
@@ -62,11 +65,20 @@ struct TChannel {
     }
 };
 
-// One run. It owns its channels and pens; XChannels and Slots point into Channels.
+// One run. It owns its channels, its segment tables and its pens; XChannels
+// and Slots point into Channels, each channel's Segments into SegmentTables.
 class TRunData {
 public:
     TRunData();
     virtual ~TRunData();
+    TRunData(const TRunData &) = delete;
+    TRunData &operator=(const TRunData &) = delete;
+
+    // One table per drum, shared by the drum's channels. Declared before
+    // Channels, so that the channels go first when the run is freed.
+    std::vector<std::unique_ptr<TSegmentTable>> SegmentTables;
+    // A new empty table held by the run, for the channels of one drum.
+    TSegmentTable *AddSegmentTable();
 
     bool Crossed = false;
     int NumChan = 0;

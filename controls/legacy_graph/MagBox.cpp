@@ -57,6 +57,7 @@ void TMagBox::Draw()
     ChannelNumber = std::clamp(ChannelNumber, 0, 5);
     const int w = Graph->width() / 5;
     resize(w, Trunc(w * 2.0 / 3.0 + TitleHeight));
+    KeepInsideGraph();
     PictureBitmap.SetSize(std::max(1, width()), std::max(1, height() - TitleHeight));
     PictureBitmap.Canvas().Brush.Style = bsSolid;
     PictureBitmap.Canvas().Brush.Color = kLightGrey;

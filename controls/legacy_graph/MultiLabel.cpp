@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QMouseEvent>
 #include <QPainter>
 
 namespace {
@@ -88,15 +89,33 @@ const QImage *TMultiLabel::GetIconImage(int line) const
 void TMultiLabel::WMLButtonDown(int x, int y, TShiftState keys)
 {
     TPanelButton::WMLButtonDown(x, y, keys);
-    if (Style == pbsDrag) {
-        if (AreaRect == TRect{} && parentWidget())
-            AreaRect = Rect(0, 0, parentWidget()->width(), parentWidget()->height());
-        // A label in an area of no size keeps its percentages.
-        if (AreaRect.Width() != 0)
-            XPercent = (this->x() - AreaRect.Left) * 100.0 / AreaRect.Width();
-        if (AreaRect.Height() != 0)
-            YPercent = (this->y() - AreaRect.Top) * 100.0 / AreaRect.Height();
+    if (Style == pbsDrag && isEnabled()) {
+        TakePercentages();
+        m_moving = true;
     }
+}
+
+void TMultiLabel::mouseReleaseEvent(QMouseEvent *event)
+{
+    // The move follows the pointer until this release; the end-of-drag
+    // handler (which may give the label another area) runs inside it.
+    const bool ends = m_moving && event->button() == Qt::LeftButton;
+    TPanelButton::mouseReleaseEvent(event);
+    if (ends) {
+        m_moving = false;
+        TakePercentages();
+    }
+}
+
+void TMultiLabel::TakePercentages()
+{
+    if (AreaRect == TRect{} && parentWidget())
+        AreaRect = Rect(0, 0, parentWidget()->width(), parentWidget()->height());
+    // A label in an area of no size keeps its percentages.
+    if (AreaRect.Width() != 0)
+        XPercent = (this->x() - AreaRect.Left) * 100.0 / AreaRect.Width();
+    if (AreaRect.Height() != 0)
+        YPercent = (this->y() - AreaRect.Top) * 100.0 / AreaRect.Height();
 }
 
 void TMultiLabel::Paint(TCanvas &canvas)

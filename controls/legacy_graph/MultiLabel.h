@@ -29,6 +29,8 @@ public:
     // Paints the label and its lines onto another canvas at (x, y).
     void PaintTo(TCanvas &canvas, int x, int y);
     void PaintToCanvas(TCanvas &canvas) { PaintTo(canvas, x(), y()); }
+    // A press on a drag label starts its move; the percentages follow the
+    // label's place when the move ends, so that the next SetRect keeps it there.
     void WMLButtonDown(int x, int y, TShiftState keys) override;
 
     int NumLabels = 0;
@@ -41,4 +43,12 @@ public:
 
 protected:
     void Paint(TCanvas &canvas) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    // XPercent and YPercent from the label's place within AreaRect (the
+    // parent's client area while AreaRect is still empty).
+    void TakePercentages();
+
+    bool m_moving = false; // a drag press is moving the label
 };

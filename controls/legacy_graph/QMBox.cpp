@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "controls/legacy_graph/TRGraph.h"
+#include "controls/legacy_graph/ThinLine.h"
 #include "platform/registry/Registry.h"
 
 using trgraph::TChannel;
@@ -38,6 +39,7 @@ void TQMBox::Draw()
     const int n = std::clamp(Graph->GetNumGraphs(), 1, 3);
     const int w = Graph->width() / 5;
     resize(w, Trunc(w * 2.0 / 3.0 * n + TitleHeight));
+    KeepInsideGraph();
     OverviewBitmap.SetSize(std::max(1, width()), std::max(1, height() - TitleHeight));
     SetColor(Graph->FColorBackground);
     TCanvas &oc = OverviewBitmap.Canvas();
@@ -209,6 +211,7 @@ void TQMBox::Graph_Gear(TCanvas &canvas, TChannel *ch, int a, int from, int to)
         return;
     const double sh = CurrentSection.Height();
     to = std::min(to, ch->SampleCount());
+    ThinLine line(canvas, ThinLine::ModeFor(canvas, !Graph || Graph->ReduceLines));
     bool pen = false;
     for (int i = std::max(from + 2, 0); i < to; ++i) {
         const float xv = ch->XValues[i], yv = ch->YValues[i];
@@ -219,11 +222,12 @@ void TQMBox::Graph_Gear(TCanvas &canvas, TChannel *ch, int a, int from, int to)
         const int px = Trunc((xv - OverviewMin[0]) * OverviewScale[0]);
         const int py = Trunc(sh - (yv - OverviewMin[a]) * OverviewScale[a]);
         if (pen)
-            canvas.LineTo(px, py);
+            line.LineTo(px, py);
         else
-            canvas.MoveTo(px, py);
+            line.MoveTo(px, py);
         pen = true;
     }
+    line.Flush();
 }
 
 void TQMBox::Paint(TCanvas &canvas)

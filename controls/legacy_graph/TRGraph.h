@@ -433,6 +433,9 @@ public:
     TPermissionsEvent OnRequestPermissions;
     bool FUsePicture = false;
     bool FForceBottomTitle = false;
+    // Thin lines reach the canvas reduced to their pixel columns: the same
+    // pixels for far fewer canvas calls. Off, every point is drawn, to compare.
+    bool ReduceLines = true;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -449,8 +452,6 @@ private:
     friend struct TRGraphTestAccess; // the tests set layouts by hand
     void Construct();
     void FollowPartnerAxis(int axis, bool respectFixed);
-    // The step search of Scale_Axis and Scale_Axis2 for a raw step; fixedRule 1
-    // takes the step below the chosen one (at most 2), 2 caps it at 2.
     // Pixels between labels (px along X, py(a) along Y axis a) and the first
     // label's offset from the view's start, for a w x h plot.
     struct LabelSpacing {
@@ -472,7 +473,12 @@ private:
     TickFrame TickFrameOf(const TRect &rect, int g) const;
     // Calls draw(slot, run) for every run's channels on graph g, as the drawing pass orders them.
     void ForEachLine(int g, const std::function<void(int slot, int run)> &draw) const;
-    void SnapScale(int axis, double raw, float max, float min, int fixedRule, int *hi, int *lo);
+    // The step search of Scale_Axis and Scale_Axis2 for a raw step; fixedRule 1
+    // takes the step below the chosen one (at most 2), or the finest step
+    // whose labels stand FLabelHeight apart at pixelsPerUnit when that one's
+    // do not; 2 caps it at 2.
+    void SnapScale(int axis, double raw, float max, float min, int fixedRule, int *hi, int *lo,
+                   double pixelsPerUnit = 0);
     void InstallHolderEvents();
     void SetColorFields(TColor &field, TColor value);
     void FillCorrectionColumn(QTreeWidgetItem *item, const trgraph::TRunData *run) const;

@@ -181,9 +181,13 @@ void TTRGraph::Scale_Axis(int axis, int *hi, int *lo)
     double raw = 0;
     if (r.Height() >= 1 && r.Width() >= 1 && span > 0)
         raw = m_pixelsPerInch * 0.75 / (axis == 0 ? r.Width() : r.Height()) * span;
-    // A fixed-range Y axis takes the step below the chosen one, at most 2.
+    // A fixed-range Y axis takes the step below the chosen one, at most 2,
+    // where its labels stand a label's height apart; else the finest step
+    // whose labels do (labels every 2 of 0..10000 would be 5000 overlapping
+    // texts).
     const bool fixed = FRunCount > 0 && axis >= 1 && FData->FixedRange[axis - 1];
-    SnapScale(axis, raw, max, min, fixed ? 1 : 0, hi, lo);
+    const double pixelsPerUnit = span > 0 ? (axis == 0 ? r.Width() : r.Height()) / span : 0;
+    SnapScale(axis, raw, max, min, fixed ? 1 : 0, hi, lo, pixelsPerUnit);
 }
 
 void TTRGraph::Scale_Axis2(int axis, int *hi, int *lo, int xSpacing, int ySpacing)
@@ -201,7 +205,8 @@ void TTRGraph::Scale_Axis2(int axis, int *hi, int *lo, int xSpacing, int ySpacin
     SnapScale(axis, raw, max, min, fixed ? 2 : 0, hi, lo);
 }
 
-void TTRGraph::SnapScale(int axis, double raw, float max, float min, int fixedRule, int *hi, int *lo)
+void TTRGraph::SnapScale(int axis, double raw, float max, float min, int fixedRule, int *hi, int *lo,
+                         double pixelsPerUnit)
 {
     float step = 10;
     if (raw != 0) {
@@ -216,9 +221,11 @@ void TTRGraph::SnapScale(int axis, double raw, float max, float min, int fixedRu
             if (before < here)
                 --i;
         }
-        if (fixedRule == 1)
-            i = std::min(i - 1, 13);
-        else if (fixedRule == 2)
+        if (fixedRule == 1) {
+            i = std::clamp(i - 1, 0, 13);
+            while (i < kStepCount - 1 && kSteps[i] * pixelsPerUnit < FLabelHeight)
+                ++i;
+        } else if (fixedRule == 2)
             i = std::min(i, 13);
         i = std::max(i, 0);
         step = kSteps[i];

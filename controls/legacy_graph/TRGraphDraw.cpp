@@ -4,8 +4,10 @@
 #include "controls/legacy_graph/MagBox.h"
 #include "controls/legacy_graph/MultiLabel.h"
 #include "controls/legacy_graph/QMBox.h"
+#include "controls/legacy_graph/ThinLine.h"
 
 #include <cmath>
+#include <vector>
 
 #include "controls/gauges/DrawingUtils.h"
 
@@ -14,8 +16,9 @@ using trgraph::TRunData;
 
 namespace {
 int Trunc(double v) { return static_cast<int>(std::trunc(v)); }
-// A pixel of a value far off the scale, kept within int (the canvas clips it).
-int Pixel(double v) { return static_cast<int>(std::trunc(std::clamp(v, -1e8, 1e8))); }
+// A pixel of a value far off the scale, kept within int (the canvas clips it);
+// the conversion truncates toward zero.
+inline int Pixel(double v) { return static_cast<int>(std::min(std::max(v, -1e8), 1e8)); }
 } // namespace
 
 bool TTRGraph::ValidFloat(float v) { return std::isfinite(v); }
@@ -201,8 +204,30 @@ void TTRGraph::Graph_Gear(TCanvas &canvas, TChannel *channel, int axis, int firs
             canvas.Polyline(piece);
         piece.clear();
     };
+    ThinLine line(canvas, wide ? ThinLine::kEvery : ThinLine::ModeFor(canvas, ReduceLines));
     bool down = false;
-    for (int j = first + 1; j < end; ++j) {
+    if (!wide && markers == 0 && !capture) {
+        // The same walk without markers or readouts to look for: most lines
+        // take it, and it is the whole cost of a line with many points. The
+        // points are converted a block at a time, then walked.
+        constexpr int kBlock = 1024;
+        int xs[kBlock], ys[kBlock];
+        const double dvx = vx, doffset = offset, dkx = kx, dh = h, dva = va, dky = ky;
+        for (int from = first + 1; from < end; from += kBlock) {
+            const int n = std::min(kBlock, end - from);
+            for (int i = 0; i < n; ++i) {
+                const bool valid = std::isfinite(X[from + i]) && std::isfinite(Y[from + i]);
+                // A point that is not drawn converts 0, never a NaN.
+                const float x = valid ? X[from + i] : 0.0f, y = valid ? Y[from + i] : 0.0f;
+                const int px = Pixel((static_cast<double>(x) - dvx + doffset) * dkx);
+                const int py = Pixel(dh - (static_cast<double>(y) - dva) * dky);
+                xs[i] = valid ? px : ThinLine::kGap;
+                ys[i] = py;
+            }
+            down = line.Walk(xs, ys, n, down);
+        }
+    }
+    for (int j = wide || markers > 0 || capture ? first + 1 : end; j < end; ++j) {
         const float x = X[j], y = Y[j];
         if (!ValidFloat(x) || !ValidFloat(y)) {
             down = false;
@@ -215,15 +240,18 @@ void TTRGraph::Graph_Gear(TCanvas &canvas, TChannel *channel, int axis, int firs
                 flush();
             piece.emplace_back(px, py);
         } else if (down) {
-            canvas.LineTo(px, py);
+            line.LineTo(px, py);
         } else {
-            canvas.MoveTo(px, py);
+            line.MoveTo(px, py);
         }
         down = true;
         if (markers > 0) {
             while (mark < markers - 1 && !(r->Markers[mark] >= j && r->Markers[mark] < end))
                 ++mark;
             if (r->Markers[mark] == j) {
+                // The marker's square ends with a move back to the point, so
+                // the line goes on from there as a new piece.
+                line.Flush();
                 const TBrushStyle keep = canvas.Brush.Style;
                 canvas.Brush.Style = bsClear;
                 canvas.MoveTo(px - 3, py - 3);
@@ -233,6 +261,8 @@ void TTRGraph::Graph_Gear(TCanvas &canvas, TChannel *channel, int axis, int firs
                 canvas.LineTo(px - 3, py - 3);
                 canvas.MoveTo(px, py);
                 canvas.Brush.Style = keep;
+                if (!wide)
+                    line.MoveTo(px, py);
             }
         }
         if (capture) {
@@ -258,6 +288,7 @@ void TTRGraph::Graph_Gear(TCanvas &canvas, TChannel *channel, int axis, int firs
         }
     }
     flush();
+    line.Flush();
     if (FShowAFRBaseline && channel->SubID == 4) {
         const TPen keep = canvas.Pen;
         canvas.Pen = TPen{};

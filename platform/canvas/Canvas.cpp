@@ -19,7 +19,7 @@ constexpr double kPi = 3.14159265358979323846;
 
 // Dash patterns of one-pixel styled pens, in pixels on, off, on, off ...
 // Every pattern's period divides kPatternCycle.
-constexpr int kPatternCycle = 24;
+constexpr int kPatternCycle = TCanvas::kPenPatternCycle;
 const std::vector<int> &PatternOf(TPenStyle style)
 {
     static const std::vector<int> kDash{18, 6};
@@ -64,6 +64,20 @@ bool PatternOn(const std::vector<int> &pattern, int step)
         pos -= pattern[i];
     }
     return true;
+}
+
+// The pattern's steps 0 .. kPatternCycle - 1 as bits (set: the step paints).
+uint32_t PatternMaskOf(TPenStyle style)
+{
+    static const std::array<uint32_t, psInsideFrame + 1> kMasks = [] {
+        std::array<uint32_t, psInsideFrame + 1> masks{};
+        for (int s = 0; s <= psInsideFrame; ++s)
+            for (int k = 0; k < kPatternCycle; ++k)
+                if (PatternOn(PatternOf(static_cast<TPenStyle>(s)), k))
+                    masks[s] |= uint32_t{1} << k;
+        return masks;
+    }();
+    return style >= 0 && style <= psInsideFrame ? kMasks[style] : kMasks[psSolid];
 }
 
 uint32_t Rgb32(TColor color)
@@ -243,8 +257,12 @@ void TCanvas::PlotPixel(int x, int y, uint32_t rgb)
     if (!Visible(x, y))
         return;
     auto *line = reinterpret_cast<uint32_t *>(m_image->scanLine(y));
-    uint32_t &px = line[x];
-    switch (Pen.Mode) {
+    CombinePixel(line[x], rgb, Pen.Mode);
+}
+
+void TCanvas::CombinePixel(uint32_t &px, uint32_t rgb, TPenMode mode)
+{
+    switch (mode) {
     case pmBlack:
         px = 0xFF000000u;
         break;
@@ -331,7 +349,13 @@ void TCanvas::PlotLine(int x0, int y0, int x1, int y1)
     }
 
     const uint32_t rgb = Rgb32(Pen.Color);
-    const std::vector<int> &pattern = PatternOf(Pen.Style);
+    const uint32_t pattern = PatternMaskOf(Pen.Style);
+    // Without a clip region the pixels are written where they are (the
+    // steps [first, last] lie inside the image; the test below only guards).
+    uchar *bits = m_clip ? nullptr : m_image->bits();
+    const qsizetype stride = m_image->bytesPerLine();
+    const unsigned width = static_cast<unsigned>(m_image->width()), height = static_cast<unsigned>(m_image->height());
+    const TPenMode mode = Pen.Mode;
     const int64_t m = minorSteps(first);
     int x = static_cast<int>(xAt(first)), y = static_cast<int>(yAt(first));
     int64_t err = xMajor ? g0 - first * dy + m * dx + dy : g0 + first * dx - m * dy - dx;
@@ -341,8 +365,12 @@ void TCanvas::PlotLine(int x0, int y0, int x1, int y1)
             m_styleStep = static_cast<int>((m_styleStep % kPatternCycle + (n - i) % kPatternCycle) % kPatternCycle);
             break;
         }
-        if (PatternOn(pattern, m_styleStep))
-            PlotPixel(x, y, rgb);
+        if ((pattern >> (m_styleStep % kPatternCycle)) & 1u) {
+            if (bits && static_cast<unsigned>(x) < width && static_cast<unsigned>(y) < height)
+                CombinePixel(reinterpret_cast<uint32_t *>(bits + y * stride)[x], rgb, mode);
+            else
+                PlotPixel(x, y, rgb);
+        }
         ++m_styleStep;
         const int64_t e = err;
         if (e > -dx) {
@@ -414,6 +442,8 @@ void TCanvas::ShapeOutline(QPainter &p) const
     }
     p.setPen(pen);
 }
+
+uint32_t TCanvas::PenPatternMask(TPenStyle style) { return PatternMaskOf(style); }
 
 void TCanvas::MoveTo(int x, int y)
 {

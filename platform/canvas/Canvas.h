@@ -8,6 +8,7 @@
 // the canvas's own state records, kept in this header with the canvas.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -89,6 +90,15 @@ public:
     QPainter *Painter() const { return m_painter; }
 
     QPoint PenPos() const { return m_penPos; }
+    // A styled pen's place in its dash pattern, counted in pixel steps from
+    // the last MoveTo (which starts it at 0): where the next LineTo goes on.
+    // For code that works out part of a line's pixels itself and draws the
+    // rest through the canvas. The pattern repeats every kPenPatternCycle
+    // steps; bit k of PenPatternMask is set when step k paints.
+    static constexpr int kPenPatternCycle = 24;
+    int PenStyleStep() const { return m_styleStep; }
+    void SetPenStyleStep(int step) { m_styleStep = step; }
+    static uint32_t PenPatternMask(TPenStyle style);
     void MoveTo(int x, int y);
     void LineTo(int x, int y); // the end point is not painted
     void Polyline(const std::vector<QPoint> &points);
@@ -137,6 +147,8 @@ private:
     void Begin(QPainter &p, bool forPen) const;
     void PlotLine(int x0, int y0, int x1, int y1);
     void PlotPixel(int x, int y, uint32_t rgb);
+    // A pixel of the image combined with rgb as the pen's mode says.
+    static void CombinePixel(uint32_t &px, uint32_t rgb, TPenMode mode);
     bool Visible(int x, int y) const;
     bool PenDrawsThin() const;
     void ShapeOutline(QPainter &p) const;

@@ -8,8 +8,20 @@
 
 namespace legacygraphtest {
 
-// A channel of n samples, X = i * xStep, Y = f(i), one segment over all of it.
-inline std::unique_ptr<trgraph::TChannel> MakeChannel(int n, const std::function<float(int)> &y, float xStep = 1.0f,
+// The segment table of one drum of the run, one segment over n samples.
+inline trgraph::TSegmentTable *AddDrum(trgraph::TRunData &run, int n)
+{
+    trgraph::TSegmentTable *t = run.AddSegmentTable();
+    t->CorrFactor = {1.0f};
+    t->FirstPoint = {0};
+    t->LastPoint = {n - 1};
+    t->SegmentCount = 1;
+    return t;
+}
+
+// A channel of n samples, X = i * xStep, Y = f(i), on the drum whose table is given.
+inline std::unique_ptr<trgraph::TChannel> MakeChannel(int n, const std::function<float(int)> &y,
+                                                      trgraph::TSegmentTable *segments, float xStep = 1.0f,
                                                       int axis = 1)
 {
     auto c = std::make_unique<trgraph::TChannel>();
@@ -22,24 +34,22 @@ inline std::unique_ptr<trgraph::TChannel> MakeChannel(int n, const std::function
     }
     c->Axis = axis;
     c->ChannelMinSpan = 0.01f;
-    c->Segments = std::make_unique<trgraph::TSegmentTable>();
-    c->Segments->CorrFactor = {1.0f};
-    c->Segments->FirstPoint = {0};
-    c->Segments->LastPoint = {n - 1};
-    c->Segments->SegmentCount = 1;
+    c->Segments = segments;
     return c;
 }
 
-// A run with an X channel and one channel per given axis (slots axis-1).
+// A run of one drum: an X channel and one channel per given axis (slots
+// axis-1), all on the drum's one segment table.
 inline std::unique_ptr<trgraph::TRunData> MakeRun(int n, const std::vector<int> &axes,
                                                   const std::function<float(int, int)> &y, float xStep = 1.0f)
 {
     auto r = std::make_unique<trgraph::TRunData>();
-    auto x = MakeChannel(n, [&](int i) { return i * xStep; }, xStep, 0);
+    trgraph::TSegmentTable *drum = AddDrum(*r, n);
+    auto x = MakeChannel(n, [&](int i) { return i * xStep; }, drum, xStep, 0);
     r->XChannels.push_back(x.get());
     r->Channels.push_back(std::move(x));
     for (int a : axes) {
-        auto c = MakeChannel(n, [&](int i) { return y(a, i); }, xStep, a);
+        auto c = MakeChannel(n, [&](int i) { return y(a, i); }, drum, xStep, a);
         r->Slots[a - 1] = c.get();
         r->Channels.push_back(std::move(c));
     }

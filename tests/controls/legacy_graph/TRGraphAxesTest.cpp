@@ -50,16 +50,51 @@ TEST(TRGraphAxes, StepSelectionTableWorkedByHand)
     }
 }
 
-TEST(TRGraphAxes, FixedRangeAxisTakesTheNextSmallerStepAtMostIndexThirteen)
+// A fixed-range axis takes the step below the one chosen, at most 2, where
+// its labels stand at least a label's height apart; otherwise the finest step
+// of the table whose labels do. It used to take 2 whatever the range: 0..100
+// got 50 labels over each other, 0..10000 5000 of them.
+TEST(TRGraphAxes, FixedRangeAxisStepKeepsItsLabelsALabelApart)
 {
-    auto g = GraphWithRange(0, 100, 600, 300); // raw 24 selects 25
+    struct Case {
+        float lo, hi;
+        int plotH;
+        float below; // the step below the chosen one, at most 2
+    };
+    const Case cases[] = {
+        {0, 100, 3000, 1},   // raw 2.4 selects 2; 1 stands 30 pixels apart
+        {0, 100, 300, 2},    // raw 24 selects 25; 2 would stand 6 pixels apart
+        {0, 100, 550, 2},    // raw 13.1 selects 10; 2 would stand 11 pixels apart
+        {0, 10000, 300, 2},  // raw 2400 selects 2500; 2 would stand 0.06 pixels apart
+        {0, 10, 2000, 0.25f}, // raw 0.36 selects 0.5; 0.25 stands 50 pixels apart
+    };
+    for (const Case &c : cases) {
+        auto g = GraphWithRange(c.lo, c.hi, 600, c.plotH);
+        g->GetData()->FixedRange[0] = true;
+        TBitmap bmp(800, 600);
+        g->CalculateAxes(bmp.Canvas());
+        const int label = g->LabelHeight();
+        ASSERT_GT(label, 4);
+        const double perUnit = c.plotH / double(c.hi - c.lo);
+        const float step = g->Step(1);
+        EXPECT_FLOAT_EQ(TTRGraph::StepTable(g->FormatIndex(1)), step);
+        if (c.below * perUnit >= label) {
+            EXPECT_FLOAT_EQ(step, c.below) << c.lo << ".." << c.hi << " in " << c.plotH;
+        } else {
+            // The finest step whose labels fit: the one below it does not fit.
+            EXPECT_GE(step * perUnit, label) << c.lo << ".." << c.hi << " in " << c.plotH;
+            EXPECT_LT(TTRGraph::StepTable(g->FormatIndex(1) - 1) * perUnit, label);
+            EXPECT_GT(step, c.below);
+        }
+        EXPECT_LE(g->StepCount(1), c.plotH / label + 1) << c.lo << ".." << c.hi;
+    }
+    // The whole pass over 0..10000 shows a readable axis.
+    auto g = MakeGraph(640, 480);
+    AddRun(*g->GetData(), MakeRun(11, {1}, [](int, int i) { return 1000.0f * i; }, 10.0f));
     g->GetData()->FixedRange[0] = true;
-    int hi = 0, lo = 0;
-    g->Scale_Axis(1, &hi, &lo);
-    EXPECT_FLOAT_EQ(g->Step(1), 2.0f);
-    A::PlotRect(*g, 0) = Rect(0, 0, 600, 3000); // raw 2.4 selects 2, one below is 1
-    g->Scale_Axis(1, &hi, &lo);
-    EXPECT_FLOAT_EQ(g->Step(1), 1.0f);
+    g->DrawGraph();
+    SavePicture(g->OffscreenImage(), "legacy_fixed_range_axis");
+    EXPECT_LE(g->StepCount(1), g->PlotRect(0).Height() / g->LabelHeight() + 1);
 }
 
 TEST(TRGraphAxes, SnappedLabelsAndUnsnappedLabelsInsideTheView)

@@ -88,7 +88,7 @@ TEST(TRGraphChannels, LookupAndAxisIds)
     EXPECT_EQ(g->GetChannel(0, 77, 0), nullptr); // no host to ask
     g->OnRequestData = [&](QObject *) {
         auto &run = *g->GetData()->Run(0);
-        run.Channels.push_back(MakeChannel(5, [](int i) { return float(i); }));
+        run.Channels.push_back(MakeChannel(5, [](int i) { return float(i); }, AddDrum(run, 5)));
         run.NumChan = static_cast<int>(run.Channels.size());
     };
     TChannel *c = g->GetChannel(0, 77, 2);

@@ -1,7 +1,10 @@
 #include <limits>
+#include <random>
 
 #include <gtest/gtest.h>
 
+#include "controls/legacy_graph/ThinLine.h"
+#include "platform/canvas/CanvasRecording.h"
 #include "tests/controls/legacy_graph/GraphFixture.h"
 
 using namespace legacygraphtest;
@@ -272,4 +275,147 @@ TEST(TRGraphDraw, AValueFarOffEveryScaleIsDrawnWithoutAGridOfItsOwn)
     EXPECT_GT(g->StepCount(1), 5000);
     const TRect p = g->PlotRect(0);
     EXPECT_TRUE(IsNear(g->OffscreenImage().pixel(p.Left + 20, p.Top + 20), clWhite));
+}
+
+// Lines reduced to their pixel columns paint what drawing every point paints,
+// pixel for pixel: solid and styled pens (the dash pattern goes on across
+// each column's strokes), a wide pen, gaps, markers, values far off the
+// scale, X falling back, views with many, a few and less than one point a
+// column, and the QuickMove box's overview.
+TEST(TRGraphDraw, LinesReducedToPixelColumnsPaintWhatEveryPointPaints)
+{
+    auto g = MakeGraph(600, 400);
+    auto &d = *g->GetData();
+    d.YChannels[2] = 2;
+    d.YChannels[3] = 3;
+    g->SetNumGraphs(2);
+    constexpr int n = 6000; // about thirteen points a pixel column
+    for (int r = 0; r < 3; ++r) {
+        auto run = MakeRun(n, {1, 2, 3, 4}, [&](int axis, int i) {
+            return static_cast<float>(40 * axis + 8 * r + 30 * std::sin(i * 0.0011 + axis) +
+                                      3 * std::sin(i * 0.37 * (r + 1)));
+        }, 100.0f / n);
+        // Second channels on the first two axes, drawn dash-dot-dot.
+        for (int s : {6, 7}) {
+            auto c = MakeChannel(n, [&](int i) {
+                return static_cast<float>(60 + 20 * std::cos(i * 0.002 * (s + r)) + 3 * std::sin(i * 0.9));
+            }, run->SegmentTables.front().get(), 100.0f / n, s - 5);
+            run->Slots[s] = c.get();
+            run->Channels.push_back(std::move(c));
+        }
+        run->NumChan = static_cast<int>(run->Channels.size());
+        trgraph::TChannel *first = run->Slots[0];
+        first->YValues[1000] = kNaN;  // a gap
+        first->YValues[2000] = 1e30f; // far off the scale
+        for (int i = 3000; i < 3100; ++i) // X falls back for a while
+            first->XValues[i] = first->XValues[3000] - (i - 3000) * 0.01f;
+        // A piece ending in one column on a new lowest point, after its
+        // highest: that last point is not painted.
+        for (int s : {3, 7}) {
+            trgraph::TChannel *c = run->Slots[s];
+            const float y0 = c->YValues[3995];
+            const float ys[] = {y0, y0 + 6, y0 + 3, y0 - 6};
+            for (int k = 0; k < 4; ++k) {
+                c->XValues[3996 + k] = c->XValues[3996];
+                c->YValues[3996 + k] = ys[k];
+            }
+            c->YValues[4000] = kNaN;
+        }
+        if (r == 0) { // the other runs take the walk without markers
+            run->Markers = {500, 2500, 4100};
+            run->MarkerCount = 3;
+        }
+        run->Pens[1]->Style = r == 1 ? psDot : psSolid;
+        run->Pens[2]->Style = r == 2 ? psDash : psSolid;
+        AddRun(d, std::move(run));
+    }
+    d.Run(2)->Pens[3]->Width = 2; // a selected line
+    g->QuickMove = true;
+    g->SetAutoScaling(false);
+    g->SetSnapToScale(false);
+    struct View {
+        const char *name;
+        float x0, x1;
+        bool fewerStrokes;
+    };
+    for (const View &v : {View{"legacy_reduced_whole", 0, 100, true}, View{"legacy_reduced_half", 20, 65, false},
+                          View{"legacy_reduced_deep", 31.3f, 34.1f, false}}) {
+        g->manScale(0, v.x0, v.x1);
+        for (int a : {1, 2})
+            g->manScale(a, 0, 150);
+        for (int a : {3, 4})
+            g->manScale(a, 50, 250);
+        g->DrawGraph(); // the layout settles in the first pass
+        CanvasRecording calls;
+        g->ReduceLines = false;
+        g->DrawGraph();
+        const QImage every = g->OffscreenImage().copy();
+        const int everyStrokes = calls.Count("LineTo");
+        calls.Clear();
+        g->ReduceLines = true;
+        g->DrawGraph();
+        const QImage &reduced = g->OffscreenImage();
+        if (v.fewerStrokes) {
+            EXPECT_LT(calls.Count("LineTo") * 3, everyStrokes) << v.name;
+        }
+        ASSERT_EQ(every.size(), reduced.size());
+        int differ = 0;
+        for (int y = 0; y < every.height(); ++y)
+            for (int x = 0; x < every.width(); ++x)
+                differ += every.pixel(x, y) != reduced.pixel(x, y);
+        EXPECT_EQ(differ, 0) << v.name;
+        SavePicture(reduced, v.name);
+    }
+}
+
+// Short random paths, most of their points in one pixel column, some off the
+// picture, some not drawn (gaps): reduced, point by point or a block at a
+// time, they paint what every point paints, in a solid and a styled pen
+// (among them paths that end in their column on a point visited before).
+TEST(ThinLine, ReducedPathsPaintWhatEveryPointPaints)
+{
+    std::mt19937 random(7);
+    auto any = [&](int lo, int hi) { return lo + static_cast<int>(random() % static_cast<unsigned>(hi - lo + 1)); };
+    for (int round = 0; round < 6000; ++round) {
+        std::vector<int> xs, ys;
+        int x = any(-2, 6);
+        for (int i = 0, n = any(2, 12); i < n; ++i) {
+            if (any(0, 3) == 0)
+                x += any(0, 2);
+            xs.push_back(any(0, 15) == 0 ? ThinLine::kGap : x);
+            ys.push_back(any(-3, 18));
+        }
+        xs[0] = x;
+        TPen pen;
+        pen.Style = round % 2 ? psSolid : psDashDotDot;
+        auto draw = [&](int how) {
+            QImage image(16, 16, QImage::Format_RGB32);
+            image.fill(Qt::white);
+            TCanvas c(&image);
+            c.Pen = pen;
+            ThinLine line(c, how == 0 ? ThinLine::kEvery : ThinLine::ModeFor(c, true));
+            if (how == 2) {
+                const int cut = any(0, static_cast<int>(xs.size()));
+                const bool down = line.Walk(xs.data(), ys.data(), cut, false);
+                line.Walk(xs.data() + cut, ys.data() + cut, static_cast<int>(xs.size()) - cut, down);
+            } else {
+                bool down = false;
+                for (size_t i = 0; i < xs.size(); ++i) {
+                    if (xs[i] == ThinLine::kGap)
+                        down = false;
+                    else if (down)
+                        line.LineTo(xs[i], ys[i]);
+                    else {
+                        line.MoveTo(xs[i], ys[i]);
+                        down = true;
+                    }
+                }
+            }
+            line.Flush();
+            return image;
+        };
+        const QImage every = draw(0);
+        ASSERT_EQ(draw(1), every) << "round " << round;
+        ASSERT_EQ(draw(2), every) << "round " << round;
+    }
 }

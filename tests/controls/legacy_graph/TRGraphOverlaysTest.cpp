@@ -25,7 +25,7 @@ std::unique_ptr<TRunData> GearRun(const std::string &title, int drums, int segme
     r->Title = title;
     r->Info1 = "4th";
     for (int d = 0; d < drums; ++d) {
-        auto x = MakeChannel(10, [](int i) { return float(i); }, 1.0f, 0);
+        auto x = MakeChannel(10, [](int i) { return float(i); }, AddDrum(*r, 10), 1.0f, 0);
         x->Segments->SegmentCount = segments;
         x->Segments->CorrFactor.assign(segments, 1.0f);
         x->Segments->FirstPoint.assign(segments, 0);
@@ -162,6 +162,39 @@ TEST(TRGraphLabels, LabelTypesShowTheirLabelsAndADraggedLabelChangesGraph)
     EXPECT_NEAR(l->YPercent, 25.0, 1.0);
 }
 
+// A label dragged within its own graph stays where it was dropped through
+// the next drawing pass: its percentages follow the drop. They used to be
+// taken at the press, so the pass put the label back where it started.
+TEST(TRGraphLabels, ALabelMovedInsideItsGraphStaysWhereItWasDropped)
+{
+    auto g = MakeGraph(720, 480);
+    AddRun(*g->GetData(), DemoRun(100, 1.0f, "Baseline"));
+    g->show();
+    g->SetLabelType(1);
+    TMultiLabel *l = g->DataLabel(0);
+    ASSERT_FALSE(l->isHidden());
+    const QPoint start = l->pos(), grab(2, 2), by(60, 40);
+    QTest::mouseMove(l, grab - QPoint(1, 1));
+    QTest::mouseMove(l, grab);
+    QTest::mousePress(l, Qt::LeftButton, {}, grab);
+    QTest::mouseMove(l, grab + by);
+    ASSERT_EQ(l->pos(), start + by);
+    QTest::mouseRelease(l, Qt::LeftButton, {}, grab);
+    EXPECT_EQ(l->GraphIndex, 0);
+    g->DrawGraph();
+    SavePicture(g->grab().toImage(), "legacy_label_dropped");
+    EXPECT_NEAR(l->x(), start.x() + by.x(), 1);
+    EXPECT_NEAR(l->y(), start.y() + by.y(), 1);
+    // A larger graph keeps the label at the same share of its plot.
+    const TRect r0 = g->PlotRect(0);
+    const double xShare = double(l->x() - r0.Left) / r0.Width(), yShare = double(l->y() - r0.Top) / r0.Height();
+    g->resize(900, 600);
+    g->DrawGraph();
+    const TRect r1 = g->PlotRect(0);
+    EXPECT_NEAR(l->x(), r1.Left + xShare * r1.Width(), 2);
+    EXPECT_NEAR(l->y(), r1.Top + yShare * r1.Height(), 2);
+}
+
 TEST(TMultiLabel, LinesAreLaidOutUnderEachOther)
 {
     TMultiLabel l;
@@ -284,6 +317,60 @@ TEST(TGearSelector, CaptionsAndItemsCarryDrumsAndRatios)
     EXPECT_EQ(check.Gears[0][0], 7);
 }
 
+// The channels of one drum share its segment table, so the gear chosen for
+// the drum is the gear of every curve drawn against it, and each drum keeps
+// its own. Each channel used to hold a table of its own: the gear went only
+// to the X channels, and the curves stayed in the first gear.
+TEST(TRGraphGears, AChosenGearIsTheGearOfEveryCurveOfItsDrum)
+{
+    auto g = MakeGraph();
+    // Gear 1: samples 0..9 at 10..19; gear 2: samples 10..19 at 100..109.
+    auto run = MakeRun(20, {1, 2}, [](int, int i) { return i < 10 ? 10.0f + i : 90.0f + i; });
+    TRunData &r = *run;
+    auto gears = [](trgraph::TSegmentTable &t) {
+        t.SegmentCount = 2;
+        t.FirstPoint = {0, 10};
+        t.LastPoint = {9, 19};
+        t.CorrFactor = {1.0f, 1.25f};
+    };
+    gears(*r.XChannels[0]->Segments);
+    // A second drum with an X channel and a curve of its own on axis 3.
+    trgraph::TSegmentTable *drum2 = AddDrum(r, 20);
+    gears(*drum2);
+    auto x2 = MakeChannel(20, [](int i) { return float(i); }, drum2, 1.0f, 0);
+    auto y2 = MakeChannel(20, [](int i) { return i < 10 ? 10.0f + i : 90.0f + i; }, drum2, 1.0f, 3);
+    r.XChannels.push_back(x2.get());
+    r.Slots[2] = y2.get();
+    r.Channels.push_back(std::move(x2));
+    r.Channels.push_back(std::move(y2));
+    r.NumChan = static_cast<int>(r.Channels.size());
+    AddRun(*g->GetData(), std::move(run));
+    const TRunData *shown = g->GetData()->Run(0);
+    EXPECT_FLOAT_EQ(shown->Slots[0]->MaxY, 19);
+    g->DrawGraph();
+    EXPECT_LT(g->ViewMax(1), 50);
+
+    g->GearDialogRunner = [](TGearCheck &c) {
+        c.Gears = {{1, 0}}; // the first drum in gear 2, the second in gear 1
+        return true;
+    };
+    g->GetRpmGears();
+    for (int s : {0, 1}) {
+        EXPECT_EQ(shown->Slots[s]->Segments->CurrentSegment, 1) << "slot " << s;
+        EXPECT_FLOAT_EQ(shown->Slots[s]->MinY, 100) << "slot " << s;
+        EXPECT_FLOAT_EQ(shown->Slots[s]->MaxY, 109) << "slot " << s;
+    }
+    EXPECT_EQ(shown->Slots[2]->Segments->CurrentSegment, 0);
+    EXPECT_FLOAT_EQ(shown->Slots[2]->MaxY, 19);
+    // The next pass draws the curves of the first drum in their second gear.
+    g->DrawGraph();
+    EXPECT_GE(g->ViewMin(1), 50);
+    EXPECT_GE(g->ViewMax(1), 109);
+    // Closing the run frees its tables with the channels that point at them.
+    EXPECT_TRUE(g->GetData()->RemoveRun(0));
+    g->DrawGraph();
+}
+
 // A drum with nothing chosen keeps the segment it shows; a chosen one takes it.
 TEST(TRGraphGears, NothingChosenKeepsTheSegment)
 {
@@ -314,6 +401,53 @@ TEST(TRGraphGears, NothingChosenKeepsTheSegment)
     };
     g->GetRpmGears();
     EXPECT_EQ(g->GetData()->Run(0)->XChannels[0]->Segments->CurrentSegment, 0);
+}
+
+// Both boxes store their top as a fraction of the graph's width. Reopened in
+// a graph shorter than the one they were stored from, or from a value out of
+// shape, they used to open below the graph, out of reach.
+TEST(TRGraphBoxes, ABoxReopensInsideTheGraph)
+{
+    struct Case {
+        const char *box;
+        double left, top;
+        int w, h;
+    };
+    const Case cases[] = {
+        {"QMBox", 0.1, 0.5, 800, 300},   // top 400 in a graph 300 high
+        {"QMBox", 0.9, 1e308, 800, 600}, // clamped to 1: top 800
+        {"MagBox", 0.1, 0.5, 800, 300},
+        {"MagBox", 1e308, 0.7, 600, 400},
+    };
+    for (const Case &c : cases) {
+        const std::string key = Key((std::string("Reopen") + c.box).c_str());
+        {
+            TRegistry reg;
+            ASSERT_TRUE(reg.OpenKey(key, true));
+            reg.WriteFloat(std::string(c.box) + "Left", c.left);
+            reg.WriteFloat(std::string(c.box) + "Top", c.top);
+            reg.CloseKey();
+        }
+        auto g = std::make_unique<TTRGraph>();
+        g->FRegistryKey = key;
+        g->resize(c.w, c.h);
+        g->Loaded();
+        AddChannelList(*g->GetData());
+        AddRun(*g->GetData(), DemoRun(100, 1.0f, "Baseline"));
+        const bool quickMove = std::string(c.box) == "QMBox";
+        g->QuickMove = quickMove;
+        g->Magnifyer = !quickMove;
+        g->SetAutoScaling(false);
+        g->DisplayCursor = true;
+        g->SetCursorX(50);
+        g->DrawGraph();
+        QWidget *box = quickMove ? static_cast<QWidget *>(g->QuickMoveBox()) : g->MagBox();
+        ASSERT_FALSE(box->isHidden()) << c.box;
+        SavePicture(g->grab().toImage(), (std::string("legacy_reopened_") + c.box).c_str());
+        const QRect inside(0, 0, c.w, c.h);
+        EXPECT_TRUE(inside.contains(box->geometry())) << c.box << " at " << box->x() << "," << box->y() << " in "
+                                                      << c.w << "x" << c.h;
+    }
 }
 
 TEST(TQMBox, SizeFollowsTheGraphAndThePositionIsAFractionOfItsWidth)

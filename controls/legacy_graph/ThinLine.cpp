@@ -1,0 +1,241 @@
+#include "controls/legacy_graph/ThinLine.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+ThinLine::Mode ThinLine::ModeFor(const TCanvas &canvas, bool reduce)
+{
+    const TPen &pen = canvas.Pen;
+    const bool solid = pen.Style == psSolid || pen.Style == psInsideFrame;
+    if (!reduce || !canvas.Image() || canvas.Painter() || !ReduciblePen(pen) || pen.Style == psClear ||
+        (solid && pen.Width > 1))
+        return kEvery;
+    return solid ? kColumns : kDashes;
+}
+
+ThinLine::ThinLine(TCanvas &canvas, Mode mode) : m_c(canvas), m_mode(mode), m_builder(true)
+{
+    if (mode == kDashes) {
+        m_mask = TCanvas::PenPatternMask(canvas.Pen.Style);
+        m_width = canvas.Image()->width();
+        m_height = canvas.Image()->height();
+        m_marks.assign(static_cast<size_t>(std::max(0, m_height)), 0);
+    }
+}
+
+bool ThinLine::Walk(const int *xs, const int *ys, int n, bool down)
+{
+    if (m_mode == kDashes)
+        return WalkDashes(xs, ys, n, down);
+    if (m_mode != kColumns) {
+        for (int i = 0; i < n; ++i) {
+            if (xs[i] == kGap)
+                down = false;
+            else if (down)
+                LineTo(xs[i], ys[i]);
+            else {
+                MoveTo(xs[i], ys[i]);
+                down = true;
+            }
+        }
+        return down;
+    }
+    // The column's run in locals: most points only widen it.
+    int runX = m_runX, last = m_runLast, low = m_runLow, high = m_runHigh, points = m_runPoints;
+    for (int i = 0; i < n; ++i) {
+        const int x = xs[i], y = ys[i];
+        if (x == kGap) {
+            down = false;
+            continue;
+        }
+        if (down && x == runX) {
+            // Without a branch on the point, which falls anywhere in the
+            // column: a stroke to the same pixel paints nothing, so that
+            // point does not count among those before the last.
+            const int moved = -static_cast<int>(y != last); // all ones, or 0 for the same pixel
+            low = std::min(low, (last & moved) | (kNone & ~moved));
+            high = std::max(high, (last & moved) | (-kNone & ~moved));
+            points -= moved;
+            last = y;
+            continue;
+        }
+        m_runX = runX;
+        m_runLast = last;
+        m_runLow = low;
+        m_runHigh = high;
+        m_runPoints = points;
+        if (down)
+            LineTo(x, y);
+        else
+            MoveTo(x, y);
+        down = true;
+        runX = m_runX;
+        last = m_runLast;
+        low = m_runLow;
+        high = m_runHigh;
+        points = m_runPoints;
+    }
+    m_runX = runX;
+    m_runLast = last;
+    m_runLow = low;
+    m_runHigh = high;
+    m_runPoints = points;
+    return down;
+}
+
+// Walk for a styled pen: the strokes within the image's rows and columns,
+// most of a column's, are marked here with the state in locals; the others
+// go through Stroke and LineTo.
+bool ThinLine::WalkDashes(const int *xs, const int *ys, int n, bool down)
+{
+    constexpr int cycle = TCanvas::kPenPatternCycle;
+    uint32_t *marks = m_marks.data();
+    const uint32_t mask = m_mask;
+    int x0 = m_x, y0 = m_y, step = m_step, lo = m_lo, hi = m_hi;
+    uint32_t generation = m_generation;
+    bool pending = m_pending;
+    bool inside = x0 >= 0 && x0 < m_width; // the column is one of the image's
+    auto save = [&] {
+        m_x = x0;
+        m_y = y0;
+        m_step = step;
+        m_lo = lo;
+        m_hi = hi;
+        m_generation = generation;
+        m_pending = pending;
+    };
+    auto load = [&] {
+        x0 = m_x;
+        y0 = m_y;
+        step = m_step;
+        lo = m_lo;
+        hi = m_hi;
+        generation = m_generation;
+        pending = m_pending;
+        inside = x0 >= 0 && x0 < m_width;
+    };
+    for (int i = 0; i < n; ++i) {
+        const int x = xs[i], y = ys[i];
+        if (x == kGap) {
+            down = false;
+            continue;
+        }
+        if (down && x == x0) {
+            if (y == y0)
+                continue;
+            if (inside && y0 >= 0 && y0 < m_height && y >= 0 && y < m_height) {
+                const int sy = y0 < y ? 1 : -1;
+                const int count = y0 < y ? y - y0 : y0 - y;
+                if (lo > hi)
+                    ++generation; // a fresh column: earlier marks no longer count
+                lo = std::min({lo, y0, y - sy});
+                hi = std::max({hi, y0, y - sy});
+                int row = y0;
+                for (int t = 0; t < count; ++t, row += sy) {
+                    const uint32_t on = (mask >> step) & 1u;
+                    marks[row] = on ? generation : marks[row];
+                    step = step + 1 == cycle ? 0 : step + 1;
+                }
+                pending = true;
+                y0 = y;
+                continue;
+            }
+            save();
+            Stroke(y0, y);
+            m_y = y;
+            load();
+            continue;
+        }
+        save();
+        if (down)
+            LineTo(x, y);
+        else
+            MoveTo(x, y);
+        down = true;
+        load();
+    }
+    save();
+    return down;
+}
+
+void ThinLine::Flush()
+{
+    if (m_mode == kColumns) {
+        EndRun();
+        m_open = false;
+        m_builder.EndPiece();
+        for (const std::vector<QPoint> &piece : m_builder.Pieces()) {
+            m_c.MoveTo(piece.front().x(), piece.front().y());
+            for (size_t k = 1; k < piece.size(); ++k)
+                m_c.LineTo(piece[k].x(), piece[k].y());
+        }
+        m_builder.Pieces().clear();
+    } else if (m_mode == kDashes) {
+        EndColumn();
+    }
+}
+
+// The vertical stroke from (m_x, a) to (m_x, b), b excluded, as the canvas
+// walks it: its pixel t paints where the pattern does at m_step + t. Only
+// rows of the image are marked.
+void ThinLine::Stroke(int a, int b)
+{
+    constexpr int cycle = TCanvas::kPenPatternCycle;
+    const int sy = a < b ? 1 : -1;
+    const int64_t n = std::abs(int64_t{b} - a);
+    if (m_x >= 0 && m_x < m_width) {
+        const int64_t t0 = sy > 0 ? std::max<int64_t>(0, -int64_t{a}) : std::max<int64_t>(0, int64_t{a} - m_height + 1);
+        const int64_t t1 = sy > 0 ? std::min<int64_t>(n, int64_t{m_height} - a) : std::min<int64_t>(n, int64_t{a} + 1);
+        if (t0 < t1) {
+            if (m_lo > m_hi)
+                ++m_generation; // a fresh column: earlier marks no longer count
+            const int from = static_cast<int>(a + sy * t0), to = static_cast<int>(a + sy * (t1 - 1));
+            m_lo = std::min({m_lo, from, to});
+            m_hi = std::max({m_hi, from, to});
+            // Without a branch on the pattern: a column's strokes are short
+            // and their dashes fall anywhere.
+            uint32_t *marks = m_marks.data();
+            const uint32_t mask = m_mask, generation = m_generation;
+            int step = static_cast<int>((m_step + t0) % cycle);
+            int row = from;
+            for (int64_t t = t0; t < t1; ++t, row += sy) {
+                const uint32_t on = (mask >> step) & 1u;
+                marks[row] = on ? generation : marks[row];
+                step = step + 1 == cycle ? 0 : step + 1;
+            }
+        }
+    }
+    if (n == 0)
+        return;
+    m_step = static_cast<int>((m_step + n) % cycle);
+    m_pending = true;
+}
+
+// Draws the marked pixels of the current column as solid one-pixel spans and
+// leaves the canvas's pen where the column's strokes end, at the pattern's
+// place there.
+void ThinLine::EndColumn()
+{
+    if (!m_pending)
+        return;
+    m_pending = false;
+    if (m_lo <= m_hi) {
+        const TPen keep = m_c.Pen;
+        m_c.Pen.Style = psSolid;
+        m_c.Pen.Width = 1;
+        for (int row = m_lo; row <= m_hi; ++row) {
+            if (m_marks[static_cast<size_t>(row)] != m_generation)
+                continue;
+            const int from = row;
+            while (row + 1 <= m_hi && m_marks[static_cast<size_t>(row + 1)] == m_generation)
+                ++row;
+            m_c.MoveTo(m_x, from);
+            m_c.LineTo(m_x, row + 1);
+        }
+        m_c.Pen = keep;
+        m_lo = kNone;
+        m_hi = -kNone;
+    }
+    m_c.MoveTo(m_x, m_y);
+    m_c.SetPenStyleStep(m_step);
+}

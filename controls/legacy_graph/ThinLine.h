@@ -1,0 +1,158 @@
+#pragma once
+
+// One thin line drawn through a canvas as MoveTo and LineTo from point to
+// point would draw it, with far fewer canvas calls where that paints the same
+// pixels. A long run holds up to a hundred points in each pixel column; its
+// strokes inside one column are vertical, and only the pixels they paint
+// matter:
+// - kColumns (a solid pen on an image): a column's points go on as its
+//   first point, the lowest and highest of the points before its last, and
+//   its last. The strokes between them cover what all its strokes cover:
+//   the span from the lowest to the highest point, without the last point
+//   where the line ends there on a new extreme (a stroke's end is not
+//   painted). The pieces are gathered by PieceBuilder, as the graph
+//   control's lines are.
+// - kDashes (a styled pen on an image): the column's strokes are walked here
+//   as the canvas walks them, the dash pattern going on from stroke to
+//   stroke, and the pixels they paint are drawn as solid spans; the strokes
+//   between columns are drawn by the canvas from the pattern's place there.
+// - kEvery (a painter's device, an inverting mode, a clear or wide pen):
+//   every point goes to the canvas as it comes.
+// Flush draws what is held; the canvas's pen then stands where the line
+// does. The canvas's pen stays as it is while the line is drawn.
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "platform/canvas/Canvas.h"
+#include "platform/canvas/PieceBuilder.h"
+
+class ThinLine {
+public:
+    enum Mode { kEvery, kColumns, kDashes };
+
+    // The mode that paints the canvas's pen as every point would (kEvery
+    // when `reduce` is off).
+    static Mode ModeFor(const TCanvas &canvas, bool reduce);
+
+    ThinLine(TCanvas &canvas, Mode mode);
+    ThinLine(const ThinLine &) = delete;
+    ThinLine &operator=(const ThinLine &) = delete;
+
+    void MoveTo(int x, int y);
+    void LineTo(int x, int y);
+    // A block of n points in pixels, each drawn to from the one before it
+    // (a move to the first when `down` is false); an x of kGap is a point
+    // that is not drawn, and the line goes on from the next with a move.
+    // Answers whether the pen is down after the last point.
+    static constexpr int kGap = std::numeric_limits<int>::min();
+    bool Walk(const int *xs, const int *ys, int n, bool down);
+    void Flush();
+
+private:
+    static constexpr int kNone = std::numeric_limits<int>::max();
+    void EndRun();
+    bool WalkDashes(const int *xs, const int *ys, int n, bool down);
+    void Stroke(int a, int b);
+    void EndColumn();
+
+    TCanvas &m_c;
+    Mode m_mode;
+    // kColumns: the pieces so far, and the current column's run: its first
+    // point is in the builder already; the extremes before its last point.
+    PieceBuilder m_builder;
+    bool m_open = false;
+    int m_runX = 0, m_runFirst = 0, m_runLast = 0, m_runPoints = 0;
+    int m_runLow = kNone, m_runHigh = -kNone;
+    // kDashes: the pen's place in its pattern, the last point, and the
+    // current column's marked rows (those holding m_generation).
+    uint32_t m_mask = 0;
+    int m_step = 0, m_x = 0, m_y = 0, m_width = 0, m_height = 0;
+    bool m_pending = false;
+    std::vector<uint32_t> m_marks;
+    uint32_t m_generation = 0;
+    int m_lo = kNone, m_hi = -kNone;
+};
+
+// Called for every point of a line: kept inline.
+inline void ThinLine::MoveTo(int x, int y)
+{
+    switch (m_mode) {
+    case kEvery:
+        m_c.MoveTo(x, y);
+        break;
+    case kColumns:
+        EndRun();
+        m_builder.Start(x, y);
+        m_open = true;
+        m_runX = x;
+        m_runFirst = m_runLast = y;
+        m_runPoints = 1;
+        break;
+    case kDashes:
+        EndColumn();
+        m_c.MoveTo(x, y);
+        m_step = 0;
+        m_x = x;
+        m_y = y;
+        break;
+    }
+}
+
+inline void ThinLine::LineTo(int x, int y)
+{
+    switch (m_mode) {
+    case kEvery:
+        m_c.LineTo(x, y);
+        break;
+    case kColumns:
+        if (x == m_runX) {
+            // Without a branch on the point, which falls anywhere in the
+            // column: a stroke to the same pixel paints nothing, so that
+            // point does not count among those before the last.
+            const bool same = y == m_runLast;
+            m_runLow = std::min(m_runLow, same ? kNone : m_runLast);
+            m_runHigh = std::max(m_runHigh, same ? -kNone : m_runLast);
+            m_runPoints += same ? 0 : 1;
+            m_runLast = y;
+        } else {
+            EndRun();
+            m_builder.Add(x, y);
+            m_runX = x;
+            m_runFirst = m_runLast = y;
+            m_runPoints = 1;
+        }
+        break;
+    case kDashes:
+        if (x != m_x) {
+            EndColumn();
+            m_c.LineTo(x, y);
+            m_step = m_c.PenStyleStep() % TCanvas::kPenPatternCycle;
+        } else {
+            Stroke(m_y, y); // nothing for the same pixel
+        }
+        m_x = x;
+        m_y = y;
+        break;
+    }
+}
+
+// The rest of the current column's run, reduced, after its first point.
+inline void ThinLine::EndRun()
+{
+    if (!m_open || m_runPoints < 2)
+        return;
+    if (m_runPoints > 2) {
+        // The extreme the run ends on goes first, so that the stroke leaving
+        // it paints it, as an earlier visit of the full path did.
+        const bool endsHigh = m_runLast == m_runHigh;
+        m_builder.Add(m_runX, endsHigh ? m_runHigh : m_runLow);
+        m_builder.Add(m_runX, endsHigh ? m_runLow : m_runHigh);
+    }
+    m_builder.Add(m_runX, m_runLast);
+    m_runPoints = 1;
+    m_runLow = kNone;
+    m_runHigh = -kNone;
+}
