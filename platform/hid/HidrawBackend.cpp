@@ -151,6 +151,15 @@ private:
 
 HidrawBackend::HidrawBackend() { m_udev = udev_new(); }
 
+void HidrawBackend::WarnNoAccess(const std::string &node, int error)
+{
+    if (!m_warnedNodes.insert(node).second)
+        return;
+    TraceWarning("HID: the device " + node + " of the maker can't be opened (" + std::strerror(error) +
+                 "): install the udev rule udev/70-hxr.rules (scripts/run.sh installs it) and plug the device in "
+                 "again");
+}
+
 HidrawBackend::~HidrawBackend()
 {
     m_notifier.reset();
@@ -189,11 +198,11 @@ std::vector<HidDeviceEntry> HidrawBackend::Enumerate(uint16_t vendorId, uint16_t
         if (node && hid && ParseHidId(udev_device_get_property_value(hid, "HID_ID"), vendor, product) &&
             vendor == vendorId && (productId == 0xFFFF || product == productId)) {
             // A node the user may not open is left out, as a device whose
-            // attributes can't be read.
+            // attributes can't be read; the user learns why, once a node.
             if (::access(node, R_OK | W_OK) == 0)
                 found.push_back({node, vendor, product});
             else
-                Trace(std::string("HID: no access to ") + node + ", device skipped (udev rule installed?)");
+                WarnNoAccess(node, errno);
         }
         udev_device_unref(dev);
     }
@@ -204,8 +213,13 @@ std::vector<HidDeviceEntry> HidrawBackend::Enumerate(uint16_t vendorId, uint16_t
 std::unique_ptr<HidHandle> HidrawBackend::Open(const std::string &path)
 {
     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        if (errno == EACCES || errno == EPERM) {
+            std::lock_guard<std::mutex> guard(m_mutex);
+            WarnNoAccess(path, errno);
+        }
         return nullptr;
+    }
     HidReportLayout layout;
     int size = 0;
     if (::ioctl(fd, HIDIOCGRDESCSIZE, &size) >= 0 && size > 0 && size <= HID_MAX_DESCRIPTOR_SIZE) {
