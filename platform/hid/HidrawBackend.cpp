@@ -201,8 +201,10 @@ std::vector<HidDeviceEntry> HidrawBackend::Enumerate(uint16_t vendorId, uint16_t
             // attributes can't be read; the user learns why, once a node.
             if (::access(node, R_OK | W_OK) == 0)
                 found.push_back({node, vendor, product});
-            else
+            else if (errno == EACCES || errno == EPERM)
                 WarnNoAccess(node, errno);
+            else
+                Trace(std::string("HID: ") + node + " is not there (" + std::strerror(errno) + "), device skipped");
         }
         udev_device_unref(dev);
     }
@@ -288,6 +290,7 @@ void HidrawBackend::MonitorReadable()
         const bool arrival = action && std::strcmp(action, "add") == 0;
         const bool removal = action && std::strcmp(action, "remove") == 0;
         if ((arrival || removal) && node) {
+            Trace(std::string("HID: ") + (arrival ? "arrival of " : "removal of ") + node);
             event.EventKind = arrival ? HidEvent::Kind::Arrival : HidEvent::Kind::Removal;
             event.Path = node;
             for (const auto &entry : m_subscribers)

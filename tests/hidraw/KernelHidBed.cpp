@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
@@ -36,6 +37,8 @@ constexpr uint32_t kBusUsb = 3;
 // read no further (the device waits, as with its own flow control); the
 // kernel's own queue holds 64.
 constexpr size_t kQueueRoom = 48;
+constexpr size_t kKernelQueue = 64;
+constexpr size_t kUnreadLimit = 8;
 
 // The report descriptor of the maker's modules: one vendor-defined
 // collection with unnumbered input, output and feature reports of bytes.
@@ -72,9 +75,19 @@ struct Node {
     int slave = -1;
     mode_t slaveMode = 0620;
 
+    // Every open of the node has its own queue of input reports, as with
+    // the kernel. The pty's bytes count the reports waiting for the opens
+    // counted: every open at first, until it holds kUnreadLimit reports
+    // without ever having read (an open only written through), which no
+    // longer makes the node readable until it reads.
+    struct Client {
+        std::deque<std::vector<uint8_t>> queue;
+        bool everRead = false;
+        bool counted = true;
+    };
     std::mutex mutex;
     std::condition_variable room;
-    std::deque<std::vector<uint8_t>> queue;
+    std::map<UMockdevIoctlClient *, Client> clients;
     bool gone = false;
     int readError = 0;
     bool shortWrites = false;
@@ -86,6 +99,17 @@ struct Node {
     UMockdevIoctlBase *handler = nullptr;
 
     void Pump();
+    size_t FullestReader() const;
+    void Forget();
+    // The state of an open; the bed holds a reference to its client while
+    // it tracks it.
+    Client &Track(UMockdevIoctlClient *client)
+    {
+        auto it = clients.find(client);
+        if (it == clients.end())
+            it = clients.emplace(UMOCKDEV_IOCTL_CLIENT(g_object_ref(client)), Client{}).first;
+        return it->second;
+    }
     void Signal() const
     {
         const char byte = 'r';
@@ -104,7 +128,14 @@ void Node::Pump()
     while (!report.empty()) {
         {
             std::unique_lock<std::mutex> lock(mutex);
-            room.wait(lock, [this] { return gone || queue.size() < kQueueRoom; });
+            // A full queue of an open that was closed meanwhile holds up
+            // nothing: closed opens are looked for while waiting.
+            while (!gone) {
+                Forget();
+                if (FullestReader() < kQueueRoom)
+                    break;
+                room.wait_for(lock, std::chrono::milliseconds(50));
+            }
             if (gone)
                 return;
         }
@@ -119,9 +150,46 @@ void Node::Pump()
         std::lock_guard<std::mutex> lock(mutex);
         if (gone)
             return;
-        queue.push_back(std::move(raw));
-        Signal();
+        Forget();
+        for (auto &[client, state] : clients) {
+            if (state.queue.size() >= kKernelQueue)
+                continue; // the kernel drops what a full queue has no room for
+            state.queue.push_back(raw);
+            if (!state.counted)
+                continue;
+            Signal();
+            if (!state.everRead && state.queue.size() >= kUnreadLimit) {
+                state.counted = false;
+                for (size_t i = 0; i < state.queue.size(); ++i)
+                    Drain();
+            }
+        }
     }
+}
+
+void Node::Forget()
+{
+    // An open closed (umockdev may tell of it late): its reports go.
+    for (auto it = clients.begin(); it != clients.end();) {
+        if (!umockdev_ioctl_client_get_connected(it->first)) {
+            if (it->second.counted)
+                for (size_t i = 0; i < it->second.queue.size(); ++i)
+                    Drain();
+            g_object_unref(it->first);
+            it = clients.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+size_t Node::FullestReader() const
+{
+    size_t fullest = 0;
+    for (const auto &[client, state] : clients)
+        if (state.everRead)
+            fullest = std::max(fullest, state.queue.size());
+    return fullest;
 }
 
 // ---- the node's kernel side ------------------------------------------------
@@ -231,12 +299,20 @@ gboolean HandleRead(UMockdevIoctlBase *handler, UMockdevIoctlClient *client)
             Complete(client, -1, node->readError);
             return TRUE;
         }
-        if (node->queue.empty()) {
+        Node::Client &state = node->Track(client);
+        if (!state.counted) {
+            // From now on the node is readable while this open has reports.
+            state.counted = true;
+            for (size_t i = 0; i < state.queue.size(); ++i)
+                node->Signal();
+        }
+        state.everRead = true;
+        if (state.queue.empty()) {
             Complete(client, -1, node->gone ? EIO : EAGAIN);
             return TRUE;
         }
-        report = std::move(node->queue.front());
-        node->queue.pop_front();
+        report = std::move(state.queue.front());
+        state.queue.pop_front();
         node->Drain();
     }
     node->room.notify_all();
@@ -284,6 +360,30 @@ gboolean HandleWrite(UMockdevIoctlBase *handler, UMockdevIoctlClient *client)
     return TRUE;
 }
 
+void ClientConnected(UMockdevIoctlBase *handler, UMockdevIoctlClient *client)
+{
+    Node *node = NodeOfHandler(handler);
+    std::lock_guard<std::mutex> lock(node->mutex);
+    node->Track(client);
+}
+
+void ClientVanished(UMockdevIoctlBase *handler, UMockdevIoctlClient *client)
+{
+    Node *node = NodeOfHandler(handler);
+    {
+        std::lock_guard<std::mutex> lock(node->mutex);
+        auto it = node->clients.find(client);
+        if (it == node->clients.end())
+            return;
+        if (it->second.counted)
+            for (size_t i = 0; i < it->second.queue.size(); ++i)
+                node->Drain();
+        g_object_unref(it->first);
+        node->clients.erase(it);
+    }
+    node->room.notify_all();
+}
+
 } // namespace
 
 // ---- the bed ---------------------------------------------------------------
@@ -326,6 +426,24 @@ struct KernelHidBed::Impl {
         node->host = std::move(host);
         node->devnode = "/dev/hidraw" + std::to_string(number);
 
+        char ptyName[256] = {};
+        termios raw{};
+        cfmakeraw(&raw);
+        if (::openpty(&node->master, &node->slave, ptyName, &raw, nullptr) == 0) {
+            ::fcntl(node->slave, F_SETFL, ::fcntl(node->slave, F_GETFL) | O_NONBLOCK);
+            struct stat st{};
+            if (::fstat(node->slave, &st) == 0)
+                node->slaveMode = st.st_mode & 07777;
+            ::mkdir((root + "/dev").c_str(), 0755);
+            const std::string link = root + node->devnode;
+            (void)!::symlink(ptyName, link.c_str());
+        }
+
+        node->handler = UMOCKDEV_IOCTL_BASE(g_object_new(HandlerType(), nullptr));
+        g_object_set_data(G_OBJECT(node->handler), "hxr-node", node.get());
+        umockdev_testbed_attach_ioctl(testbed, node->devnode.c_str(), node->handler, nullptr);
+        // The device node is ready before the devices appear in sysfs:
+        // umockdev sends each one's add uevent as it adds it.
         char parentName[64];
         std::snprintf(parentName, sizeof parentName, "0003:%04X:%04X.%04X", vendor, product, number + 1);
         char hidId[64];
@@ -344,21 +462,6 @@ struct KernelHidBed::Impl {
         node->childSys = child;
         g_free(child);
 
-        char ptyName[256] = {};
-        termios raw{};
-        cfmakeraw(&raw);
-        if (::openpty(&node->master, &node->slave, ptyName, &raw, nullptr) == 0) {
-            ::fcntl(node->slave, F_SETFL, ::fcntl(node->slave, F_GETFL) | O_NONBLOCK);
-            struct stat st{};
-            if (::fstat(node->slave, &st) == 0)
-                node->slaveMode = st.st_mode & 07777;
-            const std::string link = root + node->devnode;
-            (void)!::symlink(ptyName, link.c_str());
-        }
-
-        node->handler = UMOCKDEV_IOCTL_BASE(g_object_new(HandlerType(), nullptr));
-        g_object_set_data(G_OBJECT(node->handler), "hxr-node", node.get());
-        umockdev_testbed_attach_ioctl(testbed, node->devnode.c_str(), node->handler, nullptr);
         if (node->host)
             node->pump = std::thread(&Node::Pump, node.get());
         std::lock_guard<std::mutex> lock(mutex);
@@ -386,7 +489,7 @@ struct KernelHidBed::Impl {
         retired.push_back(node);
     }
 
-    void Arrived(const std::string &simPath, bool uevent)
+    void Arrived(const std::string &simPath)
     {
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -399,10 +502,8 @@ struct KernelHidBed::Impl {
         HidCapabilities caps;
         if (!host || !host->GetAttributes(attributes) || !host->GetCapabilities(caps))
             return;
-        std::shared_ptr<Node> node =
-            Add(attributes.VendorID, attributes.ProductID, caps, true, std::move(host), simPath);
-        if (uevent)
-            umockdev_testbed_uevent(testbed, node->childSys.c_str(), "add");
+        Add(attributes.VendorID, attributes.ProductID, caps, true, std::move(host), simPath);
+
     }
 
     void Left(const std::string &simPath)
@@ -419,6 +520,48 @@ struct KernelHidBed::Impl {
     }
 
     static GType HandlerType();
+
+    // The simulated bus announces arrivals and removals on any thread, also
+    // from inside a write the node's handler is answering (a fuel device
+    // restarting into its boot loader): umockdev is called from a thread of
+    // the bed's own, in the order of the announcements.
+    std::mutex eventsMutex;
+    std::condition_variable eventsChanged;
+    std::deque<HidEvent> events;
+    bool handling = false;
+    std::thread eventThread;
+
+    void Post(const HidEvent &event)
+    {
+        std::lock_guard<std::mutex> lock(eventsMutex);
+        events.push_back(event);
+        if (!eventThread.joinable())
+            eventThread = std::thread([this] { HandleEvents(); });
+        eventsChanged.notify_all();
+    }
+    void HandleEvents()
+    {
+        std::unique_lock<std::mutex> lock(eventsMutex);
+        for (;;) {
+            eventsChanged.wait(lock, [this] { return !events.empty(); });
+            const HidEvent event = events.front();
+            events.pop_front();
+            handling = true;
+            lock.unlock();
+            if (event.EventKind == HidEvent::Kind::Arrival)
+                Arrived(event.Path);
+            else
+                Left(event.Path);
+            lock.lock();
+            handling = false;
+            eventsChanged.notify_all();
+        }
+    }
+    void WaitForEvents()
+    {
+        std::unique_lock<std::mutex> lock(eventsMutex);
+        eventsChanged.wait(lock, [this] { return events.empty() && !handling; });
+    }
 };
 
 // A handler class of our own: its virtual functions answer the node.
@@ -435,6 +578,8 @@ void HandlerClassInit(gpointer klass, gpointer)
     base->handle_ioctl = HandleIoctl;
     base->handle_read = HandleRead;
     base->handle_write = HandleWrite;
+    base->client_connected = ClientConnected;
+    base->client_vanished = ClientVanished;
 }
 } // namespace
 
@@ -487,20 +632,16 @@ std::string KernelHidBed::PreloadValue() { return HXR_UMOCKDEV_PRELOAD; }
 void KernelHidBed::Mirror(SimulatedHidBus &bus)
 {
     m_impl->bus = &bus;
-    m_impl->subscription = bus.Subscribe([impl = m_impl.get()](const HidEvent &event) {
-        if (event.EventKind == HidEvent::Kind::Arrival)
-            impl->Arrived(event.Path, true);
-        else
-            impl->Left(event.Path);
-    });
+    m_impl->subscription = bus.Subscribe([impl = m_impl.get()](const HidEvent &event) { impl->Post(event); });
     for (const HidDeviceEntry &entry : bus.Enumerate(kMakerVendor, 0xFFFF))
-        m_impl->Arrived(entry.Path, false);
+        m_impl->Arrived(entry.Path);
 }
 
 void KernelHidBed::StopMirroring()
 {
     if (m_impl->bus)
         m_impl->bus->Unsubscribe(m_impl->subscription);
+    m_impl->WaitForEvents();
     m_impl->bus = nullptr;
     std::vector<std::shared_ptr<Node>> live;
     {

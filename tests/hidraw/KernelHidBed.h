@@ -9,12 +9,13 @@
 // add uevent. The code under test opens the nodes through the real hidraw
 // backend, in this process or in a program started with PreloadEnvironment.
 //
-// A node's readiness for poll() is a pty (umockdev answers read, write and
-// ioctl but not poll): one byte waits in it for every report queued, so
-// poll() on the opened node sees POLLIN exactly while reports wait, and the
-// removal hangs the pty up, which poll() reports as POLLHUP. Every open of
-// a node reads from the one queue (the program reads each device on one
-// handle).
+// Every open of a node gets its own copy of each input report, as with the
+// kernel. A node's readiness for poll() is a pty (umockdev answers read,
+// write and ioctl but not poll): one byte waits in it for every report
+// queued for an open that reads, so poll() sees POLLIN while reports wait,
+// and the removal hangs the pty up, which poll() reports as POLLHUP. The
+// readiness is the node's, not each open's: with two opens reading at once,
+// one may find nothing after poll() said there was (its read answers EAGAIN).
 //
 // The process must run under umockdev's preload library (see CMake); the
 // testbed is made once for the process, as the preload reads UMOCKDEV_DIR
@@ -37,9 +38,10 @@ public:
     static KernelHidBed *Get();
     static std::string Failure();
 
-    // Shows the devices of a bus (those present now without an uevent, as
-    // the kernel had them before the program started; later ones with their
-    // uevents) until StopMirroring, which takes them out without uevents.
+    // Shows the devices of a bus until StopMirroring, which takes them out
+    // without uevents: those present now (umockdev sends an add uevent for
+    // every device it adds, which reaches only monitors already watching),
+    // later ones with their add and remove uevents.
     void Mirror(SimulatedHidBus &bus);
     void StopMirroring();
 
