@@ -142,8 +142,12 @@ TEST_F(HidrawBackendTest, TheGatewayConversesOverItsNodeAndStopsCleanlyWhenTheKe
         uint8_t config = 0;
         EXPECT_NE(device.SendCommand(request), 0);
         EXPECT_EQ(device.WaitReply(kCodeReadConfig, 1, &config, 60000), 12);
+        // Closed, the read thread has ended: its reads since the fault are
+        // all there are (the failing one, and at most one that found the
+        // write handle's copy of a report), not a loop on the failing node.
         device.Close();
-        EXPECT_EQ(bed->ReadsAnswered(gatewayNode) - readsBefore, 1u);
+        EXPECT_LE(bed->ReadsAnswered(gatewayNode) - readsBefore, 2u);
+        EXPECT_GE(bed->ReadsAnswered(gatewayNode) - readsBefore, 1u);
         bed->ClearFaults(gatewayNode);
     }
 }

@@ -78,8 +78,9 @@ struct Node {
     // Every open of the node has its own queue of input reports, as with
     // the kernel. The pty's bytes count the reports waiting for the opens
     // counted: every open at first, until it holds kUnreadLimit reports
-    // without ever having read (an open only written through), which no
-    // longer makes the node readable until it reads.
+    // without ever having read or another open finds nothing where the node
+    // was readable (an open only written through); it no longer makes the
+    // node readable until it reads.
     struct Client {
         std::deque<std::vector<uint8_t>> queue;
         bool everRead = false;
@@ -308,6 +309,15 @@ gboolean HandleRead(UMockdevIoctlBase *handler, UMockdevIoctlClient *client)
         }
         state.everRead = true;
         if (state.queue.empty()) {
+            // The node was readable for another open's reports: those of an
+            // open that never read (one only written through) no longer count.
+            for (auto &[other, otherState] : node->clients) {
+                if (otherState.everRead || !otherState.counted)
+                    continue;
+                otherState.counted = false;
+                for (size_t i = 0; i < otherState.queue.size(); ++i)
+                    node->Drain();
+            }
             Complete(client, -1, node->gone ? EIO : EAGAIN);
             return TRUE;
         }
