@@ -1,13 +1,17 @@
 // The main window on the real-device path: the simulated dyno and injection
 // controller of a run without hardware as emulated hidraw devices, found by
-// the window's own start-up; the device manager lists them and the channel
-// table follows a live value that comes over the nodes.
+// the window's own start-up; the device manager lists them, the channel
+// table follows a live value that comes over the nodes, and the map editor
+// reads the controller's map, loses the controller with its removal uevent
+// and has it back with its add uevent.
 #include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
 #include <QCoreApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QTableWidget>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -26,11 +30,15 @@
 #include "shell/TFrmDeviceManager.h"
 #include "shell/TFrmHXRMain.h"
 #include "shell/TFrmTableView.h"
+#include "platform/dialogs/MessageBox.h"
 #include "simulator/PopulateSimulatedBus.h"
+#include "simulator/SimulatedFuelDevice.h"
+#include "simulator/SimulatedFuelDevices.h"
 #include "simulator/SimulatedRPMNode.h"
 #include "tests/hidraw/KernelHidBed.h"
 #include "tests/shell/FrameTestSupport.h"
 #include "tests/support/TestEnvironment.h"
+#include "tuning/TFormTBMain.h"
 
 using hidrawtest::KernelHidBed;
 
@@ -42,7 +50,7 @@ std::string Env(const char *name)
     return v ? v : "";
 }
 
-TEST(HidrawMainWindow, TheDeviceManagerListsTheHidrawDevicesAndTheTableShowsTheirLiveValue)
+TEST(HidrawMainWindow, TheWindowsShowTheHidrawDevicesAndTheMapEditorHasTheControllerBackAfterItsRemoval)
 {
     KernelHidBed *bed = KernelHidBed::Get();
     ASSERT_NE(bed, nullptr) << KernelHidBed::Failure();
@@ -128,8 +136,48 @@ TEST(HidrawMainWindow, TheDeviceManagerListsTheHidrawDevicesAndTheTableShowsThei
             hxrtest::SavePng(table->grab(), "hidraw-table-view.png");
         }
 
+        // The map editor on the controller, which leaves and comes back.
+        std::vector<std::string> boxes;
+        MessageBoxHook previous = SetMessageBoxHook([&](std::string_view text, std::string_view, unsigned) {
+            boxes.emplace_back(text);
+            return IDNO;
+        });
+        window->NewTrimbay->trigger();
+        ASSERT_FALSE(window->MDIClient->subWindowList().isEmpty());
+        auto *editor = qobject_cast<TFormTBMain *>(window->MDIClient->subWindowList().last()->widget());
+        ASSERT_NE(editor, nullptr);
+        ASSERT_TRUE(hxrtest::WaitFor([&] { return editor->currentTable != nullptr && editor->DeviceReady(); }, 60000))
+            << "the map is read over the node";
+        SimulatedFuelDevice *controller = GetSimulatedController();
+        ASSERT_NE(controller, nullptr);
+        QString controllerName;
+        {
+            HardwareManager::ModuleList found;
+            core->GetHardwareManager()->GetModulesByKind(kModuleKindKR5Auto, found);
+            ASSERT_EQ(found.size(), 1u);
+            controllerName = FromCp1252(found.front()->GetName());
+        }
+        // The controller's rows in the channel table.
+        auto controllerRows = [&] {
+            int rows = 0;
+            for (int i = 0; i < table->LstvTable->rowCount(); ++i)
+                rows += table->LstvTable->item(i, 0) && table->LstvTable->item(i, 0)->text() == controllerName;
+            return rows;
+        };
+        ASSERT_GT(controllerRows(), 0);
+        controller->Unplug();
+        EXPECT_TRUE(hxrtest::WaitFor([&] { return !editor->DeviceReady(); }, 60000)) << "the editor saw it leave";
+        EXPECT_TRUE(hxrtest::WaitFor([&] { return controllerRows() == 0; }, 60000)) << "its channels went";
+        ASSERT_TRUE(controller->PlugIn());
+        EXPECT_TRUE(hxrtest::WaitFor([&] { return editor->DeviceReady() && editor->currentTable != nullptr; }, 60000))
+            << "the editor has the controller back";
+        EXPECT_TRUE(hxrtest::WaitFor([&] { return controllerRows() > 0; }, 60000)) << "its channels are back";
+        for (const std::string &box : boxes)
+            ADD_FAILURE() << "unexpected message: " << box;
+
         bool canClose = false;
         window->FormCloseQuery(window.get(), canClose);
+        SetMessageBoxHook(previous);
         window.reset();
         SetCore(nullptr);
         core.reset();
