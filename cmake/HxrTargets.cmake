@@ -30,11 +30,12 @@ function(hxr_test_code_unsanitized target)
   endif()
 endfunction()
 
-# hxr_test(<name> DIRS <dir>... LINKS <lib>...)
+# hxr_test(<name> DIRS <dir>... LINKS <lib>... [ENVIRONMENT <var=value>])
 # One GoogleTest executable from the test folders, started through the shared
-# offscreen test main, registered with CTest one entry per test case.
+# offscreen test main, registered with CTest one entry per test case; each
+# case runs with the given environment variable set, if any.
 function(hxr_test name)
-  cmake_parse_arguments(ARG "" "" "DIRS;LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "" "ENVIRONMENT" "DIRS;LINKS" ${ARGN})
   set(sources)
   foreach(dir IN LISTS ARG_DIRS)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${dir}/*.cpp ${PROJECT_SOURCE_DIR}/tests/${dir}/*.h)
@@ -49,7 +50,7 @@ function(hxr_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300 LABELS ${name})
+    PROPERTIES TIMEOUT 300 LABELS ${name} ENVIRONMENT "${ARG_ENVIRONMENT}")
 endfunction()
 
 # hxr_embed_version_records(<dir>)

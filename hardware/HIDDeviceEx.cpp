@@ -107,13 +107,19 @@ uint16_t HIDDeviceEx::Open(const std::string &path, uint32_t rate)
             result = 3;
     }
 
+    // Without its report lengths (a report descriptor that could not be
+    // read or was refused) nothing can be sent to the device or read from
+    // it: it is not taken for open.
+    HidCapabilities caps;
+    if (result == 0 && !m_readHandle->GetCapabilities(caps)) {
+        Trace("HIDDeviceEx::Open - the report lengths of " + path + " can't be read");
+        result = 2;
+    }
+
     if (result == 0) {
-        HidCapabilities caps;
-        if (m_readHandle->GetCapabilities(caps)) {
-            m_inputReportLength = caps.InputReportByteLength;
-            m_outputReportLength = caps.OutputReportByteLength;
-            m_featureReportLength = caps.FeatureReportByteLength;
-        }
+        m_inputReportLength = caps.InputReportByteLength;
+        m_outputReportLength = caps.OutputReportByteLength;
+        m_featureReportLength = caps.FeatureReportByteLength;
         if (m_featureReportLength == 6) {
             FeatureWord = 0;
         } else if (m_featureReportLength <= 2) {

@@ -19,7 +19,7 @@ fi
 packages=(g++ cmake ninja-build ccache pkg-config qt6-base-dev libpugixml-dev libudev-dev
           libjpeg62-turbo-dev libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
           clang libclang-rt-14-dev poppler-utils
-          xvfb xdotool x11-apps x11-utils openbox mold)
+          xvfb xdotool x11-apps x11-utils openbox mold umockdev libumockdev-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -151,6 +151,15 @@ private:
 
 HidrawBackend::HidrawBackend() { m_udev = udev_new(); }
 
+void HidrawBackend::WarnNoAccess(const std::string &node, int error)
+{
+    if (!m_warnedNodes.insert(node).second)
+        return;
+    TraceWarning("HID: the device " + node + " of the maker can't be opened (" + std::strerror(error) +
+                 "): install the udev rule udev/70-hxr.rules (scripts/run.sh installs it) and plug the device in "
+                 "again");
+}
+
 HidrawBackend::~HidrawBackend()
 {
     m_notifier.reset();
@@ -189,11 +198,13 @@ std::vector<HidDeviceEntry> HidrawBackend::Enumerate(uint16_t vendorId, uint16_t
         if (node && hid && ParseHidId(udev_device_get_property_value(hid, "HID_ID"), vendor, product) &&
             vendor == vendorId && (productId == 0xFFFF || product == productId)) {
             // A node the user may not open is left out, as a device whose
-            // attributes can't be read.
+            // attributes can't be read; the user learns why, once a node.
             if (::access(node, R_OK | W_OK) == 0)
                 found.push_back({node, vendor, product});
+            else if (errno == EACCES || errno == EPERM)
+                WarnNoAccess(node, errno);
             else
-                Trace(std::string("HID: no access to ") + node + ", device skipped (udev rule installed?)");
+                Trace(std::string("HID: ") + node + " is not there (" + std::strerror(errno) + "), device skipped");
         }
         udev_device_unref(dev);
     }
@@ -204,8 +215,13 @@ std::vector<HidDeviceEntry> HidrawBackend::Enumerate(uint16_t vendorId, uint16_t
 std::unique_ptr<HidHandle> HidrawBackend::Open(const std::string &path)
 {
     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        if (errno == EACCES || errno == EPERM) {
+            std::lock_guard<std::mutex> guard(m_mutex);
+            WarnNoAccess(path, errno);
+        }
         return nullptr;
+    }
     HidReportLayout layout;
     int size = 0;
     if (::ioctl(fd, HIDIOCGRDESCSIZE, &size) >= 0 && size > 0 && size <= HID_MAX_DESCRIPTOR_SIZE) {
@@ -274,6 +290,7 @@ void HidrawBackend::MonitorReadable()
         const bool arrival = action && std::strcmp(action, "add") == 0;
         const bool removal = action && std::strcmp(action, "remove") == 0;
         if ((arrival || removal) && node) {
+            Trace(std::string("HID: ") + (arrival ? "arrival of " : "removal of ") + node);
             event.EventKind = arrival ? HidEvent::Kind::Arrival : HidEvent::Kind::Removal;
             event.Path = node;
             for (const auto &entry : m_subscribers)

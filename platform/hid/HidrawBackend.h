@@ -3,6 +3,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <string>
 
 #include "platform/hid/HidBackend.h"
 
@@ -34,6 +36,8 @@ public:
 
 private:
     void MonitorReadable();
+    // Warns once for a node of the maker's the user may not open; under m_mutex.
+    void WarnNoAccess(const std::string &node, int error);
 
     std::mutex m_mutex;
     udev *m_udev = nullptr;
@@ -41,4 +45,5 @@ private:
     std::unique_ptr<QSocketNotifier> m_notifier;
     std::map<int, HidEventCallback> m_subscribers;
     int m_nextSubscriber = 1;
+    std::set<std::string> m_warnedNodes;
 };
