@@ -55,6 +55,12 @@ uint16_t DeviceCom::Open()
         result = 4;
     }
     m_writerRunning = true;
+    {
+        // Frames left queued from before go out with the first pass.
+        const bool queued = OutgoingCount() > 0;
+        std::lock_guard<std::mutex> lock(m_threadMutex);
+        m_framesQueued = queued;
+    }
     try {
         m_writerThread = std::thread(&DeviceCom::WriterThread, this);
     } catch (const std::system_error &error) {
@@ -110,6 +116,7 @@ void DeviceCom::StopThreads()
         m_writerRunning = false;
     }
     m_threadWake.notify_all();
+    m_writerWake.notify_all();
     for (std::thread *thread : {&m_purgeThread, &m_writerThread}) {
         if (!thread->joinable())
             continue;
@@ -137,9 +144,35 @@ void DeviceCom::PurgeThread()
 
 void DeviceCom::WriterThread()
 {
-    do {
+    for (;;) {
+        // Nothing queued: the thread sleeps until SendFrame queues a frame
+        // (or the stop), instead of looking every period for nothing.
+        {
+            std::unique_lock<std::mutex> lock(m_threadMutex);
+            m_writerWake.wait(lock, [this] { return !m_writerRunning.load() || m_framesQueued; });
+            if (!m_writerRunning.load())
+                return;
+            m_framesQueued = false;
+        }
         WritePass();
-    } while (Pause(m_writerRunning, kWriterPeriodMs));
+        // Frames left queued (a failed send, or one that does not fit) are
+        // tried again next period.
+        if (OutgoingCount() > 0)
+            NoteFramesQueued();
+        // One period between passes while frames come: those queued
+        // meanwhile go out together in one batch.
+        if (!Pause(m_writerRunning, kWriterPeriodMs))
+            return;
+    }
+}
+
+void DeviceCom::NoteFramesQueued()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_threadMutex);
+        m_framesQueued = true;
+    }
+    m_writerWake.notify_one();
 }
 
 void DeviceCom::PurgePass()
@@ -196,6 +229,7 @@ uint16_t DeviceCom::SendFrame(CANExtFrame *frame)
         std::lock_guard<std::mutex> lock(m_outgoingLock);
         m_outgoing.push_back(*frame);
     }
+    NoteFramesQueued();
     return 0;
 }
 
