@@ -227,13 +227,41 @@ void TFrmHXRMain::StartAfterFirstPaint()
     m_startPending = false;
     m_startingUp = true;
     emit StartingUp();
+    // The window is up: the splash goes, and the files the program was
+    // started with open now, not after the scan; the scan starts once they
+    // are read (a message about one that did not open waits beside it).
+    RemoveSplash();
+    if (!m_commandLine.isEmpty()) {
+        for (const QString &argument : m_commandLine)
+            PendingOpenFiles.append(argument);
+        OpenRequestedFiles(PendingOpenFiles);
+    }
     // What was made ready for the scan, the window gets a turn before it.
-    QTimer::singleShot(0, this, [this] {
-        ConnectDevices();
-        m_startingUp = false;
-        m_startedUp = true;
-        emit StartUpDone();
-    });
+    QTimer::singleShot(0, this, [this] { ScanWhenFilesRead(); });
+}
+
+void TFrmHXRMain::ScanWhenFilesRead()
+{
+    // A scan inside a file's read would hold the read's end (and the run's
+    // picture) until the scan is over: it waits for the read instead.
+    if (m_readingFiles > 0) {
+        m_scanWaitsForReads = true;
+        return;
+    }
+    m_scanWaitsForReads = false;
+    ConnectDevices();
+    m_startingUp = false;
+    m_startedUp = true;
+    emit StartUpDone();
+}
+
+void TFrmHXRMain::RemoveSplash()
+{
+    if (Splash) {
+        Splash->hide();
+        delete Splash;
+        Splash = nullptr;
+    }
 }
 
 void TFrmHXRMain::closeEvent(QCloseEvent *event)
@@ -347,11 +375,7 @@ void TFrmHXRMain::FormShow(QObject *sender)
 
 void TFrmHXRMain::ConnectDevices()
 {
-    if (Splash) {
-        Splash->hide();
-        delete Splash;
-        Splash = nullptr;
-    }
+    RemoveSplash();
 
     HardwareManager *hardware = Core ? Core->GetHardwareManager() : nullptr;
     if (hardware) {
@@ -394,12 +418,6 @@ void TFrmHXRMain::ConnectDevices()
     }
 
     FormCleanUpTimer->start();
-
-    if (!m_commandLine.isEmpty()) {
-        for (const QString &argument : m_commandLine)
-            PendingOpenFiles.append(argument);
-        OpenRequestedFiles(PendingOpenFiles);
-    }
 
     ReplayClockThreadId = Threads->AddThread(kReplayClockPeriodMs, kReplayClockName, false,
                                              &TFrmHXRMain::ReplayClockTick, this);

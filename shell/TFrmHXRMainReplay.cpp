@@ -564,15 +564,28 @@ LRESULT TFrmHXRMain::OnOpenFiles(WindowMessage &msg)
     // a row in the file manager: its rows stay in step with ReplayFiles.
     QStringList opened;
     QStringList failed;
-    for (const QString &path : LastOpenedFiles) {
-        if (FileWorkCancelled())
-            break;
-        const uint16_t status = OpenFile(path);
-        if (status == 0) {
-            opened.append(path);
-            Trace("TFrmHXRMain: opened " + path.toStdString() + " as RP" + std::to_string(ReplayFiles.size() - 1));
-        } else if (status != kOpenCancelled) {
-            failed.append(path);
+    {
+        // A start-up scan that waited for the reads runs next, after what
+        // this request still does (or beside its message).
+        struct Reading {
+            TFrmHXRMain &window;
+            explicit Reading(TFrmHXRMain &w) : window(w) { ++window.m_readingFiles; }
+            ~Reading()
+            {
+                if (--window.m_readingFiles == 0 && window.m_scanWaitsForReads)
+                    QTimer::singleShot(0, &window, [w = &window] { w->ScanWhenFilesRead(); });
+            }
+        } reading(*this);
+        for (const QString &path : LastOpenedFiles) {
+            if (FileWorkCancelled())
+                break;
+            const uint16_t status = OpenFile(path);
+            if (status == 0) {
+                opened.append(path);
+                Trace("TFrmHXRMain: opened " + path.toStdString() + " as RP" + std::to_string(ReplayFiles.size() - 1));
+            } else if (status != kOpenCancelled) {
+                failed.append(path);
+            }
         }
     }
     if (Core) {
