@@ -332,11 +332,21 @@ uint64_t DeviceCom::ReceivedMark()
     // the gateway had sent when the mark was asked for. A tick stamp can't
     // tell that: a report read late is stamped later than a request sent
     // before it was read, and several frames share one millisecond.
+    // Asked before a request goes out, so the user-interface thread of a
+    // scan lets the window paint while it waits (the mark is taken when the
+    // wait ends, after whatever ran meanwhile).
     const uint64_t drained = GetDrainedReads();
     const auto deadline = SteadyClock::now() + std::chrono::milliseconds(kReadCatchUpMs);
+    const bool slices = EventSlicesHere();
     std::unique_lock<std::mutex> lock(m_receivedLock);
-    while (IsReadThreadRunning() && GetDrainedReads() == drained && SteadyClock::now() < deadline)
+    while (IsReadThreadRunning() && GetDrainedReads() == drained && SteadyClock::now() < deadline) {
         m_receivedSignal.wait_until(lock, std::min(deadline, SteadyClock::now() + std::chrono::milliseconds(2)));
+        if (slices) {
+            lock.unlock();
+            LetEventsRunIfDue();
+            lock.lock();
+        }
+    }
     return m_receivedTotal;
 }
 

@@ -388,14 +388,13 @@ void TFrmHXRMain::ConnectDevices()
             state->setText(QString::fromLatin1(kReadyText));
     }
     // The device tools, the dyno check and the brake as the pendant has it,
-    // now with the devices found: device requests, during which the window
-    // keeps painting.
-    {
-        std::optional<HardwareManager::ScanScope> painting;
-        if (hardware)
-            painting.emplace(*hardware);
-        DevicesChanged(true);
-    }
+    // now with the devices found, and the open windows taking the devices
+    // in: device requests, during which the window keeps painting (a window
+    // waiting for a device that a module's task is using among them).
+    std::optional<HardwareManager::ScanScope> painting;
+    if (hardware)
+        painting.emplace(*hardware);
+    DevicesChanged(true);
     if (hardware && Core->GetMessageHandler()) {
         // The windows already open (the map editor, the device manager, the
         // load control) take each device in as on any arrival; this window
@@ -413,9 +412,12 @@ void TFrmHXRMain::ConnectDevices()
         // Handled now, inside the start-up: what an arrival sets off in
         // those windows (a connect, a question to the user) is over before a
         // close can tear them down, as when they connected at their own
-        // first showing.
+        // first showing. What those windows post in turn (the load
+        // control's state for this window's lamps) is handled inside too.
+        QCoreApplication::sendPostedEvents();
         QCoreApplication::sendPostedEvents();
     }
+    painting.reset();
 
     FormCleanUpTimer->start();
 

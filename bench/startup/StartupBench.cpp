@@ -22,6 +22,9 @@
 // program before finds its folders in place: "hxr_startup_bench prepare DIR"
 // makes them once in DIR, and "paint DIR" / "scan DIR" start on them (and
 // leave them), so that making and removing them is not in the time.
+//   hxr_startup_bench first  as "scan", on fresh folders without a last
+//                            workspace: a first start, a window of every
+//                            view kind
 //   hxr_startup_bench open FILE   the program started with FILE on its
 //                            command line, on fresh folders (a first start:
 //                            a window of every view kind); ends at the end
@@ -75,6 +78,10 @@ std::string g_mode;
 std::filesystem::path g_temp;
 int g_messageBoxes = 0;
 
+// With HXR_STARTUP_GAPS set, each gap above this goes to stderr with the
+// moment it began (ms from main()).
+constexpr double kTellGapMs = 30.0;
+
 double Ms(Clock::time_point t) { return std::chrono::duration<double, std::milli>(t - g_start).count(); }
 
 // The moments of the "open" mode (ms from main(); negative: not come).
@@ -119,7 +126,7 @@ public:
         m_painted = true;
         m_paint = Clock::now();
         g_paintMs = Ms(m_paint);
-        if (g_mode != "scan" && g_mode != "open")
+        if (g_mode != "scan" && g_mode != "first" && g_mode != "open")
             Finish(Ms(m_paint), Ms(m_paint), 0.0);
         auto *hxr = qobject_cast<TFrmHXRMain *>(main);
         m_last = m_paint;
@@ -129,6 +136,8 @@ public:
             const Clock::time_point now = Clock::now();
             const double gap = std::chrono::duration<double, std::milli>(now - m_last).count();
             m_gap = std::max(m_gap, gap);
+            if (gap > kTellGapMs && std::getenv("HXR_STARTUP_GAPS"))
+                std::fprintf(stderr, "gap %.1f ms from %.1f ms\n", gap, Ms(m_last));
             // Within the device scan: status panel 1 says so at both ticks.
             const bool scanning = hxr && hxr->StatusPanel(1) && hxr->StatusPanel(1)->text() == "Connecting devices...";
             if (scanning && m_wasScanning)
@@ -239,11 +248,11 @@ double PlainReadMs(const std::filesystem::path &path)
 int main(int argc, char **argv)
 {
     g_mode = argc > 1 ? argv[1] : "";
-    const bool known = g_mode == "bare" || g_mode == "paint" || g_mode == "scan" || g_mode == "prepare" ||
+    const bool known = g_mode == "bare" || g_mode == "paint" || g_mode == "scan" || g_mode == "first" || g_mode == "prepare" ||
                        g_mode == "open" || g_mode == "read" || g_mode == "write-run";
     const bool needsPath = g_mode == "prepare" || g_mode == "open" || g_mode == "read" || g_mode == "write-run";
     if (!known || (needsPath && argc < 3)) {
-        std::fprintf(stderr, "usage: %s bare | paint [DIR] | scan [DIR] | prepare DIR | open FILE | read FILE | "
+        std::fprintf(stderr, "usage: %s bare | paint [DIR] | scan [DIR] | first | prepare DIR | open FILE | read FILE | "
                              "write-run FILE\n", argv[0]);
         return 2;
     }
