@@ -144,25 +144,28 @@ void DeviceCom::PurgeThread()
 
 void DeviceCom::WriterThread()
 {
+    SteadyClock::time_point lastPass{};
     for (;;) {
-        // Nothing queued: the thread sleeps until SendFrame queues a frame
-        // (or the stop), instead of looking every period for nothing.
         {
+            // Nothing queued: the thread sleeps until SendFrame queues a
+            // frame (or the stop), instead of looking every period for
+            // nothing. Passes stay a period apart: frames queued within it
+            // go out together in one batch.
             std::unique_lock<std::mutex> lock(m_threadMutex);
             m_writerWake.wait(lock, [this] { return !m_writerRunning.load() || m_framesQueued; });
+            const auto due = lastPass + std::chrono::milliseconds(kWriterPeriodMs);
+            if (m_writerRunning.load() && SteadyClock::now() < due)
+                m_threadWake.wait_until(lock, due, [this] { return !m_writerRunning.load(); });
             if (!m_writerRunning.load())
                 return;
             m_framesQueued = false;
         }
         WritePass();
+        lastPass = SteadyClock::now();
         // Frames left queued (a failed send, or one that does not fit) are
         // tried again next period.
         if (OutgoingCount() > 0)
             NoteFramesQueued();
-        // One period between passes while frames come: those queued
-        // meanwhile go out together in one batch.
-        if (!Pause(m_writerRunning, kWriterPeriodMs))
-            return;
     }
 }
 
