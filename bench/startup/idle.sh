@@ -5,10 +5,10 @@
 # folders, waits until the program's start-up (device scan included) is
 # over and both have settled, then reads /proc over the given seconds
 # (default 30): the share of one core (user + system time) and the threads'
-# wake-ups (voluntary + involuntary context switches of every thread, also
-# those that ended meanwhile are counted up to their end as far as /proc
-# shows them). Prints one line a pair and the medians; with "threads" in
-# HXR_IDLE_DETAIL also each thread of the program with its wake-ups.
+# wake-ups (voluntary + involuntary context switches of every thread there
+# at the end; one started meanwhile counts from its start, one that ended
+# is not counted). Prints one line a pair and the medians; with "threads"
+# in HXR_IDLE_DETAIL also each thread of the program with its wake-ups.
 set -euo pipefail
 build=$1; pairs=${2:-5}; seconds=${3:-30}; hxr=${4:-$build/hxr}
 bare=$build/bench/hxr_startup_bare
