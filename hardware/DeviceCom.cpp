@@ -55,6 +55,12 @@ uint16_t DeviceCom::Open()
         result = 4;
     }
     m_writerRunning = true;
+    {
+        // Frames left queued from before go out with the first pass.
+        const bool queued = OutgoingCount() > 0;
+        std::lock_guard<std::mutex> lock(m_threadMutex);
+        m_framesQueued = queued;
+    }
     try {
         m_writerThread = std::thread(&DeviceCom::WriterThread, this);
     } catch (const std::system_error &error) {
@@ -110,6 +116,7 @@ void DeviceCom::StopThreads()
         m_writerRunning = false;
     }
     m_threadWake.notify_all();
+    m_writerWake.notify_all();
     for (std::thread *thread : {&m_purgeThread, &m_writerThread}) {
         if (!thread->joinable())
             continue;
@@ -137,9 +144,38 @@ void DeviceCom::PurgeThread()
 
 void DeviceCom::WriterThread()
 {
-    do {
+    SteadyClock::time_point lastPass{};
+    for (;;) {
+        {
+            // Nothing queued: the thread sleeps until SendFrame queues a
+            // frame (or the stop), instead of looking every period for
+            // nothing. Passes stay a period apart: frames queued within it
+            // go out together in one batch.
+            std::unique_lock<std::mutex> lock(m_threadMutex);
+            m_writerWake.wait(lock, [this] { return !m_writerRunning.load() || m_framesQueued; });
+            const auto due = lastPass + std::chrono::milliseconds(kWriterPeriodMs);
+            if (m_writerRunning.load() && SteadyClock::now() < due)
+                m_threadWake.wait_until(lock, due, [this] { return !m_writerRunning.load(); });
+            if (!m_writerRunning.load())
+                return;
+            m_framesQueued = false;
+        }
         WritePass();
-    } while (Pause(m_writerRunning, kWriterPeriodMs));
+        lastPass = SteadyClock::now();
+        // Frames left queued (a failed send, or one that does not fit) are
+        // tried again next period.
+        if (OutgoingCount() > 0)
+            NoteFramesQueued();
+    }
+}
+
+void DeviceCom::NoteFramesQueued()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_threadMutex);
+        m_framesQueued = true;
+    }
+    m_writerWake.notify_one();
 }
 
 void DeviceCom::PurgePass()
@@ -196,6 +232,7 @@ uint16_t DeviceCom::SendFrame(CANExtFrame *frame)
         std::lock_guard<std::mutex> lock(m_outgoingLock);
         m_outgoing.push_back(*frame);
     }
+    NoteFramesQueued();
     return 0;
 }
 
@@ -298,11 +335,21 @@ uint64_t DeviceCom::ReceivedMark()
     // the gateway had sent when the mark was asked for. A tick stamp can't
     // tell that: a report read late is stamped later than a request sent
     // before it was read, and several frames share one millisecond.
+    // Asked before a request goes out, so the user-interface thread of a
+    // scan lets the window paint while it waits (the mark is taken when the
+    // wait ends, after whatever ran meanwhile).
     const uint64_t drained = GetDrainedReads();
     const auto deadline = SteadyClock::now() + std::chrono::milliseconds(kReadCatchUpMs);
+    const bool slices = EventSlicesHere();
     std::unique_lock<std::mutex> lock(m_receivedLock);
-    while (IsReadThreadRunning() && GetDrainedReads() == drained && SteadyClock::now() < deadline)
+    while (IsReadThreadRunning() && GetDrainedReads() == drained && SteadyClock::now() < deadline) {
         m_receivedSignal.wait_until(lock, std::min(deadline, SteadyClock::now() + std::chrono::milliseconds(2)));
+        if (slices) {
+            lock.unlock();
+            LetEventsRunIfDue();
+            lock.lock();
+        }
+    }
     return m_receivedTotal;
 }
 

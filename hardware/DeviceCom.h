@@ -16,7 +16,8 @@
 
 // The USB gateway's driver: a framed HID device that is also the frame
 // transport of the dyno devices behind it. Outgoing frames are queued and
-// packed into batch messages by a writer thread every millisecond; incoming
+// packed into batch messages by a writer thread, every millisecond while
+// frames come (it sleeps while none is queued); incoming
 // batches are unpacked on the HID read thread into the received list, which a
 // purge thread cleans of frames older than kFrameAgeMs. It also makes the
 // gateway's own requests: its configuration byte, identity and version
@@ -125,6 +126,8 @@ private:
     void StopThreads();
     // Waits one period on the thread's stop signal; false once stopping.
     bool Pause(const std::atomic<bool> &running, uint32_t ms);
+    // Tells the writer thread that frames wait in the outgoing list.
+    void NoteFramesQueued();
 
     std::atomic<bool> m_purgeRunning{false};
     std::thread m_purgeThread;
@@ -132,6 +135,9 @@ private:
     std::thread m_writerThread;
     std::mutex m_threadMutex;
     std::condition_variable m_threadWake;
+    // The writer's own signal: frames were queued (under m_threadMutex).
+    std::condition_variable m_writerWake;
+    bool m_framesQueued = false;
 
     // A received frame with its place in the order of arrival (from 1).
     struct Received {

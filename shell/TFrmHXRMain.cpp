@@ -227,13 +227,41 @@ void TFrmHXRMain::StartAfterFirstPaint()
     m_startPending = false;
     m_startingUp = true;
     emit StartingUp();
+    // The window is up: the splash goes, and the files the program was
+    // started with open now, not after the scan; the scan starts once they
+    // are read (a message about one that did not open waits beside it).
+    RemoveSplash();
+    if (!m_commandLine.isEmpty()) {
+        for (const QString &argument : m_commandLine)
+            PendingOpenFiles.append(argument);
+        OpenRequestedFiles(PendingOpenFiles);
+    }
     // What was made ready for the scan, the window gets a turn before it.
-    QTimer::singleShot(0, this, [this] {
-        ConnectDevices();
-        m_startingUp = false;
-        m_startedUp = true;
-        emit StartUpDone();
-    });
+    QTimer::singleShot(0, this, [this] { ScanWhenFilesRead(); });
+}
+
+void TFrmHXRMain::ScanWhenFilesRead()
+{
+    // A scan inside a file's read would hold the read's end (and the run's
+    // picture) until the scan is over: it waits for the read instead.
+    if (m_readingFiles > 0) {
+        m_scanWaitsForReads = true;
+        return;
+    }
+    m_scanWaitsForReads = false;
+    ConnectDevices();
+    m_startingUp = false;
+    m_startedUp = true;
+    emit StartUpDone();
+}
+
+void TFrmHXRMain::RemoveSplash()
+{
+    if (Splash) {
+        Splash->hide();
+        delete Splash;
+        Splash = nullptr;
+    }
 }
 
 void TFrmHXRMain::closeEvent(QCloseEvent *event)
@@ -347,11 +375,7 @@ void TFrmHXRMain::FormShow(QObject *sender)
 
 void TFrmHXRMain::ConnectDevices()
 {
-    if (Splash) {
-        Splash->hide();
-        delete Splash;
-        Splash = nullptr;
-    }
+    RemoveSplash();
 
     HardwareManager *hardware = Core ? Core->GetHardwareManager() : nullptr;
     if (hardware) {
@@ -364,14 +388,13 @@ void TFrmHXRMain::ConnectDevices()
             state->setText(QString::fromLatin1(kReadyText));
     }
     // The device tools, the dyno check and the brake as the pendant has it,
-    // now with the devices found: device requests, during which the window
-    // keeps painting.
-    {
-        std::optional<HardwareManager::ScanScope> painting;
-        if (hardware)
-            painting.emplace(*hardware);
-        DevicesChanged(true);
-    }
+    // now with the devices found, and the open windows taking the devices
+    // in: device requests, during which the window keeps painting (a window
+    // waiting for a device that a module's task is using among them).
+    std::optional<HardwareManager::ScanScope> painting;
+    if (hardware)
+        painting.emplace(*hardware);
+    DevicesChanged(true);
     if (hardware && Core->GetMessageHandler()) {
         // The windows already open (the map editor, the device manager, the
         // load control) take each device in as on any arrival; this window
@@ -389,17 +412,14 @@ void TFrmHXRMain::ConnectDevices()
         // Handled now, inside the start-up: what an arrival sets off in
         // those windows (a connect, a question to the user) is over before a
         // close can tear them down, as when they connected at their own
-        // first showing.
+        // first showing. What those windows post in turn (the load
+        // control's state for this window's lamps) is handled inside too.
+        QCoreApplication::sendPostedEvents();
         QCoreApplication::sendPostedEvents();
     }
+    painting.reset();
 
     FormCleanUpTimer->start();
-
-    if (!m_commandLine.isEmpty()) {
-        for (const QString &argument : m_commandLine)
-            PendingOpenFiles.append(argument);
-        OpenRequestedFiles(PendingOpenFiles);
-    }
 
     ReplayClockThreadId = Threads->AddThread(kReplayClockPeriodMs, kReplayClockName, false,
                                              &TFrmHXRMain::ReplayClockTick, this);

@@ -675,9 +675,17 @@ private:
 
     QStringList m_commandLine;
     std::array<QLabel *, 4> m_statusPanels{};
-    // Runs ConnectDevices once, after the first paint (or the fallback time).
+    // Opens the command line's files, then runs ConnectDevices once, after
+    // the first paint (or the fallback time).
     void StartAfterFirstPaint();
+    // ConnectDevices and the start-up's end, once no file is being read.
+    void ScanWhenFilesRead();
     void ConnectDevices();
+    void RemoveSplash();
+    // Requests whose files are being read (OnOpenFiles up to its message),
+    // and whether the start-up's scan waits for them.
+    int m_readingFiles = 0;
+    bool m_scanWaitsForReads = false;
     bool m_firstPainted = false;
     // Arrival notices the start-up posted for the devices its scan found:
     // this window has run their device sequence already.

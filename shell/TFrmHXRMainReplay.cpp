@@ -604,20 +604,33 @@ LRESULT TFrmHXRMain::OnOpenFiles(WindowMessage &msg)
     // A run that is open already is not read again (a second copy was drawn
     // over the first and listed twice); its row is selected instead.
     int alreadyOpen = -1;
-    for (const QString &path : LastOpenedFiles) {
-        if (FileWorkCancelled())
-            break;
-        if (const int index = OpenFileIndex(path); index >= 0) {
-            alreadyOpen = index;
-            Trace("TFrmHXRMain: already open as RP" + std::to_string(index) + ": " + path.toStdString());
-            continue;
-        }
-        const uint16_t status = OpenFile(path);
-        if (status == 0) {
-            opened.append(path);
-            Trace("TFrmHXRMain: opened " + path.toStdString() + " as RP" + std::to_string(ReplayFiles.size() - 1));
-        } else if (status != kOpenCancelled) {
-            failed.append(path);
+    {
+        // A start-up scan that waited for the reads runs next, after what
+        // this request still does (or beside its message).
+        struct Reading {
+            TFrmHXRMain &window;
+            explicit Reading(TFrmHXRMain &w) : window(w) { ++window.m_readingFiles; }
+            ~Reading()
+            {
+                if (--window.m_readingFiles == 0 && window.m_scanWaitsForReads)
+                    QTimer::singleShot(0, &window, [w = &window] { w->ScanWhenFilesRead(); });
+            }
+        } reading(*this);
+        for (const QString &path : LastOpenedFiles) {
+            if (FileWorkCancelled())
+                break;
+            if (const int index = OpenFileIndex(path); index >= 0) {
+                alreadyOpen = index;
+                Trace("TFrmHXRMain: already open as RP" + std::to_string(index) + ": " + path.toStdString());
+                continue;
+            }
+            const uint16_t status = OpenFile(path);
+            if (status == 0) {
+                opened.append(path);
+                Trace("TFrmHXRMain: opened " + path.toStdString() + " as RP" + std::to_string(ReplayFiles.size() - 1));
+            } else if (status != kOpenCancelled) {
+                failed.append(path);
+            }
         }
     }
     if (Core) {

@@ -2,7 +2,8 @@
 // and a status bar, in a program of its own that links Qt Widgets alone, so
 // that the program's own loading is not in the reference. It ends the process
 // at the window's first paint and prints the milliseconds from main() to it
-// in the same form as hxr_startup_bench.
+// in the same form as hxr_startup_bench. With the argument "idle" it stays
+// up instead, as the reference of an idle program (bench/startup/idle.sh).
 // Offscreen: QT_QPA_PLATFORM=offscreen.
 
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <QApplication>
 #include <QEvent>
@@ -40,8 +42,10 @@ public:
 int main(int argc, char **argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    const bool idle = argc > 1 && std::strcmp(argv[1], "idle") == 0;
     QApplication app(argc, argv);
-    app.installEventFilter(new Watch);
+    if (!idle)
+        app.installEventFilter(new Watch);
     QMainWindow window;
     ShowBareWindow(window);
     return app.exec();

@@ -22,18 +22,38 @@
 // program before finds its folders in place: "hxr_startup_bench prepare DIR"
 // makes them once in DIR, and "paint DIR" / "scan DIR" start on them (and
 // leave them), so that making and removing them is not in the time.
+//   hxr_startup_bench first  as "scan", on fresh folders without a last
+//                            workspace: a first start, a window of every
+//                            view kind
+//   hxr_startup_bench open FILE   the program started with FILE on its
+//                            command line, on fresh folders (a first start:
+//                            a window of every view kind); ends at the end
+//                            of the start-up and tells besides when Replay
+//                            mode came on with the run's channels
+//                            (replay_ms) and when the window painted
+//                            after that (shown_ms), both from
+//                            main(), and how long after the first paint the
+//                            first message box came (box_after_paint_ms)
+//   hxr_startup_bench read FILE   a plain read of FILE into one buffer
+//                            (read_ms), the other half of the reference
+//   hxr_startup_bench write-run FILE   writes a run of one hour, 40
+//                            channels every 10 ms (about 230 MB)
+// bench/startup/open.sh runs these in pairs against the reference.
 // A message box is answered at once and counted (message_boxes=N), so that
 // the run never waits for a hand.
 // Offscreen: QT_QPA_PLATFORM=offscreen.
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -43,7 +63,9 @@
 #include <QTimer>
 
 #include "bench/startup/BareWindow.h"
+#include "core/GenericChannel.h"
 #include "documents/IOTemplates.h"
+#include "documents/KVFileRunFile8.h"
 #include "platform/dialogs/MessageBox.h"
 #include "shell/ProgramStart.h"
 #include "shell/TFrmHXRMain.h"
@@ -56,13 +78,27 @@ std::string g_mode;
 std::filesystem::path g_temp;
 int g_messageBoxes = 0;
 
+// With HXR_STARTUP_GAPS set, each gap above this goes to stderr with the
+// moment it began (ms from main()).
+constexpr double kTellGapMs = 30.0;
+
 double Ms(Clock::time_point t) { return std::chrono::duration<double, std::milli>(t - g_start).count(); }
+
+// The moments of the "open" mode (ms from main(); negative: not come).
+double g_paintMs = -1.0;
+double g_replayMs = -1.0;
+double g_shownMs = -1.0;
+double g_boxMs = -1.0;
 
 [[noreturn]] void Finish(double paintMs, double doneMs, double gapMs, double scanGapMs = 0.0)
 {
     std::printf("%s first_paint_ms=%.1f started_ms=%.1f longest_gap_ms=%.1f longest_gap_in_scan_ms=%.1f "
-                "message_boxes=%d\n",
+                "message_boxes=%d",
                 g_mode.c_str(), paintMs, doneMs, gapMs, scanGapMs, g_messageBoxes);
+    if (g_mode == "open")
+        std::printf(" replay_ms=%.1f shown_ms=%.1f box_after_paint_ms=%.1f", g_replayMs, g_shownMs,
+                    g_boxMs < 0.0 ? -1.0 : g_boxMs - paintMs);
+    std::printf("\n");
     std::fflush(stdout);
     std::error_code ec;
     if (!g_temp.empty())
@@ -76,14 +112,21 @@ class Watch : public QObject {
 public:
     bool eventFilter(QObject *object, QEvent *event) override
     {
-        if (event->type() != QEvent::Paint || m_painted)
+        if (event->type() != QEvent::Paint)
+            return false;
+        // The run shown: the window painting once Replay mode is on with
+        // the run's channels.
+        if (m_painted && g_replayMs >= 0.0 && g_shownMs < 0.0 && object->isWidgetType())
+            g_shownMs = Ms(Clock::now());
+        if (m_painted)
             return false;
         auto *main = qobject_cast<QMainWindow *>(object);
         if (!main)
             return false;
         m_painted = true;
         m_paint = Clock::now();
-        if (g_mode != "scan")
+        g_paintMs = Ms(m_paint);
+        if (g_mode != "scan" && g_mode != "first" && g_mode != "open")
             Finish(Ms(m_paint), Ms(m_paint), 0.0);
         auto *hxr = qobject_cast<TFrmHXRMain *>(main);
         m_last = m_paint;
@@ -93,14 +136,25 @@ public:
             const Clock::time_point now = Clock::now();
             const double gap = std::chrono::duration<double, std::milli>(now - m_last).count();
             m_gap = std::max(m_gap, gap);
+            if (gap > kTellGapMs && std::getenv("HXR_STARTUP_GAPS"))
+                std::fprintf(stderr, "gap %.1f ms from %.1f ms\n", gap, Ms(m_last));
             // Within the device scan: status panel 1 says so at both ticks.
             const bool scanning = hxr && hxr->StatusPanel(1) && hxr->StatusPanel(1)->text() == "Connecting devices...";
             if (scanning && m_wasScanning)
                 m_scanGap = std::max(m_scanGap, gap);
             m_wasScanning = scanning;
             m_last = now;
-            if (!hxr || hxr->StartedUp())
-                Finish(Ms(m_paint), Ms(now), m_gap, m_scanGap);
+            if (hxr && g_replayMs < 0.0 && hxr->StatusPanel(0) &&
+                hxr->StatusPanel(0)->text() == "Channel Mode: Replay")
+                g_replayMs = Ms(now);
+            if (hxr && hxr->StartedUp() && m_startedAt < 0.0)
+                m_startedAt = Ms(now);
+            // "open" waits past the start-up for the run shown (a refused
+            // file has its box instead), 5 s at most.
+            const bool waited = g_mode != "open" || g_shownMs >= 0.0 || g_boxMs >= 0.0 ||
+                                (m_startedAt >= 0.0 && Ms(now) - m_startedAt > 5000.0);
+            if (!hxr || (hxr->StartedUp() && waited))
+                Finish(Ms(m_paint), m_startedAt >= 0.0 ? m_startedAt : Ms(now), m_gap, m_scanGap);
         });
         timer->start();
         return false;
@@ -112,6 +166,7 @@ private:
     double m_gap = 0.0;
     double m_scanGap = 0.0;
     bool m_wasScanning = false;
+    double m_startedAt = -1.0;
 };
 
 void InstallWatch()
@@ -142,21 +197,76 @@ bool PrepareFolders(const std::filesystem::path &root, bool withWorkspace = true
     return true;
 }
 
+// A run of one hour, 40 channels sampled every 10 ms.
+bool WriteHourRun(const std::filesystem::path &path)
+{
+    constexpr int kChannels = 40;
+    constexpr double kRunMs = 3600.0 * 1000.0;
+    KVFileRunFile8 run;
+    run.SetLogTimes(0.0, kRunMs);
+    run.SetChannelCount(kChannels);
+    for (int c = 0; c < kChannels; ++c) {
+        GenericChannel channel;
+        channel.Name = "Channel" + std::to_string(c);
+        channel.ChanID.Kind = 8;
+        channel.ChanID.TypeID = static_cast<uint16_t>(1 + c);
+        channel.ChanID.ParamID = static_cast<uint32_t>(700 + c);
+        channel.SetHistoryLimit(0);
+        uint32_t seed = 17u + static_cast<uint32_t>(c);
+        for (double t = 0; t < kRunMs; t += 10.0) {
+            seed = seed * 1664525u + 1013904223u;
+            GenericSample sample{std::sin(t * 2e-6 + c) * 40 + 60 + static_cast<double>(seed >> 8) / (1u << 24) * 6.0, t};
+            channel.AddSample(&sample);
+        }
+        run.WriteChannel(static_cast<uint16_t>(c), channel);
+    }
+    return run.Save(path) == 0;
+}
+
+double PlainReadMs(const std::filesystem::path &path)
+{
+    const Clock::time_point start = Clock::now();
+    std::error_code ec;
+    std::vector<char> buffer(std::filesystem::file_size(path, ec));
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    size_t done = 0;
+    while (fd >= 0 && done < buffer.size()) {
+        const ssize_t n = ::read(fd, buffer.data() + done, buffer.size() - done);
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    if (fd >= 0)
+        ::close(fd);
+    volatile char last = buffer.empty() ? 0 : buffer.back();
+    (void)last;
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     g_mode = argc > 1 ? argv[1] : "";
-    const bool known = g_mode == "bare" || g_mode == "paint" || g_mode == "scan" || g_mode == "prepare";
-    if (!known || (g_mode == "prepare" && argc < 3)) {
-        std::fprintf(stderr, "usage: %s bare | paint [DIR] | scan [DIR] | prepare DIR\n", argv[0]);
+    const bool known = g_mode == "bare" || g_mode == "paint" || g_mode == "scan" || g_mode == "first" || g_mode == "prepare" ||
+                       g_mode == "open" || g_mode == "read" || g_mode == "write-run";
+    const bool needsPath = g_mode == "prepare" || g_mode == "open" || g_mode == "read" || g_mode == "write-run";
+    if (!known || (needsPath && argc < 3)) {
+        std::fprintf(stderr, "usage: %s bare | paint [DIR] | scan [DIR] | first | prepare DIR | open FILE | read FILE | "
+                             "write-run FILE\n", argv[0]);
         return 2;
     }
     if (g_mode == "prepare")
         return PrepareFolders(argv[2]) ? 0 : 1;
+    if (g_mode == "write-run")
+        return WriteHourRun(argv[2]) ? 0 : 1;
+    if (g_mode == "read") {
+        std::printf("read read_ms=%.1f\n", PlainReadMs(argv[2]));
+        return 0;
+    }
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     std::filesystem::path root;
-    if (argc > 2) {
+    if (argc > 2 && g_mode != "open") {
         root = argv[2];
         if (!std::filesystem::exists(root / "app" / "lastWorkspace.kvwksp")) {
             std::fprintf(stderr, "%s is not prepared: run %s prepare %s\n", root.c_str(), argv[0], root.c_str());
@@ -171,8 +281,8 @@ int main(int argc, char **argv)
     setenv("HXR_SETTINGS_DIR", (root / "settings").c_str(), 1);
     setenv("HXR_HID", "simulated", 0);
 
-    int one = 1;
-    char *args[] = {argv[0], nullptr};
+    int one = g_mode == "open" ? 2 : 1;
+    char *args[] = {argv[0], g_mode == "open" ? argv[2] : nullptr, nullptr};
     if (g_mode == "bare") {
         QApplication app(one, args);
         InstallWatch();
@@ -183,6 +293,8 @@ int main(int argc, char **argv)
     if (!g_temp.empty() && !PrepareFolders(g_temp, g_mode == "scan"))
         return 1;
     SetMessageBoxHook([](std::string_view, std::string_view, unsigned) {
+        if (g_boxMs < 0.0)
+            g_boxMs = Ms(Clock::now());
         ++g_messageBoxes;
         return IDOK;
     });

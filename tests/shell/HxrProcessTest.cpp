@@ -274,6 +274,47 @@ TEST_F(HxrProcessTest, APipeOnTheCommandLineIsRefusedAndTheProgramEndsSoonAfterA
     EXPECT_EQ(Count(out, kNotOpened), 1);
 }
 
+// The command line's runs used to open only after the device scan, seconds
+// after the window was up, and a damaged one's message came as late: now
+// both come right after the first paint, before the scan connects the
+// first device, and the scan follows.
+TEST_F(HxrProcessTest, TheCommandLinesRunsOpenAtTheFirstPaintBeforeTheDeviceScan)
+{
+    const fs::path runs = hxrtest::MakeTempDir("runs");
+    const fs::path good = runs / "good.rf08";
+    WriteRun(good);
+    const fs::path damaged = runs / "damaged.kvl";
+    {
+        std::ofstream out(damaged, std::ios::binary);
+        out << "not a run, only some bytes where one was expected";
+    }
+    env.insert("HXR_TRACE", "1");
+    QProcess hxr;
+    QByteArray out;
+    Start(hxr, {QString::fromStdString(good.string()), QString::fromStdString(damaged.string())});
+    // The message box stays up (nobody answers it) while the scan runs.
+    ASSERT_TRUE(WaitForOutput(hxr, out, kStarted)) << out.toStdString();
+
+    const qsizetype painted = out.indexOf("TFrmHXRMain: first paint");
+    const qsizetype opened = out.indexOf("TFrmHXRMain: opened " + QByteArray::fromStdString(good.string()) + " as RP0");
+    const qsizetype refused = out.indexOf(kNotOpened);
+    EXPECT_NE(out.indexOf(QByteArray::fromStdString(damaged.string()), refused), -1) << out.toStdString();
+    const qsizetype firstDevice = out.indexOf("Starting Thread: Module");
+    ASSERT_GE(painted, 0) << out.toStdString();
+    ASSERT_GE(opened, 0) << out.toStdString();
+    ASSERT_GE(refused, 0) << out.toStdString();
+    ASSERT_GE(firstDevice, 0) << "the scan still connects the devices\n" << out.toStdString();
+    EXPECT_LT(painted, opened) << out.toStdString();
+    EXPECT_LT(opened, firstDevice) << out.toStdString();
+    EXPECT_LT(refused, firstDevice) << out.toStdString();
+
+    const qint64 endMs = TerminateAndWait(hxr, out);
+    EXPECT_GE(endMs, 0) << "still running " << kEndAfterTerminateMs << " ms after the terminate\n" << out.toStdString();
+    EXPECT_EQ(hxr.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains(kStopped)) << "an orderly close";
+    EXPECT_EQ(Count(out, kNotOpened), 1);
+}
+
 // A second start with many files: each missing one had a modal box of its
 // own, an argument over 64 KiB was dropped without a word, a name that was
 // not UTF-8 could not be opened, and after a few hundred the instance took

@@ -188,6 +188,36 @@ TEST_F(GatewayTest, FiveQueuedFramesGoOutAsBatchesOfFourAndOne)
     EXPECT_EQ(batches[1], second);
 }
 
+// The writer sleeps while nothing is queued and is woken by each queued
+// frame: a wake-up lost between its look at the queue and its sleep would
+// leave a frame queued until WaitSent withdraws it (8).
+TEST_F(GatewayTest, FramesQueuedFromSeveralThreadsWhileTheWriterSleepsAreAllSent)
+{
+    Connect();
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return module->OutgoingCount() == 0; }));
+    constexpr int kThreads = 4;
+    constexpr int kFramesEach = 25;
+    std::atomic<int> sent{0};
+    std::atomic<int> withdrawn{0};
+    std::vector<std::thread> senders;
+    for (int t = 0; t < kThreads; ++t)
+        senders.emplace_back([&, t] {
+            for (int i = 0; i < kFramesEach; ++i) {
+                CANExtFrame frame = Frame(0x4F300000u + static_cast<uint32_t>(t * 256 + i), {uint8_t(t), uint8_t(i)});
+                if (module->SendFrame(&frame) != 0)
+                    continue;
+                // The generous window of a busy machine: a sleeping writer
+                // that was woken sends within a few milliseconds.
+                (module->WaitSent(&frame, 5000) == 0 ? sent : withdrawn)++;
+            }
+        });
+    for (std::thread &sender : senders)
+        sender.join();
+    EXPECT_EQ(withdrawn.load(), 0);
+    EXPECT_EQ(sent.load(), kThreads * kFramesEach);
+    EXPECT_EQ(module->OutgoingCount(), 0u);
+}
+
 TEST_F(GatewayTest, FrameWithoutDataTakesFiveBytesOfTheBatch)
 {
     CANExtFrame frame = Frame(0x6F430008, {});
