@@ -213,18 +213,58 @@ void TTRGraph::Graph_Gear(TCanvas &canvas, TChannel *channel, int axis, int firs
         constexpr int kBlock = 1024;
         int xs[kBlock], ys[kBlock];
         const double dvx = vx, doffset = offset, dkx = kx, dh = h, dva = va, dky = ky;
-        for (int from = first + 1; from < end; from += kBlock) {
-            const int n = std::min(kBlock, end - from);
+        auto pixelX = [&](float x) { return Pixel((static_cast<double>(x) - dvx + doffset) * dkx); };
+        auto pixelY = [&](float y) { return Pixel(dh - (static_cast<double>(y) - dva) * dky); };
+        auto walk = [&](int from, int n) {
             for (int i = 0; i < n; ++i) {
                 const bool valid = std::isfinite(X[from + i]) && std::isfinite(Y[from + i]);
                 // A point that is not drawn converts 0, never a NaN.
                 const float x = valid ? X[from + i] : 0.0f, y = valid ? Y[from + i] : 0.0f;
-                const int px = Pixel((static_cast<double>(x) - dvx + doffset) * dkx);
-                const int py = Pixel(dh - (static_cast<double>(y) - dva) * dky);
-                xs[i] = valid ? px : ThinLine::kGap;
-                ys[i] = py;
+                xs[i] = valid ? pixelX(x) : ThinLine::kGap;
+                ys[i] = pixelY(y);
             }
             down = line.Walk(xs, ys, n, down);
+        };
+        // A solid thin line holds many points in each pixel column: a span
+        // of them that lies in the current column is taken by its extremes
+        // (the pixel of a value follows the value, either way up), without
+        // converting each point.
+        const bool spans = line.Spans() && std::isfinite(dvx - doffset) && std::isfinite(dkx) &&
+                           std::isfinite(dh - dva) && std::isfinite(dky);
+        constexpr int kSpan = 8;
+        auto widen = [&](int from) {
+            float x0 = X[from], x1 = x0, y0 = Y[from], y1 = y0;
+            float finite = 0.0f; // stays 0 while every value is finite
+            for (int i = 0; i < kSpan - 1; ++i) {
+                const float x = X[from + i], y = Y[from + i];
+                finite += x * 0.0f + y * 0.0f;
+                x0 = x < x0 ? x : x0;
+                x1 = x > x1 ? x : x1;
+                y0 = y < y0 ? y : y0;
+                y1 = y > y1 ? y : y1;
+            }
+            const float xl = X[from + kSpan - 1], yl = Y[from + kSpan - 1];
+            finite += xl * 0.0f + yl * 0.0f;
+            x0 = xl < x0 ? xl : x0;
+            x1 = xl > x1 ? xl : x1;
+            if (finite != 0.0f)
+                return false;
+            const int column = pixelX(x0);
+            if (pixelX(x1) != column)
+                return false;
+            const int a = pixelY(y0), b = pixelY(y1);
+            return line.Widen(column, std::min(a, b), std::max(a, b), pixelY(Y[from + kSpan - 2]), pixelY(yl));
+        };
+        if (spans) {
+            for (int from = first + 1; from < end;) {
+                const int n = std::min(kSpan, end - from);
+                if (!(down && n == kSpan && widen(from)))
+                    walk(from, n);
+                from += n;
+            }
+        } else {
+            for (int from = first + 1; from < end; from += kBlock)
+                walk(from, std::min(kBlock, end - from));
         }
     }
     for (int j = wide || markers > 0 || capture ? first + 1 : end; j < end; ++j) {

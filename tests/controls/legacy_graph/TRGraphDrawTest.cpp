@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <limits>
 #include <random>
 
@@ -370,8 +371,9 @@ TEST(TRGraphDraw, LinesReducedToPixelColumnsPaintWhatEveryPointPaints)
 
 // Short random paths, most of their points in one pixel column, some off the
 // picture, some not drawn (gaps): reduced, point by point or a block at a
-// time, they paint what every point paints, in a solid and a styled pen
-// (among them paths that end in their column on a point visited before).
+// time, or as spans of a column known by their extremes, they paint what
+// every point paints, in a solid and a styled pen (among them paths that end
+// in their column on a point visited before).
 TEST(ThinLine, ReducedPathsPaintWhatEveryPointPaints)
 {
     std::mt19937 random(7);
@@ -398,6 +400,32 @@ TEST(ThinLine, ReducedPathsPaintWhatEveryPointPaints)
                 const int cut = any(0, static_cast<int>(xs.size()));
                 const bool down = line.Walk(xs.data(), ys.data(), cut, false);
                 line.Walk(xs.data() + cut, ys.data() + cut, static_cast<int>(xs.size()) - cut, down);
+            } else if (how == 3) {
+                // Spans of points in one column given by their extremes
+                // where the line takes them, the rest point by point.
+                bool down = false;
+                for (size_t i = 0; i < xs.size();) {
+                    const size_t k = std::min(xs.size() - i, static_cast<size_t>(any(2, 6)));
+                    bool column = down && k >= 2 && xs[i] != ThinLine::kGap;
+                    for (size_t j = i; j < i + k; ++j)
+                        column = column && xs[j] == xs[i];
+                    if (column) {
+                        const auto [low, high] = std::minmax_element(ys.begin() + i, ys.begin() + i + k - 1);
+                        if (line.Widen(xs[i], *low, *high, ys[i + k - 2], ys[i + k - 1])) {
+                            i += k;
+                            continue;
+                        }
+                    }
+                    if (xs[i] == ThinLine::kGap)
+                        down = false;
+                    else if (down)
+                        line.LineTo(xs[i], ys[i]);
+                    else {
+                        line.MoveTo(xs[i], ys[i]);
+                        down = true;
+                    }
+                    ++i;
+                }
             } else {
                 bool down = false;
                 for (size_t i = 0; i < xs.size(); ++i) {
@@ -417,5 +445,6 @@ TEST(ThinLine, ReducedPathsPaintWhatEveryPointPaints)
         const QImage every = draw(0);
         ASSERT_EQ(draw(1), every) << "round " << round;
         ASSERT_EQ(draw(2), every) << "round " << round;
+        ASSERT_EQ(draw(3), every) << "round " << round;
     }
 }
