@@ -378,14 +378,18 @@ TEST(ThinLine, ReducedPathsPaintWhatEveryPointPaints)
 {
     std::mt19937 random(7);
     auto any = [&](int lo, int hi) { return lo + static_cast<int>(random() % static_cast<unsigned>(hi - lo + 1)); };
-    for (int round = 0; round < 6000; ++round) {
+    for (int round = 0; round < 9000; ++round) {
+        // The later rounds crowd many points into few columns and rows, as
+        // a long run does, so that spans of points pass over rows a styled
+        // pen has marked already.
+        const bool crowded = round >= 6000;
         std::vector<int> xs, ys;
         int x = any(-2, 6);
-        for (int i = 0, n = any(2, 12); i < n; ++i) {
-            if (any(0, 3) == 0)
+        for (int i = 0, n = crowded ? any(8, 60) : any(2, 12); i < n; ++i) {
+            if (any(0, crowded ? 24 : 3) == 0)
                 x += any(0, 2);
-            xs.push_back(any(0, 15) == 0 ? ThinLine::kGap : x);
-            ys.push_back(any(-3, 18));
+            xs.push_back(any(0, crowded ? 80 : 15) == 0 ? ThinLine::kGap : x);
+            ys.push_back(crowded ? any(-1, 6) : any(-3, 18));
         }
         xs[0] = x;
         TPen pen;
