@@ -9,6 +9,10 @@
 #include <cmath>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "controls/gauges/DrawingUtils.h"
 
 using trgraph::TChannel;
@@ -19,6 +23,54 @@ int Trunc(double v) { return static_cast<int>(std::trunc(v)); }
 // A pixel of a value far off the scale, kept within int (the canvas clips it);
 // the conversion truncates toward zero.
 inline int Pixel(double v) { return static_cast<int>(std::min(std::max(v, -1e8), 1e8)); }
+
+// How a line's values become pixels: x to (x - vx + offset) * kx, y to
+// h - (y - va) * ky, each as Pixel takes it.
+struct PixelMap {
+    double vx, offset, kx, h, va, ky;
+    int X(float x) const { return Pixel((static_cast<double>(x) - vx + offset) * kx); }
+    int Y(float y) const { return Pixel(h - (static_cast<double>(y) - va) * ky); }
+};
+
+// The pixels of n points; a point with a value that is not finite gets an x
+// of ThinLine::kGap. Four points at a time where the processor can, with the
+// same arithmetic in the same order, so the same pixels.
+void ToPixels(const PixelMap &m, const float *X, const float *Y, int n, int *xs, int *ys)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128 zero = _mm_setzero_ps();
+    const __m128d vx = _mm_set1_pd(m.vx), offset = _mm_set1_pd(m.offset), kx = _mm_set1_pd(m.kx);
+    const __m128d h = _mm_set1_pd(m.h), va = _mm_set1_pd(m.va), ky = _mm_set1_pd(m.ky);
+    const __m128d low = _mm_set1_pd(-1e8), high = _mm_set1_pd(1e8);
+    const __m128i gap = _mm_set1_epi32(ThinLine::kGap);
+    // Clamped as Pixel does: the values are never NaN here.
+    auto clamp = [&](__m128d v) { return _mm_min_pd(_mm_max_pd(v, low), high); };
+    for (; i + 4 <= n; i += 4) {
+        __m128 x = _mm_loadu_ps(X + i), y = _mm_loadu_ps(Y + i);
+        // v - v is 0 for a finite value only; a point not drawn converts 0.
+        const __m128 valid = _mm_and_ps(_mm_cmpeq_ps(_mm_sub_ps(x, x), zero), _mm_cmpeq_ps(_mm_sub_ps(y, y), zero));
+        x = _mm_and_ps(x, valid);
+        y = _mm_and_ps(y, valid);
+        const __m128d x0 = _mm_cvtps_pd(x), x1 = _mm_cvtps_pd(_mm_movehl_ps(x, x));
+        const __m128d y0 = _mm_cvtps_pd(y), y1 = _mm_cvtps_pd(_mm_movehl_ps(y, y));
+        const __m128i px = _mm_unpacklo_epi64(_mm_cvttpd_epi32(clamp(_mm_mul_pd(_mm_add_pd(_mm_sub_pd(x0, vx), offset), kx))),
+                                              _mm_cvttpd_epi32(clamp(_mm_mul_pd(_mm_add_pd(_mm_sub_pd(x1, vx), offset), kx))));
+        const __m128i py = _mm_unpacklo_epi64(_mm_cvttpd_epi32(clamp(_mm_sub_pd(h, _mm_mul_pd(_mm_sub_pd(y0, va), ky)))),
+                                              _mm_cvttpd_epi32(clamp(_mm_sub_pd(h, _mm_mul_pd(_mm_sub_pd(y1, va), ky)))));
+        const __m128i keep = _mm_castps_si128(valid);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(xs + i),
+                         _mm_or_si128(_mm_and_si128(keep, px), _mm_andnot_si128(keep, gap)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(ys + i), py);
+    }
+#endif
+    for (; i < n; ++i) {
+        const bool valid = std::isfinite(X[i]) && std::isfinite(Y[i]);
+        // A point that is not drawn converts 0, never a NaN.
+        xs[i] = valid ? m.X(X[i]) : ThinLine::kGap;
+        ys[i] = m.Y(valid ? Y[i] : 0.0f);
+    }
+}
 } // namespace
 
 bool TTRGraph::ValidFloat(float v) { return std::isfinite(v); }
@@ -212,19 +264,53 @@ void TTRGraph::Graph_Gear(TCanvas &canvas, TChannel *channel, int axis, int firs
         // points are converted a block at a time, then walked.
         constexpr int kBlock = 1024;
         int xs[kBlock], ys[kBlock];
-        const double dvx = vx, doffset = offset, dkx = kx, dh = h, dva = va, dky = ky;
-        for (int from = first + 1; from < end; from += kBlock) {
-            const int n = std::min(kBlock, end - from);
-            for (int i = 0; i < n; ++i) {
-                const bool valid = std::isfinite(X[from + i]) && std::isfinite(Y[from + i]);
-                // A point that is not drawn converts 0, never a NaN.
-                const float x = valid ? X[from + i] : 0.0f, y = valid ? Y[from + i] : 0.0f;
-                const int px = Pixel((static_cast<double>(x) - dvx + doffset) * dkx);
-                const int py = Pixel(dh - (static_cast<double>(y) - dva) * dky);
-                xs[i] = valid ? px : ThinLine::kGap;
-                ys[i] = py;
-            }
+        const PixelMap map{vx, offset, kx, h, va, ky};
+        auto pixelX = [&](float x) { return map.X(x); };
+        auto pixelY = [&](float y) { return map.Y(y); };
+        auto walk = [&](int from, int n) {
+            ToPixels(map, X + from, Y + from, n, xs, ys);
             down = line.Walk(xs, ys, n, down);
+        };
+        // A solid thin line holds many points in each pixel column: a span
+        // of them that lies in the current column is taken by its extremes
+        // (the pixel of a value follows the value, either way up), without
+        // converting each point.
+        const bool spans = line.Spans() && std::isfinite(map.vx - map.offset) && std::isfinite(map.kx) &&
+                           std::isfinite(map.h - map.va) && std::isfinite(map.ky);
+        constexpr int kSpan = 8;
+        auto widen = [&](int from) {
+            float x0 = X[from], x1 = x0, y0 = Y[from], y1 = y0;
+            float finite = 0.0f; // stays 0 while every value is finite
+            for (int i = 0; i < kSpan - 1; ++i) {
+                const float x = X[from + i], y = Y[from + i];
+                finite += x * 0.0f + y * 0.0f;
+                x0 = x < x0 ? x : x0;
+                x1 = x > x1 ? x : x1;
+                y0 = y < y0 ? y : y0;
+                y1 = y > y1 ? y : y1;
+            }
+            const float xl = X[from + kSpan - 1], yl = Y[from + kSpan - 1];
+            finite += xl * 0.0f + yl * 0.0f;
+            x0 = xl < x0 ? xl : x0;
+            x1 = xl > x1 ? xl : x1;
+            if (finite != 0.0f)
+                return false;
+            const int column = pixelX(x0);
+            if (pixelX(x1) != column)
+                return false;
+            const int a = pixelY(y0), b = pixelY(y1);
+            return line.Widen(column, std::min(a, b), std::max(a, b), pixelY(Y[from + kSpan - 2]), pixelY(yl));
+        };
+        if (spans) {
+            for (int from = first + 1; from < end;) {
+                const int n = std::min(kSpan, end - from);
+                if (!(down && n == kSpan && widen(from)))
+                    walk(from, n);
+                from += n;
+            }
+        } else {
+            for (int from = first + 1; from < end; from += kBlock)
+                walk(from, std::min(kBlock, end - from));
         }
     }
     for (int j = wide || markers > 0 || capture ? first + 1 : end; j < end; ++j) {

@@ -49,6 +49,16 @@ public:
     // Answers whether the pen is down after the last point.
     static constexpr int kGap = std::numeric_limits<int>::min();
     bool Walk(const int *xs, const int *ys, int n, bool down);
+    // Whether Widen may take points (kColumns).
+    bool Spans() const { return m_mode == kColumns; }
+    // Points known by their span alone, drawn on from the pen's place (the
+    // pen down): all in pixel column x, the rows of all but the last within
+    // [low, high] with both reached, the one before the last at row
+    // `beforeLast`, the last at row `last`. Taken where that is all the
+    // column's reduction needs of them: the column is the current one and
+    // the last two rows differ. Otherwise nothing is taken (false), and the
+    // points are to be drawn one by one.
+    bool Widen(int x, int low, int high, int beforeLast, int last);
     void Flush();
 
 private:
@@ -137,6 +147,24 @@ inline void ThinLine::LineTo(int x, int y)
         m_y = y;
         break;
     }
+}
+
+inline bool ThinLine::Widen(int x, int low, int high, int beforeLast, int last)
+{
+    if (m_mode != kColumns || !m_open || x != m_runX || beforeLast == last)
+        return false;
+    // The stroke to the last point paints, and so does every stroke from a
+    // point on a row other than the next one's: each row from the pen's
+    // place up to the one before the last starts a stroke that paints, and
+    // the lowest and highest of them are what a walk would find. More than
+    // one stroke paints where they are not all one row.
+    low = std::min(low, m_runLast);
+    high = std::max(high, m_runLast);
+    m_runLow = std::min(m_runLow, low);
+    m_runHigh = std::max(m_runHigh, high);
+    m_runPoints += low < high ? 2 : 1;
+    m_runLast = last;
+    return true;
 }
 
 // The rest of the current column's run, reduced, after its first point.

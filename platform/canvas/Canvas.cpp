@@ -341,8 +341,13 @@ void TCanvas::PlotLine(int x0, int y0, int x1, int y1)
         }
         last = lo - 1;
     };
-    clampTo(xAt, sx, m_image->width());
-    clampTo(yAt, sy, m_image->height());
+    // A line from a pixel of the image to another stays within their box,
+    // so inside the image: most lines, which need no search.
+    const auto within = [&](int x, int y) { return x >= 0 && x < m_image->width() && y >= 0 && y < m_image->height(); };
+    if (!within(x0, y0) || !within(x1, y1)) {
+        clampTo(xAt, sx, m_image->width());
+        clampTo(yAt, sy, m_image->height());
+    }
     if (first > last) {
         m_styleStep = static_cast<int>((m_styleStep % kPatternCycle + n % kPatternCycle) % kPatternCycle);
         return;
@@ -856,14 +861,15 @@ void BitBlt(TCanvas &dest, int x, int y, int w, int h, const TCanvas &source, in
     const bool direct = src && (src->format() == QImage::Format_RGB32 || src->format() == QImage::Format_ARGB32);
     const int W = dest.m_image->width(), H = dest.m_image->height();
     const uint32_t opaque = src && src->format() == QImage::Format_RGB32 ? 0xFF000000u : 0u;
+    const int srcW = src ? src->width() : 0, srcH = src ? src->height() : 0; // read once, not per pixel
     auto blitSpan = [&](uint32_t *dline, int syy, int from, int to) {
-        const bool rowInSource = src && syy >= 0 && syy < src->height();
+        const bool rowInSource = src && syy >= 0 && syy < srcH;
         const uint32_t *sline = rowInSource && direct ? reinterpret_cast<const uint32_t *>(src->constScanLine(syy))
                                                       : nullptr;
         for (int dx = from; dx < to; ++dx) {
             const int sxx = sx + (dx - x);
             uint32_t s = 0xFF000000u;
-            if (rowInSource && sxx >= 0 && sxx < src->width())
+            if (rowInSource && sxx >= 0 && sxx < srcW)
                 s = sline ? (sline[sxx] | opaque) : src->pixel(sxx, syy);
             dline[dx] = RasterOp(rop, s, dline[dx], pat);
         }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <limits>
 #include <random>
 
@@ -370,20 +371,25 @@ TEST(TRGraphDraw, LinesReducedToPixelColumnsPaintWhatEveryPointPaints)
 
 // Short random paths, most of their points in one pixel column, some off the
 // picture, some not drawn (gaps): reduced, point by point or a block at a
-// time, they paint what every point paints, in a solid and a styled pen
-// (among them paths that end in their column on a point visited before).
+// time, or as spans of a column known by their extremes, they paint what
+// every point paints, in a solid and a styled pen (among them paths that end
+// in their column on a point visited before).
 TEST(ThinLine, ReducedPathsPaintWhatEveryPointPaints)
 {
     std::mt19937 random(7);
     auto any = [&](int lo, int hi) { return lo + static_cast<int>(random() % static_cast<unsigned>(hi - lo + 1)); };
-    for (int round = 0; round < 6000; ++round) {
+    for (int round = 0; round < 9000; ++round) {
+        // The later rounds crowd many points into few columns and rows, as
+        // a long run does, so that spans of points pass over rows a styled
+        // pen has marked already.
+        const bool crowded = round >= 6000;
         std::vector<int> xs, ys;
         int x = any(-2, 6);
-        for (int i = 0, n = any(2, 12); i < n; ++i) {
-            if (any(0, 3) == 0)
+        for (int i = 0, n = crowded ? any(8, 60) : any(2, 12); i < n; ++i) {
+            if (any(0, crowded ? 24 : 3) == 0)
                 x += any(0, 2);
-            xs.push_back(any(0, 15) == 0 ? ThinLine::kGap : x);
-            ys.push_back(any(-3, 18));
+            xs.push_back(any(0, crowded ? 80 : 15) == 0 ? ThinLine::kGap : x);
+            ys.push_back(crowded ? any(-1, 6) : any(-3, 18));
         }
         xs[0] = x;
         TPen pen;
@@ -398,6 +404,32 @@ TEST(ThinLine, ReducedPathsPaintWhatEveryPointPaints)
                 const int cut = any(0, static_cast<int>(xs.size()));
                 const bool down = line.Walk(xs.data(), ys.data(), cut, false);
                 line.Walk(xs.data() + cut, ys.data() + cut, static_cast<int>(xs.size()) - cut, down);
+            } else if (how == 3) {
+                // Spans of points in one column given by their extremes
+                // where the line takes them, the rest point by point.
+                bool down = false;
+                for (size_t i = 0; i < xs.size();) {
+                    const size_t k = std::min(xs.size() - i, static_cast<size_t>(any(2, 6)));
+                    bool column = down && k >= 2 && xs[i] != ThinLine::kGap;
+                    for (size_t j = i; j < i + k; ++j)
+                        column = column && xs[j] == xs[i];
+                    if (column) {
+                        const auto [low, high] = std::minmax_element(ys.begin() + i, ys.begin() + i + k - 1);
+                        if (line.Widen(xs[i], *low, *high, ys[i + k - 2], ys[i + k - 1])) {
+                            i += k;
+                            continue;
+                        }
+                    }
+                    if (xs[i] == ThinLine::kGap)
+                        down = false;
+                    else if (down)
+                        line.LineTo(xs[i], ys[i]);
+                    else {
+                        line.MoveTo(xs[i], ys[i]);
+                        down = true;
+                    }
+                    ++i;
+                }
             } else {
                 bool down = false;
                 for (size_t i = 0; i < xs.size(); ++i) {
@@ -417,5 +449,6 @@ TEST(ThinLine, ReducedPathsPaintWhatEveryPointPaints)
         const QImage every = draw(0);
         ASSERT_EQ(draw(1), every) << "round " << round;
         ASSERT_EQ(draw(2), every) << "round " << round;
+        ASSERT_EQ(draw(3), every) << "round " << round;
     }
 }
