@@ -8,6 +8,7 @@
 #include "core/GenericChannel.h"
 #include "documents/KVFileRunFile8.h"
 #include "hardware/CorrectionStandard.h"
+#include "hardware/DeviceAtmo.h"
 #include "platform/bytes/Bytes.h"
 #include "runs/DIReplay.h"
 #include "runs/ReplayFile.h"
@@ -230,7 +231,11 @@ void DeviceLog::TakeConditions(const Record &atmo)
     const float pressure = b0 * 3.152174f * Volts(r, GetU16LE(r, kAtmoPressureRawAt)) + b1 * 1.5695952f;
     const float temperature = b2 * 25.0f * Volts(r, GetU16LE(r, kAtmoTemperatureRawAt)) - b3 * 52.5f;
     const float humidity = 38.92f * Volts(r, GetU16LE(r, kAtmoHumidityRawAt)) - 41.98f;
-    m_airPressure = pressure;
+    // The barometer's reading is in psi, as the live channel's; the run's
+    // conditions and its correction factor take inches of mercury (read as
+    // inHg, a sea-level 14.5 psi fell under the factor's lowest pressure and
+    // the run came out uncorrected).
+    m_airPressure = static_cast<double>(pressure) * DeviceAtmo::kInHgPerPsi;
     m_airTemperature = temperature;
     m_humidity = humidity;
     m_vapourPressure = VaporPressure(m_airTemperature) * m_humidity * 0.01;

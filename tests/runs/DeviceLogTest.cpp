@@ -11,6 +11,7 @@
 
 #include "core/GenericChannel.h"
 #include "hardware/CorrectionStandard.h"
+#include "hardware/DeviceAtmo.h"
 #include "runs/DeviceLog.h"
 #include "tests/runs/RecordedRunFiles.h"
 
@@ -286,7 +287,9 @@ TEST(DeviceLogLoad, ConditionsComeFromTheFirstAtmosphereModuleOnly)
     DeviceLog log;
     log.correctionStandard = 1;
     ASSERT_EQ(log.Load(&run.file), 0);
-    const float pressure = 3.152174f * (0.1f * 50.0f * 3767.0f / 4095.0f) + 10.0f * 1.5695952f;
+    // The barometer reads in psi; the run's conditions are in inches of mercury.
+    const float psi = 3.152174f * (0.1f * 50.0f * 3767.0f / 4095.0f) + 10.0f * 1.5695952f;
+    const double pressure = static_cast<double>(psi) * DeviceAtmo::kInHgPerPsi;
     const float temperature = 25.0f * (0.1f * 50.0f * 2441.0f / 4095.0f) - 52.5f;
     const float humidity = 38.92f * (0.1f * 50.0f * 1830.0f / 4095.0f) - 41.98f;
     EXPECT_NEAR(log.AirPressure(), pressure, 1e-5);
@@ -299,6 +302,32 @@ TEST(DeviceLogLoad, ConditionsComeFromTheFirstAtmosphereModuleOnly)
     EXPECT_NE(log.CorrectionFactor(), 1.0);
     EXPECT_EQ(log.AtmoRecords().size(), 2u);
     EXPECT_EQ(log.ChannelCount(), 0u);
+}
+
+// A sea-level barometer reading (14.54 psi, as the live pressure channel
+// publishes it) used to be kept as 14.54 "inHg": the file information showed
+// half the pressure, and the factor of a pressure under 19 inHg came out 1,
+// so a recorded run was never corrected. It reads as the 29.6 inHg the live
+// channel shows, and the run gets the factor the live module computes.
+TEST(DeviceLogLoad, TheBarometerReadsInInchesOfMercuryAndTheRunIsCorrected)
+{
+    CraftedRun run;
+    const uint16_t atmo = run.AddModule(5);
+    // 4.115 V of the 5 V reference: 3.152174 x 4.115 + 1.5695952 = 14.54 psi.
+    run.SetAtmo(atmo, {1.0f, 1.0f, 1.0f, 1.0f}, 3370, 2441, 1830);
+    DeviceLog log;
+    log.correctionStandard = 1;
+    ASSERT_EQ(log.Load(&run.file), 0);
+    EXPECT_NEAR(log.AirPressure(), 29.6, 0.05);
+    const float volts = 5.0f * 3370.0f / 4095.0f;
+    const float livePsi = DeviceAtmo::Pressure(volts, DeviceAtmo::Calibration{});
+    const float liveFactor = DeviceAtmo::Correction(CorrectionStandard(1), livePsi, log.AirTemperature(),
+                                                    log.Humidity());
+    EXPECT_NEAR(log.AirPressure(), livePsi * DeviceAtmo::kInHgPerPsi, 1e-4);
+    EXPECT_NEAR(log.CorrectionFactor(), liveFactor, 1e-5);
+    EXPECT_GT(log.CorrectionFactor(), 0.95);
+    EXPECT_LT(log.CorrectionFactor(), 1.05);
+    EXPECT_NE(log.CorrectionFactor(), 1.0);
 }
 
 TEST(DeviceLogLoad, CorrectionFactorScalesEveryForce)

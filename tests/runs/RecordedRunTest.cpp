@@ -20,6 +20,7 @@
 #include "core/SmartPointer.h"
 #include "documents/KVFileRunFile8.h"
 #include "hardware/CorrectionStandard.h"
+#include "hardware/DeviceAtmo.h"
 #include "hardware/DrumConstants.h"
 #include "hardware/DynoConfigFile.h"
 #include "hardware/ModuleAirfuel.h"
@@ -336,7 +337,9 @@ TEST_F(RecordedRun, SimulatedDynoRunLoadsBackIntoTheRebuiltChannelTable)
     EXPECT_EQ(log.Channel(17)->ChanID.Source.GetText(), rpm->GetGUIDString());
 
     // The conditions from the atmosphere module's board readings.
-    const float pressure = 3.152174f * (5.0f * 3767.0f / 4095.0f) + 10.0f * 1.5695952f;
+    // In psi from the barometer, kept in inches of mercury.
+    const double pressure =
+        static_cast<double>(3.152174f * (5.0f * 3767.0f / 4095.0f) + 10.0f * 1.5695952f) * DeviceAtmo::kInHgPerPsi;
     const float temperature = 25.0f * (5.0f * 2441.0f / 4095.0f) - 52.5f;
     const float humidity = 38.92f * (5.0f * 1830.0f / 4095.0f) - 41.98f;
     EXPECT_NEAR(log.AirPressure(), pressure, 1e-4);
