@@ -230,6 +230,13 @@ void TFrmHXRMain::StartAfterFirstPaint()
     // What was made ready for the scan, the window gets a turn before it.
     QTimer::singleShot(0, this, [this] {
         ConnectDevices();
+        // The last workspace showed its floating tool windows before this
+        // window was on the screen, and the window manager put it over
+        // them: they were hidden behind it at every start. Now that it is
+        // up, they are put back in front of it.
+        for (TKVForm *form : {FileManagerForm, DeviceManagerForm, TreeViewForm, TableViewForm, LoadControlForm})
+            if (form && form->Floating() && form->isVisible())
+                form->window()->raise(); // the floating frame it sits in
         m_startingUp = false;
         m_startedUp = true;
         emit StartUpDone();
