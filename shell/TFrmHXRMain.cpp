@@ -250,6 +250,13 @@ void TFrmHXRMain::ScanWhenFilesRead()
     }
     m_scanWaitsForReads = false;
     ConnectDevices();
+    // The last workspace showed its floating tool windows before this
+    // window was on the screen, and the window manager put it over them:
+    // they were hidden behind it at every start. Now that it is up, they
+    // are put back in front of it.
+    for (TKVForm *form : {FileManagerForm, DeviceManagerForm, TreeViewForm, TableViewForm, LoadControlForm})
+        if (form && form->Floating() && form->isVisible())
+            form->window()->raise(); // the floating frame it sits in
     m_startingUp = false;
     m_startedUp = true;
     emit StartUpDone();

@@ -207,9 +207,14 @@ void TAppHistogramView::BuildAxis(bool xAxis, GenericChannel &channel, double ru
             combo->addItem(FromCp1252(entry));
         combo->setCurrentIndex(2);
     }
-    // No finite range, no lines beyond the header.
-    const int lines = finiteRange ? GridLines(minimum, maximum, step) : 1;
+    // No finite range, no lines beyond the header. The headers start at the
+    // first header value, which lies up to a whole unit below the minimum:
+    // the lines are counted from there, so that the last header still
+    // reaches the maximum (counted from the minimum, a MAP from 0.9 to
+    // 4.29 V got headers up to 4 only, and a pull's samples at full load
+    // were placed nowhere).
     const double first = finiteRange ? FirstHeaderValue(step, minimum) : 0.0;
+    const int lines = finiteRange ? GridLines(std::min(first, minimum), maximum, step) : 1;
     if (xAxis) {
         grid.SetColCount(lines);
         for (int c = 1; c < lines; ++c)

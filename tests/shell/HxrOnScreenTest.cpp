@@ -1432,3 +1432,74 @@ TEST_F(HxrOnScreen, ADamagedLastWorkspaceIsKeptAsideWithAMessageAndNoOtherFileIs
         fs::remove(aside[0]);
     }
 }
+
+namespace {
+
+// A floating tool window's entry of the workspace file, as the main window
+// writes one for a tool window left open beside it.
+struct FloatingToolEntry : IWorkspaceForm {
+    std::string caption = "Table View";
+    int32_t left = 120, top = 140, width = 420, height = 300;
+    std::string Caption() const override { return caption; }
+    void SetCaption(const std::string &c) override { caption = c; }
+    int32_t Left() const override { return left; }
+    int32_t Top() const override { return top; }
+    int32_t Width() const override { return width; }
+    int32_t Height() const override { return height; }
+    void SetLeft(int32_t v) override { left = v; }
+    void SetTop(int32_t v) override { top = v; }
+    void SetWidth(int32_t v) override { width = v; }
+    void SetHeight(int32_t v) override { height = v; }
+    uint16_t WindowState() const override { return 0; }
+    void SetWindowState(uint16_t) override {}
+    bool Visible() const override { return true; }
+    void SetVisible(bool) override {}
+    bool HasHostDockSite() const override { return false; }
+    int32_t HostDockSiteWidth() const override { return 0; }
+    int32_t HostDockSiteHeight() const override { return 0; }
+    void SetHostDockSiteSize(int32_t, int32_t) override {}
+};
+
+} // namespace
+
+// The last workspace's floating tool windows were shown before the main
+// window reached the screen, and the main window then came up over them: at
+// every start the channel table (and the device and file managers) left
+// floating beside the views lay hidden behind the main window. They now come
+// back in front of it, where they were left.
+TEST_F(HxrOnScreen, AFloatingToolWindowOfTheLastWorkspaceComesBackInFrontOfTheMainWindow)
+{
+    xscreen::XvfbSession x;
+    QString why;
+    if (!x.Start(why) || !x.StartWindowManager(why))
+        GTEST_SKIP() << "no virtual X server with a window manager for the on-screen test: " << why.toStdString();
+    {
+        IOTemplates workspace;
+        workspace.New();
+        FloatingToolEntry table;
+        KVGUID guid;
+        guid.SetText("5266E9255529384B812480658A3566CF"); // the channel table
+        workspace.AddWindow(table, guid, {});
+        workspace.SetFileName(app / "lastWorkspace.kvwksp");
+        ASSERT_EQ(workspace.Save(), 0);
+    }
+    ASSERT_NO_FATAL_FAILURE(StartHxr(x.Display(), {}));
+    ASSERT_TRUE(WaitForOutput(kStarted)) << output.toStdString();
+    const unsigned long main = x.FindWindow(QStringLiteral("Halvexor"), kTimeoutMs);
+    ASSERT_NE(main, 0ul) << "the main window appears";
+    const unsigned long table = x.FindWindow(QStringLiteral("^Table View$"), kTimeoutMs);
+    ASSERT_NE(table, 0ul) << "the channel table is shown";
+    // The window manager's stacking order, bottom first.
+    const auto above = [&] {
+        const std::vector<unsigned long> order = x.StackingOrder();
+        const auto at = [&](unsigned long w) { return std::find(order.begin(), order.end(), w) - order.begin(); };
+        return at(table) < static_cast<long>(order.size()) && at(main) < at(table);
+    };
+    QElapsedTimer timer;
+    timer.start();
+    while (!above() && timer.elapsed() < 60000)
+        QThread::msleep(200);
+    Save(x.Screenshot(), "floating-table-in-front");
+    EXPECT_TRUE(above()) << "the channel table lies behind the main window";
+    Close();
+}

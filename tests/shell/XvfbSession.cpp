@@ -192,6 +192,21 @@ bool XvfbSession::IsMaximized(unsigned long window) const
            state.contains(QLatin1String("_NET_WM_STATE_MAXIMIZED_HORZ"));
 }
 
+std::vector<unsigned long> XvfbSession::StackingOrder() const
+{
+    QString listed;
+    std::vector<unsigned long> order;
+    if (!RunTool(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")}, listed))
+        return order;
+    for (const QString &id : listed.section(QLatin1Char('#'), 1).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const unsigned long window = id.trimmed().toULong(&ok, 16);
+        if (ok)
+            order.push_back(window);
+    }
+    return order;
+}
+
 QImage XvfbSession::Screenshot(QString *why) const
 {
     QFile frameBuffer(m_frameBuffer ? m_frameBuffer->filePath(QStringLiteral("Xvfb_screen0")) : QString());

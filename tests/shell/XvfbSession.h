@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 // The real program on a screen of its own: a virtual X server (Xvfb) started
 // for the test, input through xdotool and pictures of the whole screen
 // from the server's frame buffer. Tests that need to click into a running `hxr` and look at what
@@ -59,6 +61,9 @@ public:
     QRect FrameGeometry(unsigned long window) const;
     // Under a window manager: whether it shows the window maximised.
     bool IsMaximized(unsigned long window) const;
+    // Under a window manager: its client windows in their stacking order,
+    // the bottom one first; empty when unknown.
+    std::vector<unsigned long> StackingOrder() const;
 
 private:
     // Runs an X tool of x11-utils on this display; its standard output.

@@ -37,6 +37,7 @@
 #include "documents/KVFileRunFile8.h"
 #include "platform/grids/StringGrid.h"
 #include "platform/trace/Trace.h"
+#include "platform/vcl/SysUtils.h"
 #include "runs/DIReplay.h"
 #include "runs/ReplayFile.h"
 #include "runs/ReplayItem.h"
@@ -420,6 +421,59 @@ TEST_F(HistogramView, ShowAllInterpolatesAnAxisBetweenItsSamplesAndNeedsBothNeig
         for (int n : column)
             total += n;
     EXPECT_EQ(total, 2) << "the samples outside the throttle recording are not placed";
+}
+
+// A recorded pull as the simulated dyno gives it: the throttle opens at 5000
+// rpm (MAP rising from 1.5 V), the engine sweeps to 14500 rpm at 4.29 V and
+// coasts at 0.9 V. The row headers start at 0, a whole unit below the lowest
+// MAP; counted from the lowest MAP they once stopped at 4, so that the whole
+// pull at full load lay outside the table and only the throttle's opening
+// showed. The last header now reaches the highest MAP and the pull's lambda
+// fills the full-load row.
+TEST_F(HistogramView, TheRowsReachThePullsFullLoadWhenTheHeadersStartBelowTheLowestValue)
+{
+    Samples lambda, rpm, map;
+    double t = 0;
+    for (double v : {1.5, 2.2, 2.9, 3.6, 4.29}) {
+        lambda.emplace_back(t, 0.9);
+        rpm.emplace_back(t, 5.0);
+        map.emplace_back(t, v);
+        t += 100;
+    }
+    for (double r = 5.2; r <= 14.5; r += 0.1, t += 100) {
+        lambda.emplace_back(t, 0.88);
+        rpm.emplace_back(t, r);
+        map.emplace_back(t, 4.29);
+    }
+    for (double r = 14.5; r >= 12.7; r -= 0.2, t += 100) {
+        lambda.emplace_back(t, 0.98);
+        rpm.emplace_back(t, r);
+        map.emplace_back(t, 0.9);
+    }
+    ReplayFile &file = AddFile("/runs/pull.kvl", static_cast<int32_t>(t));
+    AddChannel(file, "Lambda 1", 0, lambda);
+    AddChannel(file, "RPM", 0, rpm);
+    AddChannel(file, "MAP In", 0, map);
+    Announce(file);
+    ASSERT_EQ(view->DataButton->GetCaption(), "Data: Lambda 1");
+    Choose(view->XAxisButton, "RPM");
+    Choose(view->YAxisButton, "MAP In");
+    const std::vector<std::string> rows = RowHeaders();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.front(), "0");
+    double last = 0.0;
+    ASSERT_TRUE(TryStrToFloat(rows.back(), last)) << rows.back();
+    EXPECT_GE(last, 4.29) << "the last row header reaches the highest MAP";
+    view->ButtonShowAll->click();
+    const auto fullLoad = std::find(rows.begin(), rows.end(), "4.5");
+    ASSERT_NE(fullLoad, rows.end());
+    const int row = static_cast<int>(fullLoad - rows.begin()) + 1;
+    int rich = 0;
+    for (int c = 1; c < view->KVCustomStringGrid1->GetColCount(); ++c)
+        if (Cell(c, row) == "0.88")
+            ++rich;
+    EXPECT_GE(rich, 8) << "the pull's lambda across the engine speeds at full load";
+    hxrtest::SavePng(view->MDIHost()->grab().toImage(), QStringLiteral("hxr-histogram-full-load.png"));
 }
 
 TEST_F(HistogramView, AConstantChannelAndAHugeOutlierAccumulateWithoutAHugeGrid)
