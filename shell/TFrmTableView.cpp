@@ -24,7 +24,10 @@
 
 namespace {
 
-constexpr QSize kClientSize(229, 486);
+// Wide enough for the four columns of the simulated dyno's channels
+// ("Lambdex 2 Lambda", "RPM x1000") without a horizontal scroll: the unit
+// column came after the window's first size of 229 was chosen.
+constexpr QSize kClientSize(300, 486);
 constexpr uint32_t kInternalKeyBit = 0x80000000u;
 constexpr int kColumnModule = 0;
 constexpr int kColumnChannel = 1;

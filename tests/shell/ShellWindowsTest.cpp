@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -24,6 +25,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTest>
@@ -615,6 +617,16 @@ TEST_F(ShellWindowsTest, ChannelTableShowsValuesInTheDisplayUnitAndFollowsAUnitC
     EXPECT_TRUE(hxrtest::WaitFor([&] { return valueOf("Oil Temp") == QStringLiteral("25"); }))
         << valueOf("Oil Temp").toStdString();
     EXPECT_EQ(unitOf("Oil Temp"), QString::fromUtf8("\u00B0C"));
+    // At the window's first size a long channel name and the unit column fit
+    // side by side: the unit column came after that size was chosen and was
+    // cut off at the right edge behind a scroll bar.
+    addChannel("Lambdex 2 Lambda", 8, static_cast<uint32_t>(UnitsManager::MakeUnitId(16, 1)), 1.0);
+    core->GetMessageHandler()->PostMessageNow(WM_CHANNELS_CHANGED, 0, 0);
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return unitOf("Lambdex 2 Lambda") == QString::fromUtf8("\u00B0C"); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(table.LstvTable->horizontalScrollBar()->maximum(), 0)
+        << "columns " << table.LstvTable->horizontalHeader()->length() << " px in a view of "
+        << table.LstvTable->viewport()->width() << " px";
     hxrtest::SavePng(table.grab(), QStringLiteral("table-view-units.png"));
 
     // Closing hides it and unchecks its action; showing it restarts the refresh.
