@@ -118,16 +118,28 @@ void GraphChannelChoices::Refresh(GraphSettings &settings, bool live, KVListT<Ge
         ChannelID &id = AxisOf(settings, axis);
         if (Offered(id, offered)) {
             // A stored choice this mode's channels serve is this mode's.
-            if (!choice.carried && !IsEmpty(id))
+            if ((!choice.carried || choice.stored) && !IsEmpty(id)) {
                 choice.chosen = true;
+                choice.carried = false;
+                choice.stored = false;
+            }
             continue;
+        }
+        if (!choice.carried && !IsEmpty(id) && !other[axis].chosen && IsEmpty(other[axis].id)) {
+            // A stored choice no channel here serves is taken for the other
+            // mode's: the program was left there, and this mode's own choice
+            // went with it. It showed "None" here until a switch there and
+            // back (a graph of Power 1 over RPM came back empty in Live).
+            other[axis] = Choice{id, std::string(), false, false};
+            choice.carried = true;
+            choice.stored = true;
         }
         if (!choice.carried)
             continue;
         if (const GenericChannel *counterpart = Counterpart(other[axis], offered)) {
             id = counterpart->ChanID;
             id.FileKey = 0;
-            choice = Choice{id, BaseName(*counterpart), false, true};
+            choice = Choice{id, BaseName(*counterpart), false, true, false};
         }
     }
 }

@@ -47,7 +47,8 @@ public:
     // chosen in this mode and whose choice no channel serves takes the
     // counterpart of the other mode's choice when one is offered. After
     // Reset the settings' choices become the own choices of the first mode
-    // whose channels serve them (stored ones may come from either mode).
+    // whose channels serve them (stored ones may come from either mode); a
+    // mode whose channels do not serve one shows its counterpart meanwhile.
     void Refresh(GraphSettings &settings, bool live, KVListT<GenericChannel> &channels);
     // The user chose `channel` (null: the time item or "None") for an axis.
     void Choose(bool live, size_t axis, const ChannelID &id, const GenericChannel *channel);
@@ -67,6 +68,10 @@ private:
         // Taken over from the other mode at a switch: follows that mode's
         // choice to its counterpart here.
         bool carried = false;
+        // The view's stored choice, which no channel of this mode served at
+        // the first refresh: taken for the other mode's (the program was left
+        // in it) until a channel of this mode serves it after all.
+        bool stored = false;
     };
     using ModeChoices = std::array<Choice, kAxes>;
 

@@ -811,8 +811,9 @@ TEST_F(GraphView, EachModeKeepsItsChoicesAndTheOtherModeTakesTheirCounterparts)
     hxrtest::SavePng(view->grab(), QStringLiteral("graph_mode_switch_live.png"));
 
     // A stored choice of the other mode (the program left in Replay, started
-    // in Live) waits on "None" in Live and is Replay's own; Live then takes
-    // its counterpart.
+    // in Live) is Replay's own, and Live shows its counterpart at once: it
+    // used to wait on "None" until a switch to Replay and back, so a graph
+    // set up in Live and closed in Replay came back empty.
     ChannelID recordedSpeed;
     recordedSpeed.Kind = 8;
     recordedSpeed.TypeID = 2;
@@ -820,7 +821,7 @@ TEST_F(GraphView, EachModeKeepsItsChoicesAndTheOtherModeTakesTheirCounterparts)
     view->Settings.XChannel = ChannelID{};
     view->Settings.YChannels[0] = recordedSpeed;
     view->ApplyDisplaySettings();
-    EXPECT_EQ(shown(), (Texts{"Time (Seconds)", "None", "None"}));
+    EXPECT_EQ(shown(), (Texts{"Time (Seconds)", "Speed", "None"}));
     switchTo(0);
     EXPECT_EQ(shown().at(1), "Speed 1");
     switchTo(1);
