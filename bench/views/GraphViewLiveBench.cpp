@@ -158,11 +158,7 @@ struct Scene {
     }
 };
 
-Scene &Shared()
-{
-    static Scene scene;
-    return scene;
-}
+Scene &Shared() { return viewsbench::Hold<Scene>(); }
 
 // The plain reference: 8 polylines of 75 points drawn into an image of the
 // window's size, cleared first.
