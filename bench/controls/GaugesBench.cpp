@@ -1,10 +1,12 @@
 // Repaint costs of the gauge kinds: a value change through the cached layers
 // beside a full redraw of the same gauge at 400 x 400, and one refresh tick of
-// a 20-gauge panel (what the editor panel does every 100 ms).
+// a 20-gauge panel (what the editor panel does every 100 ms) beside a plain
+// Qt panel of the same 20 widgets (cached faces, moving parts only).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <ctime>
+#include <time.h>
 #include <cmath>
 #include <algorithm>
 #include <array>
@@ -158,60 +160,58 @@ void TrendFull(benchmark::State &s)
     }
 }
 
-// One refresh tick of a panel of 20 gauges of 200 x 200 (four of each value
-// kind). The figure to watch is the share of one core at 10 ticks a second.
-// The argument selects what a tick does, to see where the time goes: 1 round
-// gauges, 2 displays, 4 lamps, 8 bars, 16 trends, 32 the panel's paint.
-void Panel20Tick(benchmark::State &s)
-{
+// The panel of 20 gauges of 200 x 200 (four of each value kind).
+struct GaugePanel {
     QWidget panel;
-    panel.resize(1000, 800);
     std::vector<TGDIplusKVGauge *> rounds;
     std::vector<TGDIplusKV7SegDisp *> segs;
     std::vector<TGDIplusKVLabelLED *> leds;
     std::vector<TGDIplusKVMultiBar *> bars;
     std::vector<TGDIplusKVTrendLite *> trends;
-    int n = 0;
-    auto place = [&](QWidget *w) {
-        w->setGeometry((n % 5) * 200, (n / 5) * 200, 200, 200);
-        ++n;
-    };
-    for (int k = 0; k < 4; ++k) {
-        rounds.push_back(new TGDIplusKVGauge(&panel));
-        place(rounds.back());
-        segs.push_back(new TGDIplusKV7SegDisp(&panel));
-        place(segs.back());
-        leds.push_back(new TGDIplusKVLabelLED(&panel));
-        place(leds.back());
-        bars.push_back(new TGDIplusKVMultiBar(&panel));
-        place(bars.back());
-        trends.push_back(new TGDIplusKVTrendLite(&panel));
-        place(trends.back());
+    QImage screen;
+
+    GaugePanel()
+    {
+        panel.resize(1000, 800);
+        int n = 0;
+        auto place = [&](QWidget *w) {
+            w->setGeometry((n % 5) * 200, (n / 5) * 200, 200, 200);
+            ++n;
+        };
+        for (int k = 0; k < 4; ++k) {
+            rounds.push_back(new TGDIplusKVGauge(&panel));
+            place(rounds.back());
+            segs.push_back(new TGDIplusKV7SegDisp(&panel));
+            place(segs.back());
+            leds.push_back(new TGDIplusKVLabelLED(&panel));
+            place(leds.back());
+            bars.push_back(new TGDIplusKVMultiBar(&panel));
+            place(bars.back());
+            trends.push_back(new TGDIplusKVTrendLite(&panel));
+            place(trends.back());
+        }
+        for (QObject *o : panel.children())
+            if (auto *g = dynamic_cast<TGDIplusKVMainGauge *>(o))
+                g->DrawMainGauge();
+        for (auto *g : segs)
+            g->InitializeBitmaps(), g->DrawMainGauge();
+        for (auto *g : bars)
+            g->SetNumChannels(3);
+        for (auto *g : trends)
+            g->SetNumChannels(2);
+        // The lamps' bands as the single lamp's above; each tick moves the
+        // value across the first band's edge, so every tick changes the lamps.
+        for (auto *g : leds) {
+            g->SetMaxValue(8);
+            g->SetFRange1(4);
+            g->SetFRange2(8);
+        }
+        screen = QImage(panel.size(), QImage::Format_ARGB32_Premultiplied);
     }
-    for (QObject *o : panel.children())
-        if (auto *g = dynamic_cast<TGDIplusKVMainGauge *>(o))
-            g->DrawMainGauge();
-    for (auto *g : segs)
-        g->InitializeBitmaps(), g->DrawMainGauge();
-    for (auto *g : bars)
-        g->SetNumChannels(3);
-    for (auto *g : trends)
-        g->SetNumChannels(2);
-    // The lamps' bands as the single lamp's above; each tick moves the
-    // value across the first band's edge, so every tick changes the lamps.
-    for (auto *g : leds) {
-        g->SetMaxValue(8);
-        g->SetFRange1(4);
-        g->SetFRange2(8);
-    }
-    QImage screen(panel.size(), QImage::Format_ARGB32_Premultiplied);
-    int64_t i = 0;
-    const auto start = std::chrono::steady_clock::now();
-    const std::clock_t cpuStart = std::clock();
-    for (auto _ : s) {
-        ++i;
+    // What tick i does; parts as Panel20Tick's argument.
+    void Tick(int64_t i, int64_t parts = 63)
+    {
         const double v = Wave(i);
-        const int64_t parts = s.range(0);
         if (parts & 1)
             for (auto *g : rounds)
                 g->SetValue(v);
@@ -239,6 +239,20 @@ void Panel20Tick(benchmark::State &s)
             panel.render(&screen);
         benchmark::DoNotOptimize(screen.constBits());
     }
+};
+
+// One refresh tick of the panel (what the editor panel does every 100 ms).
+// The figure to watch is the share of one core at 10 ticks a second.
+// The argument selects what a tick does, to see where the time goes: 1 round
+// gauges, 2 displays, 4 lamps, 8 bars, 16 trends, 32 the panel's paint.
+void Panel20Tick(benchmark::State &s)
+{
+    GaugePanel gauges;
+    int64_t i = 0;
+    const auto start = std::chrono::steady_clock::now();
+    const std::clock_t cpuStart = std::clock();
+    for (auto _ : s)
+        gauges.Tick(++i, s.range(0));
     // Ten ticks a second: the share of one core the panel takes.
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double ticks = static_cast<double>(std::max<int64_t>(1, s.iterations()));
@@ -372,33 +386,77 @@ private:
     std::array<std::vector<double>, 2> m_history;
 };
 
-void PlainPanel20Tick(benchmark::State &s)
-{
+struct PlainPanel {
     QWidget panel;
-    panel.resize(1000, 800);
     std::vector<PlainGauge *> gauges;
-    for (int n = 0; n < 20; ++n) {
-        auto *g = new PlainGauge(static_cast<PlainGauge::Kind>(n % 5), &panel);
-        g->setGeometry((n % 5) * 200, (n / 5) * 200, 200, 200);
-        gauges.push_back(g);
+    QImage screen;
+
+    PlainPanel()
+    {
+        panel.resize(1000, 800);
+        for (int n = 0; n < 20; ++n) {
+            auto *g = new PlainGauge(static_cast<PlainGauge::Kind>(n % 5), &panel);
+            g->setGeometry((n % 5) * 200, (n / 5) * 200, 200, 200);
+            gauges.push_back(g);
+        }
+        screen = QImage(panel.size(), QImage::Format_ARGB32_Premultiplied);
+        panel.render(&screen); // the faces are drawn once
     }
-    QImage screen(panel.size(), QImage::Format_ARGB32_Premultiplied);
-    panel.render(&screen);
-    int64_t i = 0;
-    const std::clock_t cpuStart = std::clock();
-    for (auto _ : s) {
-        ++i;
-        const double v = Wave(i);
+    void Tick(int64_t i)
+    {
         for (PlainGauge *g : gauges) {
-            g->SetValue(0, v);
+            g->SetValue(0, Wave(i));
             g->SetValue(1, Wave(i + 11));
             g->SetValue(2, Wave(i + 10));
         }
         panel.render(&screen);
         benchmark::DoNotOptimize(screen.constBits());
     }
+};
+
+void PlainPanel20Tick(benchmark::State &s)
+{
+    PlainPanel plain;
+    int64_t i = 0;
+    const std::clock_t cpuStart = std::clock();
+    for (auto _ : s)
+        plain.Tick(++i);
     const double cpuSeconds = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
     s.counters["cpu_share_at_10Hz"] = 10.0 * cpuSeconds / static_cast<double>(std::max<int64_t>(1, s.iterations()));
+}
+
+// The gauge panel's tick and the plain panel's in turn, each timed in the
+// processor time of the process (every thread of it), so a busy machine
+// slows both alike.
+// ratio_tick is the median of the pairs' ratios, with its quartiles.
+double ProcessSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
+}
+
+void Panel20TickRatio(benchmark::State &s)
+{
+    GaugePanel gauges;
+    PlainPanel plain;
+    std::vector<double> ratios;
+    int64_t i = 0;
+    for (auto _ : s) {
+        ++i;
+        const double t0 = ProcessSeconds();
+        gauges.Tick(i);
+        const double t1 = ProcessSeconds();
+        plain.Tick(i);
+        const double t2 = ProcessSeconds();
+        ratios.push_back((t1 - t0) / (t2 - t1));
+    }
+    std::sort(ratios.begin(), ratios.end());
+    if (!ratios.empty()) {
+        s.counters["ratio_tick"] = ratios[ratios.size() / 2];
+        s.counters["ratio_tick_q1"] = ratios[ratios.size() / 4];
+        s.counters["ratio_tick_q3"] = ratios[ratios.size() * 3 / 4];
+    }
 }
 
 } // namespace
@@ -414,6 +472,7 @@ BENCHMARK(BarFull)->Unit(benchmark::kMicrosecond);
 BENCHMARK(TrendValue)->Unit(benchmark::kMicrosecond);
 BENCHMARK(TrendFull)->Unit(benchmark::kMicrosecond);
 BENCHMARK(PlainPanel20Tick)->Unit(benchmark::kMillisecond);
+BENCHMARK(Panel20TickRatio)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(Panel20Tick)->Arg(63)->Arg(31)->Arg(33)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(16)->Arg(32)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
