@@ -243,8 +243,12 @@ void TCanvas::PlotPixel(int x, int y, uint32_t rgb)
     if (!Visible(x, y))
         return;
     auto *line = reinterpret_cast<uint32_t *>(m_image->scanLine(y));
-    uint32_t &px = line[x];
-    switch (Pen.Mode) {
+    CombinePixel(line[x], rgb, Pen.Mode);
+}
+
+void TCanvas::CombinePixel(uint32_t &px, uint32_t rgb, TPenMode mode)
+{
+    switch (mode) {
     case pmBlack:
         px = 0xFF000000u;
         break;
@@ -332,6 +336,21 @@ void TCanvas::PlotLine(int x0, int y0, int x1, int y1)
 
     const uint32_t rgb = Rgb32(Pen.Color);
     const std::vector<int> &pattern = PatternOf(Pen.Style);
+    // Pen pattern positions that draw, over one whole cycle of the pattern
+    // steps, so the walk reads a table instead of summing the pattern.
+    std::array<bool, kPatternCycle> on{};
+    for (int k = 0; k < kPatternCycle; ++k)
+        on[static_cast<size_t>(k)] = PatternOn(pattern, k);
+    // Every step from first to last lies inside the bitmap: the walk writes
+    // the pixels in place, testing the clip (one rectangle mostly) and,
+    // cheaply, the bitmap's bounds once more.
+    uchar *const bits = m_image->bits();
+    const qsizetype stride = m_image->bytesPerLine();
+    const auto width = static_cast<unsigned>(m_image->width()), height = static_cast<unsigned>(m_image->height());
+    const QRegion *clip = m_clip ? &*m_clip : nullptr;
+    const bool clipIsRect = clip && clip->rectCount() == 1;
+    const QRect clipRect = clip ? clip->boundingRect() : QRect();
+    const TPenMode mode = Pen.Mode;
     const int64_t m = minorSteps(first);
     int x = static_cast<int>(xAt(first)), y = static_cast<int>(yAt(first));
     int64_t err = xMajor ? g0 - first * dy + m * dx + dy : g0 + first * dx - m * dy - dx;
@@ -341,8 +360,11 @@ void TCanvas::PlotLine(int x0, int y0, int x1, int y1)
             m_styleStep = static_cast<int>((m_styleStep % kPatternCycle + (n - i) % kPatternCycle) % kPatternCycle);
             break;
         }
-        if (PatternOn(pattern, m_styleStep))
-            PlotPixel(x, y, rgb);
+        if (m_styleStep >= kPatternCycle)
+            m_styleStep %= kPatternCycle;
+        if (on[static_cast<size_t>(m_styleStep)] && static_cast<unsigned>(x) < width &&
+            static_cast<unsigned>(y) < height && (!clip || (clipIsRect ? clipRect.contains(x, y) : clip->contains(QPoint(x, y)))))
+            CombinePixel(reinterpret_cast<uint32_t *>(bits + y * stride)[x], rgb, mode);
         ++m_styleStep;
         const int64_t e = err;
         if (e > -dx) {
@@ -513,6 +535,27 @@ void TCanvas::FillRect(const TRect &r)
     QPainter &p = *paint;
     Begin(p, false);
     p.fillRect(r.ToQRect(), QBrush(ToQColor(Brush.Color), QtBrushStyle(Brush.Style)));
+}
+
+void TCanvas::FillBands(const std::vector<ColourBand> &bands)
+{
+    if (bands.empty())
+        return;
+    Brush.Style = bsSolid;
+    Brush.Color = bands.back().colour;
+    if (!Target())
+        return;
+    std::optional<CanvasPaint> paint;
+    for (const ColourBand &band : bands) {
+        CanvasRecording::Note(m_image, "FillRect");
+        if (band.rect.Width() <= 0 || band.rect.Height() <= 0)
+            continue;
+        if (!paint) {
+            paint.emplace(*this);
+            Begin(**paint, false);
+        }
+        (**paint).fillRect(band.rect.ToQRect(), QBrush(ToQColor(band.colour), Qt::SolidPattern));
+    }
 }
 
 void TCanvas::FrameRect(const TRect &r)

@@ -96,6 +96,14 @@ public:
     void Rectangle(int left, int top, int right, int bottom);
     void Rectangle(const TRect &r) { Rectangle(r.Left, r.Top, r.Right, r.Bottom); }
     void FillRect(const TRect &r); // brush only
+    // A solid FillRect of each rectangle in its own colour, in turn, through
+    // one painter (a gradient's bands); the brush is left solid in the last
+    // colour, as the fills one by one would leave it.
+    struct ColourBand {
+        TRect rect;
+        TColor colour;
+    };
+    void FillBands(const std::vector<ColourBand> &bands);
     void FrameRect(const TRect &r); // one pixel in the brush colour
     void Ellipse(int left, int top, int right, int bottom);
     void RoundRect(int left, int top, int right, int bottom, int ellipseWidth, int ellipseHeight);
@@ -137,6 +145,8 @@ private:
     void Begin(QPainter &p, bool forPen) const;
     void PlotLine(int x0, int y0, int x1, int y1);
     void PlotPixel(int x, int y, uint32_t rgb);
+    // One pixel combined with the pen's colour by the pen's mode.
+    static void CombinePixel(uint32_t &px, uint32_t rgb, TPenMode mode);
     bool Visible(int x, int y) const;
     bool PenDrawsThin() const;
     void ShapeOutline(QPainter &p) const;
