@@ -8,7 +8,6 @@
 // The per-sample trace lines go to a quiet sink, as they do without a debugger.
 // Run by hand: build-rel/bench/hxr_views_bench
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -169,7 +168,7 @@ struct PlainPlacing {
     }
 };
 
-void BM_RatioShowAllVsReadingTheRunFile(benchmark::State &state)
+void BM_RatioShowAllVsPlainPlacing(benchmark::State &state)
 {
     // The process's one application object; the graph benchmarks' scene
     // (and its core) goes first.
@@ -277,6 +276,6 @@ void BM_RatioShowAllVsReadingTheRunFile(benchmark::State &state)
     core->Destroy();
     SetCore(nullptr);
 }
-BENCHMARK(BM_RatioShowAllVsReadingTheRunFile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RatioShowAllVsPlainPlacing)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
