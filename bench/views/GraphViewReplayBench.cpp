@@ -25,6 +25,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QImage>
 #include <QMenu>
 #include <QPainter>
@@ -104,6 +105,12 @@ struct Scene {
                 if (item->text() == QLatin1String(names[axis]))
                     view->PopupMenuClick(item);
         }
+        // The lines of a long run are built beside the window, which takes
+        // them from its own queue: the scene is ready once all have come.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const size_t wanted = static_cast<size_t>(kRuns * kChannels);
+        while (view->AdvancedGraph1->ShownLines.size() < wanted && std::chrono::steady_clock::now() < deadline)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         view->SelectReplayFile(files[0]->path);
         Repaint();
     }
@@ -123,11 +130,7 @@ struct Scene {
     }
 };
 
-Scene &Shared()
-{
-    static Scene scene;
-    return scene;
-}
+Scene &Shared() { return viewsbench::Hold<Scene>(); }
 
 double g_reference = 0;
 
@@ -162,6 +165,8 @@ void BM_ReplayReferencePaint(benchmark::State &state)
     for (const auto &b : reference.batches)
         segments += b.segments.size();
     state.counters["segments"] = static_cast<double>(segments);
+    if (segments == 0)
+        state.SkipWithError("the reference drew nothing: the run's lines never came");
 }
 BENCHMARK(BM_ReplayReferencePaint)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 

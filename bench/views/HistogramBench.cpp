@@ -1,12 +1,13 @@
 // "Show All" of the histogram view over a one-hour run of 40 channels (one
-// sample every 50 ms each, 72 000 a channel), as a ratio against a plain read
-// of the same run file's bytes in the same run:
-//   ratio_show_all : the whole run accumulated into the table / the file read
+// sample every 50 ms each, 72 000 a channel), as a ratio against the same
+// placing done plainly in the same run: each data sample's axis values read
+// at its time, its cell found among the table's headers by a binary search,
+// the cell's count and mean kept, and the changed cells' texts made once:
+//   ratio_show_all : the whole run accumulated into the table / the plain placing
 //   ratio_show_all_vs_open : the same / the run file loaded into its channels once
 // The per-sample trace lines go to a quiet sink, as they do without a debugger.
 // Run by hand: build-rel/bench/hxr_views_bench
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,8 +32,13 @@
 #include "platform/forms/TForm.h"
 #include "platform/trace/Trace.h"
 #include "runs/DIReplay.h"
+#include "core/ThreadSafe.h"
 #include "runs/ReplayFile.h"
+#include "runs/ReplayItem.h"
+#include "views/HistogramTable.h"
 #include "views/TAppHistogramView.h"
+
+#include "bench/views/ViewsBenchSupport.h"
 
 namespace {
 
@@ -102,32 +108,74 @@ std::filesystem::path RunFile()
     return path;
 }
 
-bool PlainRead(const std::filesystem::path &path, std::vector<char> &buffer)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd < 0)
-        return false;
-    size_t done = 0;
-    while (done < buffer.size()) {
-        const ssize_t n = ::read(fd, buffer.data() + done, buffer.size() - done);
-        if (n <= 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    benchmark::DoNotOptimize(buffer.data());
-    return done == buffer.size();
-}
+// The placing of "Show All" done plainly, on the same recordings and headers.
+struct PlainPlacing {
+    std::vector<double> columns, rows; // ascending header values
+    std::vector<int> counts;
+    std::vector<double> means;
+    std::vector<std::string> texts;
+    int placed = 0;
 
-void BM_RatioShowAllVsReadingTheRunFile(benchmark::State &state)
+    int percent = 90;
+
+    // The cell of the header a value lies on or near (within the view's
+    // share of half the step), -1 for none: a value between two cells'
+    // reach is placed nowhere, as the view does.
+    int Cell(const std::vector<double> &h, double v) const
+    {
+        const size_t k = static_cast<size_t>(std::lower_bound(h.begin(), h.end(), v) - h.begin());
+        if (k < h.size() && h[k] == v)
+            return static_cast<int>(k);
+        if (k == 0 || k == h.size())
+            return -1;
+        const double lower = h[k - 1], upper = h[k];
+        const double tolerance = (upper - lower) * 0.5 * percent / 100.0;
+        if (v >= upper - tolerance)
+            return static_cast<int>(k);
+        if (lower < v && v <= lower + tolerance)
+            return static_cast<int>(k - 1);
+        return -1;
+    }
+    void Run(const std::vector<GenericSample> &data, const std::vector<GenericSample> &xs,
+             const std::vector<GenericSample> &ys)
+    {
+        const size_t nc = columns.size(), nr = rows.size();
+        counts.assign(nc * nr, 0);
+        means.assign(nc * nr, 0.0);
+        texts.assign(nc * nr, std::string());
+        placed = 0;
+        size_t xi = 0, yi = 0;
+        for (const GenericSample &s : data) {
+            while (xi < xs.size() && xs[xi].time < s.time)
+                ++xi;
+            while (yi < ys.size() && ys[yi].time < s.time)
+                ++yi;
+            if (xi >= xs.size() || yi >= ys.size())
+                break;
+            const int c = Cell(columns, HistogramTable::RoundTo2(xs[xi].value));
+            const int r = Cell(rows, HistogramTable::RoundTo2(ys[yi].value));
+            if (c < 0 || r < 0 || !std::isfinite(s.value))
+                continue;
+            const size_t k = static_cast<size_t>(c) * nr + static_cast<size_t>(r);
+            const int n = ++counts[k];
+            means[k] += (s.value - means[k]) / n;
+            ++placed;
+        }
+        for (size_t k = 0; k < counts.size(); ++k)
+            if (counts[k] > 0)
+                texts[k] = std::to_string(std::round(means[k] * 100.0) / 100.0);
+        benchmark::DoNotOptimize(texts.data());
+    }
+};
+
+void BM_RatioShowAllVsPlainPlacing(benchmark::State &state)
 {
-    static int argc = 1;
-    static char name[] = "hxr_views_bench";
-    static char *argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The process's one application object; the graph benchmarks' scene
+    // (and its core) goes first.
+    viewsbench::DropScene();
+    viewsbench::App();
     setenv("HXR_APP_DIR", (Folder() / "app").c_str(), 1);
     setenv("HXR_SETTINGS_DIR", (Folder() / "settings").c_str(), 1);
-    static QApplication application(argc, argv);
     const std::filesystem::path path = RunFile();
 
     auto core = std::make_unique<HXR_Core>();
@@ -167,14 +215,38 @@ void BM_RatioShowAllVsReadingTheRunFile(benchmark::State &state)
         view.YAxisButton->SetCaption("Engine Speed");
         view.BuildHistogram();
 
-        std::vector<char> buffer(std::filesystem::file_size(path));
+        PlainPlacing plain;
+        std::vector<GenericSample> dataSamples, xSamples, ySamples;
+        {
+            ThreadSafeGuard guard(*core, "HistogramBench");
+            for (auto [channel, to] : {std::pair{view.dataChannel, &dataSamples}, std::pair{view.xChannel, &xSamples},
+                                       std::pair{view.yChannel, &ySamples}})
+                if (channel)
+                    if (ReplayItem *item = GetReplayItem(channel))
+                        *to = item->samples;
+        }
+        if (dataSamples.empty() || xSamples.empty() || ySamples.empty())
+            state.SkipWithError("the histogram's channels have no recording");
+        {
+            auto headers = [](const std::vector<std::string> &texts) {
+                return HistogramTable::ParseHeaders(texts).values;
+            };
+            std::vector<std::string> top, side;
+            for (int c = 1; c < view.KVCustomStringGrid1->GetColCount(); ++c)
+                top.push_back(view.KVCustomStringGrid1->GetCell(c, 0));
+            for (int r = 1; r < view.KVCustomStringGrid1->GetRowCount(); ++r)
+                side.push_back(view.KVCustomStringGrid1->GetCell(0, r));
+            plain.columns = headers(top);
+            plain.rows = headers(side);
+            plain.percent = view.percent;
+        }
+        const double fileBytes = static_cast<double>(std::filesystem::file_size(path));
         std::vector<double> ratios;
         std::vector<double> times;
         TraceSink previous = SetTraceSink([](std::string_view) {});
         for (auto _ : state) {
             const auto t0 = Clock::now();
-            if (!PlainRead(path, buffer))
-                state.SkipWithError("plain read failed");
+            plain.Run(dataSamples, xSamples, ySamples);
             const auto t1 = Clock::now();
             view.AccumulateAll();
             const auto t2 = Clock::now();
@@ -197,12 +269,13 @@ void BM_RatioShowAllVsReadingTheRunFile(benchmark::State &state)
         if (!times.empty() && openSeconds > 0)
             state.counters["ratio_show_all_vs_open"] = times[times.size() / 2] / openSeconds;
         state.counters["samples_placed"] = placed;
-        state.counters["file_mb"] = static_cast<double>(buffer.size()) / 1e6;
+        state.counters["plain_placed"] = plain.placed;
+        state.counters["file_mb"] = fileBytes / 1e6;
     }
     TForm::SetMDIArea(nullptr);
     core->Destroy();
     SetCore(nullptr);
 }
-BENCHMARK(BM_RatioShowAllVsReadingTheRunFile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RatioShowAllVsPlainPlacing)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -11,7 +12,9 @@ int Component(float v)
     return static_cast<int>(std::trunc(v)) & 0xFF;
 }
 
-// Shared by both directions: `length` is the width (horizontal) or height (vertical).
+// Shared by both directions: `length` is the width (horizontal) or height
+// (vertical). The bands are filled through one painter: a painter begun
+// for each band would cost more than the band's pixels.
 template <class BandFn> void FillBands(TCanvas &canvas, int length, TColor from, TColor to, BandFn band)
 {
     const TColor a = ColorToRGB(from), b = ColorToRGB(to);
@@ -24,31 +27,31 @@ template <class BandFn> void FillBands(TCanvas &canvas, int length, TColor from,
     const float dr = static_cast<float>(r2 - r1) / static_cast<float>(n);
     const float dg = static_cast<float>(g2 - g1) / static_cast<float>(n);
     const float db = static_cast<float>(b2 - b1) / static_cast<float>(n);
+    std::vector<TCanvas::ColourBand> bands;
+    bands.reserve(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
         const float fi = static_cast<float>(i);
-        canvas.Brush.Color = RGBColor(Component(r1 + fi * dr + 0.5f), Component(g1 + fi * dg + 0.5f),
-                                      Component(b1 + fi * db + 0.5f));
-        canvas.Brush.Style = bsSolid;
+        const TColor colour = RGBColor(Component(r1 + fi * dr + 0.5f), Component(g1 + fi * dg + 0.5f),
+                                       Component(b1 + fi * db + 0.5f));
         const int start = static_cast<int>(std::trunc(fi * s + 0.5f));
         const int end = static_cast<int>(std::trunc((fi + 1.0f) * s + 0.5f));
-        band(start, end);
+        bands.push_back({band(start, end), colour});
     }
+    canvas.FillBands(bands);
 }
 
 } // namespace
 
 void FillGradientHorizontal(TCanvas &canvas, TRect rect, TColor from, TColor to)
 {
-    FillBands(canvas, rect.Width(), from, to, [&](int start, int end) {
-        canvas.FillRect(Rect(rect.Left + start, rect.Top, rect.Left + end, rect.Bottom));
-    });
+    FillBands(canvas, rect.Width(), from, to,
+              [&](int start, int end) { return Rect(rect.Left + start, rect.Top, rect.Left + end, rect.Bottom); });
 }
 
 void FillGradientVertical(TCanvas &canvas, TRect rect, TColor from, TColor to)
 {
-    FillBands(canvas, rect.Height(), from, to, [&](int start, int end) {
-        canvas.FillRect(Rect(rect.Left, rect.Top + start, rect.Right, rect.Top + end));
-    });
+    FillBands(canvas, rect.Height(), from, to,
+              [&](int start, int end) { return Rect(rect.Left, rect.Top + start, rect.Right, rect.Top + end); });
 }
 
 void DrawBevel(TCanvas &canvas, int left, int top, int right, int bottom, TColor shadow, TColor highlight)

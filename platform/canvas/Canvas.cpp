@@ -355,9 +355,12 @@ void TCanvas::PlotLine(int x0, int y0, int x1, int y1)
 
     const uint32_t rgb = Rgb32(Pen.Color);
     const uint32_t pattern = PatternMaskOf(Pen.Style);
-    // Without a clip region the pixels are written where they are (the
-    // steps [first, last] lie inside the image; the test below only guards).
-    uchar *bits = m_clip ? nullptr : m_image->bits();
+    // Without a clip region, or with one of a single rectangle (a graph's
+    // plot area mostly), the pixels are written where they are (the steps
+    // [first, last] lie inside the image; the test below only guards).
+    const bool clipIsRect = m_clip && m_clip->rectCount() == 1;
+    const QRect clipRect = clipIsRect ? m_clip->boundingRect() : QRect();
+    uchar *bits = !m_clip || clipIsRect ? m_image->bits() : nullptr;
     const qsizetype stride = m_image->bytesPerLine();
     const unsigned width = static_cast<unsigned>(m_image->width()), height = static_cast<unsigned>(m_image->height());
     const TPenMode mode = Pen.Mode;
@@ -371,10 +374,12 @@ void TCanvas::PlotLine(int x0, int y0, int x1, int y1)
             break;
         }
         if ((pattern >> (m_styleStep % kPatternCycle)) & 1u) {
-            if (bits && static_cast<unsigned>(x) < width && static_cast<unsigned>(y) < height)
-                CombinePixel(reinterpret_cast<uint32_t *>(bits + y * stride)[x], rgb, mode);
-            else
+            if (bits && static_cast<unsigned>(x) < width && static_cast<unsigned>(y) < height) {
+                if (!clipIsRect || clipRect.contains(x, y))
+                    CombinePixel(reinterpret_cast<uint32_t *>(bits + y * stride)[x], rgb, mode);
+            } else {
                 PlotPixel(x, y, rgb);
+            }
         }
         ++m_styleStep;
         const int64_t e = err;
@@ -548,6 +553,27 @@ void TCanvas::FillRect(const TRect &r)
     QPainter &p = *paint;
     Begin(p, false);
     p.fillRect(r.ToQRect(), QBrush(ToQColor(Brush.Color), QtBrushStyle(Brush.Style)));
+}
+
+void TCanvas::FillBands(const std::vector<ColourBand> &bands)
+{
+    if (bands.empty())
+        return;
+    Brush.Style = bsSolid;
+    Brush.Color = bands.back().colour;
+    if (!Target())
+        return;
+    std::optional<CanvasPaint> paint;
+    for (const ColourBand &band : bands) {
+        CanvasRecording::Note(m_image, "FillRect");
+        if (band.rect.Width() <= 0 || band.rect.Height() <= 0)
+            continue;
+        if (!paint) {
+            paint.emplace(*this);
+            Begin(**paint, false);
+        }
+        (**paint).fillRect(band.rect.ToQRect(), QBrush(ToQColor(band.colour), Qt::SolidPattern));
+    }
 }
 
 void TCanvas::FrameRect(const TRect &r)

@@ -106,6 +106,14 @@ public:
     void Rectangle(int left, int top, int right, int bottom);
     void Rectangle(const TRect &r) { Rectangle(r.Left, r.Top, r.Right, r.Bottom); }
     void FillRect(const TRect &r); // brush only
+    // A solid FillRect of each rectangle in its own colour, in turn, through
+    // one painter (a gradient's bands); the brush is left solid in the last
+    // colour, as the fills one by one would leave it.
+    struct ColourBand {
+        TRect rect;
+        TColor colour;
+    };
+    void FillBands(const std::vector<ColourBand> &bands);
     void FrameRect(const TRect &r); // one pixel in the brush colour
     void Ellipse(int left, int top, int right, int bottom);
     void RoundRect(int left, int top, int right, int bottom, int ellipseWidth, int ellipseHeight);

@@ -245,7 +245,20 @@ void LegacyRunChannels::AddRunChannels(TRunData &run, ReplayFile &file, RunSpan 
             m_ravel ? m_ravel->GetChannel(&run, record->channelId, values.data(), work.data(), count) : 1;
         if (status == 0)
             AddChannel(record->channelId, values, "RP_" + record->name, 0, run, file, span);
+        // The record's samples take three times the bytes the file stores
+        // them in; let go of them once their channel is built, so the open
+        // does not hold every record beside every channel. No later channel
+        // reads them: a channel is computed from the last record of its id,
+        // which lies at or after its own.
+        ReleaseSamples(*record);
     }
+}
+
+void LegacyRunChannels::ReleaseSamples(TFloatData &record)
+{
+    std::vector<float>().swap(record.values);
+    std::vector<double>().swap(record.times);
+    record.sampleCount = 0;
 }
 
 bool LegacyRunChannels::GetCalcedChannel(uint32_t code, std::vector<float> &values, TRunData &run,

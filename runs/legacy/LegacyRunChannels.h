@@ -13,6 +13,7 @@ class GenericChannel;
 class ICore;
 class Ravel32;
 struct ReplayFile;
+struct TFloatData;
 struct TRunData;
 
 // The span of the open runs that the main window keeps (ms): each opened run
@@ -92,12 +93,15 @@ public:
     // How many computed channels are kept.
     size_t ComputedCount() const { return m_computed.size(); }
     // Steps after the read: the file record, the span and every channel.
+    // Each float record's samples are let go once its channel is built.
     void AddRunChannels(TRunData &run, ReplayFile &file, RunSpan &span, const Options &options);
 
     // Computes one channel of the table and adds it; false when Ravel32
     // cannot compute it (nothing is added).
     bool GetCalcedChannel(uint32_t code, std::vector<float> &values, TRunData &run, ReplayFile &file,
                           RunSpan &span, std::vector<float> &work);
+    // Empties a float record whose channel is built.
+    static void ReleaseSamples(TFloatData &record);
     // Builds the recorded channel from the values (one per resample step)
     // and hands it to the replay plug-in.
     void AddChannel(uint32_t code, const std::vector<float> &values, const std::string &name, uint32_t unit,

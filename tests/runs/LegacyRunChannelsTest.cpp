@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -315,4 +316,48 @@ TEST_F(LegacyRunChannelsTest, ACancelledReadStopsBetweenTwoChannels)
     EXPECT_EQ(offThread.ComputedCount(), 1u) << "the first channel, then nothing more";
     ASSERT_EQ(offThread.ReadOldFile(file, span, false, 1, {}), 0);
     EXPECT_GT(offThread.ComputedCount(), 2u) << "a read without the check computes every channel";
+}
+
+// The float records' samples are let go once their channels are built (they
+// hold three times the file's bytes); a record let go too early would leave
+// a later channel of the same id without the samples it is computed from.
+TEST_F(LegacyRunChannelsTest, FloatRecordsAreLetGoOnlyOnceNoChannelNeedsThem)
+{
+    MakeRun(1, false);
+    auto addFloat = [&](uint32_t id, const char *name, float scale) {
+        TFloatData &f = *run.floats[run.AddFloat(400)];
+        f.channelId = id;
+        f.name = name;
+        for (uint32_t i = 0; i < 400; ++i) {
+            f.times[i] = i * 0.02;
+            f.values[i] = scale * static_cast<float>(i);
+        }
+    };
+    addFloat(0x8001, "*Boost", 1.0f);
+    addFloat(0x8002, "*Oil", 2.0f);
+    addFloat(0x8001, "*Boost again", 3.0f); // the same id: both channels come from this last record
+    channels.AddRunChannels(run, file, span, {});
+
+    for (const auto &record : run.floats) {
+        SCOPED_TRACE(record->name);
+        EXPECT_EQ(record->sampleCount, 0u);
+        EXPECT_TRUE(record->values.empty() && record->values.capacity() == 0);
+        EXPECT_TRUE(record->times.empty() && record->times.capacity() == 0);
+    }
+    struct Case {
+        const char *name;
+        double scale;
+    };
+    const Case cases[] = {{"RP_*Boost", 3.0}, {"RP_*Oil", 2.0}, {"RP_*Boost again", 3.0}};
+    const std::vector<GenericChannel *> list = Replayed();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto it = std::find_if(list.begin(), list.end(), [&](GenericChannel *g) { return g->Name == c.name; });
+        ASSERT_NE(it, list.end());
+        ReplayItem *item = GetReplayItem(*it);
+        ASSERT_NE(item, nullptr);
+        ASSERT_EQ(item->samples.size(), 290u);
+        // Sample 100 lies at 2 s, on the record's sample 100.
+        EXPECT_NEAR(item->samples[100].value, c.scale * 100.0, 1e-3);
+    }
 }
