@@ -261,6 +261,33 @@ protected:
         return names;
     }
 
+    // The live channel of that module kind and name once the module has
+    // published it (null after 20 s), switched on, and recorded when asked.
+    GenericChannel *LiveChannel(uint16_t kind, const std::string &name, bool recorded)
+    {
+        GenericChannel *channel = nullptr;
+        hxrtest::WaitFor(
+            [&] {
+                KVListT<GenericChannel> found;
+                ChannelID filter;
+                filter.Kind = kind;
+                core->GetChannelFactory()->FindMatching(&found, filter, 0);
+                for (GenericChannel *c = found.First(); c; c = found.Next())
+                    if (c->Name == name && !c->IsRecorded())
+                        channel = c;
+                found.Clear(false);
+                return channel != nullptr;
+            },
+            20000);
+        if (channel) {
+            std::lock_guard lock(*channel);
+            channel->SetActive(true);
+            if (recorded)
+                channel->SetLongHistory(true);
+        }
+        return channel;
+    }
+
     void StartConfigured()
     {
         window->RunConfigured = true;
@@ -375,28 +402,7 @@ TEST_F(SampleLogging, AWholePullReadsAsA600ccAtTheWheelAndItsLiveSpeedRisesWhile
 {
     // The live channels of the drum, the engine speed, the air/fuel and the
     // atmosphere modules, as gauges show them.
-    auto live = [&](uint16_t kind, const std::string &name) {
-        GenericChannel *channel = nullptr;
-        hxrtest::WaitFor(
-            [&] {
-                KVListT<GenericChannel> found;
-                ChannelID filter;
-                filter.Kind = kind;
-                core->GetChannelFactory()->FindMatching(&found, filter, 0);
-                for (GenericChannel *c = found.First(); c; c = found.Next())
-                    if (c->Name == name && !c->IsRecorded())
-                        channel = c;
-                found.Clear(false);
-                return channel != nullptr;
-            },
-            20000);
-        if (channel) {
-            std::lock_guard lock(*channel);
-            channel->SetActive(true);
-            channel->SetLongHistory(true);
-        }
-        return channel;
-    };
+    auto live = [&](uint16_t kind, const std::string &name) { return LiveChannel(kind, name, true); };
     GenericChannel *liveSpeed = live(8, "Speed");
     GenericChannel *liveRpm = live(10, "RPM");
     GenericChannel *liveLambda = live(4, "Lambda 1");
@@ -1167,27 +1173,7 @@ TEST_F(SampleLogging, TheBrakeStopsTheSimulatedDrumAndTheTorqueCellWizardWalksTo
 {
     SimulatedDrumNode *drum = GetPopulatedDrumNode();
     ASSERT_NE(drum, nullptr);
-    auto liveDrum = [&](const std::string &name) {
-        GenericChannel *channel = nullptr;
-        hxrtest::WaitFor(
-            [&] {
-                KVListT<GenericChannel> found;
-                ChannelID filter;
-                filter.Kind = 8;
-                core->GetChannelFactory()->FindMatching(&found, filter, 0);
-                for (GenericChannel *c = found.First(); c; c = found.Next())
-                    if (c->Name == name && !c->IsRecorded())
-                        channel = c;
-                found.Clear(false);
-                return channel != nullptr;
-            },
-            20000);
-        if (channel) {
-            std::lock_guard lock(*channel);
-            channel->SetActive(true);
-        }
-        return channel;
-    };
+    auto liveDrum = [&](const std::string &name) { return LiveChannel(8, name, false); };
     GenericChannel *speed = liveDrum("Speed");
     GenericChannel *cell = liveDrum("Cell Torque");
     ASSERT_NE(speed, nullptr);
