@@ -262,8 +262,9 @@ TEST(HidrawControllerMap, TheMapIsReadAndACellWrittenOverTheNode)
 
         // Read back over the node: the cell holds what was written.
         ASSERT_TRUE(hxrtest::WaitFor([&] { return !bed->NodeOf(sim->ApplicationPath()).empty(); }, 30000));
-        if (!device.IsConnected())
+        if (!device.IsConnected()) {
             ASSERT_EQ(device.OpenPath(bed->NodeOf(sim->ApplicationPath())), 0);
+        }
         KR5Map again;
         ASSERT_EQ(MapTransfer::ReadMap(device, again), 0);
         ASSERT_GE(again.tables.size(), 2u);
