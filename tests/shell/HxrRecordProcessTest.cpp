@@ -253,12 +253,14 @@ TEST_F(HxrRecordProcess, ADrumOrGatewayLeavingWhileRecordingLeavesTheRunSavedAnd
     QProcessEnvironment env = Environment();
     env.insert("HXR_TRACE", "1");
     // Keys: refused (no run configuration), that message acknowledged and the
-    // configuration accepted; run 1 from 12 s, stopped at 17 s with the drum
-    // away since 14 s; two messages acknowledged; the drum back at 29 s; run
-    // 2 from 32 s, load control on at 34 s, the gateway away from 36 s to
-    // 39 s, its message acknowledged at 45 s.
-    env.insert("HXR_SIM_PENDANT_KEYS", "3000,6000,9000,12000,17000,21000,27000,32000,34000:0,45000");
-    env.insert("HXR_SIM_UNPLUG", "drum:14000-29000,gateway:36000-39000");
+    // configuration accepted; run 1 from 12 s, stopped at 19 s with the drum
+    // away since 16 s; two messages acknowledged; the drum back at 33 s; run
+    // 2 from 38 s, load control on at 40 s, the gateway away from 42 s to
+    // 45 s, its message acknowledged at 52 s. Each step has seconds to spare:
+    // on a loaded machine a key came 2 s late, after the drum had left, and
+    // the first run never started.
+    env.insert("HXR_SIM_PENDANT_KEYS", "3000,6000,9000,12000,19000,24000,31000,38000,40000:0,52000");
+    env.insert("HXR_SIM_UNPLUG", "drum:16000-33000,gateway:42000-45000");
     QProcess hxr;
     hxr.setProcessEnvironment(env);
     hxr.setProcessChannelMode(QProcess::MergedChannels);
