@@ -548,6 +548,11 @@ int32_t HardwareManager::ScanCANExtModules()
             }
             SleepProcessingEvents(kScanSleepMs);
         }
+        // What arrived while the window's messages were handled (a window
+        // taking a device in can take longer than the whole window) arrived
+        // within it: left unread, the modules behind the gateway were missed.
+        for (CANExtFrame frame; pass->ReceiveAnnouncement(&frame, 0, 0) == 0;)
+            announcements.push_back(frame);
         for (const CANExtFrame &announcement : announcements) {
             if (AddCANExtModule(announcement, gateway) == 0)
                 ++added;

@@ -1,6 +1,8 @@
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QCoreApplication>
@@ -225,6 +227,22 @@ TEST_F(HardwareManagerTest, StartupScanFindsGatewayAndTheNodesBehindIt)
     EXPECT_EQ(load->GetChannelSettings(0).Channel >> 4, 2);
     EXPECT_EQ(load->GetChannelSettings(2).Channel >> 4, 2);
     EXPECT_EQ(load->GetChannelSettings(1).Channel >> 4, 1);
+}
+
+TEST_F(HardwareManagerTest, AnnouncementsThatCameWhileAMessageTookLongerThanTheWindowAreKept)
+{
+    ASSERT_EQ(manager->ScanHIDDevices(), 1);
+    // A message handled while the scan waits (a window taking a device in)
+    // outlasts the announcement window: the announcements that came meanwhile
+    // used to be left unread, and the dyno's modules were missed at the start.
+    QTimer::singleShot(0, [] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+        while (std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    EXPECT_EQ(manager->ScanCANExtModules(), 2);
+    EXPECT_TRUE(Only(kDeviceTypeDrum));
+    EXPECT_TRUE(Only(kDeviceTypeRPM));
 }
 
 TEST_F(HardwareManagerTest, NoGatewayMeansNoBusScan)
