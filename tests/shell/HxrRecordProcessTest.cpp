@@ -254,13 +254,15 @@ TEST_F(HxrRecordProcess, ADrumOrGatewayLeavingWhileRecordingLeavesTheRunSavedAnd
     env.insert("HXR_TRACE", "1");
     // Keys: refused (no run configuration), that message acknowledged and the
     // configuration accepted; run 1 from 12 s, stopped at 19 s with the drum
-    // away since 16 s; two messages acknowledged; the drum back at 33 s; run
-    // 2 from 38 s, load control on at 40 s, the gateway away from 42 s to
-    // 45 s, its message acknowledged at 52 s. Each step has seconds to spare:
-    // on a loaded machine a key came 2 s late, after the drum had left, and
-    // the first run never started.
-    env.insert("HXR_SIM_PENDANT_KEYS", "3000,6000,9000,12000,19000,24000,31000,38000,40000:0,52000");
-    env.insert("HXR_SIM_UNPLUG", "drum:16000-33000,gateway:42000-45000");
+    // away since 16 s; its two messages (the stop's, then the check of the
+    // logs, which waits for the absent drum's answers) acknowledged at 28 s
+    // and 40 s; the drum back at 44 s; run 2 from 50 s, load control on at
+    // 52 s, the gateway away from 55 s to 58 s, its message acknowledged at
+    // 65 s. Each step has seconds to spare: on a loaded machine a key came
+    // 2 s late, after the drum had left, and a message came after the key
+    // meant for it, which then went to the next message instead of run 2.
+    env.insert("HXR_SIM_PENDANT_KEYS", "3000,6000,9000,12000,19000,28000,40000,50000,52000:0,65000");
+    env.insert("HXR_SIM_UNPLUG", "drum:16000-44000,gateway:55000-58000");
     QProcess hxr;
     hxr.setProcessEnvironment(env);
     hxr.setProcessChannelMode(QProcess::MergedChannels);
