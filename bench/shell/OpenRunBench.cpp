@@ -33,8 +33,6 @@
 
 #include "controls/graph/TAdvancedGraph.h"
 #include "core/AppMessages.h"
-#include "core/GenericChannel.h"
-#include "documents/KVFileRunFile8.h"
 #include "shell/TFrmHXRMain.h"
 #include "views/TAppGraphView.h"
 
@@ -46,46 +44,21 @@ using namespace shellbench;
 
 namespace {
 
-constexpr int kChannels = 40;
-constexpr double kRunMs = 3600.0 * 1000.0;
-constexpr double kPeriodMs = 10.0;
+constexpr double kRunMs = kHourRunMs;
 // HXR_BENCH_REPEATS sets another number of repetitions.
 const int kRepeats = Repeats(5);
 constexpr int kAxes = 4;
 
 ChannelID IdOf(int c)
 {
-    ChannelID id;
-    id.Kind = 8;
-    id.TypeID = static_cast<uint16_t>(1 + c);
-    id.ParamID = static_cast<uint32_t>(700 + c);
-    return id;
+    return HourRunChannelID(c);
 }
 
 // Written by a child process, so that no process that measures ever held
 // the writer's memory.
 bool WriteHourRun(const fs::path &path)
 {
-    return InChild([&] {
-        KVFileRunFile8 run;
-        run.SetLogTimes(0.0, kRunMs);
-        run.SetChannelCount(kChannels);
-        for (int c = 0; c < kChannels; ++c) {
-            GenericChannel channel;
-            channel.Name = "Channel" + std::to_string(c);
-            channel.ChanID = IdOf(c);
-            channel.SetHistoryLimit(0);
-            uint32_t seed = 17u + static_cast<uint32_t>(c);
-            for (double t = 0; t < kRunMs; t += kPeriodMs) {
-                seed = seed * 1664525u + 1013904223u;
-                const double noise = static_cast<double>(seed >> 8) / (1u << 24) * 6.0;
-                GenericSample s{std::sin(t * 2e-6 + c) * 40 + 60 + noise, t};
-                channel.AddSample(&s);
-            }
-            run.WriteChannel(static_cast<uint16_t>(c), channel);
-        }
-        return run.Save(path) == 0;
-    });
+    return InChild([&] { return WriteHourRunFile(path); });
 }
 
 struct Figures {

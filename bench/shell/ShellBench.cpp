@@ -90,24 +90,6 @@ void ResetPeakResident()
     ::close(fd);
 }
 
-double PlainReadMs(const fs::path &path)
-{
-    const auto start = Clock::now();
-    std::vector<char> buffer(fs::file_size(path));
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    size_t done = 0;
-    while (fd >= 0 && done < buffer.size()) {
-        const ssize_t n = ::read(fd, buffer.data() + done, buffer.size() - done);
-        if (n <= 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
-    if (fd >= 0)
-        ::close(fd);
-    benchmark::DoNotOptimize(buffer.data());
-    return MsSince(start);
-}
-
 double Median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());

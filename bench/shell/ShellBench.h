@@ -23,6 +23,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include "bench/shell/HourRun.h"
 #include "core/ChannelID.h"
 
 class HXR_Core;
@@ -49,9 +50,6 @@ std::filesystem::path Scratch();
 double ResidentMb();
 double PeakResidentMb();
 void ResetPeakResident();
-
-// A plain read of the file's bytes into one buffer (ms).
-double PlainReadMs(const std::filesystem::path &path);
 
 double Median(std::vector<double> v);
 

@@ -43,11 +43,7 @@
 // the run never waits for a hand.
 // Offscreen: QT_QPA_PLATFORM=offscreen.
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -62,10 +58,9 @@
 #include <QMainWindow>
 #include <QTimer>
 
+#include "bench/shell/HourRun.h"
 #include "bench/startup/BareWindow.h"
-#include "core/GenericChannel.h"
 #include "documents/IOTemplates.h"
-#include "documents/KVFileRunFile8.h"
 #include "platform/dialogs/MessageBox.h"
 #include "shell/ProgramStart.h"
 #include "shell/TFrmHXRMain.h"
@@ -197,52 +192,6 @@ bool PrepareFolders(const std::filesystem::path &root, bool withWorkspace = true
     return true;
 }
 
-// A run of one hour, 40 channels sampled every 10 ms.
-bool WriteHourRun(const std::filesystem::path &path)
-{
-    constexpr int kChannels = 40;
-    constexpr double kRunMs = 3600.0 * 1000.0;
-    KVFileRunFile8 run;
-    run.SetLogTimes(0.0, kRunMs);
-    run.SetChannelCount(kChannels);
-    for (int c = 0; c < kChannels; ++c) {
-        GenericChannel channel;
-        channel.Name = "Channel" + std::to_string(c);
-        channel.ChanID.Kind = 8;
-        channel.ChanID.TypeID = static_cast<uint16_t>(1 + c);
-        channel.ChanID.ParamID = static_cast<uint32_t>(700 + c);
-        channel.SetHistoryLimit(0);
-        uint32_t seed = 17u + static_cast<uint32_t>(c);
-        for (double t = 0; t < kRunMs; t += 10.0) {
-            seed = seed * 1664525u + 1013904223u;
-            GenericSample sample{std::sin(t * 2e-6 + c) * 40 + 60 + static_cast<double>(seed >> 8) / (1u << 24) * 6.0, t};
-            channel.AddSample(&sample);
-        }
-        run.WriteChannel(static_cast<uint16_t>(c), channel);
-    }
-    return run.Save(path) == 0;
-}
-
-double PlainReadMs(const std::filesystem::path &path)
-{
-    const Clock::time_point start = Clock::now();
-    std::error_code ec;
-    std::vector<char> buffer(std::filesystem::file_size(path, ec));
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    size_t done = 0;
-    while (fd >= 0 && done < buffer.size()) {
-        const ssize_t n = ::read(fd, buffer.data() + done, buffer.size() - done);
-        if (n <= 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
-    if (fd >= 0)
-        ::close(fd);
-    volatile char last = buffer.empty() ? 0 : buffer.back();
-    (void)last;
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -259,9 +208,9 @@ int main(int argc, char **argv)
     if (g_mode == "prepare")
         return PrepareFolders(argv[2]) ? 0 : 1;
     if (g_mode == "write-run")
-        return WriteHourRun(argv[2]) ? 0 : 1;
+        return shellbench::WriteHourRunFile(argv[2]) ? 0 : 1;
     if (g_mode == "read") {
-        std::printf("read read_ms=%.1f\n", PlainReadMs(argv[2]));
+        std::printf("read read_ms=%.1f\n", shellbench::PlainReadMs(argv[2]));
         return 0;
     }
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
