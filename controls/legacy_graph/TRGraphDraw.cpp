@@ -381,7 +381,9 @@ void TTRGraph::Graph_Gear(TCanvas &canvas, TChannel *channel, int axis, int firs
         canvas.Pen.Color = kAFRBaselineColor;
         canvas.Pen.Style = psDashDot;
         const int y = Pixel((FViewMax[axis] - FAFRBaseline) * FPixelsPerUnit[axis]);
-        const int right = canvas.Image() ? canvas.Image()->width() : 0;
+        // A page's painter has no picture to measure: the line spans the
+        // plot being drawn, as it spans the plot's bitmap on screen.
+        const int right = canvas.Image() ? canvas.Image()->width() : FWorkRect.Width();
         canvas.MoveTo(1, y);
         canvas.LineTo(right - 1, y);
         canvas.Pen = keep;

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <cmath>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -20,15 +22,36 @@ namespace {
 constexpr int kDpi = 150;
 constexpr int kPageW = 1800, kPageH = 1200; // 12 x 8 inches
 
-// Two stacked graphs of two runs, the titles, the cursor with its readouts.
+// A demo run with an air/fuel channel on the lower graph's left axis,
+// leaning out from 12 to 14.5 over the pull.
+std::unique_ptr<trgraph::TRunData> RunWithAirFuel(int n, float scale, const std::string &title)
+{
+    auto run = DemoRun(n, scale, title);
+    auto afr = MakeChannel(n, [&](int i) { return 12.0f + 2.5f * scale * i / (n - 1); }, run->Slots[0]->Segments,
+                           100.0f / (n - 1), 3);
+    afr->SubID = 4;
+    run->Slots[2] = afr.get();
+    run->Channels.push_back(std::move(afr));
+    run->NumChan = static_cast<int>(run->Channels.size());
+    return run;
+}
+
+// Two stacked graphs of two runs (power and torque above, air/fuel below with
+// its baseline at 13), the titles, the cursor with its readouts.
 std::unique_ptr<TTRGraph> PrintedGraph()
 {
     auto g = MakeGraph(720, 480);
     trgraph::TGphData &d = *g->GetData();
+    d.ChannelIDs.push_back(4);
+    d.ChannelNames.push_back("Airfuel 1");
+    d.ChannelCaptions.push_back("Airfuel 1 AFR");
+    d.ChannelAbbrevs.push_back("AFR");
+    d.ChannelCount = static_cast<int>(d.ChannelIDs.size());
+    d.YChannels[2] = 4;
     g->SetNumGraphs(2);
     g->SetSubTitle("Baseline against tuned");
-    AddRun(d, DemoRun(300, 1.0f, "Baseline"));
-    AddRun(d, DemoRun(300, 1.15f, "Tuned"));
+    AddRun(d, RunWithAirFuel(300, 1.0f, "Baseline"));
+    AddRun(d, RunWithAirFuel(300, 1.15f, "Tuned"));
     g->DisplayCursor = true;
     g->crsrTypes = true;
     g->SetCursorX(55);
@@ -82,6 +105,21 @@ std::vector<QPoint> DotsOf(const QImage &img, TColor c, int r, int tolerance)
     return dots;
 }
 
+// The share of the columns left..right-1 that have a pixel near colour c
+// within a row of y: a dashed line across them covers most, a line crossing
+// them almost none.
+double RowCover(const QImage &img, int y, int left, int right, TColor c, int tolerance)
+{
+    int n = 0;
+    for (int x = left; x < right; ++x) {
+        bool near = false;
+        for (int dy = -1; dy <= 1 && !near; ++dy)
+            near = img.rect().contains(x, y + dy) && IsNear(img.pixel(x, y + dy), c, tolerance);
+        n += near;
+    }
+    return right > left ? double(n) / (right - left) : 0.0;
+}
+
 } // namespace
 
 // The run graph printed onto a printer's or PDF writer's own canvas used to be
@@ -89,10 +127,11 @@ std::vector<QPoint> DotsOf(const QImage &img, TColor c, int r, int tolerance)
 // now draw on the page's painter: the PDF holds no picture at all, its texts
 // (titles, tick labels, axis captions, readouts) are text, and its data lines,
 // seen again through a viewer, lie where the same rendering puts them on a
-// picture.
+// picture, the air/fuel baseline included.
 TEST(TRGraphPrint, APdfPageHoldsTheGraphAsLinesAndText)
 {
     auto g = PrintedGraph();
+    SavePicture(g->OffscreenImage(), "legacy_graph_print_screen");
     const TColor blue = g->GetLineColor(g->GetData()->GetPen(0, 0)->Color, 0);
     TRect r = Rect(0, 0, kPageW, kPageH);
     QImage picture(kPageW, kPageH, QImage::Format_ARGB32);
@@ -139,7 +178,7 @@ TEST(TRGraphPrint, APdfPageHoldsTheGraphAsLinesAndText)
         ASSERT_TRUE(why.isEmpty()) << why.toStdString();
         const std::vector<const char *> expected =
             page == 1 ? std::vector<const char *>{"VELMORA RESEARCH", "Baseline against tuned", "Power kW",
-                                                  "Torque Nm", "X = 55"}
+                                                  "Torque Nm", "Airfuel 1 AFR", "X = 55"}
                       : std::vector<const char *>{"CF: NONE", "Smoothing"};
         for (const char *e : expected)
             EXPECT_TRUE(text.contains(QString::fromLatin1(e))) << e << " in\n" << text.toStdString();
@@ -176,4 +215,39 @@ TEST(TRGraphPrint, APdfPageHoldsTheGraphAsLinesAndText)
     EXPECT_TRUE(std::any_of(printedDots.begin(), printedDots.end(),
                             [&](const QPoint &p) { return (p - at).manhattanLength() <= 6; }))
         << "no dot near " << at.x() << ", " << at.y() << " of " << printedDots.size();
+
+    // The air/fuel baseline at 13 across the lower plot, on both pages. On the
+    // first, where the picture has it: the row holding most of its colour.
+    const TColor baseline = TTRGraph::kAFRBaselineColor;
+    const std::vector<QPoint> onRows = PixelsOf(picture, baseline, 0);
+    ASSERT_GT(onRows.size(), 100u);
+    std::map<int, int> perRow;
+    for (const QPoint &p : onRows)
+        ++perRow[p.y()];
+    const int row = std::max_element(perRow.begin(), perRow.end(), [](auto &a, auto &b) {
+                        return a.second < b.second;
+                    })->first;
+    int left = kPageW, right = 0;
+    for (const QPoint &p : onRows)
+        if (p.y() == row) {
+            left = std::min(left, p.x());
+            right = std::max(right, p.x() + 1);
+        }
+    EXPECT_GT(right - left, kPageW / 2);
+    EXPECT_GT(RowCover(back, row, left, right, baseline, 60), 0.5) << "row " << row;
+
+    // On the simpler entry's page it used to be missing: its line took its
+    // length from the picture drawn on, and a printer's page has none. It
+    // spans the lower plot at 13 on that page's own scale, and stops at its
+    // edges.
+    const QImage second = PdfPageAsImage(pdf, kDpi, why, 2);
+    ASSERT_FALSE(second.isNull()) << why.toStdString();
+    SavePicture(second, "legacy_graph_print_vector_pdf_2");
+    const TRect plot = g->PlotRect(1);
+    const double top = TRGraphTestAccess::ViewMax(*g, 3), bottom = TRGraphTestAccess::ViewMin(*g, 3);
+    ASSERT_LT(bottom, 13.0);
+    ASSERT_GT(top, 13.0);
+    const int y = plot.Top + static_cast<int>(std::lround((top - 13.0) / (top - bottom) * plot.Height()));
+    EXPECT_GT(RowCover(second, y, plot.Left + 2, plot.Right - 2, baseline, 60), 0.4) << "row " << y;
+    EXPECT_EQ(RowCover(second, y, plot.Right + 2, std::min(kPageW, plot.Right + 60), baseline, 60), 0.0);
 }
