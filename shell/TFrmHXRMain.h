@@ -354,6 +354,9 @@ public:
     uint16_t OpenXMLFile(ReplayFile &file);
     uint16_t OpenOldFile(ReplayFile &file);
     void CloseFile(int index);
+    // Closes open file `index` together with its file manager row and key,
+    // at once: the file was replaced by a run saved over it.
+    void CloseReplacedFile(int index);
 
     // The replay controls and clock.
     void ReplayScrollChange(int position);
