@@ -681,6 +681,9 @@ private:
     // Opens the command line's files, then runs ConnectDevices once, after
     // the first paint (or the fallback time).
     void StartAfterFirstPaint();
+    // Maps the floating tool windows shown before this window reached the
+    // screen once more, now that it is there (see the definition).
+    void ShowFloatingToolWindowsAgain();
     // ConnectDevices and the start-up's end, once no file is being read.
     void ScanWhenFilesRead();
     void ConnectDevices();
