@@ -282,8 +282,16 @@ void TFrmFileManager::CloseRow(int index)
     if (MessageHandler *handler = Broadcaster(Core))
         handler->PostMessageNow(WM_CLOSE_FILE, static_cast<WPARAM>(index), 0);
     // The main window closes in posting order, so the same index goes on
-    // both sides. The files left keep their keys until the next opening
-    // renumbers them: the closed file's key goes with its row.
+    // both sides.
+    TakeRow(index);
+}
+
+void TFrmFileManager::TakeRow(int index)
+{
+    if (index < 0 || index >= RowCount())
+        return;
+    // The files left keep their keys until the next opening renumbers them:
+    // the closed file's key goes with its row.
     m_removingRows = true;
     delete ListView1->takeTopLevelItem(index);
     ListView1->clearSelection();

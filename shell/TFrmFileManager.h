@@ -44,6 +44,10 @@ public:
     // Also run by the main window when it reopens every file.
     void CloseAllFilesMenuClick();
 
+    // Takes away the row and key of open file `index`, which the main window
+    // closes itself (nothing is posted).
+    void TakeRow(int index);
+
     // The full path a row stands for.
     QString RowPath(int row) const;
     int RowCount() const;

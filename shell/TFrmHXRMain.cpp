@@ -226,6 +226,7 @@ void TFrmHXRMain::StartAfterFirstPaint()
         return;
     m_startPending = false;
     m_startingUp = true;
+    ShowFloatingToolWindowsAgain();
     emit StartingUp();
     // The window is up: the splash goes, and the files the program was
     // started with open now, not after the scan; the scan starts once they
@@ -238,6 +239,32 @@ void TFrmHXRMain::StartAfterFirstPaint()
     }
     // What was made ready for the scan, the window gets a turn before it.
     QTimer::singleShot(0, this, [this] { ScanWhenFilesRead(); });
+}
+
+void TFrmHXRMain::ShowFloatingToolWindowsAgain()
+{
+    // The last workspace's floating tool windows were shown in this window's
+    // show event, before it reached the screen. A window manager takes the
+    // window a tool window belongs to (its transient-for) when it maps the
+    // tool window, and this one was not managed yet: it kept them as windows
+    // of their own, and every click into this window put it over them. Shown
+    // again now that this window is on the screen, they are its tool windows
+    // and stay in front of it. They do not take the focus from it.
+    QWindow *native = windowHandle();
+    if (!native || !native->isVisible())
+        return;
+    for (TKVForm *form : {FileManagerForm, DeviceManagerForm, TreeViewForm, TableViewForm, LoadControlForm}) {
+        if (!form || !form->Floating() || !form->isVisible())
+            continue;
+        QWidget *frame = form->window(); // the floating frame it sits in
+        if (frame == this)
+            continue;
+        const bool quiet = frame->testAttribute(Qt::WA_ShowWithoutActivating);
+        frame->setAttribute(Qt::WA_ShowWithoutActivating, true);
+        frame->hide();
+        frame->show();
+        frame->setAttribute(Qt::WA_ShowWithoutActivating, quiet);
+    }
 }
 
 void TFrmHXRMain::ScanWhenFilesRead()
@@ -253,7 +280,8 @@ void TFrmHXRMain::ScanWhenFilesRead()
     // The last workspace showed its floating tool windows before this
     // window was on the screen, and the window manager put it over them:
     // they were hidden behind it at every start. Now that it is up, they
-    // are put back in front of it.
+    // are put back in front of it (also where they could not be shown
+    // again as its tool windows).
     for (TKVForm *form : {FileManagerForm, DeviceManagerForm, TreeViewForm, TableViewForm, LoadControlForm})
         if (form && form->Floating() && form->isVisible())
             form->window()->raise(); // the floating frame it sits in

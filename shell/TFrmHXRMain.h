@@ -354,6 +354,9 @@ public:
     uint16_t OpenXMLFile(ReplayFile &file);
     uint16_t OpenOldFile(ReplayFile &file);
     void CloseFile(int index);
+    // Closes open file `index` together with its file manager row and key,
+    // at once: the file was replaced by a run saved over it.
+    void CloseReplacedFile(int index);
 
     // The replay controls and clock.
     void ReplayScrollChange(int position);
@@ -678,6 +681,9 @@ private:
     // Opens the command line's files, then runs ConnectDevices once, after
     // the first paint (or the fallback time).
     void StartAfterFirstPaint();
+    // Maps the floating tool windows shown before this window reached the
+    // screen once more, now that it is there (see the definition).
+    void ShowFloatingToolWindowsAgain();
     // ConnectDevices and the start-up's end, once no file is being read.
     void ScanWhenFilesRead();
     void ConnectDevices();

@@ -959,6 +959,18 @@ void TFrmHXRMain::CloseFile(int index)
     });
 }
 
+void TFrmHXRMain::CloseReplacedFile(int index)
+{
+    if (index < 0 || index >= static_cast<int>(ReplayFiles.size()))
+        return;
+    // The row and key go at once with the file, not through a posted close:
+    // the run opened next must find the list without it.
+    if (auto *files = qobject_cast<TFrmFileManager *>(FileManagerForm))
+        files->TakeRow(index);
+    CloseFile(index);
+    RenameReplayChannels();
+}
+
 LRESULT TFrmHXRMain::OnReopenFiles(WindowMessage &)
 {
     PendingOpenFiles.clear();

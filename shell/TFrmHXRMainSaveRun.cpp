@@ -219,9 +219,16 @@ bool TFrmHXRMain::SaveRunFile8()
         handler->PostMessageNow(WM_RUN_FOLDER_CHANGED, 0, 0);
 
     const QString path = TextOf(file);
+    // An open file the run was saved over still holds the run that was
+    // there: it is closed, so that the list holds one record of the path,
+    // the run just saved.
+    const int replaced = OpenFileIndex(path);
+    if (replaced >= 0)
+        CloseReplacedFile(replaced);
     LastOpenedFiles.clear();
     LastOpenedFiles.append(path);
     const std::vector<std::string> previewBefore = Core->previewRuns;
+    std::erase(Core->previewRuns, path.toStdString());
     Core->previewRuns.push_back(path.toStdString());
     while (Core->previewRuns.size() > std::max<size_t>(Core->maxPreviewRuns, 1))
         Core->previewRuns.erase(Core->previewRuns.begin());
@@ -229,6 +236,11 @@ bool TFrmHXRMain::SaveRunFile8()
         // Nothing of the file stays listed; the modules keep their logs.
         LastOpenedFiles.clear();
         Core->previewRuns = previewBefore;
+        if (replaced >= 0)
+            if (MessageHandler *handler = Core->GetMessageHandler()) {
+                handler->PostMessageNow(WM_CHANNELS_CHANGED, 0, 0);
+                handler->PostMessageNow(WM_OPEN_FILE_NAMES, 0, 0, OpenFileKeys);
+            }
         ReportRunFileNotOpened(path);
         return false;
     }

@@ -399,6 +399,69 @@ TEST_F(FileWindowsTest, OpeningARunThatIsOpenAlreadySelectsItsRowAndAddsNoCopy)
     }
 }
 
+// A run saved over a file that was open (Yes to "Do you want to replace
+// it?") used to leave the run that had been there open beside the saved one:
+// two rows of the same name, and the old run's channels replayed under a key
+// of their own. The list now holds the saved run once, selected; the other
+// runs stay open as they were.
+TEST_F(FileWindowsTest, ARunSavedOverAnOpenFileTakesItsPlaceInTheListOnce)
+{
+    const fs::path a = WriteRun(folder / "a.kvl", {"Speed"});
+    const fs::path b = WriteRun(folder / "b.kvl", {"Torque"});
+    const fs::path c = WriteRun(folder / "c.kvl", {"Force"});
+    ASSERT_NO_FATAL_FAILURE(ShowFileManager());
+    PostMessage(window->Handle(), WM_OPEN_FILES, 0, 0, QStringList{Q(a), Q(b), Q(c)});
+    Settle();
+    ASSERT_EQ(Rows(), (std::vector<std::string>{"a.kvl", "b.kvl", "c.kvl"}));
+    const uint32_t tokenA = window->ReplayFiles[0]->token;
+    const uint32_t tokenC = window->ReplayFiles[2]->token;
+
+    // The run to save: one live channel, recorded.
+    GenericChannel *lambda = core->GetChannelFactory()->CreateChannel();
+    {
+        std::lock_guard lock(*lambda);
+        lambda->Name = "Lambda";
+        lambda->ChanID.Kind = 4;
+        lambda->ChanID.FileKey = 0x51;
+        lambda->SetActive(true);
+        lambda->SetLongHistory(true);
+        for (double t = 1000.0; t <= 2000.0; t += 100.0) {
+            GenericSample sample{1.0, t};
+            lambda->AddSample(&sample);
+        }
+    }
+    std::vector<std::string> asked;
+    SetMessageBoxHook([&](std::string_view text, std::string_view caption, unsigned) {
+        asked.push_back(std::string(caption) + ": " + std::string(text));
+        return IDYES;
+    });
+    // Saved over b, then over b again, now the last file.
+    window->ChooseRunFile = [&](const QString &, const QString &) { return Q(b); };
+    for (int save = 1; save <= 2; ++save) {
+        SCOPED_TRACE(save);
+        asked.clear();
+        window->SampleStartTime = 1000;
+        window->SampleStopTime = 2000;
+        ASSERT_TRUE(window->SaveRunFile8());
+        Settle();
+        EXPECT_EQ(asked.size(), 1u) << "asked before replacing";
+        ASSERT_EQ(window->ReplayFiles.size(), 3u);
+        EXPECT_EQ(window->ReplayFiles[0]->path, a.string());
+        EXPECT_EQ(window->ReplayFiles[1]->path, c.string());
+        EXPECT_EQ(window->ReplayFiles[0]->token, tokenA);
+        EXPECT_EQ(window->ReplayFiles[1]->token, tokenC);
+        EXPECT_EQ(Rows(), (std::vector<std::string>{"a.kvl", "c.kvl", "b.kvl"}));
+        EXPECT_EQ(Files()->FileKeys, (QStringList{"RP0", "RP1", "RP2"}));
+        EXPECT_EQ(Channels(), (std::vector<std::string>{"RP0_Speed", "RP1_Force", "RP2_Lambda"}));
+        EXPECT_EQ(SelectedRow(), 2);
+        EXPECT_EQ(window->ReplayFiles[2]->path, b.string());
+        EXPECT_EQ(std::count(core->previewRuns.begin(), core->previewRuns.end(), b.string()), 1);
+    }
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    if (const char *dir = hxrtest::PngDir())
+        Files()->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/file-manager-saved-over.png"));
+}
+
 TEST_F(FileWindowsTest, RowsAreDatedByTheirKindOfFile)
 {
     const fs::path kvl = WriteRun(folder / "saved.kvl", {"Speed"}, "", "", {2023, 12, 0, 31, 23, 59, 58, 0});

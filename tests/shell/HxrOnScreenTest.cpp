@@ -1466,7 +1466,10 @@ struct FloatingToolEntry : IWorkspaceForm {
 // window reached the screen, and the main window then came up over them: at
 // every start the channel table (and the device and file managers) left
 // floating beside the views lay hidden behind the main window. They now come
-// back in front of it, where they were left.
+// back in front of it, where they were left. Shown before the window manager
+// knew the main window, they were not taken as its tool windows either, and
+// each click into the main window put it over them again: they now stay in
+// front of it, and the main window keeps the focus at the start.
 TEST_F(HxrOnScreen, AFloatingToolWindowOfTheLastWorkspaceComesBackInFrontOfTheMainWindow)
 {
     xscreen::XvfbSession x;
@@ -1501,5 +1504,49 @@ TEST_F(HxrOnScreen, AFloatingToolWindowOfTheLastWorkspaceComesBackInFrontOfTheMa
         QThread::msleep(200);
     Save(x.Screenshot(), "floating-table-in-front");
     EXPECT_TRUE(above()) << "the channel table lies behind the main window";
+
+    // A click into the main window then put it over the table, which stayed
+    // hidden behind it: the table now stays in front of its main window, as
+    // a tool window of its owner does. The table is clicked first, so that
+    // the main window's turn to be the active window shows that the window
+    // manager has taken the click (and raised what it raises with it).
+    const auto active = [&] {
+        QString id;
+        return x.Xdotool({QStringLiteral("getactivewindow")}, &id) ? id.trimmed().toULong() : 0ul;
+    };
+    const auto becomes = [&](unsigned long window) {
+        timer.restart();
+        while (active() != window && timer.elapsed() < 60000)
+            QThread::msleep(200);
+        return active() == window;
+    };
+    EXPECT_TRUE(becomes(main)) << "the main window has the focus at the start";
+    const QRect mainFrame = x.FrameGeometry(main);
+    const QRect tableFrame = x.FrameGeometry(table);
+    ASSERT_FALSE(mainFrame.isNull());
+    ASSERT_FALSE(tableFrame.isNull());
+    // A point of the main window that the table leaves free.
+    QPoint beside;
+    for (const QPoint p : {QPoint(mainFrame.right() - 80, mainFrame.center().y()),
+                           QPoint(mainFrame.center().x(), mainFrame.bottom() - 80),
+                           QPoint(mainFrame.left() + 40, mainFrame.bottom() - 80)})
+        if (mainFrame.contains(p) && !tableFrame.adjusted(-4, -4, 4, 4).contains(p)) {
+            beside = p;
+            break;
+        }
+    ASSERT_FALSE(beside.isNull()) << "the table covers the main window";
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(x.Click(tableFrame.center()));
+        ASSERT_TRUE(becomes(table)) << "the click makes the table the active window";
+        ASSERT_TRUE(x.Click(beside));
+        ASSERT_TRUE(becomes(main)) << "the click makes the main window the active window";
+        timer.restart();
+        while (!above() && timer.elapsed() < 60000)
+            QThread::msleep(200);
+        EXPECT_TRUE(above()) << "a click into the main window put it over the channel table";
+        EXPECT_EQ(x.FrameGeometry(table), tableFrame) << "the table stays where it was";
+    }
+    Save(x.Screenshot(), "floating-table-in-front-after-clicks");
     Close();
 }

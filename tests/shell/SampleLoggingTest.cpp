@@ -443,6 +443,14 @@ TEST_F(SampleLogging, AWholePullReadsAsA600ccAtTheWheelAndItsLiveSpeedRisesWhile
         ASSERT_TRUE(hxrtest::WaitFor([&] { return newestOf(s.channel).time > 0.0; }, 20000)) << s.channel->Name;
     const double runTimeBefore = newestOf(streamed[4].channel).value;
     ASSERT_TRUE(hxrtest::WaitFor([&] { return newest() > 0.0; }, 20000));
+    // The live correction factor is SAE's (the default standard) for the
+    // simulated cell's air, 14.5 psi (29.52 inHg), 22 degrees and 45 %: the
+    // drum multiplies it into its force, power and torque. The table view
+    // shows it as "1" (two decimals at most).
+    GenericChannel *liveFactor = live(5, "Correction Factor");
+    ASSERT_NE(liveFactor, nullptr);
+    EXPECT_TRUE(hxrtest::WaitFor([&] { return std::abs(newestOf(liveFactor).value - 0.99681) < 1e-3; }, 20000))
+        << newestOf(liveFactor).value;
     const double before = newest();
     StartConfigured();
     ASSERT_TRUE(window->Sampling) << (messages.empty() ? "" : messages.front());
