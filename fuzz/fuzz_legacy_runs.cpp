@@ -19,6 +19,26 @@ constexpr size_t kMH703HeaderSize = 50;
 constexpr uint32_t kQuantities[] = {1, 2, 3, 4, 5, 6, 7, 8, 11, 12, 13, 16, 20, 21, 22, 25, 30, 31};
 constexpr uint32_t kMaxSamples = 4096;
 
+template <class T> bool SameBits(const std::vector<T> &a, const std::vector<T> &b)
+{
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+
+void SameAsTheWholeLoad(Ravel32 &ravel, const TRunData &whole, TRunData &later)
+{
+    if (later.FloatCount() != whole.FloatCount() || later.resampleStep != whole.resampleStep ||
+        later.resampleCount != whole.resampleCount)
+        __builtin_trap();
+    for (uint32_t f = 0; f < whole.FloatCount(); ++f) {
+        const TFloatData &want = *whole.floats[f];
+        TFloatData &got = *later.floats[f];
+        if (ravel.ReadFloatSamples(&later, got) != 0 || got.samplesInFile || got.sampleCount != want.sampleCount ||
+            got.channelId != want.channelId || got.name != want.name || got.channelHeader != want.channelHeader ||
+            !SameBits(got.values, want.values) || !SameBits(got.times, want.times))
+            __builtin_trap();
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -43,6 +63,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     TRunData run;
     const uint16_t status = ravel->LoadRunFile(path, &run, 1);
+    {
+        // The load that leaves the float samples in the file, as the main
+        // window's open does, refuses what the whole load refuses and reads
+        // the same records, bit for bit.
+        TRunData later;
+        later.floatSamplesInFile = true;
+        if (ravel->LoadRunFile(path, &later, 1) != status)
+            __builtin_trap();
+        if (status == 0)
+            SameAsTheWholeLoad(*ravel, run, later);
+    }
     if ((status & ~Ravel32::kStatusCrc) != 0)
         return 0;
     sink = sink + run.DrumCount() + run.RPMCount() + run.IntCount() + run.FloatCount() + run.barometricPressure +

@@ -143,14 +143,22 @@ uint16_t LegacyRunChannels::ReadOldFile(ReplayFile &file, RunSpan &span, bool ad
     // the engine speed, so it is set before the read: set afterwards it
     // would change nothing.
     run.despikeFlag = advancedRPMFiltering;
-    const uint16_t status = m_ravel->LoadRunFile(file.path, &run, correctionStandard);
+    // Each float record is read from the file when its channel is built and
+    // let go after it: the open never holds every record at once.
+    run.floatSamplesInFile = true;
+    uint16_t status = m_ravel->LoadRunFile(file.path, &run, correctionStandard);
     if (status != 0)
         return status;
     m_cancelled = cancelled;
-    AddRunChannels(run, file, span, options);
+    status = AddRunChannels(run, file, span, options);
     m_cancelled = nullptr;
     run.Clear();
-    return 0;
+    if (status != 0) {
+        // A run whose samples could not all be read is not half shown.
+        m_computed.clear();
+        m_computedStopTime = -1.0;
+    }
+    return status;
 }
 
 void LegacyRunChannels::PublishComputed(DIReplay &replay, ReplayFile &file)
@@ -163,7 +171,7 @@ void LegacyRunChannels::PublishComputed(DIReplay &replay, ReplayFile &file)
     m_computed.clear();
 }
 
-void LegacyRunChannels::AddRunChannels(TRunData &run, ReplayFile &file, RunSpan &span, const Options &options)
+uint16_t LegacyRunChannels::AddRunChannels(TRunData &run, ReplayFile &file, RunSpan &span, const Options &options)
 {
     file.correctionFactor = run.correctionFactor;
     file.title = run.title;
@@ -235,23 +243,35 @@ void LegacyRunChannels::AddRunChannels(TRunData &run, ReplayFile &file, RunSpan 
         default: break;
         }
     }
-    for (const auto &record : run.floats) {
+    for (size_t r = 0; r < run.floats.size(); ++r) {
         if (Cancelled())
-            return;
+            return 0;
+        TFloatData &record = *run.floats[r];
+        // A channel is computed from the last record of its id, which lies
+        // at or after its own: only that record's samples are needed (read
+        // from the file when the load left them there).
+        size_t source = r;
+        for (size_t later = r + 1; later < run.floats.size(); ++later)
+            if (run.floats[later]->channelId == record.channelId)
+                source = later;
+        if (m_ravel) {
+            if (const uint16_t read = m_ravel->ReadFloatSamples(&run, *run.floats[source]))
+                return read;
+        }
         std::fill(values.begin(), values.end(), 0.0f);
         std::fill(work.begin(), work.end(), 0.0f);
         // The reader computes without the core's lock (see Ravel32).
         const uint16_t status =
-            m_ravel ? m_ravel->GetChannel(&run, record->channelId, values.data(), work.data(), count) : 1;
+            m_ravel ? m_ravel->GetChannel(&run, record.channelId, values.data(), work.data(), count) : 1;
         if (status == 0)
-            AddChannel(record->channelId, values, "RP_" + record->name, 0, run, file, span);
+            AddChannel(record.channelId, values, "RP_" + record.name, 0, run, file, span);
         // The record's samples take three times the bytes the file stores
         // them in; let go of them once their channel is built, so the open
         // does not hold every record beside every channel. No later channel
-        // reads them: a channel is computed from the last record of its id,
-        // which lies at or after its own.
-        ReleaseSamples(*record);
+        // reads them (see above).
+        ReleaseSamples(record);
     }
+    return 0;
 }
 
 void LegacyRunChannels::ReleaseSamples(TFloatData &record)
@@ -259,6 +279,7 @@ void LegacyRunChannels::ReleaseSamples(TFloatData &record)
     std::vector<float>().swap(record.values);
     std::vector<double>().swap(record.times);
     record.sampleCount = 0;
+    record.samplesInFile = false;
 }
 
 bool LegacyRunChannels::GetCalcedChannel(uint32_t code, std::vector<float> &values, TRunData &run,

@@ -93,8 +93,11 @@ public:
     // How many computed channels are kept.
     size_t ComputedCount() const { return m_computed.size(); }
     // Steps after the read: the file record, the span and every channel.
-    // Each float record's samples are let go once its channel is built.
-    void AddRunChannels(TRunData &run, ReplayFile &file, RunSpan &span, const Options &options);
+    // Each float record's samples are read when the load left them in the
+    // file, and let go once its channel is built. 0, or the reader's
+    // kStatusData when the file no longer holds a record's samples (the
+    // channels built before it stay with the replay plug-in, if any).
+    uint16_t AddRunChannels(TRunData &run, ReplayFile &file, RunSpan &span, const Options &options);
 
     // Computes one channel of the table and adds it; false when Ravel32
     // cannot compute it (nothing is added).

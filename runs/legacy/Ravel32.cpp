@@ -711,7 +711,9 @@ void Ravel32::ChooseResampleStep(TRunData *run)
             lastTimes.push_back(channel->times.back());
     for (const auto &channel : run->floats)
         if (channel->sampleCount > 0)
-            lastTimes.push_back(channel->times.back());
+            lastTimes.push_back(channel->samplesInFile
+                                    ? FloatSampleTime(channel->sampleCount - 1, channel->sampleRate)
+                                    : channel->times.back());
 
     double step = 0.02;
     for (;;) {

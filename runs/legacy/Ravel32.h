@@ -80,6 +80,12 @@ public:
     // file alone: no channel block, no checksum. Statuses of the identify phase.
     static uint16_t ReadRunTexts(const std::string &path, TRunData *run);
 
+    // Reads the samples of a float record that a load left in the file
+    // (TRunData::floatSamplesInFile) into its values and times, as the load
+    // would have read them; 0 also when they are read already, kStatusData
+    // (the record left without samples) when the file no longer holds them.
+    uint16_t ReadFloatSamples(TRunData *run, TFloatData &channel);
+
     // Computations on a loaded run. values and times must hold count floats
     // each; the channel code's low 16 bits select the quantity, the high 16
     // bits an index; a code with bit 15 set is a float channel's id.
@@ -181,6 +187,11 @@ private:
     uint16_t ReadDrumChannelMH100(LegacyStream &in, TRunData *run);
     uint16_t ReadDrumChannelMH703(LegacyStream &in, TRunData *run);
     uint16_t ReadFloatChannel(LegacyStream &in, TRunData *run);
+    // The record's sampleCount floats from the cursor on; false when the data
+    // ended first (the rest stay 0).
+    static bool TakeFloatSamples(LegacyStream &in, TFloatData &channel, double rate);
+    // Gives the run the file its float samples were left in, when any were.
+    static void KeepFloatSource(TRunData *run, std::unique_ptr<LegacyStream> in);
     uint16_t SkipIntChannelHeader(LegacyStream &in);
     uint16_t ReadRPMChannelHeader(LegacyStream &in);
     uint16_t ReadDrumChannelHeaderMH100(LegacyStream &in);

@@ -161,7 +161,8 @@ uint16_t Ravel32::GetChannel(const TRunData *run, uint32_t code, float *values, 
         for (const auto &c : run->floats)
             if (c->channelId == code)
                 channel = c.get();
-        if (!channel)
+        // Samples still in the file are no source (Ravel32::ReadFloatSamples).
+        if (!channel || channel->samplesInFile)
             return 1;
         const uint32_t n = channel->sampleCount;
         uint32_t k = 0;

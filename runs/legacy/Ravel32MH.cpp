@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "runs/legacy/LegacyStream.h"
@@ -373,28 +374,47 @@ uint16_t Ravel32::SkipFloatChannelHeader(LegacyStream &in)
 
 uint16_t Ravel32::ReadMH100Data(TRunData *run)
 {
-    LegacyStream in;
-    if (OpenRunStream(run->path, in))
+    auto in = std::make_unique<LegacyStream>();
+    if (OpenRunStream(run->path, *in))
         return kStatusOpen;
-    const HeldNote note{in, run};
-    if (!in.Seek(kMH100ChannelCountPos))
-        return kStatusData;
-    const uint16_t status = ReadChannelBlocks(in, run, false);
+    uint16_t status = 0;
+    {
+        const HeldNote note{*in, run};
+        if (!in->Seek(kMH100ChannelCountPos))
+            return kStatusData;
+        status = ReadChannelBlocks(*in, run, false);
+    }
     run->vapourPressure = SaturationVapourPressure(run->airTemperature) * run->relativeHumidity * 0.01;
+    KeepFloatSource(run, std::move(in));
     return status;
 }
 
 uint16_t Ravel32::ReadMH703Data(TRunData *run)
 {
-    LegacyStream in;
-    if (OpenRunStream(run->path, in))
+    auto in = std::make_unique<LegacyStream>();
+    if (OpenRunStream(run->path, *in))
         return kStatusOpen;
-    const HeldNote note{in, run};
-    uint16_t status = ReadMH703Prefix(in, run, false);
-    if (status == 0)
-        status = ReadChannelBlocks(in, run, true);
+    uint16_t status = 0;
+    {
+        const HeldNote note{*in, run};
+        status = ReadMH703Prefix(*in, run, false);
+        if (status == 0)
+            status = ReadChannelBlocks(*in, run, true);
+    }
     run->vapourPressure = SaturationVapourPressure(run->airTemperature) * run->relativeHumidity * 0.01;
+    KeepFloatSource(run, std::move(in));
     return status;
+}
+
+void Ravel32::KeepFloatSource(TRunData *run, std::unique_ptr<LegacyStream> in)
+{
+    // The same open file the blocks were read from, so that the samples
+    // read later are the bytes the load checked.
+    for (const auto &channel : run->floats)
+        if (channel->samplesInFile) {
+            run->floatSource = std::move(in);
+            return;
+        }
 }
 
 uint16_t Ravel32::ReadChannelBlocks(LegacyStream &in, TRunData *run, bool mh703)
@@ -671,15 +691,50 @@ uint16_t Ravel32::ReadFloatChannel(LegacyStream &in, TRunData *run)
         return kStatusData;
     if (n == 0)
         return 0;
-    TFloatData &channel = *run->floats[run->AddFloat(n)];
+    const bool leftInFile = run->floatSamplesInFile;
+    TFloatData &channel = *run->floats[run->AddFloat(leftInFile ? 0 : n)];
     std::copy(fixed.begin(), fixed.begin() + TIntData::kHeaderSize, channel.channelHeader.begin());
     channel.name = "*" + name;
     channel.channelId = FloatChannelID(name);
-    for (uint32_t i = 0; i < n; ++i) {
-        uint32_t bits = 0;
-        in.U32(bits);
-        std::memcpy(&channel.values[i], &bits, 4);
-        channel.times[i] = rate != 0.0 ? i / rate : kInvalidSample;
+    if (!leftInFile) {
+        TakeFloatSamples(in, channel, rate);
+        return 0;
     }
+    channel.sampleCount = n;
+    channel.samplesInFile = true;
+    channel.samplesAt = in.Pos();
+    channel.sampleRate = rate;
+    return in.Skip(static_cast<size_t>(n) * 4) ? 0 : kStatusData;
+}
+
+bool Ravel32::TakeFloatSamples(LegacyStream &in, TFloatData &channel, double rate)
+{
+    bool whole = true;
+    for (uint32_t i = 0; i < channel.sampleCount; ++i) {
+        uint32_t bits = 0;
+        whole = in.U32(bits) && whole;
+        std::memcpy(&channel.values[i], &bits, 4);
+        channel.times[i] = FloatSampleTime(i, rate);
+    }
+    return whole;
+}
+
+uint16_t Ravel32::ReadFloatSamples(TRunData *run, TFloatData &channel)
+{
+    if (!channel.samplesInFile)
+        return 0;
+    LegacyStream *in = run ? run->floatSource.get() : nullptr;
+    const uint32_t n = channel.sampleCount;
+    if (!in || !in->Seek(channel.samplesAt) || in->Remaining() / 4 < n)
+        return kStatusData;
+    channel.values.assign(n, 0.0f);
+    channel.times.assign(n, 0.0);
+    if (!TakeFloatSamples(*in, channel, channel.sampleRate)) {
+        // The file was cut short since the load: nothing half read is kept.
+        std::vector<float>().swap(channel.values);
+        std::vector<double>().swap(channel.times);
+        return kStatusData;
+    }
+    channel.samplesInFile = false;
     return 0;
 }

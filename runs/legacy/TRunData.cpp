@@ -1,5 +1,7 @@
 #include "runs/legacy/TRunData.h"
 
+#include "runs/legacy/LegacyStream.h"
+
 namespace {
 
 template <class T> bool RemoveAt(std::vector<std::unique_ptr<T>> &records, uint32_t index)
@@ -11,6 +13,9 @@ template <class T> bool RemoveAt(std::vector<std::unique_ptr<T>> &records, uint3
 }
 
 } // namespace
+
+TRunData::TRunData() = default;
+TRunData::~TRunData() = default;
 
 uint32_t TRunData::AddDrum(uint32_t count)
 {
@@ -89,4 +94,5 @@ void TRunData::Clear()
     dateText.clear();
     headerCode.clear();
     notes.clear();
+    floatSource.reset();
 }

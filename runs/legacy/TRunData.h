@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+class LegacyStream;
+
 // A sample that cannot be computed: the most negative finite double. A value
 // counts only when it is greater than this marker.
 inline constexpr double kInvalidSample = -std::numeric_limits<double>::max();
@@ -69,7 +71,17 @@ struct TFloatData {
     std::vector<double> times; // s
     uint32_t channelId = 0;
     std::string name; // "*" followed by the signal's name
+
+    // Set while the samples are still in the file (TRunData::floatSamplesInFile):
+    // values and times are then empty until Ravel32::ReadFloatSamples fills
+    // them from samplesAt, the file offset of the first, at sampleRate (Hz).
+    bool samplesInFile = false;
+    uint64_t samplesAt = 0;
+    double sampleRate = 0.0;
 };
+
+// Time of sample i of a float block stored at rate Hz (s); invalid at rate 0.
+inline double FloatSampleTime(uint32_t i, double rate) { return rate != 0.0 ? i / rate : kInvalidSample; }
 
 // One run of the older dyno software in memory: filled once by
 // Ravel32::LoadRunFile, read by the computations and the callers, cleared and
@@ -79,14 +91,22 @@ struct TRunData {
     static constexpr uint32_t kStatusCrcMismatch = 0x800;
     static constexpr size_t kTorqueBlockSize = 28;
 
-    TRunData() = default;
-    ~TRunData() = default;
+    TRunData();
+    ~TRunData();
     TRunData(const TRunData &) = delete;
     TRunData &operator=(const TRunData &) = delete;
 
     // On input to the reader: engine-speed despiking is enabled; after
     // reading: despiking replaced a sample of the last despiked record.
     bool despikeFlag = true;
+    // On input to the reader: the samples of MH float blocks stay in the
+    // file, which the run then keeps open (floatSource), until
+    // Ravel32::ReadFloatSamples reads them a record at a time. A caller that
+    // builds each record's channel and lets it go holds one record's samples
+    // instead of all of them: they take three times the bytes the file
+    // stores them in. M301 signals, stored interleaved, are always read.
+    bool floatSamplesInFile = false;
+    std::unique_ptr<LegacyStream> floatSource;
     std::vector<std::unique_ptr<TDrumData>> drums;
     // The record with a drum's index belongs to that drum, else the first one.
     std::vector<std::unique_ptr<TRPMData>> rpm;
@@ -147,6 +167,7 @@ struct TRunData {
     // The n-th (from 0) float channel whose id's low 16 bits equal id.
     bool RemoveFloatById(uint32_t id, uint32_t n);
 
-    // Deletes the records of the four families and the seven texts.
+    // Deletes the records of the four families and the seven texts, and
+    // closes the file kept for the float samples.
     void Clear();
 };

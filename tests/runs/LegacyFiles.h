@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -256,6 +257,70 @@ inline M301Run SpeedingDrumM301()
         t += 20000 - 50 * i;
     }
     return m301;
+}
+
+// A free signal of a float block.
+struct FloatSignal {
+    std::string name;
+    double rateHz;
+    std::vector<float> values;
+};
+
+// Signals around a drum and an integer block: "Boost" comes twice (both its
+// channels come from the later block), "Oil" is stored at rate 0, "Knock"
+// holds values the float test and the finite test refuse, and "Lambda" runs
+// longest, so that it sets the resample step.
+inline std::vector<FloatSignal> FloatSignals()
+{
+    std::vector<FloatSignal> stored = {{"Boost", 40.0, {}}, {"Oil", 0.0, {}}, {"Knock", 25.0, {}},
+                                        {"Boost", 20.0, {}}, {"Lambda", 10.0, {}}};
+    for (int i = 0; i < 300; ++i)
+        stored[0].values.push_back(0.5f * static_cast<float>(i));
+    stored[1].values = {61.5f, 62.5f, 63.5f};
+    for (int i = 0; i < 200; ++i)
+        stored[2].values.push_back(i % 7 == 3 ? -std::numeric_limits<float>::max() : i % 11 == 5 ? std::numeric_limits<float>::quiet_NaN()
+                                                            : i % 13 == 6 ? std::numeric_limits<float>::infinity()
+                                                                          : 1.0f / static_cast<float>(i + 1));
+    for (int i = 0; i < 150; ++i)
+        stored[3].values.push_back(3.0f * static_cast<float>(i) + 0.25f);
+    for (int i = 0; i < 700; ++i)
+        stored[4].values.push_back(0.8f + 0.001f * static_cast<float>(i % 90));
+    return stored;
+}
+
+// Five signals of the most samples a block counts (65535 at 40 Hz), 1.3 MB
+// of samples: more than a reader holds of a file at once.
+inline std::vector<FloatSignal> LongFloatSignals()
+{
+    std::vector<FloatSignal> stored;
+    for (int s = 0; s < 5; ++s) {
+        FloatSignal signal{"Long" + std::to_string(s), 40.0, std::vector<float>(65535)};
+        for (size_t i = 0; i < signal.values.size(); ++i)
+            signal.values[i] = static_cast<float>(s) + 0.001f * static_cast<float>(i % 1000);
+        stored.push_back(std::move(signal));
+    }
+    return stored;
+}
+
+// An MH70x run (version 3, sealed) of the signals: the first two float
+// blocks, a drum block, an air-temperature block, then the others.
+inline std::vector<uint8_t> FloatSignalsMH703(const std::vector<FloatSignal> &stored)
+{
+    Bytes b = MH703Header('3', "Signals", "Float run", "FS", 5, 1, {}, static_cast<uint16_t>(stored.size() + 2));
+    for (size_t s = 0; s < stored.size(); ++s) {
+        if (s == 2) {
+            DrumFields f;
+            f.serial = 99;
+            std::vector<uint32_t> intervals = {1000, 600};
+            for (int i = 0; i < 60; ++i)
+                intervals.push_back(600 - 4 * i);
+            DrumBlock(b, f, intervals, true);
+            IntBlock(b, 256, {0.0, 40.0}, 1000, 5.0, {500, 510, 520, 530, 540, 550, 560, 570});
+        }
+        FloatBlock(b, stored[s].name, stored[s].rateHz, stored[s].values);
+    }
+    SealMH703(b);
+    return b.data;
 }
 
 } // namespace legacyfiles

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -478,6 +479,11 @@ TEST_F(LegacyFormats, DamagedFilesGiveTheirStatus)
         TRunData run;
         EXPECT_EQ(ravel.LoadRunFile(WriteScratch("damaged.bin", k.bytes), &run, 1), k.status) << k.what;
         ComputeEverything(ravel, run);
+        // A load that leaves the float samples in the file refuses alike.
+        TRunData later;
+        later.floatSamplesInFile = true;
+        EXPECT_EQ(ravel.LoadRunFile(WriteScratch("damaged.bin", k.bytes), &later, 1), k.status) << k.what;
+        ComputeEverything(ravel, later);
     }
     for (const auto *file : {&m301, &mh100, &mh703}) {
         TRunData run;
@@ -493,8 +499,12 @@ TEST_F(LegacyFormats, DamagedFilesGiveTheirStatus)
     for (const auto *file : {&m301, &mh100, &mh703})
         for (size_t n = 0; n < (file == &m301 ? m301Required : file->size()); n += 7) {
             TRunData run;
-            EXPECT_NE(ravel.LoadRunFile(WriteScratch("cut.bin", cut(*file, n)), &run, 1) & 0xFF, 0) << n;
+            const uint16_t status = ravel.LoadRunFile(WriteScratch("cut.bin", cut(*file, n)), &run, 1);
+            EXPECT_NE(status & 0xFF, 0) << n;
             ComputeEverything(ravel, run);
+            TRunData later;
+            later.floatSamplesInFile = true;
+            EXPECT_EQ(ravel.LoadRunFile(WriteScratch("cut.bin", cut(*file, n)), &later, 1), status) << n;
         }
 }
 
@@ -814,4 +824,116 @@ TEST_F(LegacyFormats, DataAppendedToARunIsNotHeld)
         EXPECT_LE(identified.fileBytesHeld, 2 * kWindow);
         std::filesystem::remove(path);
     }
+}
+
+namespace {
+
+template <class T> bool SameBits(const std::vector<T> &a, const std::vector<T> &b)
+{
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+
+// A float channel of the run as the computations give it.
+std::vector<float> FloatChannel(Ravel32 &ravel, const TRunData &run, uint32_t id, uint16_t &status)
+{
+    std::vector<float> values(run.resampleCount), times(run.resampleCount);
+    status = ravel.GetChannel(&run, id, values.data(), times.data(), run.resampleCount);
+    values.insert(values.end(), times.begin(), times.end());
+    return values;
+}
+
+} // namespace
+
+// The open of a long run leaves each float record's samples in the file
+// until its channel is built, instead of holding every record (three times
+// the file's bytes) at once: the records, the resample step and the channels
+// are the whole load's, bit for bit, and a file cut short meanwhile gives a
+// record no samples but a status.
+TEST_F(LegacyFormats, FloatSamplesLeftInTheFileReadAsTheWholeLoadReadsThem)
+{
+    const std::vector<FloatSignal> signals = FloatSignals();
+    const IntactRuns intact;
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {{"MH100", intact.mh100}, {"MH703", intact.mh703}, {"MH703 signals", FloatSignalsMH703(signals)}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        const std::string path = WriteScratch("floats.mh", k.bytes);
+        TRunData whole, later;
+        later.floatSamplesInFile = true;
+        ASSERT_EQ(ravel.LoadRunFile(path, &whole, 1), 0);
+        ASSERT_EQ(ravel.LoadRunFile(path, &later, 1), 0);
+        EXPECT_EQ(later.resampleStep, whole.resampleStep);
+        EXPECT_EQ(later.resampleCount, whole.resampleCount);
+        ASSERT_GT(whole.FloatCount(), 0u);
+        ASSERT_EQ(later.FloatCount(), whole.FloatCount());
+        for (uint32_t f = 0; f < whole.FloatCount(); ++f) {
+            const TFloatData &got = *later.floats[f];
+            EXPECT_TRUE(got.samplesInFile && got.values.empty() && got.times.empty()) << f;
+            uint16_t status = 0;
+            FloatChannel(ravel, later, got.channelId, status);
+            EXPECT_EQ(status, 1) << "samples still in the file are no source";
+        }
+        for (uint32_t f = 0; f < whole.FloatCount(); ++f) {
+            const TFloatData &want = *whole.floats[f];
+            TFloatData &got = *later.floats[f];
+            ASSERT_EQ(ravel.ReadFloatSamples(&later, got), 0) << f;
+            EXPECT_EQ(ravel.ReadFloatSamples(&later, got), 0) << "read already";
+            EXPECT_FALSE(got.samplesInFile);
+            EXPECT_EQ(got.sampleCount, want.sampleCount);
+            EXPECT_EQ(got.name, want.name);
+            EXPECT_EQ(got.channelId, want.channelId);
+            EXPECT_EQ(got.channelHeader, want.channelHeader);
+            EXPECT_TRUE(SameBits(got.values, want.values)) << f;
+            EXPECT_TRUE(SameBits(got.times, want.times)) << f;
+        }
+        for (const auto &record : whole.floats) {
+            uint16_t wantStatus = 9, gotStatus = 9;
+            const auto want = FloatChannel(ravel, whole, record->channelId, wantStatus);
+            const auto got = FloatChannel(ravel, later, record->channelId, gotStatus);
+            EXPECT_EQ(gotStatus, 0);
+            EXPECT_EQ(wantStatus, 0);
+            EXPECT_TRUE(SameBits(got, want)) << record->name;
+        }
+    }
+
+    // The whole load gives the signals as the blocks store them.
+    TRunData whole;
+    ASSERT_EQ(ravel.LoadRunFile(WriteScratch("signals.mh7", FloatSignalsMH703(signals)), &whole, 1), 0);
+    ASSERT_EQ(whole.FloatCount(), signals.size());
+    for (size_t s = 0; s < signals.size(); ++s) {
+        const TFloatData &record = *whole.floats[s];
+        SCOPED_TRACE(signals[s].name);
+        EXPECT_EQ(record.name, "*" + signals[s].name);
+        EXPECT_TRUE(SameBits(record.values, signals[s].values));
+        ASSERT_EQ(record.times.size(), signals[s].values.size());
+        for (size_t i = 0; i < record.times.size(); ++i)
+            ASSERT_EQ(record.times[i], signals[s].rateHz != 0.0 ? static_cast<double>(i) / signals[s].rateHz
+                                                                : kInvalidSample) << i;
+    }
+    EXPECT_DOUBLE_EQ(whole.resampleStep, 0.02);
+    EXPECT_EQ(whole.resampleCount, 3495u) << "the last Lambda sample, at 69.9 s";
+
+    // Cut short after the load: the last block's samples are gone, the
+    // first's are still there.
+    const std::vector<FloatSignal> longSignals = LongFloatSignals();
+    const std::vector<uint8_t> bytes = FloatSignalsMH703(longSignals);
+    const std::string path = WriteScratch("cut-later.mh7", bytes);
+    TRunData later;
+    later.floatSamplesInFile = true;
+    ASSERT_EQ(ravel.LoadRunFile(path, &later, 1), 0);
+    std::filesystem::resize_file(path, bytes.size() - 100);
+    TFloatData &first = *later.floats.front();
+    ASSERT_EQ(ravel.ReadFloatSamples(&later, first), 0);
+    EXPECT_TRUE(SameBits(first.values, longSignals.front().values));
+    TFloatData &last = *later.floats.back();
+    EXPECT_EQ(ravel.ReadFloatSamples(&later, last), Ravel32::kStatusData);
+    EXPECT_TRUE(last.samplesInFile && last.values.empty() && last.times.empty());
+    uint16_t status = 0;
+    FloatChannel(ravel, later, last.channelId, status);
+    EXPECT_EQ(status, 1);
+    later.Clear();
+    EXPECT_EQ(later.floatSource, nullptr) << "the file is let go with the run";
 }

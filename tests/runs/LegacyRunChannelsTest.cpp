@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <utility>
@@ -360,4 +362,74 @@ TEST_F(LegacyRunChannelsTest, FloatRecordsAreLetGoOnlyOnceNoChannelNeedsThem)
         // Sample 100 lies at 2 s, on the record's sample 100.
         EXPECT_NEAR(item->samples[100].value, c.scale * 100.0, 1e-3);
     }
+}
+
+// The open of a run of float signals reads each record from the file as its
+// channel is built (the records take three times the file's bytes, and
+// holding them all made a long run's open peak at four times its size): it
+// gives the channels the whole load gives, sample for sample, and a file cut
+// short while the channels are built is refused, with nothing kept.
+TEST_F(LegacyRunChannelsTest, AFloatSignalRunOpensIntoTheChannelsOfTheWholeLoad)
+{
+    const std::vector<legacyfiles::FloatSignal> signals = legacyfiles::FloatSignals();
+    const std::vector<uint8_t> bytes = legacyfiles::FloatSignalsMH703(signals);
+    const std::string path = legacyfiles::WriteScratch("signals.mh7", bytes);
+
+    // The whole load, every record filled before any channel is built.
+    run.despikeFlag = false;
+    ASSERT_EQ(ravel.LoadRunFile(path, &run, 1), 0);
+    ASSERT_EQ(channels.AddRunChannels(run, file, span, {}), 0);
+    std::vector<std::pair<std::string, std::vector<GenericSample>>> whole;
+    for (GenericChannel *c : Replayed())
+        whole.emplace_back(c->Name, GetReplayItem(c)->samples);
+
+    LegacyRunChannels open{&core, &ravel, nullptr};
+    ReplayFile read;
+    read.path = path;
+    RunSpan readSpan;
+    ASSERT_EQ(open.ReadOldFile(read, readSpan, false, 1, {}), 0);
+    ReplayFile shown;
+    shown.path = path;
+    open.PublishComputed(replay, shown);
+    KVListT<GenericChannel> list;
+    ChannelID filter;
+    filter.FileKey = shown.token;
+    factory.FindMatching(&list, filter, ChannelFactory::kMaskFromFile);
+    ASSERT_EQ(list.Count(), whole.size());
+    size_t i = 0;
+    for (GenericChannel *c = list.First(); c; c = list.Next(), ++i) {
+        SCOPED_TRACE(c->Name);
+        EXPECT_EQ(c->Name, whole[i].first);
+        const std::vector<GenericSample> &samples = GetReplayItem(c)->samples;
+        ASSERT_EQ(samples.size(), whole[i].second.size());
+        for (size_t k = 0; k < samples.size(); ++k) {
+            ASSERT_EQ(std::memcmp(&samples[k].time, &whole[i].second[k].time, sizeof(double)), 0) << k;
+            ASSERT_EQ(std::memcmp(&samples[k].value, &whole[i].second[k].value, sizeof(double)), 0) << k;
+        }
+    }
+    list.Clear(false);
+    EXPECT_DOUBLE_EQ(readSpan.runStopTime, span.runStopTime);
+    // Both "Boost" channels come from the later block, 3 i + 0.25 at 20 Hz:
+    // at 2 s its sample 40.
+    const auto boost = std::find_if(whole.begin(), whole.end(), [](const auto &c) { return c.first == "RP_*Boost"; });
+    ASSERT_NE(boost, whole.end());
+    ASSERT_EQ(std::count_if(whole.begin(), whole.end(), [](const auto &c) { return c.first == "RP_*Boost"; }), 2);
+    ASSERT_GT(boost->second.size(), 100u);
+    EXPECT_NEAR(boost->second[100].value, 120.25, 1e-4);
+
+    // A long run's file loses its end once the drum's channels are built.
+    const std::vector<uint8_t> longBytes = legacyfiles::FloatSignalsMH703(legacyfiles::LongFloatSignals());
+    LegacyRunChannels cut{&core, &ravel, nullptr};
+    ReplayFile cutFile;
+    cutFile.path = legacyfiles::WriteScratch("cut-signals.mh7", longBytes);
+    bool shortened = false;
+    const uint16_t status = cut.ReadOldFile(cutFile, readSpan, false, 1, {}, [&] {
+        if (!shortened)
+            std::filesystem::resize_file(cutFile.path, longBytes.size() - 100);
+        shortened = true;
+        return false;
+    });
+    EXPECT_TRUE(shortened);
+    EXPECT_EQ(status, Ravel32::kStatusData);
+    EXPECT_EQ(cut.ComputedCount(), 0u);
 }

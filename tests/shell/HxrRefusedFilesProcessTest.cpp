@@ -6,7 +6,10 @@
 // at a gigabyte on the bitmap, the padded run to take 570 MB, and the name
 // to freeze the window seconds after it opened. Now the bitmap and the XML
 // run are refused, each with its message box, the run is read as far as its
-// format declares, and the program starts and ends as it always does.
+// format declares, and the program starts and ends as it always does. Beside
+// them an MH70x run of float signals opens (each signal read from the file
+// as its channel is built), and the same run cut inside its last signal is
+// refused with the XML run.
 //
 // The boxes are looked for, and answered, on a virtual screen of the test's
 // own; without an X server the program runs offscreen, where its boxes stay
@@ -93,6 +96,14 @@ TEST(HxrRefusedFilesProcess, OversizedFilesAreRefusedOrReadBoundedAndTheProgramS
     const fs::path longName = runs / "long name.rf08";
     xmltest::WriteRunFile8(longName, xmltest::MakeRunFile8({named}));
 
+    const std::vector<uint8_t> signalRun = legacyfiles::FloatSignalsMH703(legacyfiles::FloatSignals());
+    const fs::path floats = runs / "SIGNALS.002";
+    std::ofstream(floats, std::ios::binary).write(reinterpret_cast<const char *>(signalRun.data()),
+                                                  static_cast<std::streamsize>(signalRun.size()));
+    const fs::path cut = runs / "CUT.002";
+    std::ofstream(cut, std::ios::binary).write(reinterpret_cast<const char *>(signalRun.data()),
+                                               static_cast<std::streamsize>(signalRun.size() - 8));
+
     xscreen::XvfbSession x;
     QString why;
     const bool onScreen = x.Start(why);
@@ -112,11 +123,14 @@ TEST(HxrRefusedFilesProcess, OversizedFilesAreRefusedOrReadBoundedAndTheProgramS
     hxr.setProcessEnvironment(env);
     hxr.setProcessChannelMode(QProcess::MergedChannels);
     hxr.start(QStringLiteral(HXR_EXECUTABLE),
-              {QString::fromStdString(padded.string()), QString::fromStdString(longName.string())});
+              {QString::fromStdString(padded.string()), QString::fromStdString(longName.string()),
+               QString::fromStdString(floats.string()), QString::fromStdString(cut.string())});
     ASSERT_TRUE(hxr.waitForStarted(kTimeoutMs)) << hxr.errorString().toStdString();
     QByteArray out;
     ASSERT_TRUE(WaitForOutput(hxr, out, kStarted)) << out.toStdString();
     ASSERT_TRUE(WaitForOutput(hxr, out, "unable to open " + longName.string() + " (514)")) << out.toStdString();
+    // A short read and the checksum that no longer fits.
+    ASSERT_TRUE(WaitForOutput(hxr, out, "unable to open " + cut.string() + " (2052)")) << out.toStdString();
 
     if (onScreen) {
         // Each box is up until it is answered; the later one is modal over
@@ -164,6 +178,7 @@ TEST(HxrRefusedFilesProcess, OversizedFilesAreRefusedOrReadBoundedAndTheProgramS
               std::string::npos)
         << output;
     EXPECT_EQ(output.find("unable to open " + padded.string()), std::string::npos) << "the padded run opens";
+    EXPECT_EQ(output.find("unable to open " + floats.string()), std::string::npos) << "the signals' run opens";
     EXPECT_NE(output.find(" samples the first 65535 are read"), std::string::npos)
         << "its signals' floats run to the end of the file: at most 65535 of each are taken\n"
         << output;

@@ -3,10 +3,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <any>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -387,6 +389,48 @@ TEST_F(ReplayFilesTest, ALegacyRunOpensAsComputedChannels)
     ASSERT_EQ(window->ReplayFiles.size(), 1u);
     EXPECT_EQ(window->ReplayFiles[0]->title.rfind("Stage two pull", 0), 0u);
     EXPECT_GT(window->ReplayScroll->maximum(), 0);
+}
+
+// A run of float signals opens with each signal read from the file as its
+// channel is built (holding them all peaked a long run's open at four times
+// its size): each channel carries the samples the run's whole load
+// computes, and a block whose samples run past the file's end is refused
+// as unreadable.
+TEST_F(ReplayFilesTest, ARunOfFloatSignalsOpensIntoTheSamplesOfTheWholeLoad)
+{
+    const std::vector<legacyfiles::FloatSignal> stored = legacyfiles::FloatSignals();
+    const std::string path = legacyfiles::WriteScratch("signals.002", legacyfiles::FloatSignalsMH703(stored));
+    Ravel32 reader(core.get());
+    TRunData whole;
+    whole.despikeFlag = core->advancedRPMFiltering;
+    ASSERT_EQ(reader.LoadRunFile(path, &whole, core->GetCorrectionStandard()), 0);
+    Open({QString::fromStdString(path)});
+    EXPECT_TRUE(messages.empty());
+    std::vector<float> values(whole.resampleCount), times(whole.resampleCount);
+    for (const char *name : {"Boost", "Oil", "Knock", "Lambda"}) {
+        SCOPED_TRACE(name);
+        const auto record = std::find_if(whole.floats.rbegin(), whole.floats.rend(),
+                                         [&](const auto &f) { return f->name == std::string("*") + name; });
+        ASSERT_NE(record, whole.floats.rend());
+        ASSERT_EQ(reader.GetChannel(&whole, (*record)->channelId, values.data(), times.data(), whole.resampleCount), 0);
+        GenericChannel *channel = Find(std::string("RP0_*") + name);
+        ASSERT_NE(channel, nullptr);
+        std::lock_guard lock(*channel);
+        const ReplayItem *item = GetReplayItem(channel);
+        ASSERT_NE(item, nullptr);
+        ASSERT_EQ(item->samples.size(), whole.resampleCount);
+        for (uint32_t i = 0; i < whole.resampleCount; ++i) {
+            const double want = values[i];
+            ASSERT_EQ(std::memcmp(&item->samples[i].value, &want, sizeof want), 0) << i;
+        }
+    }
+
+    std::vector<uint8_t> damaged = legacyfiles::FloatSignalsMH703(stored);
+    damaged.resize(damaged.size() - 8); // the last block's last two samples
+    const std::string cut = legacyfiles::WriteScratch("cut-signals.002", damaged);
+    Open({QString::fromStdString(cut)});
+    EXPECT_EQ(messages, std::vector<std::string>{"Error!: Unable to open file. The data is unreadable.\r\n" + cut});
+    EXPECT_EQ(window->ReplayFiles.size(), 1u);
 }
 
 TEST_F(ReplayFilesTest, TheClockPlaysAtItsSpeedLoopsPausesAndStops)
