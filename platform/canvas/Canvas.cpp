@@ -1,12 +1,12 @@
 #include "platform/canvas/Canvas.h"
 #include "platform/canvas/CanvasRecording.h"
+#include "platform/canvas/TextMeasures.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
 
-#include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
@@ -85,6 +85,15 @@ uint32_t Rgb32(TColor color)
     const TColor c = ColorToRGB(color);
     return 0xFF000000u | (static_cast<uint32_t>(GetRValue(c)) << 16) | (static_cast<uint32_t>(GetGValue(c)) << 8) |
            static_cast<uint32_t>(GetBValue(c));
+}
+
+// A picture the painter draws on pixel for pixel (no device pixel ratio) in
+// a 32-bit format whose word for an opaque colour is 0xFFrrggbb.
+bool OpaqueWordFormat(const QImage &image)
+{
+    const QImage::Format f = image.format();
+    return image.devicePixelRatio() == 1.0 &&
+           (f == QImage::Format_RGB32 || f == QImage::Format_ARGB32 || f == QImage::Format_ARGB32_Premultiplied);
 }
 
 TColor FromRgb32(uint32_t v)
@@ -199,6 +208,113 @@ uint32_t RasterOp(unsigned rop, uint32_t src, uint32_t dst, uint32_t pat)
         break;
     }
     return 0xFF000000u | (r & 0xFFFFFFu);
+}
+
+// Which shape drawn where: a round rectangle's corners, the picture's size
+// and format, the pen's width and style and the brush's style. Colours are
+// not part of it; a stamp takes them when it is laid.
+struct ShapeKey {
+    int imageWidth, imageHeight;
+    QImage::Format format;
+    int left, top, right, bottom, ellipseWidth, ellipseHeight;
+    int penWidth;
+    TPenStyle penStyle;
+    TBrushStyle brushStyle;
+    bool operator==(const ShapeKey &) const = default;
+};
+
+// The pixels an aliased shape of opaque colours covers, each of the pen or
+// of the brush, as runs along the rows: drawn once with the painter in
+// marker colours on a picture like the target, read back, and laid again
+// with the call's colours. The painter's aliased fills and strokes of an
+// opaque colour replace every pixel they touch, whatever was under it, so
+// the stamp lays the same pixels the painter would. A shape whose probe
+// shows any other pixel (a blend) is never stamped.
+class ShapeStamp {
+public:
+    struct Run {
+        int y, x0, x1; // [x0, x1] on row y
+        bool pen;
+    };
+    bool stampable = true;
+    std::vector<Run> runs;
+
+    void Apply(QImage &image, uint32_t pen, uint32_t brush) const
+    {
+        uchar *const bits = image.bits();
+        const qsizetype stride = image.bytesPerLine();
+        for (const Run &run : runs) {
+            auto *line = reinterpret_cast<uint32_t *>(bits + static_cast<qsizetype>(run.y) * stride);
+            std::fill(line + run.x0, line + run.x1 + 1, run.pen ? pen : brush);
+        }
+    }
+};
+
+// Marker colours of the probe: the background, the pen and the brush.
+constexpr TColor kProbeBack = 0x000000, kProbePen = 0x0000FF, kProbeBrush = 0xFF0000;
+
+// The stamps of the calling thread: a shape is stamped at its second call
+// (one drawn once costs no probe), and the newest few are kept.
+struct Stamps {
+    static constexpr size_t kKept = 16;
+    std::vector<ShapeKey> seen;
+    std::vector<std::pair<ShapeKey, ShapeStamp>> stamps;
+};
+
+Stamps &ThreadStamps()
+{
+    thread_local Stamps stamps;
+    return stamps;
+}
+
+// The kept stamp of the shape, made at its second call by `paint` drawing
+// it in marker colours on a probe picture like the target; null while it
+// has none, or when the shape cannot be stamped.
+template <class PaintFn> const ShapeStamp *StampOf(const ShapeKey &key, PaintFn paint)
+{
+    Stamps &all = ThreadStamps();
+    for (auto &kept : all.stamps)
+        if (kept.first == key)
+            return kept.second.stampable ? &kept.second : nullptr;
+    const auto seen = std::find(all.seen.begin(), all.seen.end(), key);
+    if (seen == all.seen.end()) {
+        if (all.seen.size() >= Stamps::kKept)
+            all.seen.erase(all.seen.begin());
+        all.seen.push_back(key);
+        return nullptr;
+    }
+    all.seen.erase(seen);
+
+    QImage probe(key.imageWidth, key.imageHeight, key.format);
+    probe.fill(Rgb32(kProbeBack));
+    paint(probe);
+    ShapeStamp stamp;
+    const uint32_t back = Rgb32(kProbeBack), pen = Rgb32(kProbePen), brush = Rgb32(kProbeBrush);
+    for (int y = 0; y < probe.height() && stamp.stampable; ++y) {
+        const auto *line = reinterpret_cast<const uint32_t *>(probe.constScanLine(y));
+        for (int x = 0; x < probe.width();) {
+            const uint32_t v = line[x] | 0xFF000000u;
+            if (v == back) {
+                ++x;
+                continue;
+            }
+            if (v != pen && v != brush) {
+                stamp.stampable = false;
+                break;
+            }
+            int end = x + 1;
+            while (end < probe.width() && (line[end] | 0xFF000000u) == v)
+                ++end;
+            stamp.runs.push_back({y, x, end - 1, v == pen});
+            x = end;
+        }
+    }
+    if (!stamp.stampable)
+        stamp.runs.clear();
+    if (all.stamps.size() >= Stamps::kKept)
+        all.stamps.erase(all.stamps.begin());
+    all.stamps.emplace_back(key, std::move(stamp));
+    return all.stamps.back().second.stampable ? &all.stamps.back().second : nullptr;
 }
 
 } // namespace
@@ -563,6 +679,10 @@ void TCanvas::FillBands(const std::vector<ColourBand> &bands)
     Brush.Color = bands.back().colour;
     if (!Target())
         return;
+    if (m_image && !m_painter && !m_clip && OpaqueWordFormat(*m_image)) {
+        FillBandsInPlace(bands);
+        return;
+    }
     std::optional<CanvasPaint> paint;
     for (const ColourBand &band : bands) {
         CanvasRecording::Note(m_image, "FillRect");
@@ -573,6 +693,62 @@ void TCanvas::FillBands(const std::vector<ColourBand> &bands)
             Begin(**paint, false);
         }
         (**paint).fillRect(band.rect.ToQRect(), QBrush(ToQColor(band.colour), Qt::SolidPattern));
+    }
+}
+
+// The painter's solid fill of an opaque colour on these formats stores the
+// colour's word as it is: the bands are written straight into the picture,
+// in their order. Bands side by side over the same rows (a horizontal
+// gradient, a column each) are laid out on their first row, which is then
+// copied down, rather than filled a few pixels per row band by band.
+void TCanvas::FillBandsInPlace(const std::vector<ColourBand> &bands)
+{
+    QImage &image = *m_image;
+    const QRect bounds = image.rect();
+    uchar *const bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    const auto row = [&](int y) { return reinterpret_cast<uint32_t *>(bits + static_cast<qsizetype>(y) * stride); };
+    const bool sameRows = std::all_of(bands.begin(), bands.end(), [&](const ColourBand &b) {
+        return b.rect.Top == bands.front().rect.Top && b.rect.Bottom == bands.front().rect.Bottom;
+    });
+    int firstRow = -1, lastRow = -1;
+    // Columns of the first row a band covered: only those are copied down.
+    std::vector<bool> covered;
+    if (sameRows)
+        covered.assign(static_cast<size_t>(image.width()), false);
+    for (const ColourBand &band : bands) {
+        CanvasRecording::Note(m_image, "FillRect");
+        if (band.rect.Width() <= 0 || band.rect.Height() <= 0)
+            continue;
+        const QRect r = band.rect.ToQRect() & bounds;
+        if (r.isEmpty())
+            continue;
+        const uint32_t word = Rgb32(band.colour);
+        if (!sameRows) {
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                std::fill(row(y) + r.left(), row(y) + r.right() + 1, word);
+            continue;
+        }
+        firstRow = r.top();
+        lastRow = r.bottom();
+        std::fill(row(firstRow) + r.left(), row(firstRow) + r.right() + 1, word);
+        std::fill(covered.begin() + r.left(), covered.begin() + r.right() + 1, true);
+    }
+    if (firstRow < 0)
+        return;
+    const int width = image.width();
+    for (int x = 0; x < width;) {
+        if (!covered[static_cast<size_t>(x)]) {
+            ++x;
+            continue;
+        }
+        int end = x;
+        while (end < width && covered[static_cast<size_t>(end)])
+            ++end;
+        const uint32_t *from = row(firstRow) + x;
+        for (int y = firstRow + 1; y <= lastRow; ++y)
+            std::copy(from, from + (end - x), row(y) + x);
+        x = end;
     }
 }
 
@@ -609,6 +785,27 @@ void TCanvas::RoundRect(int left, int top, int right, int bottom, int ellipseWid
     CanvasRecording::Note(m_image, "RoundRect");
     if (!Target() || right - left < 1 || bottom - top < 1)
         return;
+    if (m_image && !m_painter && !m_clip && Pen.Mode == pmCopy && OpaqueWordFormat(*m_image)) {
+        const ShapeKey key{m_image->width(), m_image->height(), m_image->format(), left, top, right, bottom,
+                           ellipseWidth, ellipseHeight, Pen.Width, Pen.Style, Brush.Style};
+        const ShapeStamp *stamp = StampOf(key, [&](QImage &probe) {
+            TCanvas marker(&probe);
+            marker.Pen = Pen;
+            marker.Pen.Color = kProbePen;
+            marker.Brush = Brush;
+            marker.Brush.Color = kProbeBrush;
+            marker.PaintRoundRect(left, top, right, bottom, ellipseWidth, ellipseHeight);
+        });
+        if (stamp) {
+            stamp->Apply(*m_image, Rgb32(Pen.Color), Rgb32(Brush.Color));
+            return;
+        }
+    }
+    PaintRoundRect(left, top, right, bottom, ellipseWidth, ellipseHeight);
+}
+
+void TCanvas::PaintRoundRect(int left, int top, int right, int bottom, int ellipseWidth, int ellipseHeight)
+{
     CanvasPaint paint(*this);
     QPainter &p = *paint;
     Begin(p, true);
@@ -695,22 +892,21 @@ void TCanvas::TextOut(int x, int y, const QString &text)
     CanvasRecording::Note(m_image, "TextOut");
     if (!Target())
         return;
-    const QFont font = Font.ToQFont();
-    const QFontMetrics fm(font);
-    const int w = fm.horizontalAdvance(text);
+    const TextMeasures::Face face = TextMeasures::Of(Font);
+    const int w = TextMeasures::Width(Font, text);
     {
         CanvasPaint paint(*this);
         QPainter &p = *paint;
         Begin(p, false);
         p.setRenderHint(QPainter::TextAntialiasing, true);
-        p.setFont(font);
+        p.setFont(face.font);
         p.translate(x, y);
         if (Font.GetOrientation() != 0)
             p.rotate(-Font.GetOrientation() / 10.0); // counter-clockwise on the screen
         if (Brush.Style != bsClear)
-            p.fillRect(QRect(0, 0, w, fm.height()), ToQColor(Brush.Color));
+            p.fillRect(QRect(0, 0, w, face.height), ToQColor(Brush.Color));
         p.setPen(ToQColor(Font.GetColor()));
-        p.drawText(0, fm.ascent(), text);
+        p.drawText(0, face.ascent, text);
     }
     m_penPos = QPoint(x + w, y);
 }
@@ -725,30 +921,29 @@ void TCanvas::TextRect(const TRect &r, int x, int y, const std::string &text)
     CanvasRecording::Note(m_image, "TextRect");
     if (!Target())
         return;
-    const QFont font = Font.ToQFont();
-    const QFontMetrics fm(font);
+    const TextMeasures::Face face = TextMeasures::Of(Font);
     CanvasPaint paint(*this);
     QPainter &p = *paint;
     Begin(p, false);
     p.setClipRect(r.ToQRect(), m_clip || m_painter ? Qt::IntersectClip : Qt::ReplaceClip);
     if (Brush.Style != bsClear)
         p.fillRect(r.ToQRect(), ToQColor(Brush.Color));
-    p.setFont(font);
+    p.setFont(face.font);
     p.translate(x, y);
     if (Font.GetOrientation() != 0)
         p.rotate(-Font.GetOrientation() / 10.0);
     p.setPen(ToQColor(Font.GetColor()));
-    p.drawText(0, fm.ascent(), FromCp1252(text));
+    p.drawText(0, face.ascent, FromCp1252(text));
 }
 
 int TCanvas::TextWidth(const std::string &text) const
 {
-    return QFontMetrics(Font.ToQFont()).horizontalAdvance(FromCp1252(text));
+    return TextMeasures::Width(Font, FromCp1252(text));
 }
 
 int TCanvas::TextHeight(const std::string &text) const
 {
-    return QFontMetrics(Font.ToQFont()).height();
+    return TextMeasures::Of(Font).height;
 }
 
 QSize TCanvas::TextExtent(const std::string &text) const

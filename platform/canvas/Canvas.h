@@ -155,6 +155,11 @@ private:
     void Begin(QPainter &p, bool forPen) const;
     void PlotLine(int x0, int y0, int x1, int y1);
     void PlotPixel(int x, int y, uint32_t rgb);
+    // The round rectangle drawn with the painter; RoundRect lays one drawn
+    // the same way before from its stamp instead.
+    void PaintRoundRect(int left, int top, int right, int bottom, int ellipseWidth, int ellipseHeight);
+    // FillBands on the canvas's own 32-bit image without a clip.
+    void FillBandsInPlace(const std::vector<ColourBand> &bands);
     // A pixel of the image combined with rgb as the pen's mode says.
     static void CombinePixel(uint32_t &px, uint32_t rgb, TPenMode mode);
     bool Visible(int x, int y) const;

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <utility>
+#include <vector>
+
 #include <QFile>
+#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
@@ -10,6 +15,7 @@
 
 #include "platform/canvas/Bitmap.h"
 #include "platform/canvas/Canvas.h"
+#include "platform/text/Text.h"
 
 namespace {
 
@@ -407,4 +413,176 @@ TEST(TCanvas, OnAPdfTextIsTextAndNothingIsAPicture)
     run.start(pdftotext, {file, QStringLiteral("-")});
     ASSERT_TRUE(run.waitForFinished(60000));
     EXPECT_TRUE(run.readAllStandardOutput().contains("Max Power 101.99"));
+}
+
+namespace {
+
+// A picture whose every pixel differs from its neighbours, so a fill that
+// leaves a pixel out or writes one too many shows.
+QImage Speckled(int w, int h, QImage::Format format)
+{
+    QImage image(w, h, format);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.setPixel(x, y, qRgb(x * 7 % 256, y * 5 % 256, (x + y) * 3 % 256));
+    return image;
+}
+
+int DifferingPixels(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return -1;
+    int differ = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            differ += a.pixel(x, y) != b.pixel(x, y);
+    return differ;
+}
+
+} // namespace
+
+// The bands of a gradient are written straight into a 32-bit picture
+// without a clip, side by side ones laid on their first row and copied down.
+// Each case must give, pixel for pixel, the picture the painter's fills of
+// the same bands in turn give (the canvas over a painter on that picture).
+TEST(TCanvas, BandsWrittenIntoThePictureAreThePaintersFills)
+{
+    struct Case {
+        const char *what;
+        std::vector<TCanvas::ColourBand> bands;
+    };
+    std::vector<TCanvas::ColourBand> columns, rows;
+    for (int i = 0; i < 40; ++i) // reaching past the left and right edges, above and below
+        columns.push_back({Rect(-6 + i * 2, -3, -4 + i * 2, 33), RGBColor(i * 6, 255 - i * 6, 90)});
+    for (int i = 0; i < 20; ++i)
+        rows.push_back({Rect(3, i * 2 - 4, 50, i * 2 - 2), RGBColor(20, i * 12, 200)});
+    const std::vector<Case> cases = {
+        {"columns over the same rows", columns},
+        {"rows over the same columns", rows},
+        {"columns with a gap and an empty one",
+         {{Rect(2, 4, 9, 20), 0x112233}, {Rect(9, 4, 9, 20), 0x445566}, {Rect(15, 4, 30, 20), clBtnFace}}},
+        {"overlapping bands over different rows",
+         {{Rect(0, 0, 30, 10), 0x0000FF}, {Rect(10, 5, 45, 28), 0x00FF00}, {Rect(40, -5, 80, 3), 0xFF0000}}},
+        {"overlapping bands over the same rows", {{Rect(0, 6, 30, 12), 0x0000FF}, {Rect(20, 6, 45, 12), 0x00FF00}}},
+        {"bands outside the picture and turned ones",
+         {{Rect(60, 0, 70, 10), 0x0000FF}, {Rect(20, 20, 10, 10), 0x00FF00}}},
+    };
+    for (QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied, QImage::Format_ARGB32})
+        for (const Case &c : cases) {
+            QImage written = Speckled(48, 30, format), painted = written;
+            TCanvas direct(&written);
+            direct.FillBands(c.bands);
+            {
+                QPainter painter(&painted);
+                TCanvas through(&painter);
+                through.FillBands(c.bands);
+            }
+            EXPECT_EQ(DifferingPixels(written, painted), 0) << c.what << " in format " << format;
+            EXPECT_EQ(direct.Brush.Color, c.bands.back().colour) << c.what;
+            EXPECT_EQ(direct.Brush.Style, bsSolid) << c.what;
+        }
+}
+
+// A round rectangle drawn again where it was drawn before is laid from the
+// stamp of its pixels taken then. Whatever the pen, the brush and the
+// picture under it, and whatever colours each call takes, it must be the
+// painter's own shape, pixel for pixel, at the first call and every later one.
+TEST(TCanvas, RoundRectsLaidAgainAreThePaintersShapes)
+{
+    struct Case {
+        const char *what;
+        TRect r;
+        int ew, eh;
+        TPen pen;
+        TBrushStyle brush;
+    };
+    const std::vector<Case> cases = {
+        {"thin solid pen and brush", Rect(3, 4, 50, 33), 10, 10, TPen{}, bsSolid},
+        {"no brush", Rect(0, 0, 57, 41), 10, 10, TPen{}, bsClear},
+        {"no pen", Rect(5, 5, 40, 30), 12, 6, TPen{clBlack, 1, psClear}, bsSolid},
+        {"wide pen", Rect(6, 6, 45, 35), 16, 16, TPen{clBlack, 3}, bsSolid},
+        {"dotted pen over a hatch", Rect(2, 3, 52, 38), 8, 8, TPen{clBlack, 1, psDot}, bsDiagCross},
+        {"reaching past the edges", Rect(-8, 20, 70, 60), 10, 10, TPen{}, bsSolid},
+    };
+    const TColor colours[][2] = {{0x999999, 0x999999}, {clBlack, clWhite}, {0x123456, 0xABCDEF}};
+    for (QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied})
+        for (const Case &c : cases)
+            for (int call = 0; call < 3; ++call) {
+                QImage laid = Speckled(57, 41, format), painted = laid;
+                TCanvas direct(&laid);
+                direct.Pen = c.pen;
+                direct.Pen.Color = colours[call][0];
+                direct.Brush = TBrush{colours[call][1], c.brush};
+                direct.RoundRect(c.r.Left, c.r.Top, c.r.Right, c.r.Bottom, c.ew, c.eh);
+                {
+                    QPainter painter(&painted);
+                    TCanvas through(&painter);
+                    through.Pen = direct.Pen;
+                    through.Brush = direct.Brush;
+                    through.RoundRect(c.r.Left, c.r.Top, c.r.Right, c.r.Bottom, c.ew, c.eh);
+                }
+                EXPECT_EQ(DifferingPixels(laid, painted), 0) << c.what << ", call " << call << ", format " << format;
+            }
+}
+
+// The canvas keeps its fonts' metrics and its texts' widths; what it keeps
+// must be what the Qt font of the canvas's font measures at that moment,
+// for each font and text (a change of the font's height or style is a
+// different font), on this thread and on another, and the text drawn with
+// it the painter's own.
+TEST(TCanvas, KeptTextMeasuresAreTheFontsOwn)
+{
+    struct Face {
+        const char *name;
+        int height;
+        TFontStyles style;
+    };
+    const Face faces[] = {{"Tahoma", -11, 0}, {"Tahoma", -11, fsBold}, {"Tahoma", -15, 0}, {"Arial", 16, fsItalic}};
+    const std::string texts[] = {"", "007", "Time (Seconds)", "12.5", "Temp \xB0" "F"};
+    auto fresh = [](const TFont &font, const std::string &text) {
+        const QFontMetrics fm(font.ToQFont());
+        return std::pair{fm.horizontalAdvance(FromCp1252(text)), fm.height()};
+    };
+    for (int round = 0; round < 2; ++round)
+        for (const Face &f : faces) {
+            TCanvas c(nullptr);
+            c.Font.SetName(f.name);
+            c.Font.SetHeight(f.height);
+            c.Font.SetStyle(f.style);
+            for (const std::string &text : texts) {
+                const auto [width, height] = fresh(c.Font, text);
+                EXPECT_EQ(c.TextWidth(text), width)
+                    << f.name << " " << f.height << " " << f.style << " '" << text << "'";
+                EXPECT_EQ(c.TextHeight(text), height) << f.name << " " << f.height;
+            }
+        }
+    TCanvas c(nullptr);
+    c.Font.SetHeight(-20);
+    int elsewhere = 0;
+    std::thread([&] {
+        TCanvas there(nullptr);
+        there.Font.SetHeight(-20);
+        elsewhere = there.TextWidth("Time (Seconds)");
+    }).join();
+    EXPECT_EQ(elsewhere, c.TextWidth("Time (Seconds)"));
+
+    // Drawn: the cell at (x, y), the baseline at the font's ascent.
+    QImage drawn = Speckled(160, 40, QImage::Format_RGB32), straight = drawn;
+    TCanvas on(&drawn);
+    on.Font.SetHeight(-15);
+    on.Font.SetColor(clNavy);
+    on.Brush.Style = bsClear;
+    for (int k = 0; k < 2; ++k)
+        on.TextOut(4, 4 + 16 * k, std::string("Time (Seconds) 12.5"));
+    EXPECT_EQ(on.PenPos(), QPoint(4 + fresh(on.Font, "Time (Seconds) 12.5").first, 20));
+    {
+        QPainter p(&straight);
+        p.setRenderHint(QPainter::TextAntialiasing, true);
+        const QFont font = on.Font.ToQFont();
+        p.setFont(font);
+        p.setPen(ToQColor(clNavy));
+        for (int k = 0; k < 2; ++k)
+            p.drawText(4, 4 + 16 * k + QFontMetrics(font).ascent(), QStringLiteral("Time (Seconds) 12.5"));
+    }
+    EXPECT_EQ(DifferingPixels(drawn, straight), 0);
 }

@@ -711,3 +711,35 @@ TEST_F(GraphPaint, WidePensFillColumnSpansWithThePixelsOfTheirStrokes)
                                                       << " pixels differ";
     }
 }
+
+// A graph painted again unchanged shows its first picture, pixel for pixel:
+// its first paint draws the frames' round rectangles with the painter, the
+// later ones lay them from what the first drew, and the gradients and
+// labels are written and measured again. (A size no other case takes, so
+// the first paint is the painter's.)
+TEST_F(GraphPaint, RepaintsOfAnUnchangedGraphShowItsFirstPicture)
+{
+    graph.resize(737, 523);
+    graph.SetGraph1PercentH(0.34);
+    graph.SetGraph2PercentH(0.33);
+    graph.SetGraph3PercentH(0.33);
+    graph.SetNumGraphs(3);
+    TStringList captions;
+    for (const char *caption : {"Speed", "RPM", "Power", "Torque", "AFR", "Boost"})
+        captions.Add(caption);
+    graph.SetYAxisButtonsText(captions);
+    graph.SetXAxisButtonText("Time (Seconds)");
+    Line(0, kRed, {{0, 20}, {50, 90}, {100, 80}});
+    Line(1, kBlue, {{0, 80}, {100, 20}});
+    Line(2, kGreen, {{0, 50}, {100, 50}});
+    Line(5, kRed, {{0, 10}, {30, 60}, {100, 50}});
+    const QImage first = Render().copy();
+    for (int again = 1; again <= 2; ++again) {
+        const QImage &later = Render();
+        int differ = 0;
+        for (int y = 0; y < first.height(); ++y)
+            for (int x = 0; x < first.width(); ++x)
+                differ += first.pixel(x, y) != later.pixel(x, y);
+        EXPECT_EQ(differ, 0) << "paint " << again + 1;
+    }
+}
