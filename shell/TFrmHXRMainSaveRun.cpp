@@ -244,6 +244,8 @@ bool TFrmHXRMain::SaveRunFile8()
         ReportRunFileNotOpened(path);
         return false;
     }
+    // The run just recorded replays like any opened one, at every speed.
+    ShowReplaySpeedArrows(true);
     if (MessageHandler *handler = Core->GetMessageHandler()) {
         handler->PostMessageNow(WM_CHANNELS_CHANGED, 0, 0);
         handler->PostMessageNow(WM_OPEN_FILES_LIST, 0, 0, LastOpenedFiles);

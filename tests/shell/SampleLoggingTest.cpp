@@ -698,6 +698,11 @@ TEST_F(SampleLogging, APullIsRecordedSavedInTheRunFolderOpenedAtOnceAndReadsBack
     EXPECT_EQ(s.LastRunFolder, (runs / "Acme" / "Roadster").string() + "/");
     EXPECT_FALSE(s.RunTexts[0].empty());
     EXPECT_NE(s.RunTexts[0], "Pull 2.1");
+    // The replay speed arrows used to stay hidden for the run just recorded
+    // (they showed only for runs opened from a dialog or the command line).
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window->UpDownSpeed->isEnabled());
+    EXPECT_TRUE(window->UpDownSpeed->isVisible());
     // The logs were reset after the good save.
     EXPECT_TRUE(engine->LogData().empty());
 
