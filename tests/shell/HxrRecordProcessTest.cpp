@@ -36,6 +36,80 @@ namespace {
 constexpr int kTimeoutMs = 120000;
 constexpr const char *kStarted = "Starting Thread: FormHXRMain-Thread";
 
+// The real program on the simulated bus under the test's own commands
+// (HXR_SIM_CONTROL=stdin), its trace and output merged. Each step waits for
+// the trace line that shows the state it needs, in the output after the
+// line the step before it found, with a generous deadline; never for a time.
+class ControlledHxr {
+public:
+    ControlledHxr(QProcessEnvironment env, const QStringList &arguments = {})
+    {
+        env.insert("HXR_TRACE", "1");
+        env.insert("HXR_SIM_CONTROL", "stdin");
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(QStringLiteral(HXR_EXECUTABLE), arguments);
+        m_started = m_process.waitForStarted(kTimeoutMs);
+    }
+    ~ControlledHxr()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(kTimeoutMs);
+        }
+    }
+
+    bool Started() const { return m_started; }
+    QProcess &Process() { return m_process; }
+    const QByteArray &Output() const { return m_output; }
+    std::string Text() const { return m_output.toStdString(); }
+    void Read() { m_output += m_process.readAll(); }
+
+    // Whether the text comes after the last text found; the next search
+    // starts past it.
+    bool Await(const char *text)
+    {
+        qsizetype at = -1;
+        const bool found = Until([&] { return (at = m_output.indexOf(text, m_cursor)) >= 0; });
+        if (found)
+            m_cursor = at + qstrlen(text);
+        return found;
+    }
+
+    // Waits until the condition holds, reading the output meanwhile.
+    template <class Pred> bool Until(Pred condition)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        for (;;) {
+            Read();
+            if (condition())
+                return true;
+            if (timer.elapsed() > kTimeoutMs || m_process.state() == QProcess::NotRunning)
+                return false;
+            m_process.waitForReadyRead(100);
+        }
+    }
+
+    // Sends the simulated bus a command and waits until it is carried out
+    // (what the program makes of it may come before or after that).
+    bool Send(const std::string &command)
+    {
+        const QByteArray done = QByteArray::fromStdString("SimulatedBus: done \"" + command + "\"");
+        const qsizetype before = m_output.count(done);
+        m_process.write(QByteArray::fromStdString(command + "\n"));
+        if (!m_process.waitForBytesWritten(kTimeoutMs) && m_process.bytesToWrite() > 0)
+            return false;
+        return Until([&] { return m_output.count(done) > before; });
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+    qsizetype m_cursor = 0;
+    bool m_started = false;
+};
+
 class HxrRecordProcess : public ::testing::Test {
 protected:
     void SetUp() override
@@ -238,8 +312,10 @@ TEST_F(HxrRecordProcess, AWholePullRecordedByThePendantReadsAsA600ccAtTheWheelFr
     EXPECT_LT(richest, 0.92f);
 }
 
-// The dyno's modules leaving the bus while the real program records, on the
-// schedule HXR_SIM_UNPLUG gives, with the pendant's keys on the same clock.
+// The dyno's modules leaving the bus while the real program records, each
+// step sent to the simulated bus once the program's trace shows the state
+// it needs (a schedule of fixed times once pressed a key before the drum had
+// left, or into the message before the one it was meant for).
 // First the drum alone drops off the CAN bus in the middle of a run and is
 // still away when the run is stopped: the run is saved with what was
 // recorded, without the drum's own log, and the messages name the drum. The
@@ -250,25 +326,12 @@ TEST_F(HxrRecordProcess, AWholePullRecordedByThePendantReadsAsA600ccAtTheWheelFr
 // that load control is off, never on.
 TEST_F(HxrRecordProcess, ADrumOrGatewayLeavingWhileRecordingLeavesTheRunSavedAndLoadControlOff)
 {
-    QProcessEnvironment env = Environment();
-    env.insert("HXR_TRACE", "1");
-    // Keys: refused (no run configuration), that message acknowledged and the
-    // configuration accepted; run 1 from 12 s, stopped at 19 s with the drum
-    // away since 16 s; its two messages (the stop's, then the check of the
-    // logs, which waits for the absent drum's answers) acknowledged at 28 s
-    // and 40 s; the drum back at 44 s; run 2 from 50 s, load control on at
-    // 52 s, the gateway away from 55 s to 58 s, its message acknowledged at
-    // 65 s. Each step has seconds to spare: on a loaded machine a key came
-    // 2 s late, after the drum had left, and a message came after the key
-    // meant for it, which then went to the next message instead of run 2.
-    env.insert("HXR_SIM_PENDANT_KEYS", "3000,6000,9000,12000,19000,28000,40000,50000,52000:0,65000");
-    env.insert("HXR_SIM_UNPLUG", "drum:16000-44000,gateway:55000-58000");
-    QProcess hxr;
-    hxr.setProcessEnvironment(env);
-    hxr.setProcessChannelMode(QProcess::MergedChannels);
-    hxr.start(QStringLiteral(HXR_EXECUTABLE), {});
-    ASSERT_TRUE(hxr.waitForStarted(kTimeoutMs)) << hxr.errorString().toStdString();
-
+    ControlledHxr hxr(Environment());
+    ASSERT_TRUE(hxr.Started()) << hxr.Process().errorString().toStdString();
+    constexpr const char *kMessageUp = "TForm: TFormDynoMessage shows modally";
+    constexpr const char *kMessageGone = "TForm: TFormDynoMessage closed with 1";
+    constexpr const char *kSampling = "TFrmHXRMain: sampling started";
+    constexpr const char *kThrough = "TFrmHXRMain: sampling stopped, the run is through";
     const auto runs = [this] {
         std::vector<fs::path> found;
         std::error_code ec;
@@ -283,28 +346,71 @@ TEST_F(HxrRecordProcess, ADrumOrGatewayLeavingWhileRecordingLeavesTheRunSavedAnd
         const qsizetype at = out.indexOf("SimulatedBus: gateway is back on the bus");
         return at < 0 ? QByteArray() : out.mid(at);
     };
-    QByteArray out;
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 2 * kTimeoutMs && hxr.state() != QProcess::NotRunning &&
-           !(runs().size() >= 2 && sinceReturn(out).contains("SimulatedGateway: load control off"))) {
-        hxr.waitForReadyRead(200);
-        Read(hxr, out);
-    }
+
+    // The first key is refused (no run configuration); the second
+    // acknowledges that message, the third accepts the configuration.
+    ASSERT_TRUE(hxr.Await(kStarted)) << hxr.Text();
+    ASSERT_TRUE(hxr.Send("key 2")) << hxr.Text();
+    ASSERT_TRUE(hxr.Await("Before sampling you must enter the run information")) << hxr.Text();
+    ASSERT_TRUE(hxr.Await(kMessageUp)) << hxr.Text();
+    ASSERT_TRUE(hxr.Send("key 2")) << hxr.Text();
+    ASSERT_TRUE(hxr.Await("TForm: TFormRunConfig shows modally")) << hxr.Text();
+    ASSERT_TRUE(hxr.Send("key 2")) << hxr.Text();
+    ASSERT_TRUE(hxr.Await("TForm: TFormRunConfig closed with 1")) << hxr.Text();
+
+    // Run 1: the drum leaves while it records and is still away at its
+    // stop; the stop's message, then the check of the logs (which waits for
+    // the absent drum's answers) are acknowledged.
+    ASSERT_TRUE(hxr.Send("key 2")) << hxr.Text();
+    ASSERT_TRUE(hxr.Await(kSampling)) << hxr.Text();
+    ASSERT_TRUE(hxr.Send("unplug drum")) << hxr.Text();
+    ASSERT_TRUE(hxr.Send("key 2")) << hxr.Text();
+    ASSERT_TRUE(hxr.Await("Error stopping the log. Drum: 0x")) << hxr.Text();
+    ASSERT_TRUE(hxr.Await(kMessageUp)) << hxr.Text();
+    ASSERT_TRUE(hxr.Send("key 2")) << hxr.Text();
+    ASSERT_TRUE(hxr.Await(kMessageGone)) << hxr.Text();
+    ASSERT_TRUE(hxr.Await(kMessageUp)) << hxr.Text();
+    ASSERT_TRUE(hxr.Send("key 2")) << hxr.Text();
+    ASSERT_TRUE(hxr.Await(kThrough)) << hxr.Text();
+
+    // Run 2 with the drum back, load control on; the gateway leaves and
+    // comes back while the message about it shows, which the pendant
+    // behind the returned gateway acknowledges.
+    ASSERT_TRUE(hxr.Send("plug drum")) << hxr.Text();
+    ASSERT_TRUE(hxr.Send("key 2")) << hxr.Text();
+    ASSERT_TRUE(hxr.Await(kSampling)) << hxr.Text();
+    ASSERT_TRUE(hxr.Send("key 0")) << hxr.Text();
+    ASSERT_TRUE(hxr.Await("SimulatedGateway: load control on")) << hxr.Text();
+    ASSERT_TRUE(hxr.Send("unplug gateway")) << hxr.Text();
+    ASSERT_TRUE(hxr.Await("Disconnected while sampling: ")) << hxr.Text();
+    ASSERT_TRUE(hxr.Await(kMessageUp)) << hxr.Text();
+    ASSERT_TRUE(hxr.Send("plug gateway")) << hxr.Text();
+    // The modules behind it are found again, the pendant among them.
+    ASSERT_TRUE(hxr.Until([&] {
+        const QByteArray since = sinceReturn(hxr.Output());
+        return since.contains("Starting Thread: ModuleDrum") && since.contains("SimulatedGateway: load control off");
+    })) << hxr.Text();
+    ASSERT_TRUE(hxr.Send("key 2")) << hxr.Text();
+    ASSERT_TRUE(hxr.Await(kMessageGone)) << hxr.Text();
+    ASSERT_TRUE(hxr.Await(kThrough)) << hxr.Text();
+    ASSERT_TRUE(hxr.Until([&] { return runs().size() >= 2; })) << hxr.Text();
+
     // The close waits while the logs are still being handled: asked again
     // until the program has gone.
+    QProcess &process = hxr.Process();
     QElapsedTimer closing;
     closing.start();
-    while (hxr.state() != QProcess::NotRunning && closing.elapsed() < kTimeoutMs) {
-        hxr.terminate();
-        hxr.waitForFinished(2000);
-        Read(hxr, out);
+    while (process.state() != QProcess::NotRunning && closing.elapsed() < kTimeoutMs) {
+        process.terminate();
+        process.waitForFinished(2000);
+        hxr.Read();
     }
-    Read(hxr, out);
+    hxr.Read();
+    const QByteArray &out = hxr.Output();
     const std::string trace = out.toStdString();
-    ASSERT_EQ(hxr.state(), QProcess::NotRunning) << trace;
-    EXPECT_EQ(hxr.exitStatus(), QProcess::NormalExit) << trace;
-    EXPECT_EQ(hxr.exitCode(), 0) << trace;
+    ASSERT_EQ(process.state(), QProcess::NotRunning) << trace;
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << trace;
+    EXPECT_EQ(process.exitCode(), 0) << trace;
 
     const std::vector<fs::path> saved = runs();
     ASSERT_EQ(saved.size(), 2u) << trace;
