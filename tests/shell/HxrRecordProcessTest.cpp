@@ -361,16 +361,7 @@ TEST_F(HxrRecordProcess, ADrumOrGatewayLeavingWhileRecordingLeavesTheRunSavedAnd
         return at < 0 ? QByteArray() : out.mid(at);
     };
 
-    // The first key is refused (no run configuration); the second
-    // acknowledges that message, the third accepts the configuration.
-    ASSERT_TRUE(hxr.Await(kStarted)) << hxr.Text();
-    ASSERT_TRUE(hxr.Send("key 2")) << hxr.Text();
-    ASSERT_TRUE(hxr.Await("Before sampling you must enter the run information")) << hxr.Text();
-    ASSERT_TRUE(hxr.Await(kMessageUp)) << hxr.Text();
-    ASSERT_TRUE(hxr.Send("key 2")) << hxr.Text();
-    ASSERT_TRUE(hxr.Await("TForm: TFormRunConfig shows modally")) << hxr.Text();
-    ASSERT_TRUE(hxr.Send("key 2")) << hxr.Text();
-    ASSERT_TRUE(hxr.Await("TForm: TFormRunConfig closed with 1")) << hxr.Text();
+    ASSERT_TRUE(ConfigureRun(hxr));
 
     // Run 1: the drum leaves while it records and is still away at its
     // stop; the stop's message, then the check of the logs (which waits for
