@@ -340,6 +340,7 @@ void TFrmHXRMain::StartSampling()
     Sampling = true;
     ToggleSampleIndicators(true);
     m_sampleWatch->start();
+    Trace("TFrmHXRMain: sampling started");
 }
 
 void TFrmHXRMain::CollectRunSources(const char *label, std::vector<GenericChannel *> &channels,
@@ -471,6 +472,7 @@ void TFrmHXRMain::StopSampling()
     m_runLeftOut.clear();
     WaitForDeviceLogs(&modules);
     m_stopping = false;
+    Trace("TFrmHXRMain: sampling stopped, the run is through");
 }
 
 void TFrmHXRMain::WatchSampledModules()

@@ -4,14 +4,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "platform/bytes/Bytes.h"
 #include "platform/hid/SimulatedHidBus.h"
 #include "platform/paths/AppPaths.h"
 #include "platform/trace/Trace.h"
 #include "simulator/SimulatedAirfuelAtmoNodes.h"
+#include "simulator/SimulatedBusControl.h"
 #include "simulator/SimulatedCANExtNode.h"
 #include "simulator/SimulatedDrumNode.h"
 #include "simulator/SimulatedDynoPull.h"
@@ -31,12 +34,16 @@ struct Simulation {
     std::vector<std::shared_ptr<void>> nodes;
     // Drives the nodes: goes before them.
     std::unique_ptr<SimulatedDynoPull> pull;
+    // A test's commands to the pull's nodes and the fuel devices: goes
+    // before all of them.
+    std::unique_ptr<SimulatedBusControl> control;
     SimulatedRPMNode *rpm = nullptr;
     SimulatedDrumNode *drum = nullptr;
 
     ~Simulation() { Reset(); }
     void Reset()
     {
+        control.reset();
         pull.reset();
         rpm = nullptr;
         drum = nullptr;
@@ -68,41 +75,65 @@ std::vector<SimulatedFuelDevice *> FuelDevicesOf(SimulatedUnplugSchedule::Module
     return devices;
 }
 
+// One module leaving the bus, or coming back, on the caller's thread.
+void MoveModule(SimulatedGateway &gateway, SimulatedDrumNode &drum, SimulatedUnplugSchedule::Module module, bool leave)
+{
+    using Module = SimulatedUnplugSchedule::Module;
+    if (module == Module::Gateway) {
+        if (leave)
+            gateway.Unplug();
+        else
+            gateway.PlugIn(SimulatedHidBus::Global());
+    } else if (module == Module::Drum) {
+        // Off the CAN bus behind the gateway, which stays: the drum keeps
+        // what it holds (its log too), as a module whose cable came loose
+        // does.
+        if (leave)
+            gateway.RemoveNode(&drum);
+        else
+            gateway.AddNode(&drum);
+    } else {
+        for (SimulatedFuelDevice *device : FuelDevicesOf(module)) {
+            if (leave)
+                device->Unplug();
+            else
+                device->PlugIn();
+        }
+    }
+    Trace("SimulatedBus: " + std::string(SimulatedUnplugSchedule::ModuleName(module)) +
+          (leave ? " left the bus" : " is back on the bus"));
+}
+
 // One module leaving (and coming back) on the pull's clock. The pull goes
 // before the gateway, the nodes and the fuel devices, so no step runs once
 // they are gone.
 void ScheduleUnplug(SimulatedDynoPull &pull, SimulatedGateway &gateway, SimulatedDrumNode &drum,
                     const SimulatedUnplugSchedule::Step &step)
 {
-    const std::string name = SimulatedUnplugSchedule::ModuleName(step.module);
-    const auto carryOut = [&gateway, &drum, module = step.module, name](bool leave) {
-        using Module = SimulatedUnplugSchedule::Module;
-        if (module == Module::Gateway) {
-            if (leave)
-                gateway.Unplug();
-            else
-                gateway.PlugIn(SimulatedHidBus::Global());
-        } else if (module == Module::Drum) {
-            // Off the CAN bus behind the gateway, which stays: the drum
-            // keeps what it holds (its log too), as a module whose cable
-            // came loose does.
-            if (leave)
-                gateway.RemoveNode(&drum);
-            else
-                gateway.AddNode(&drum);
-        } else {
-            for (SimulatedFuelDevice *device : FuelDevicesOf(module)) {
-                if (leave)
-                    device->Unplug();
-                else
-                    device->PlugIn();
-            }
-        }
-        Trace("SimulatedBus: " + name + (leave ? " left the bus" : " is back on the bus"));
+    const auto carryOut = [&gateway, &drum, module = step.module](bool leave) {
+        MoveModule(gateway, drum, module, leave);
     };
     pull.ScheduleAction(step.leaveMs, [carryOut] { carryOut(true); });
     if (step.returnMs)
         pull.ScheduleAction(*step.returnMs, [carryOut] { carryOut(false); });
+}
+
+// The commands of HXR_SIM_CONTROL=stdin, carried out on the control's
+// thread; the control goes before everything they reach.
+std::unique_ptr<SimulatedBusControl> MakeControl(SimulatedGateway &gateway, SimulatedDrumNode &drum,
+                                                 SimulatedPendantNode &pendant)
+{
+    SimulatedBusControl::Actions actions;
+    actions.key = [&pendant](int input, bool on) {
+        if (on)
+            pendant.Press(input);
+        else
+            pendant.Release(input);
+    };
+    actions.module = [&gateway, &drum](SimulatedUnplugSchedule::Module module, bool leave) {
+        MoveModule(gateway, drum, module, leave);
+    };
+    return std::make_unique<SimulatedBusControl>(STDIN_FILENO, std::move(actions));
 }
 
 } // namespace
@@ -153,6 +184,8 @@ SimulatedGateway *PopulateSimulatedBus()
         gateway.SetFlowControl(true);
         gateway.PlugIn(SimulatedHidBus::Global());
         AddSimulatedFuelDevices(SimulatedHidBus::Global());
+        if (SimulatedBusControl::StdinWanted())
+            simulation.control = MakeControl(gateway, *drum, engine->Pendant());
     }
     return simulation.gateway.get();
 }
@@ -178,7 +211,8 @@ SimulatedDrumNode *GetPopulatedDrumNode() { return Holder().drum; }
 
 void DepopulateSimulatedBus()
 {
-    // The pull first: its schedule reaches the fuel devices too.
+    // The control and the pull first: they reach the fuel devices too.
+    Holder().control.reset();
     Holder().pull.reset();
     RemoveSimulatedFuelDevices();
     Holder().Reset();

@@ -25,8 +25,9 @@ SimulatedRPMNode *GetPopulatedRPMNode();
 // its StartPull), and its test hook HXR_SIM_PENDANT_KEYS (with
 // HXR_SIM_RPM_DROP_STOPLOG=n the engine module loses its next n answers to
 // the log's stop; HXR_SIM_UNPLUG takes modules off the bus and back on the
-// same clock, see SimulatedUnplugSchedule); null before
-// PopulateSimulatedBus.
+// same clock, see SimulatedUnplugSchedule; HXR_SIM_CONTROL=stdin takes the
+// same steps from the standard input whenever a test sends them, see
+// SimulatedBusControl); null before PopulateSimulatedBus.
 SimulatedDynoPull *GetPopulatedPull();
 // The drum node behind it (its fault switches); null before PopulateSimulatedBus.
 SimulatedDrumNode *GetPopulatedDrumNode();

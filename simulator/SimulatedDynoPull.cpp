@@ -8,6 +8,7 @@
 
 #include "simulator/SimulatedAirfuelNode.h"
 #include "hardware/DrumConstants.h"
+#include "platform/trace/Trace.h"
 #include "simulator/SimulatedAtmoNode.h"
 #include "simulator/SimulatedDrumNode.h"
 #include "simulator/SimulatedEngine.h"
@@ -284,9 +285,12 @@ void SimulatedDynoPull::Tick(double dtS)
             m_phase = Phase::Coast;
             m_coastLeftS = kCoastS;
             ++m_pullsDone;
+            Trace("SimulatedDynoPull: the pull reached its end speed; coasting");
         }
         break;
     case Phase::Coast:
+        if (m_coastLeftS > 0.0 && m_coastLeftS <= dtS && drumLogging)
+            Trace("SimulatedDynoPull: coasting on past the brake's time while the drum's log runs");
         m_coastLeftS -= dtS;
         // While the run records, the rider coasts on in gear: the brake
         // comes once the log has stopped, so no run holds its braking.

@@ -1,6 +1,7 @@
 #include "platform/forms/TForm.h"
 
 #include <algorithm>
+#include <string>
 
 #include <QAbstractButton>
 #include <QPushButton>
@@ -18,6 +19,7 @@
 #include "platform/forms/DockHosts.h"
 #include "platform/forms/TDockTabSet.h"
 #include "platform/forms/TPanel.h"
+#include "platform/trace/Trace.h"
 
 namespace {
 
@@ -323,12 +325,19 @@ int TForm::ShowModal()
     QEventLoop loop;
     m_modalLoop = &loop;
     setVisible(true);
+    // The trace follows what waits for the operator: from the first line on,
+    // what is posted to the form reaches it (a test of the whole program
+    // answers a dialog only once it shows); the second says it has gone.
+    const std::string name = metaObject()->className();
+    Trace("TForm: " + name + " shows modally");
     if (m_modalResult == mrNone && Visible())
         loop.exec();
     m_modalLoop = nullptr;
     setVisible(false);
     setWindowModality(Qt::NonModal);
-    return m_modalResult == mrNone ? mrCancel : m_modalResult;
+    const int result = m_modalResult == mrNone ? mrCancel : m_modalResult;
+    Trace("TForm: " + name + " closed with " + std::to_string(result));
+    return result;
 }
 
 void TForm::SetModalResult(int result)

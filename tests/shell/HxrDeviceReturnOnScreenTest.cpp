@@ -1,5 +1,6 @@
 // A fuel device that leaves the bus and comes back while the real program
-// runs on a virtual screen, on the schedule HXR_SIM_UNPLUG gives: the last
+// runs on a virtual screen, each when the test sends it to the simulated bus
+// (HXR_SIM_CONTROL=stdin) once the screen shows what comes before: the last
 // workspace holds a gauge view with a bar gauge on the fuel controller's
 // throttle position and the map editor on the controller's map. A cell is typed
 // into the map (an edit saved nowhere yet); the controller leaves, the bar
@@ -55,9 +56,6 @@ namespace {
 constexpr int kTimeoutMs = 180000;
 constexpr const char *kStarted = "Starting Thread: FormHXRMain-Thread";
 const QSize kWindowSize(1270, 800);
-// On the pendant's clock, which starts once the program has found the dyno:
-// time enough before it to type the edit on a loaded machine.
-constexpr const char *kUnplug = "controller:40000-46000";
 constexpr const char *kLeft = "SimulatedBus: controller left the bus";
 constexpr const char *kBack = "SimulatedBus: controller is back on the bus";
 
@@ -226,7 +224,7 @@ protected:
         env.insert("HXR_SETTINGS_DIR", QString::fromStdString(settings.string()));
         env.insert("HXR_HID", "simulated");
         env.insert("HXR_TRACE", "1");
-        env.insert("HXR_SIM_UNPLUG", kUnplug);
+        env.insert("HXR_SIM_CONTROL", "stdin");
         hxr.setProcessEnvironment(env);
         hxr.setProcessChannelMode(QProcess::MergedChannels);
         hxr.start(QStringLiteral(HXR_EXECUTABLE), {});
@@ -259,6 +257,24 @@ protected:
             ReadOutput();
         }
         return output.contains(text);
+    }
+
+    // Sends the simulated bus a command and waits until it is carried out.
+    bool Send(const std::string &command)
+    {
+        const QByteArray done = QByteArray::fromStdString("SimulatedBus: done \"" + command + "\"");
+        ReadOutput();
+        const qsizetype before = output.count(done);
+        hxr.write(QByteArray::fromStdString(command + "\n"));
+        if (!hxr.waitForBytesWritten(kTimeoutMs) && hxr.bytesToWrite() > 0)
+            return false;
+        QElapsedTimer timer;
+        timer.start();
+        while (output.count(done) <= before && timer.elapsed() < kTimeoutMs && hxr.state() != QProcess::NotRunning) {
+            hxr.waitForReadyRead(100);
+            ReadOutput();
+        }
+        return output.count(done) > before;
     }
 
     bool Visible(const xscreen::XvfbSession &x, const QString &title) const
@@ -353,9 +369,10 @@ TEST_F(HxrDeviceReturn, AFuelDeviceThatLeavesAndComesBackKeepsTheMapEditsAndItsG
     ASSERT_TRUE(changes("Tab stores the value and moves on", {"key", "Tab"}));
     Save(edited, "edited");
     ReadOutput();
-    ASSERT_FALSE(output.contains(kLeft)) << "the edit was typed only after the controller had left: too slow a machine";
+    ASSERT_FALSE(output.contains(kLeft)) << "the controller left before it was sent away";
 
     // The controller leaves: its channel goes, and with it the bar.
+    ASSERT_TRUE(Send("unplug controller")) << output.toStdString();
     ASSERT_TRUE(WaitForOutput(kLeft)) << output.toStdString();
     ASSERT_TRUE(UntilScreen(x, [&](const QImage &s) { return BarLength(s, gauge, column) < 3; }, shot, 60000))
         << "the bar goes with the controller: " << BarLength(shot, gauge, column);
@@ -363,6 +380,7 @@ TEST_F(HxrDeviceReturn, AFuelDeviceThatLeavesAndComesBackKeepsTheMapEditsAndItsG
 
     // It comes back: the bar shows its throttle position again, and the map
     // editor asks before it would take the device's map over the edit.
+    ASSERT_TRUE(Send("plug controller")) << output.toStdString();
     ASSERT_TRUE(WaitForOutput(kBack)) << output.toStdString();
     ASSERT_TRUE(UntilScreen(x, [&](const QImage &s) { return std::abs(BarLength(s, gauge, column) - shown) <= 3; }, shot,
                             60000))

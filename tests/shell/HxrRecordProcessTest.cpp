@@ -1,12 +1,14 @@
 // A run recorded by the real program, offscreen on the simulated dyno, with
-// no keyboard: the simulated hand pendant presses its sample key at the
-// times HXR_SIM_PENDANT_KEYS gives. The first press is refused (no run
-// configuration yet) and the second acknowledges that message, which takes
-// the operator to the run configuration; the third accepts it; the fourth
-// starts sampling (and the simulated pull) and the fifth stops it. The run
-// is then in the run folder as a ".kvl", read back here with the project's
-// readers, and a second start opens it from its command line. A whole pull
-// recorded so reads as the simulated 600 cc's at the wheel.
+// no keyboard: the test presses the simulated hand pendant's sample key
+// through the simulated bus (HXR_SIM_CONTROL=stdin), each press once the
+// program's trace shows the state it is meant for. The first press is
+// refused (no run configuration yet) and the second acknowledges that
+// message, which takes the operator to the run configuration; the third
+// accepts it; the fourth starts sampling (and the simulated pull) and the
+// fifth stops it. The run is then in the run folder as a ".kvl", read back
+// here with the project's readers, and a second start opens it from its
+// command line. A whole pull recorded so reads as the simulated 600 cc's at
+// the wheel.
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -35,6 +37,104 @@ namespace {
 
 constexpr int kTimeoutMs = 120000;
 constexpr const char *kStarted = "Starting Thread: FormHXRMain-Thread";
+constexpr const char *kMessageUp = "TForm: TFormDynoMessage shows modally";
+constexpr const char *kMessageGone = "TForm: TFormDynoMessage closed with 1";
+constexpr const char *kSampling = "TFrmHXRMain: sampling started";
+constexpr const char *kThrough = "TFrmHXRMain: sampling stopped, the run is through";
+
+// The real program on the simulated bus under the test's own commands
+// (HXR_SIM_CONTROL=stdin), its trace and output merged. Each step waits for
+// the trace line that shows the state it needs, in the output after the
+// line the step before it found, with a generous deadline; never for a time.
+class ControlledHxr {
+public:
+    ControlledHxr(QProcessEnvironment env, const QStringList &arguments = {})
+    {
+        env.insert("HXR_TRACE", "1");
+        env.insert("HXR_SIM_CONTROL", "stdin");
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(QStringLiteral(HXR_EXECUTABLE), arguments);
+        m_started = m_process.waitForStarted(kTimeoutMs);
+    }
+    ~ControlledHxr()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(kTimeoutMs);
+        }
+    }
+
+    bool Started() const { return m_started; }
+    QProcess &Process() { return m_process; }
+    const QByteArray &Output() const { return m_output; }
+    std::string Text() const { return m_output.toStdString(); }
+    void Read() { m_output += m_process.readAll(); }
+
+    // Whether the text comes after the last text found; the next search
+    // starts past it.
+    bool Await(const char *text)
+    {
+        qsizetype at = -1;
+        const bool found = Until([&] { return (at = m_output.indexOf(text, m_cursor)) >= 0; });
+        if (found)
+            m_cursor = at + qstrlen(text);
+        return found;
+    }
+
+    // Waits until the condition holds, reading the output meanwhile.
+    template <class Pred> bool Until(Pred condition)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        for (;;) {
+            Read();
+            if (condition())
+                return true;
+            if (timer.elapsed() > kTimeoutMs || m_process.state() == QProcess::NotRunning)
+                return false;
+            m_process.waitForReadyRead(100);
+        }
+    }
+
+    // Sends the simulated bus a command and waits until it is carried out
+    // (what the program makes of it may come before or after that).
+    bool Send(const std::string &command)
+    {
+        const QByteArray done = QByteArray::fromStdString("SimulatedBus: done \"" + command + "\"");
+        const qsizetype before = m_output.count(done);
+        m_process.write(QByteArray::fromStdString(command + "\n"));
+        if (!m_process.waitForBytesWritten(kTimeoutMs) && m_process.bytesToWrite() > 0)
+            return false;
+        return Until([&] { return m_output.count(done) > before; });
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+    qsizetype m_cursor = 0;
+    bool m_started = false;
+};
+
+// From the program's start to a run configured from the pendant: the first
+// key is refused (no run configuration), the second acknowledges that
+// message, the third accepts the configuration it leads to.
+::testing::AssertionResult ConfigureRun(ControlledHxr &hxr)
+{
+    const auto failed = [&hxr](const char *step) {
+        return ::testing::AssertionFailure() << step << "\n" << hxr.Text();
+    };
+    if (!hxr.Await(kStarted))
+        return failed("the program starts");
+    if (!hxr.Send("key 2") || !hxr.Await("Before sampling you must enter the run information") ||
+        !hxr.Await(kMessageUp))
+        return failed("the first key is refused with a message");
+    if (!hxr.Send("key 2") || !hxr.Await("TForm: TFormRunConfig shows modally"))
+        return failed("the second key leads to the run configuration");
+    if (!hxr.Send("key 2") || !hxr.Await("TForm: TFormRunConfig closed with 1"))
+        return failed("the third key accepts it");
+    return ::testing::AssertionSuccess();
+}
 
 class HxrRecordProcess : public ::testing::Test {
 protected:
@@ -58,7 +158,6 @@ protected:
         return env;
     }
 
-    static void Read(QProcess &process, QByteArray &output) { output += process.readAll(); }
 
     // The first run file in the run folder, once its writing is through.
     fs::path FindRun() const
@@ -70,46 +169,43 @@ protected:
         return {};
     }
 
-    void Stop(QProcess &hxr, QByteArray &out)
+    void Stop(ControlledHxr &hxr)
     {
-        hxr.terminate();
+        QProcess &process = hxr.Process();
+        process.terminate();
         QElapsedTimer timer;
         timer.start();
-        while (hxr.state() != QProcess::NotRunning && timer.elapsed() < kTimeoutMs) {
-            hxr.waitForFinished(200);
-            Read(hxr, out);
+        while (process.state() != QProcess::NotRunning && timer.elapsed() < kTimeoutMs) {
+            process.waitForFinished(200);
+            hxr.Read();
         }
-        Read(hxr, out);
-        EXPECT_EQ(hxr.state(), QProcess::NotRunning) << out.toStdString();
-        EXPECT_EQ(hxr.exitStatus(), QProcess::NormalExit) << out.toStdString();
-        EXPECT_EQ(hxr.exitCode(), 0) << out.toStdString();
+        hxr.Read();
+        EXPECT_EQ(process.state(), QProcess::NotRunning) << hxr.Text();
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << hxr.Text();
+        EXPECT_EQ(process.exitCode(), 0) << hxr.Text();
     }
 
-    // Starts the program with the pendant's key times, waits for the run it
-    // records and ends the program; the run's path, empty when none came.
-    fs::path RecordWithKeys(const char *keys, QProcessEnvironment &env)
+    // Starts the program, records a run from the pendant, stopped once the
+    // trace shows `stopWhen`, and ends the program; the run's path, empty
+    // when none came.
+    fs::path RecordUntil(const char *stopWhen, const QProcessEnvironment &env)
     {
-        QProcess hxr;
-        env.insert("HXR_SIM_PENDANT_KEYS", keys);
-        hxr.setProcessEnvironment(env);
-        hxr.setProcessChannelMode(QProcess::MergedChannels);
-        hxr.start(QStringLiteral(HXR_EXECUTABLE), {});
-        EXPECT_TRUE(hxr.waitForStarted(kTimeoutMs)) << hxr.errorString().toStdString();
-        QByteArray out;
-        QElapsedTimer timer;
-        timer.start();
+        ControlledHxr hxr(env);
+        EXPECT_TRUE(hxr.Started()) << hxr.Process().errorString().toStdString();
         fs::path run;
-        while (run.empty() && timer.elapsed() < kTimeoutMs && hxr.state() != QProcess::NotRunning) {
-            hxr.waitForReadyRead(200);
-            Read(hxr, out);
-            run = FindRun();
+        if (hxr.Started()) {
+            EXPECT_TRUE(ConfigureRun(hxr));
+            EXPECT_TRUE(hxr.Send("key 2") && hxr.Await(kSampling)) << hxr.Text();
+            EXPECT_TRUE(hxr.Await(stopWhen)) << hxr.Text();
+            EXPECT_TRUE(hxr.Send("key 2")) << hxr.Text();
+            hxr.Until([&] { return !(run = FindRun()).empty(); });
+            // The file opens and the logs are reset before the program is
+            // asked to close (it refuses while the logs are processed).
+            EXPECT_TRUE(hxr.Await(kThrough)) << hxr.Text();
         }
-        EXPECT_FALSE(run.empty()) << out.toStdString();
-        // The file opens and the logs are reset before the program is asked
-        // to close (it refuses while the logs are processed).
-        hxrtest::WaitFor([] { return false; }, 3000);
-        Read(hxr, out);
-        Stop(hxr, out);
+        EXPECT_FALSE(run.empty()) << hxr.Text();
+        Stop(hxr);
+        const QByteArray &out = hxr.Output();
         EXPECT_TRUE(out.contains(kStarted)) << out.toStdString();
         EXPECT_TRUE(out.contains("Before sampling you must enter the run information")) << out.toStdString();
         EXPECT_EQ(out.indexOf("unable to open"), -1) << out.toStdString();
@@ -140,11 +236,13 @@ protected:
 
 TEST_F(HxrRecordProcess, ThePendantRecordsAPullIntoTheRunFolderAndTheRunReadsBack)
 {
+    // Stopped as the pull reaches the limiter, some 8 s into it.
     QProcessEnvironment env = Environment();
-    const fs::path run = RecordWithKeys("6000,8500,11000,13500,21000", env);
+    const fs::path run = RecordUntil("SimulatedDynoPull: the pull reached its end speed", env);
     ASSERT_FALSE(run.empty());
     std::map<std::string, std::vector<GenericSample>> channels;
     const double lengthMs = ReadRun(run, channels);
+    RecordProperty("RunLengthMs", std::to_string(lengthMs));
     // From the fourth key to the fifth, less the time the keys take.
     EXPECT_GT(lengthMs, 4000.0);
     EXPECT_LT(lengthMs, 12000.0);
@@ -163,22 +261,15 @@ TEST_F(HxrRecordProcess, ThePendantRecordsAPullIntoTheRunFolderAndTheRunReadsBac
     EXPECT_GT(rpm.back().value, 5000.0);
 
     // A second start opens the run from its command line.
-    QProcess again;
-    env.remove("HXR_SIM_PENDANT_KEYS");
-    QElapsedTimer timer;
-    again.setProcessEnvironment(env);
-    again.setProcessChannelMode(QProcess::MergedChannels);
-    again.start(QStringLiteral(HXR_EXECUTABLE), {QString::fromStdString(run.string())});
-    ASSERT_TRUE(again.waitForStarted(kTimeoutMs));
-    QByteArray second;
-    timer.start();
-    while (!second.contains(kStarted) && timer.elapsed() < kTimeoutMs && again.state() != QProcess::NotRunning) {
-        again.waitForReadyRead(200);
-        Read(again, second);
-    }
-    hxrtest::WaitFor([] { return false; }, 2000);
-    Read(again, second);
-    Stop(again, second);
+    ControlledHxr again(env, {QString::fromStdString(run.string())});
+    ASSERT_TRUE(again.Started());
+    // The run opens (in the trace before the start is through) and the
+    // program has started.
+    const QByteArray opened = QByteArray::fromStdString("TFrmHXRMain: opened " + run.string() + " as RP");
+    EXPECT_TRUE(again.Until([&] { return again.Output().contains(opened) && again.Output().contains(kStarted); }))
+        << again.Text();
+    Stop(again);
+    const QByteArray &second = again.Output();
     EXPECT_TRUE(second.contains(kStarted)) << second.toStdString();
     EXPECT_EQ(second.indexOf("unable to open"), -1) << second.toStdString();
 }
@@ -187,9 +278,10 @@ TEST_F(HxrRecordProcess, ThePendantRecordsAPullIntoTheRunFolderAndTheRunReadsBac
 TEST_F(HxrRecordProcess, AWholePullRecordedByThePendantReadsAsA600ccAtTheWheelFromTimeZero)
 {
     // Sampling from the fourth key to well past the limiter (the roll-on
-    // takes some 8 s) and into the coast.
+    // takes some 8 s) and into the coast, past the time the drum's brake
+    // would come if the log did not run.
     QProcessEnvironment env = Environment();
-    const fs::path run = RecordWithKeys("6000,8500,11000,13500,27000", env);
+    const fs::path run = RecordUntil("SimulatedDynoPull: coasting on past the brake's time", env);
     ASSERT_FALSE(run.empty());
     std::map<std::string, std::vector<GenericSample>> channels;
     ReadRun(run, channels);
@@ -216,7 +308,7 @@ TEST_F(HxrRecordProcess, AWholePullRecordedByThePendantReadsAsA600ccAtTheWheelFr
         EXPECT_GE(channels[name].front().time, 0.0) << name;
         EXPECT_LT(channels[name].front().time, 100.0) << name;
     }
-    // Some 13 s of sampling hold the pull and its coast: the drum's brake,
+    // Sampling on past the coast's first 4 s holds the pull and its coast: the drum's brake,
     // which once came on 4 s into the coast and pulled the power to some
     // -110 hp, waits for the log's stop. The power as the graph smooths it
     // (raw, it steps by some 15 hp at the top speeds: the microsecond of the
@@ -238,8 +330,10 @@ TEST_F(HxrRecordProcess, AWholePullRecordedByThePendantReadsAsA600ccAtTheWheelFr
     EXPECT_LT(richest, 0.92f);
 }
 
-// The dyno's modules leaving the bus while the real program records, on the
-// schedule HXR_SIM_UNPLUG gives, with the pendant's keys on the same clock.
+// The dyno's modules leaving the bus while the real program records, each
+// step sent to the simulated bus once the program's trace shows the state
+// it needs (a schedule of fixed times once pressed a key before the drum had
+// left, or into the message before the one it was meant for).
 // First the drum alone drops off the CAN bus in the middle of a run and is
 // still away when the run is stopped: the run is saved with what was
 // recorded, without the drum's own log, and the messages name the drum. The
@@ -250,25 +344,8 @@ TEST_F(HxrRecordProcess, AWholePullRecordedByThePendantReadsAsA600ccAtTheWheelFr
 // that load control is off, never on.
 TEST_F(HxrRecordProcess, ADrumOrGatewayLeavingWhileRecordingLeavesTheRunSavedAndLoadControlOff)
 {
-    QProcessEnvironment env = Environment();
-    env.insert("HXR_TRACE", "1");
-    // Keys: refused (no run configuration), that message acknowledged and the
-    // configuration accepted; run 1 from 12 s, stopped at 19 s with the drum
-    // away since 16 s; its two messages (the stop's, then the check of the
-    // logs, which waits for the absent drum's answers) acknowledged at 28 s
-    // and 40 s; the drum back at 44 s; run 2 from 50 s, load control on at
-    // 52 s, the gateway away from 55 s to 58 s, its message acknowledged at
-    // 65 s. Each step has seconds to spare: on a loaded machine a key came
-    // 2 s late, after the drum had left, and a message came after the key
-    // meant for it, which then went to the next message instead of run 2.
-    env.insert("HXR_SIM_PENDANT_KEYS", "3000,6000,9000,12000,19000,28000,40000,50000,52000:0,65000");
-    env.insert("HXR_SIM_UNPLUG", "drum:16000-44000,gateway:55000-58000");
-    QProcess hxr;
-    hxr.setProcessEnvironment(env);
-    hxr.setProcessChannelMode(QProcess::MergedChannels);
-    hxr.start(QStringLiteral(HXR_EXECUTABLE), {});
-    ASSERT_TRUE(hxr.waitForStarted(kTimeoutMs)) << hxr.errorString().toStdString();
-
+    ControlledHxr hxr(Environment());
+    ASSERT_TRUE(hxr.Started()) << hxr.Process().errorString().toStdString();
     const auto runs = [this] {
         std::vector<fs::path> found;
         std::error_code ec;
@@ -283,28 +360,62 @@ TEST_F(HxrRecordProcess, ADrumOrGatewayLeavingWhileRecordingLeavesTheRunSavedAnd
         const qsizetype at = out.indexOf("SimulatedBus: gateway is back on the bus");
         return at < 0 ? QByteArray() : out.mid(at);
     };
-    QByteArray out;
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 2 * kTimeoutMs && hxr.state() != QProcess::NotRunning &&
-           !(runs().size() >= 2 && sinceReturn(out).contains("SimulatedGateway: load control off"))) {
-        hxr.waitForReadyRead(200);
-        Read(hxr, out);
-    }
+
+    ASSERT_TRUE(ConfigureRun(hxr));
+
+    // Run 1: the drum leaves while it records and is still away at its
+    // stop; the stop's message, then the check of the logs (which waits for
+    // the absent drum's answers) are acknowledged.
+    ASSERT_TRUE(hxr.Send("key 2")) << hxr.Text();
+    ASSERT_TRUE(hxr.Await(kSampling)) << hxr.Text();
+    ASSERT_TRUE(hxr.Send("unplug drum")) << hxr.Text();
+    ASSERT_TRUE(hxr.Send("key 2")) << hxr.Text();
+    ASSERT_TRUE(hxr.Await("Error stopping the log. Drum: 0x")) << hxr.Text();
+    ASSERT_TRUE(hxr.Await(kMessageUp)) << hxr.Text();
+    ASSERT_TRUE(hxr.Send("key 2")) << hxr.Text();
+    ASSERT_TRUE(hxr.Await(kMessageGone)) << hxr.Text();
+    ASSERT_TRUE(hxr.Await(kMessageUp)) << hxr.Text();
+    ASSERT_TRUE(hxr.Send("key 2")) << hxr.Text();
+    ASSERT_TRUE(hxr.Await(kThrough)) << hxr.Text();
+
+    // Run 2 with the drum back, load control on; the gateway leaves and
+    // comes back while the message about it shows, which the pendant
+    // behind the returned gateway acknowledges.
+    ASSERT_TRUE(hxr.Send("plug drum")) << hxr.Text();
+    ASSERT_TRUE(hxr.Send("key 2")) << hxr.Text();
+    ASSERT_TRUE(hxr.Await(kSampling)) << hxr.Text();
+    ASSERT_TRUE(hxr.Send("key 0")) << hxr.Text();
+    ASSERT_TRUE(hxr.Await("SimulatedGateway: load control on")) << hxr.Text();
+    ASSERT_TRUE(hxr.Send("unplug gateway")) << hxr.Text();
+    ASSERT_TRUE(hxr.Await("Disconnected while sampling: ")) << hxr.Text();
+    ASSERT_TRUE(hxr.Await(kMessageUp)) << hxr.Text();
+    ASSERT_TRUE(hxr.Send("plug gateway")) << hxr.Text();
+    // The modules behind it are found again, the pendant among them.
+    ASSERT_TRUE(hxr.Until([&] {
+        const QByteArray since = sinceReturn(hxr.Output());
+        return since.contains("Starting Thread: ModuleDrum") && since.contains("SimulatedGateway: load control off");
+    })) << hxr.Text();
+    ASSERT_TRUE(hxr.Send("key 2")) << hxr.Text();
+    ASSERT_TRUE(hxr.Await(kMessageGone)) << hxr.Text();
+    ASSERT_TRUE(hxr.Await(kThrough)) << hxr.Text();
+    ASSERT_TRUE(hxr.Until([&] { return runs().size() >= 2; })) << hxr.Text();
+
     // The close waits while the logs are still being handled: asked again
     // until the program has gone.
+    QProcess &process = hxr.Process();
     QElapsedTimer closing;
     closing.start();
-    while (hxr.state() != QProcess::NotRunning && closing.elapsed() < kTimeoutMs) {
-        hxr.terminate();
-        hxr.waitForFinished(2000);
-        Read(hxr, out);
+    while (process.state() != QProcess::NotRunning && closing.elapsed() < kTimeoutMs) {
+        process.terminate();
+        process.waitForFinished(2000);
+        hxr.Read();
     }
-    Read(hxr, out);
+    hxr.Read();
+    const QByteArray &out = hxr.Output();
     const std::string trace = out.toStdString();
-    ASSERT_EQ(hxr.state(), QProcess::NotRunning) << trace;
-    EXPECT_EQ(hxr.exitStatus(), QProcess::NormalExit) << trace;
-    EXPECT_EQ(hxr.exitCode(), 0) << trace;
+    ASSERT_EQ(process.state(), QProcess::NotRunning) << trace;
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << trace;
+    EXPECT_EQ(process.exitCode(), 0) << trace;
 
     const std::vector<fs::path> saved = runs();
     ASSERT_EQ(saved.size(), 2u) << trace;
