@@ -913,12 +913,17 @@ void TFormTBMain::ActionGetMapExecute()
         return;
     // Also when the command came another way than a press or a key.
     CommitCellEdit();
-    // The device's map would replace edits that are nowhere else.
-    if (mapChanged) {
+    // The device's map would replace edits that are nowhere else, unless it
+    // is the very map the device accepted from this editor: then nothing is
+    // out of step, and what is read is the same edit, still in no file.
+    const bool unsaved = mapChanged;
+    if (unsaved && !DeviceHoldsOpenMap()) {
         OutOfSyncPrompt();
         return;
     }
     GetMapFromDevice();
+    if (unsaved)
+        mapChanged = true;
 }
 
 void TFormTBMain::GetMapFromDevice()

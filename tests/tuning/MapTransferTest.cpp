@@ -1185,9 +1185,20 @@ TEST_F(MapTransferTest, TheDevicesReturnAfterAnAcceptedSendAsksNothing)
         EXPECT_EQ(Cell(*e.currentTable, 0, 0), sent);
     }
 
+    // Get Map pressed right after the send used to warn that the device's
+    // map was out of step with the open one, which the device held: it reads
+    // the map at once, and the edit is still one to save.
+    boxes.clear();
+    e.ActionGetMap->trigger();
+    EXPECT_FALSE(Boxed(outOfSync));
+    EXPECT_EQ(e.StatusPanels[1]->text().toStdString(), "Map received successfully.");
+    EXPECT_TRUE(e.mapChanged) << "the edit is still not in a file";
+    ASSERT_NE(e.currentTable, nullptr);
+    const double held = Cell(*e.currentTable, 0, 0);
+
     // Edited after the send: the device no longer holds the open map.
     answer = IDCANCEL;
-    const double edited = Cell(*e.currentTable, 0, 0) + 4;
+    const double edited = held + 4;
     ASSERT_TRUE(e.StoreCell(1, 1, edited));
     SendMessage(e.Handle(), WM_USB_DEVICE_ARRIVED, TFormTBMain::kVendorID, TFormTBMain::kProductRLX);
     EXPECT_TRUE(Boxed(outOfSync));
