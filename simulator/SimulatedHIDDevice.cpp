@@ -218,11 +218,13 @@ void SimulatedHIDDevice::Queue(Outgoing outgoing)
         std::lock_guard<std::mutex> guard(m_mutex);
         if (!m_bus)
             return;
-        // An answer due now, with nothing before it and no pacing asked for,
+        // An answer due now, with nothing before it and no pacing asked for
+        // (a pause between reports paces nothing in a one-report answer),
         // goes out from the answering thread itself: a real device answers
         // on its own time, and a worker thread waiting for its turn on a
         // busy host must not make the answer late.
-        const bool direct = m_outgoing.empty() && !m_sending && outgoing.pause.count() == 0 &&
+        const bool direct = m_outgoing.empty() && !m_sending &&
+                            (outgoing.pause.count() == 0 || outgoing.reports.size() <= 1) &&
                             outgoing.unplugAfter < 0 && outgoing.due <= std::chrono::steady_clock::now();
         if (!direct) {
             m_outgoing.push_back(std::move(outgoing));
