@@ -6,8 +6,9 @@
 #include <iterator>
 #include <sstream>
 
-#include "simulator/SimulatedAirfuelNode.h"
 #include "hardware/DrumConstants.h"
+#include "platform/trace/ThreadName.h"
+#include "simulator/SimulatedAirfuelNode.h"
 #include "simulator/SimulatedAtmoNode.h"
 #include "simulator/SimulatedDrumNode.h"
 #include "simulator/SimulatedEngine.h"
@@ -220,6 +221,7 @@ uint32_t SimulatedDynoPull::NowUs() const { return static_cast<uint32_t>(static_
 
 void SimulatedDynoPull::Run()
 {
+    NameThisThread("SimDynoPull");
     auto last = std::chrono::steady_clock::now();
     std::unique_lock<std::mutex> guard(m_lock);
     bool atRest = false;

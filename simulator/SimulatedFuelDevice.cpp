@@ -11,6 +11,7 @@
 #include "fuelmodule/KR5Map.h"
 #include "fuelmodule/ValueCoding.h"
 #include "platform/bytes/Bytes.h"
+#include "platform/trace/ThreadName.h"
 #include "simulator/SimulatedEngine.h"
 
 namespace {
@@ -323,6 +324,7 @@ bool SimulatedFuelDevice::ChannelBytes(uint8_t id, std::vector<uint8_t> &raw) co
 
 void SimulatedFuelDevice::AutoStreamLoop(uint32_t periodMs)
 {
+    NameThisThread("SimLiveStream");
     std::chrono::steady_clock::time_point start;
     {
         std::lock_guard<std::mutex> guard(m_mutex);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/bytes/Bytes.h"
+#include "platform/trace/ThreadName.h"
 
 SimulatedHIDDevice::SimulatedHIDDevice(uint16_t vendorId, uint16_t productId, const HidCapabilities &caps)
     : m_vendorId(vendorId), m_productId(productId), m_caps(caps)
@@ -263,6 +264,7 @@ bool SimulatedHIDDevice::WaitUntilSent(int timeoutMs)
 
 void SimulatedHIDDevice::Worker()
 {
+    NameThisThread("SimHIDSend");
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
         m_wake.wait(lock, [&] { return m_stop || (!m_outgoing.empty() && !m_sending); });
