@@ -347,6 +347,9 @@ void HIDDeviceEx::HIDExReadThread()
             ++m_drainedReads;
             ++m_emptyReads;
             SignalReplies();
+            // The look may have used up the wake of a stop asked before it.
+            if (!m_running)
+                break;
             // Then the wait for the next report, without a limit: a stop or
             // a reply wait that wants a fresh look wakes it.
             got = m_readHandle->Read(report.data(), report.size(), -1, &error);
