@@ -3,6 +3,7 @@
 #include <chrono>
 #include <system_error>
 
+#include "platform/trace/ThreadName.h"
 #include "platform/trace/Trace.h"
 
 namespace {
@@ -51,6 +52,7 @@ bool KVThreadItem::Start()
 
 void KVThreadItem::Run()
 {
+    NameThisThread(m_name);
     {
         // A thread created suspended starts only when resumed.
         std::unique_lock<std::mutex> lock(m_wakeMutex);

@@ -71,6 +71,7 @@ private:
         {
             return m_inner->Read(buffer, length, std::min(timeoutMs, 1), error);
         }
+        void WakeReader() override { m_inner->WakeReader(); }
 
     private:
         std::unique_ptr<HidHandle> m_inner;

@@ -11,6 +11,7 @@
 #include "platform/bytes/Bytes.h"
 #include "platform/clock/Clock.h"
 #include "platform/clock/TickAge.h"
+#include "platform/trace/ThreadName.h"
 #include "platform/trace/Trace.h"
 
 namespace {
@@ -138,12 +139,14 @@ bool DeviceCom::Pause(const std::atomic<bool> &running, uint32_t ms)
 
 void DeviceCom::PurgeThread()
 {
+    NameThisThread("DeviceComPurge");
     while (Pause(m_purgeRunning, kPurgePeriodMs))
         PurgePass();
 }
 
 void DeviceCom::WriterThread()
 {
+    NameThisThread("DeviceComWriter");
     SteadyClock::time_point lastPass{};
     for (;;) {
         {
@@ -295,6 +298,10 @@ uint16_t DeviceCom::TakeReceived(CANExtFrame *frame, uint32_t timeoutMs,
             catchingUp = true;
             emptyReadsAtWindowEnd = GetEmptyReads();
             deadline = SteadyClock::now() + std::chrono::milliseconds(kReadCatchUpMs);
+            // A read thread waiting on an empty input looks once more.
+            lock.unlock();
+            WakeReadThread();
+            lock.lock();
             continue;
         }
         const auto slice = SteadyClock::now() + std::chrono::milliseconds(catchingUp ? 5 : timeoutMs);
@@ -339,6 +346,8 @@ uint64_t DeviceCom::ReceivedMark()
     // scan lets the window paint while it waits (the mark is taken when the
     // wait ends, after whatever ran meanwhile).
     const uint64_t drained = GetDrainedReads();
+    // A read thread waiting on an empty input looks once more.
+    WakeReadThread();
     const auto deadline = SteadyClock::now() + std::chrono::milliseconds(kReadCatchUpMs);
     const bool slices = EventSlicesHere();
     std::unique_lock<std::mutex> lock(m_receivedLock);

@@ -11,8 +11,9 @@
 
 #include "platform/bytes/Bytes.h"
 #include "platform/clock/Clock.h"
-#include "platform/hid/HidBackend.h"
 #include "platform/clock/TickAge.h"
+#include "platform/hid/HidBackend.h"
+#include "platform/trace/ThreadName.h"
 #include "platform/trace/Trace.h"
 
 namespace {
@@ -93,7 +94,10 @@ uint16_t HIDDeviceEx::Open(const std::string &path, uint32_t rate)
         return 1;
 
     HidBackend &backend = GetHidBackend();
-    m_readHandle = backend.Open(path);
+    {
+        std::lock_guard<std::mutex> guard(m_readHandleMutex);
+        m_readHandle = backend.Open(path);
+    }
     m_writeHandle = backend.Open(path);
     uint16_t result = 0;
     if (!m_readHandle || !m_writeHandle)
@@ -180,6 +184,7 @@ void HIDDeviceEx::StopReadThread()
     m_running = false;
     if (m_readThread.get_id() == std::this_thread::get_id())
         return; // asked from a hook: the thread ends after it returns
+    WakeReadThread();
     const auto start = std::chrono::steady_clock::now();
     m_readThread.join();
     const auto tookMs =
@@ -196,7 +201,10 @@ uint16_t HIDDeviceEx::Close()
         // Open, Close or the destructor finishes the job once the thread ended.
         return 0;
     }
-    m_readHandle.reset();
+    {
+        std::lock_guard<std::mutex> guard(m_readHandleMutex);
+        m_readHandle.reset();
+    }
     m_writeHandle.reset();
     m_current = HID_COMMAND();
     m_currentFilled = 0;
@@ -323,6 +331,7 @@ uint16_t HIDDeviceEx::WriteByte(uint8_t value) { return WriteRaw(&value, 1); }
 
 void HIDDeviceEx::HIDExReadThread()
 {
+    NameThisThread("HIDExRead");
     if (RaiseThreadPriority())
         Trace("+++++ PRIORITY CHANGED - HIDExReadThread ");
     Trace("+++++ Starting - HIDExReadThread ");
@@ -333,8 +342,17 @@ void HIDDeviceEx::HIDExReadThread()
         // that had come in is handed on, which GetDrainedReads tells.
         int got = report.empty() ? 0 : m_readHandle->Read(report.data(), report.size(), 0, &error);
         if (got == 0 && !report.empty()) {
+            // Every report that had come in is handed on: a reply wait past
+            // its window learns that nothing more is on the way.
             ++m_drainedReads;
-            got = m_readHandle->Read(report.data(), report.size(), kReadPollMs, &error);
+            ++m_emptyReads;
+            SignalReplies();
+            // The look may have used up the wake of a stop asked before it.
+            if (!m_running)
+                break;
+            // Then the wait for the next report, without a limit: a stop or
+            // a reply wait that wants a fresh look wakes it.
+            got = m_readHandle->Read(report.data(), report.size(), -1, &error);
         }
         if (report.empty())
             Sleep(kReadPollMs);
@@ -342,13 +360,8 @@ void HIDDeviceEx::HIDExReadThread()
             Trace("+++++ Failed Read " + std::to_string(error) + " - HIDExReadThread ");
             break;
         }
-        if (got == 0) {
-            // Nothing within the poll interval: a reply wait past its window
-            // learns that nothing more is on the way; then the stop flag.
-            ++m_emptyReads;
-            SignalReplies();
-            continue;
-        }
+        if (got == 0)
+            continue; // woken: the stop flag, or another look
         // A shorter report is taken as the full-length report it stands for,
         // zero after what arrived.
         std::fill(report.begin() + got, report.end(), 0);
@@ -446,6 +459,13 @@ void HIDDeviceEx::ClearReplies()
     m_replies.Clear(true);
 }
 
+void HIDDeviceEx::WakeReadThread()
+{
+    std::lock_guard<std::mutex> guard(m_readHandleMutex);
+    if (m_readHandle)
+        m_readHandle->WakeReader();
+}
+
 void HIDDeviceEx::SignalReplies()
 {
     std::lock_guard<std::mutex> guard(m_signalMutex);
@@ -525,6 +545,8 @@ uint16_t HIDDeviceEx::TakeReply(uint16_t code, bool exactLength, uint32_t length
             catchingUp = true;
             emptyReadsAtWindowEnd = m_emptyReads.load();
             deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReadCatchUpMs);
+            // A read thread waiting on an empty input looks once more.
+            WakeReadThread();
         }
     }
 }

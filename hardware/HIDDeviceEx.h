@@ -43,13 +43,15 @@ struct HID_COMMAND {
 class HIDDeviceEx {
 public:
     static constexpr uint32_t kReplyAgeMs = 5000;
-    // How often the read thread looks at its stop flag while no report comes.
+    // How often the read thread of a device without input reports looks at
+    // its stop flag (one with them waits for a report, a stop or a look asked
+    // for).
     static constexpr int kReadPollMs = 50;
     static constexpr int kWriteTimeoutMs = 100;
     static constexpr uint32_t kStopLimitMs = 1500;
     // A reply window ends only once the read thread has looked at what the
-    // device sent: past the window, the wait goes on until one read finds
-    // nothing waiting, at most this much longer. On a busy host the read
+    // device sent: past the window, the wait asks it for a fresh look and
+    // goes on until one finds nothing waiting, at most this much longer. On a busy host the read
     // thread may not have run during the window, and a reply the device gave
     // in time must not be taken for none.
     static constexpr uint32_t kReadCatchUpMs = 1000;
@@ -107,7 +109,8 @@ public:
 
     uint32_t GetFailedReads() const { return m_failedReads.load(); }
     uint32_t GetReportsRead() const { return m_reportsRead.load(); }
-    // Reads that found no report waiting within kReadPollMs.
+    // Looks that found no report waiting, counted once the reply waiters
+    // are told.
     uint64_t GetEmptyReads() const { return m_emptyReads.load(); }
     // Times the read thread found no report waiting at all: once it has
     // grown, every report that had come in before is handled.
@@ -127,9 +130,18 @@ private:
     void SignalReplies();
     void StopReadThread();
 
+protected:
+    // The read thread, waiting for a report on an empty input, looks once
+    // more (and so counts a drained and an empty read); any thread.
+    void WakeReadThread();
+
+private:
+
     uint32_t m_rate = 0;
     std::atomic<bool> m_running{false};
     std::unique_ptr<HidHandle> m_readHandle;
+    // Guards m_readHandle's coming and going against WakeReadThread.
+    std::mutex m_readHandleMutex;
     std::unique_ptr<HidHandle> m_writeHandle;
     std::thread m_readThread;
     uint16_t m_inputReportLength = 0;
@@ -144,7 +156,7 @@ private:
     bool m_inProgress = false;
     std::atomic<uint32_t> m_failedReads{0};
     std::atomic<uint32_t> m_reportsRead{0};
-    // Reads that found nothing within kReadPollMs (read thread, then signalled).
+    // Looks that found nothing (read thread, then signalled).
     std::atomic<uint64_t> m_emptyReads{0};
     std::atomic<uint64_t> m_drainedReads{0};
     std::atomic<uint32_t> m_failedWrites{0};

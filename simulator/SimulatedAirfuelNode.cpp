@@ -183,10 +183,12 @@ bool SimulatedAirfuelNode::OnRequest(uint16_t command, const uint8_t *data, uint
         ClearRecordedLogs();
         return true;
     case kCmdStartLog:
+        m_changed = m_changed || !m_logging;
         m_logging = true;
         ClearRecordedLogs();
         return true;
     case kCmdStopLog:
+        m_changed = m_changed || m_logging;
         m_logging = false;
         return true;
     case kCmdApplyRates:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "platform/bytes/Bytes.h"
 
@@ -101,6 +102,13 @@ void SimulatedCANExtNode::HandleFrame(const CANExtFrame &request, std::vector<CA
         known = true;
     } else {
         known = OnRequest(command, request.Data.data(), request.DataLength(), data);
+        bool changed = false;
+        {
+            std::lock_guard<std::mutex> guard(m_mutex);
+            changed = std::exchange(m_changed, false);
+        }
+        if (changed)
+            NotifyChange();
     }
     if (!known)
         return;
@@ -110,6 +118,19 @@ void SimulatedCANExtNode::HandleFrame(const CANExtFrame &request, std::vector<CA
 }
 
 bool SimulatedCANExtNode::OnRequest(uint16_t, const uint8_t *, uint8_t, std::vector<uint8_t> &) { return false; }
+
+void SimulatedCANExtNode::SetChangeWatch(std::function<void()> watch)
+{
+    std::lock_guard<std::mutex> guard(m_watchMutex);
+    m_watch = std::move(watch);
+}
+
+void SimulatedCANExtNode::NotifyChange()
+{
+    std::lock_guard<std::mutex> guard(m_watchMutex);
+    if (m_watch)
+        m_watch();
+}
 
 CANExtFrame SimulatedCANExtNode::MakeAnswer(uint16_t command, const std::vector<uint8_t> &data) const
 {

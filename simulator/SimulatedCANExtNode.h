@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -61,6 +62,12 @@ public:
     void SetAnswerLengthError(int32_t delta); // answers carry delta more (or fewer) data bytes
     void SetNoAcknowledge(bool on);           // answers come without the Ack flag
 
+    // Called after a change of what the node does between requests (a log
+    // started or stopped, the lamps or the engine speed set), never under the
+    // node's lock: a simulation that ticks only while something moves waits
+    // for it. Empty (default): nobody is told.
+    void SetChangeWatch(std::function<void()> watch);
+
 protected:
     // A command of the module: fill `answer` (at most 8 bytes) and answer
     // true, or false for a command the module does not know (no answer).
@@ -71,8 +78,13 @@ protected:
     CANExtFrame MakeAnswer(uint16_t command, const std::vector<uint8_t> &data) const;
     // Applies the fault switches to an answer; false when it is dropped.
     bool ApplyFaults(CANExtFrame &answer, uint32_t &delayMs);
+    // Tells the change watch; call without m_mutex held.
+    void NotifyChange();
 
     mutable std::mutex m_mutex;
+    // Set under m_mutex by OnRequest when the request changed what the change
+    // watch follows; HandleFrame tells the watch once OnRequest is done.
+    bool m_changed = false;
 
 private:
     const uint16_t m_deviceType;
@@ -86,4 +98,8 @@ private:
     uint32_t m_answerDelayMs = 0;
     int32_t m_lengthError = 0;
     bool m_noAck = false;
+    // Its own lock: the watch is called under it, so that clearing it waits
+    // for a call in progress.
+    std::mutex m_watchMutex;
+    std::function<void()> m_watch;
 };

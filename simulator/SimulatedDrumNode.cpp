@@ -300,6 +300,7 @@ bool SimulatedDrumNode::OnRequest(uint16_t command, const uint8_t *data, uint8_t
                                             (static_cast<uint32_t>(data[3]) << 24);
         return true;
     case 69:
+        m_changed = m_changed || m_logging;
         m_logHeld = false;
         m_logging = false;
         ClearLiveChannels();
@@ -308,6 +309,7 @@ bool SimulatedDrumNode::OnRequest(uint16_t command, const uint8_t *data, uint8_t
         answer.push_back(static_cast<uint8_t>(0x04 | (m_logging ? 0x01 : 0x00)));
         return true;
     case 71:
+        m_changed = m_changed || !m_logging;
         m_logging = true;
         m_logHeld = false;
         ClearLiveChannels();
@@ -315,6 +317,7 @@ bool SimulatedDrumNode::OnRequest(uint16_t command, const uint8_t *data, uint8_t
     case 72:
         if (m_logging)
             m_logHeld = true;
+        m_changed = m_changed || m_logging;
         m_logging = false;
         return true;
     case 73:

@@ -6,9 +6,10 @@
 #include <iterator>
 #include <sstream>
 
-#include "simulator/SimulatedAirfuelNode.h"
 #include "hardware/DrumConstants.h"
+#include "platform/trace/ThreadName.h"
 #include "platform/trace/Trace.h"
+#include "simulator/SimulatedAirfuelNode.h"
 #include "simulator/SimulatedAtmoNode.h"
 #include "simulator/SimulatedDrumNode.h"
 #include "simulator/SimulatedEngine.h"
@@ -30,6 +31,8 @@ constexpr double kRollOnFtS2 = 10.0;
 // What holds the bike at the roll-on speed against engine braking and the
 // drum's losses, with a little to spare.
 constexpr float kCruiseThrottlePercent = 15.0f;
+// The throttle between pulls: just off its stop.
+constexpr float kRestThrottlePercent = 2.0f;
 // Timing noise of a tab or crank pick-up, microseconds (one sigma).
 constexpr double kJitterUs = 0.3;
 constexpr uint32_t kKeyHoldMs = 150;
@@ -89,10 +92,23 @@ SimulatedDynoPull::SimulatedDynoPull(SimulatedDrumNode &drum, SimulatedRPMNode &
     if (m_airfuel)
         m_airfuel->SetRecording(true);
     m_thread = std::thread([this] { Run(); });
+    m_drum.SetChangeWatch([this] { Changed(); });
+    m_rpm.SetChangeWatch([this] { Changed(); });
+    if (m_airfuel)
+        m_airfuel->SetChangeWatch([this] { Changed(); });
+    if (m_pendant)
+        m_pendant->SetChangeWatch([this] { Changed(); });
 }
 
 SimulatedDynoPull::~SimulatedDynoPull()
 {
+    // A watch in progress ends before its node lets go of it.
+    m_drum.SetChangeWatch(nullptr);
+    m_rpm.SetChangeWatch(nullptr);
+    if (m_airfuel)
+        m_airfuel->SetChangeWatch(nullptr);
+    if (m_pendant)
+        m_pendant->SetChangeWatch(nullptr);
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_stop = true;
@@ -117,8 +133,21 @@ float SimulatedDynoPull::EngineBrakingLbFt(float rpm) { return -(2.0f + 3.0f * P
 
 void SimulatedDynoPull::StartPull()
 {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_pullAsked = true;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_pullAsked = true;
+        m_changed = true;
+    }
+    m_wake.notify_all();
+}
+
+void SimulatedDynoPull::Changed()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_changed = true;
+    }
+    m_wake.notify_all();
 }
 
 bool SimulatedDynoPull::PullRunning() const
@@ -129,18 +158,26 @@ bool SimulatedDynoPull::PullRunning() const
 
 void SimulatedDynoPull::SchedulePendantKey(uint32_t atMs, int input)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_keys.push_back({atMs, input, false});
-    std::sort(m_keys.begin(), m_keys.end(), [](const Key &a, const Key &b) { return a.atMs < b.atMs; });
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_keys.push_back({atMs, input, false});
+        std::sort(m_keys.begin(), m_keys.end(), [](const Key &a, const Key &b) { return a.atMs < b.atMs; });
+        m_changed = true;
+    }
+    m_wake.notify_all();
 }
 
 void SimulatedDynoPull::ScheduleAction(uint32_t atMs, std::function<void()> action)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
     // After the actions of the same time that came before it.
-    const auto at = std::upper_bound(m_actions.begin(), m_actions.end(), atMs,
-                                     [](uint32_t ms, const Action &a) { return ms < a.atMs; });
-    m_actions.insert(at, Action{atMs, std::move(action)});
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        const auto at = std::upper_bound(m_actions.begin(), m_actions.end(), atMs,
+                                         [](uint32_t ms, const Action &a) { return ms < a.atMs; });
+        m_actions.insert(at, Action{atMs, std::move(action)});
+        m_changed = true;
+    }
+    m_wake.notify_all();
 }
 
 std::vector<std::pair<uint32_t, int>> SimulatedDynoPull::ParseKeys(const std::string &text)
@@ -185,12 +222,28 @@ uint32_t SimulatedDynoPull::NowUs() const { return static_cast<uint32_t>(static_
 
 void SimulatedDynoPull::Run()
 {
+    NameThisThread("SimDynoPull");
     auto last = std::chrono::steady_clock::now();
     std::unique_lock<std::mutex> guard(m_lock);
+    bool atRest = false;
     while (!m_stop) {
-        m_wake.wait_for(guard, kTick, [this] { return m_stop; });
-        if (m_stop)
-            break;
+        if (atRest) {
+            m_wake.wait(guard, [this] { return m_stop || m_changed; });
+            if (m_stop)
+                break;
+            // The time at rest passes on the stamps' clock as the ticks
+            // would have counted it; the tick now covers one tick's time.
+            const auto now = std::chrono::steady_clock::now();
+            if (now - kTick > last) {
+                m_timeUs += std::chrono::duration<double, std::micro>(now - kTick - last).count();
+                last = now - kTick;
+            }
+        } else {
+            m_wake.wait_for(guard, kTick, [this] { return m_stop; });
+            if (m_stop)
+                break;
+        }
+        m_changed = false;
         const auto now = std::chrono::steady_clock::now();
         const double dt = std::chrono::duration<double>(now - last).count();
         last = now;
@@ -199,8 +252,24 @@ void SimulatedDynoPull::Run()
         guard.unlock();
         Tick(std::min(dt, 0.1));
         PressKeys();
+        const bool nodesAtRest = AtRest();
         guard.lock();
+        // A change during the tick gets a tick of its own.
+        atRest = nodesAtRest && !m_changed && !m_pullAsked && m_phase == Phase::Idle && m_keys.empty() &&
+                 m_actions.empty();
     }
+}
+
+bool SimulatedDynoPull::AtRest() const
+{
+    if (m_phase != Phase::Idle || m_drumLogging || m_rpmLogging || m_drum.IsLogging() || m_rpm.Logging() ||
+        (m_airfuel && m_airfuel->IsLogging()))
+        return false;
+    if (m_engine.throttlePercent != kRestThrottlePercent || m_engine.throttleRatePerS != 0.0f)
+        return false;
+    // The brake held where the host's lamp has it, the drum stopped under it.
+    const bool braked = m_pendant && (m_pendant->Lamps() & kBrakeLamp) != 0;
+    return braked == m_held && (!braked || m_idleSpeed <= 0.0f);
 }
 
 double SimulatedDynoPull::Acceleration(Phase phase, double speed) const
@@ -350,7 +419,7 @@ void SimulatedDynoPull::UpdateEngine(double dtS, float rpm)
 {
     // The rider rolls the throttle open in a quarter of a second and shuts
     // it as fast; it rests just off the stop between pulls.
-    const float target = m_phase == Phase::Pull ? 100.0f : m_phase == Phase::Idle ? 2.0f : 0.0f;
+    const float target = m_phase == Phase::Pull ? 100.0f : m_phase == Phase::Idle ? kRestThrottlePercent : 0.0f;
     const float step = static_cast<float>(400.0 * dtS);
     const float before = m_engine.throttlePercent;
     m_engine.throttlePercent = before + std::clamp(target - before, -step, step);

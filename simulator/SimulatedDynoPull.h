@@ -48,8 +48,13 @@ class SimulatedRPMNode;
 // rider first rolls it up to the roll-on speed.
 //
 // A pull starts when the host starts the drum's log (sampling began), or by
-// StartPull. Its own thread ticks every 10 ms; the nodes are given values
-// through their setters only.
+// StartPull. Its own thread ticks every 10 ms while something moves (a pull,
+// its coast and brake, the drum braking or rolling up, the throttle settling,
+// a log running, a schedule below waiting); between pulls, everything at
+// rest, it waits until the host or a test changes what it follows (a log
+// started, the brake lamp, the engine speed, a pull or a key asked for). The
+// stamps' clock runs on meanwhile. The nodes are given values through their
+// setters only.
 //
 // Test hook: SchedulePendantKey presses and releases a pendant input at the
 // given times, counted from the first request the host sends the pendant
@@ -103,6 +108,12 @@ private:
     enum class Phase { Idle, Pull, Coast, Brake };
     void Run();
     void Tick(double dtS);
+    // Something of the nodes the ticks follow changed (any thread).
+    void Changed();
+    // Between pulls with the nodes, the brake and the throttle at rest: a
+    // tick would change nothing. The thread's own state and the nodes'; not
+    // under m_lock.
+    bool AtRest() const;
     // The drum's acceleration in ft/s^2 at the speed in the phase, with the
     // throttle where the rider has it.
     double Acceleration(Phase phase, double speed) const;
@@ -130,6 +141,7 @@ private:
     mutable std::mutex m_lock;
     std::condition_variable m_wake;
     bool m_stop = false;
+    bool m_changed = false; // since the last tick began
     std::thread m_thread;
 
     // The thread's own state (m_lock for what other threads read or set).

@@ -11,6 +11,7 @@
 #include "fuelmodule/KR5Map.h"
 #include "fuelmodule/ValueCoding.h"
 #include "platform/bytes/Bytes.h"
+#include "platform/trace/ThreadName.h"
 #include "simulator/SimulatedEngine.h"
 
 namespace {
@@ -268,6 +269,15 @@ void SimulatedFuelDevice::StartAutoStream(uint32_t periodMs)
     m_autoStream = std::thread([this, periodMs] { AutoStreamLoop(periodMs == 0 ? 1 : periodMs); });
 }
 
+void SimulatedFuelDevice::StreamsChanged()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_autoMutex);
+        m_autoStreams = !m_running.empty();
+    }
+    m_autoWake.notify_all();
+}
+
 void SimulatedFuelDevice::StopAutoStream()
 {
     {
@@ -314,6 +324,7 @@ bool SimulatedFuelDevice::ChannelBytes(uint8_t id, std::vector<uint8_t> &raw) co
 
 void SimulatedFuelDevice::AutoStreamLoop(uint32_t periodMs)
 {
+    NameThisThread("SimLiveStream");
     std::chrono::steady_clock::time_point start;
     {
         std::lock_guard<std::mutex> guard(m_mutex);
@@ -323,6 +334,8 @@ void SimulatedFuelDevice::AutoStreamLoop(uint32_t periodMs)
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(m_autoMutex);
+            // No stream running: no period to keep until the host starts one.
+            m_autoWake.wait(lock, [this] { return m_autoStop || m_autoStreams; });
             if (m_autoWake.wait_for(lock, std::chrono::milliseconds(periodMs), [this] { return m_autoStop; }))
                 return;
         }
@@ -597,6 +610,7 @@ bool SimulatedFuelDevice::Execute(bool inBootloader, const SimulatedHIDDevice::M
         ListStream(code);
         if (m_model == Model::InjectionController)
             m_running.insert(code);
+        StreamsChanged();
         reply = {0};
         return true;
     }
@@ -613,6 +627,7 @@ bool SimulatedFuelDevice::Execute(bool inBootloader, const SimulatedHIDDevice::M
         } else {
             m_running.erase(code);
         }
+        StreamsChanged();
         reply = {0};
         return true;
     }

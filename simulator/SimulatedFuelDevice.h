@@ -225,6 +225,8 @@ private:
     static constexpr uint8_t kErrorCountChannel = 195;
 
     void AutoStreamLoop(uint32_t periodMs);
+    // Tells the auto stream whether a stream runs; m_mutex held.
+    void StreamsChanged();
     void ListStream(uint16_t code); // m_mutex held
     // The raw bytes of a channel read (commands 5 and 7): the bytes given
     // with SetChannelValue, else, while the auto stream runs, the engine's
@@ -237,6 +239,8 @@ private:
     std::mutex m_autoMutex;
     std::condition_variable m_autoWake;
     bool m_autoStop = false;
+    // A stream runs (m_autoMutex; follows m_running).
+    bool m_autoStreams = false;
     // Set while the auto stream runs (m_mutex).
     bool m_followsEngine = false;
     std::chrono::steady_clock::time_point m_autoStart{};

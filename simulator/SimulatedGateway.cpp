@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/bytes/Bytes.h"
+#include "platform/trace/ThreadName.h"
 #include "platform/trace/Trace.h"
 #include "simulator/SimulatedCANExtNode.h"
 
@@ -292,6 +293,7 @@ void SimulatedGateway::Deliver(uint16_t code, uint32_t tag, std::vector<uint8_t>
 
 void SimulatedGateway::DelayWorker()
 {
+    NameThisThread("SimGatewayDelay");
     std::unique_lock<std::mutex> lock(m_delayMutex);
     for (;;) {
         m_delayWake.wait(lock, [&] { return m_stop || !m_delayed.empty(); });

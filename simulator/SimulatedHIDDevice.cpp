@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/bytes/Bytes.h"
+#include "platform/trace/ThreadName.h"
 
 SimulatedHIDDevice::SimulatedHIDDevice(uint16_t vendorId, uint16_t productId, const HidCapabilities &caps)
     : m_vendorId(vendorId), m_productId(productId), m_caps(caps)
@@ -218,11 +219,13 @@ void SimulatedHIDDevice::Queue(Outgoing outgoing)
         std::lock_guard<std::mutex> guard(m_mutex);
         if (!m_bus)
             return;
-        // An answer due now, with nothing before it and no pacing asked for,
+        // An answer due now, with nothing before it and no pacing asked for
+        // (a pause between reports paces nothing in a one-report answer),
         // goes out from the answering thread itself: a real device answers
         // on its own time, and a worker thread waiting for its turn on a
         // busy host must not make the answer late.
-        const bool direct = m_outgoing.empty() && !m_sending && outgoing.pause.count() == 0 &&
+        const bool direct = m_outgoing.empty() && !m_sending &&
+                            (outgoing.pause.count() == 0 || outgoing.reports.size() <= 1) &&
                             outgoing.unplugAfter < 0 && outgoing.due <= std::chrono::steady_clock::now();
         if (!direct) {
             m_outgoing.push_back(std::move(outgoing));
@@ -261,6 +264,7 @@ bool SimulatedHIDDevice::WaitUntilSent(int timeoutMs)
 
 void SimulatedHIDDevice::Worker()
 {
+    NameThisThread("SimHIDSend");
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
         m_wake.wait(lock, [&] { return m_stop || (!m_outgoing.empty() && !m_sending); });

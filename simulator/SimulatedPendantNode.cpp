@@ -80,8 +80,14 @@ uint8_t SimulatedPendantNode::Lamps() const
 
 void SimulatedPendantNode::SetLamps(uint8_t indicator)
 {
-    std::lock_guard<std::mutex> guard(m_mutex);
-    m_indicator = indicator;
+    bool changed = false;
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        changed = m_indicator != indicator;
+        m_indicator = indicator;
+    }
+    if (changed)
+        NotifyChange();
 }
 
 std::vector<uint8_t> SimulatedPendantNode::LampWrites() const
@@ -103,6 +109,7 @@ bool SimulatedPendantNode::OnRequest(uint16_t command, const uint8_t *data, uint
     case kCmdWriteStatus:
         if (length < 1 || !data)
             return false;
+        m_changed = m_changed || m_indicator != data[0];
         m_indicator = data[0];
         m_lampWrites.push_back(data[0]);
         return true;

@@ -33,8 +33,14 @@ SimulatedRPMNode::SimulatedRPMNode(uint8_t instance, float engineSpeedRpm)
 
 void SimulatedRPMNode::SetEngineSpeed(float rpm)
 {
-    std::lock_guard<std::mutex> guard(m_mutex);
-    m_speedRpm = rpm;
+    bool changed = false;
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        changed = m_speedRpm != rpm;
+        m_speedRpm = rpm;
+    }
+    if (changed)
+        NotifyChange();
 }
 
 float SimulatedRPMNode::EngineSpeed() const
@@ -151,11 +157,13 @@ bool SimulatedRPMNode::OnRequest(uint16_t command, const uint8_t *, uint8_t, std
         answer = {m_logState};
         return true;
     case 40:
+        m_changed = m_changed || !m_logging;
         m_logging = true;
         if (m_timedLog)
             m_log.clear();
         return true;
     case kCommandStopLog:
+        m_changed = m_changed || m_logging;
         m_logging = false;
         return true;
     case 42:

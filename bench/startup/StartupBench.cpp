@@ -38,6 +38,11 @@
 //                            (read_ms), the other half of the reference
 //   hxr_startup_bench write-run FILE   writes a run of one hour, 40
 //                            channels every 10 ms (about 230 MB)
+//   hxr_startup_bench quiet FILE   rewrites the user settings FILE
+//                            ("Default.usr") so that every module kind it
+//                            holds a channel choice for has every channel
+//                            switched off, as a user who turned them all
+//                            off left it (bench/startup/idle.sh quiet)
 // bench/startup/open.sh runs these in pairs against the reference.
 // A message box is answered at once and counted (message_boxes=N), so that
 // the run never waits for a hand.
@@ -60,7 +65,10 @@
 
 #include "bench/shell/HourRun.h"
 #include "bench/startup/BareWindow.h"
+#include "core/ChannelID.h"
 #include "documents/IOTemplates.h"
+#include "documents/KVFileHXRSettings.h"
+#include "hardware/HardwareManager.h"
 #include "platform/dialogs/MessageBox.h"
 #include "shell/ProgramStart.h"
 #include "shell/TFrmHXRMain.h"
@@ -192,23 +200,55 @@ bool PrepareFolders(const std::filesystem::path &root, bool withWorkspace = true
     return true;
 }
 
+// Every saved channel choice replaced by the module kind's "none chosen".
+bool SwitchChannelsOff(const std::filesystem::path &path)
+{
+    KVFileHXRSettings file;
+    file.FileName = path;
+    uint32_t count = 0;
+    if (file.Load() != 0 || !file.IsSettingsFile() || file.GetSavedChannelCount(count) != 0) {
+        std::fprintf(stderr, "%s: no user settings file\n", path.c_str());
+        return false;
+    }
+    std::vector<ChannelID> off;
+    for (uint32_t i = 0; i < count && i <= 0xFFFF; ++i) {
+        ChannelID id;
+        if (file.GetSavedChannel(static_cast<uint16_t>(i), id) != 0)
+            continue;
+        bool listed = false;
+        for (const ChannelID &o : off)
+            listed = listed || o.Kind == id.Kind;
+        if (listed)
+            continue;
+        id.ParamID = HardwareManager::kNoChannelChosen;
+        off.push_back(id);
+    }
+    for (size_t i = 0; i < off.size(); ++i)
+        file.SetSavedChannel(static_cast<uint16_t>(i), off[i]);
+    file.SetSavedChannelCount(static_cast<uint32_t>(off.size()));
+    return file.SaveCurrent() == 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     g_mode = argc > 1 ? argv[1] : "";
     const bool known = g_mode == "bare" || g_mode == "paint" || g_mode == "scan" || g_mode == "first" || g_mode == "prepare" ||
-                       g_mode == "open" || g_mode == "read" || g_mode == "write-run";
-    const bool needsPath = g_mode == "prepare" || g_mode == "open" || g_mode == "read" || g_mode == "write-run";
+                       g_mode == "open" || g_mode == "read" || g_mode == "write-run" || g_mode == "quiet";
+    const bool needsPath = g_mode == "prepare" || g_mode == "open" || g_mode == "read" || g_mode == "write-run" ||
+                           g_mode == "quiet";
     if (!known || (needsPath && argc < 3)) {
         std::fprintf(stderr, "usage: %s bare | paint [DIR] | scan [DIR] | first | prepare DIR | open FILE | read FILE | "
-                             "write-run FILE\n", argv[0]);
+                             "write-run FILE | quiet FILE\n", argv[0]);
         return 2;
     }
     if (g_mode == "prepare")
         return PrepareFolders(argv[2]) ? 0 : 1;
     if (g_mode == "write-run")
         return shellbench::WriteHourRunFile(argv[2]) ? 0 : 1;
+    if (g_mode == "quiet")
+        return SwitchChannelsOff(argv[2]) ? 0 : 1;
     if (g_mode == "read") {
         std::printf("read read_ms=%.1f\n", shellbench::PlainReadMs(argv[2]));
         return 0;

@@ -63,8 +63,13 @@ public:
 
     // Reads one input report into buffer (id at byte 0; a longer report is cut
     // to the buffer). Answers the bytes read, 0 when nothing came within the
-    // time-out, or -1 with *error set when the device failed or went away.
+    // time-out (a negative one: no limit) or when woken, or -1 with *error set
+    // when the device failed or went away.
     virtual int Read(uint8_t *buffer, size_t length, int timeoutMs, int *error) = 0;
+    // Ends a Read that waits for a report on another thread at once with 0;
+    // when none waits, the next Read that finds no report does so: a reader
+    // waiting without a limit is told to stop or to look again this way.
+    virtual void WakeReader() = 0;
 };
 
 class HidBackend {

@@ -10,6 +10,7 @@
 #include <libudev.h>
 #include <linux/hidraw.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -35,8 +36,16 @@ bool ParseHidId(const char *text, uint16_t &vendor, uint16_t &product)
 
 class HidrawHandle : public HidHandle {
 public:
-    HidrawHandle(int fd, HidReportLayout layout) : m_fd(fd), m_layout(layout) {}
-    ~HidrawHandle() override { ::close(m_fd); }
+    HidrawHandle(int fd, HidReportLayout layout)
+        : m_fd(fd), m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), m_layout(layout)
+    {
+    }
+    ~HidrawHandle() override
+    {
+        ::close(m_fd);
+        if (m_wake >= 0)
+            ::close(m_wake);
+    }
 
     bool GetAttributes(HidAttributes &attributes) override
     {
@@ -105,10 +114,21 @@ public:
             err = EINVAL;
             return -1;
         }
-        pollfd p{m_fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, std::max(timeoutMs, 0));
+        // The wake event beside the device: a reader told to stop or to look
+        // again wakes at once. Without the event (none could be made) a wait
+        // without limit still looks again every 50 ms.
+        pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_wake, POLLIN, 0}};
+        const int wait = timeoutMs >= 0 ? timeoutMs : m_wake >= 0 ? -1 : 50;
+        const int ready = ::poll(fds, m_wake >= 0 ? 2 : 1, wait);
         if (ready == 0)
             return 0;
+        const pollfd &p = fds[0];
+        if (ready > 0 && p.revents == 0) {
+            // Woken, no report waiting: the wake is used up.
+            uint64_t count = 0;
+            [[maybe_unused]] const ssize_t n = ::read(m_wake, &count, sizeof count);
+            return 0;
+        }
         if (ready < 0) {
             if (errno == EINTR)
                 return 0;
@@ -142,8 +162,17 @@ public:
         return static_cast<int>(n);
     }
 
+    void WakeReader() override
+    {
+        if (m_wake >= 0) {
+            const uint64_t one = 1;
+            [[maybe_unused]] const ssize_t n = ::write(m_wake, &one, sizeof one);
+        }
+    }
+
 private:
     int m_fd;
+    int m_wake; // eventfd, -1 when none could be made
     HidReportLayout m_layout;
 };
 

@@ -113,16 +113,26 @@ public:
         int dummy = 0;
         int &err = error ? *error : dummy;
         std::unique_lock<std::mutex> lock(m_queue->mutex);
+        const bool limited = timeoutMs >= 0;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
         while (!m_queue->gone) {
             const auto now = std::chrono::steady_clock::now();
-            if (now < m_queue->stalledUntil) {
+            if (now < m_queue->stalledUntil && !m_woken) {
                 m_queue->arrived.wait_until(lock, m_queue->stalledUntil);
                 continue;
             }
-            if (!m_queue->reports.empty() || now >= deadline)
+            if (!m_queue->reports.empty() && now >= m_queue->stalledUntil)
                 break;
-            m_queue->arrived.wait_until(lock, deadline);
+            if (m_woken) {
+                m_woken = false;
+                return 0;
+            }
+            if (limited && now >= deadline)
+                break;
+            if (limited)
+                m_queue->arrived.wait_until(lock, deadline);
+            else
+                m_queue->arrived.wait(lock);
         }
         if (!m_queue->reports.empty()) {
             std::vector<uint8_t> report = std::move(m_queue->reports.front());
@@ -139,6 +149,15 @@ public:
         return 0;
     }
 
+    void WakeReader() override
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_queue->mutex);
+            m_woken = true;
+        }
+        m_queue->arrived.notify_all();
+    }
+
 private:
     bool Gone()
     {
@@ -148,6 +167,7 @@ private:
 
     std::shared_ptr<SimulatedHidBus::Device> m_device;
     std::shared_ptr<SimulatedHidBus::Queue> m_queue;
+    bool m_woken = false; // under m_queue->mutex
 };
 
 } // namespace

@@ -238,6 +238,30 @@ TEST_F(HIDDeviceExTest, DeclaredLengthBeyondWhatArrivesNeverCompletesNorOverruns
     EXPECT_EQ(device.WaitReplyAny(0x40, &length, buffer, sizeof buffer, 50), 8);
 }
 
+// The read thread waits for a report without a limit once the input is
+// empty: a reply wait must still end, a report still be read, and a close
+// still stop the thread at once, each woken rather than found by a poll.
+TEST_F(HIDDeviceExTest, AnIdleReadThreadStillEndsReplyWaitsReadsReportsAndStopsAtOnce)
+{
+    OpenWith(16, 16);
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return device.GetDrainedReads() >= 1; }));
+    uint8_t byte = 0;
+    EXPECT_EQ(device.WaitReply(0x50, 1, &byte, 20), 8);
+    const uint64_t looks = device.GetEmptyReads();
+    EXPECT_EQ(device.WaitReply(0x50, 1, &byte, 0), 8);
+    EXPECT_EQ(device.WaitReply(0x50, 1, &byte, 20), 8);
+    EXPECT_GT(device.GetEmptyReads(), looks); // the wait past its window asked for a look
+
+    Inject(Report({0x00, 0, 0, 0, 0, 0x50, 0x00, 0x05, 0x00, 0x07}, 16));
+    EXPECT_EQ(device.WaitReply(0x50, 1, &byte, 30000), 0);
+    EXPECT_EQ(byte, 0x07);
+
+    const auto closing = std::chrono::steady_clock::now();
+    device.Close();
+    EXPECT_FALSE(device.IsReadThreadRunning());
+    EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(5));
+}
+
 TEST_F(HIDDeviceExTest, ReplyOlderThanFiveSecondsIsDroppedAtTheNextReport)
 {
     UseVirtualTicks(1000);

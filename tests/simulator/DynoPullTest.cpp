@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "simulator/SimulatedDrumNode.h"
+#include "hardware/CANExtFrame.h"
 #include "simulator/SimulatedDynoPull.h"
+#include "simulator/SimulatedEngine.h"
 #include "simulator/SimulatedRPMNode.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -74,6 +76,38 @@ TEST(SimulatedDynoPull, APullRollsOnToTheLimiterInSixToTenSecondsCoastsAndBrakes
     ASSERT_TRUE(hxrtest::WaitFor([&] { return !pull.PullRunning(); }, 30000));
     EXPECT_FLOAT_EQ(rpm.EngineSpeed(), 1200.0f);
     EXPECT_EQ(drum.Brake(1), 0);
+}
+
+// Between pulls, at rest, the pull's thread waits for a change instead of
+// ticking: what the host or a test changes must still move it, and it must
+// still stop at once when it goes.
+TEST(SimulatedDynoPull, AtRestItFollowsTheEngineSpeedStartsOnTheHostsLogAndStopsPromptly)
+{
+    SimulatedDrumNode drum;
+    SimulatedRPMNode rpm(0, 1200.0f);
+    std::chrono::steady_clock::time_point stopping;
+    {
+        SimulatedDynoPull pull(drum, rpm, nullptr, nullptr, nullptr, kSimulatedDrumCircumferenceFt);
+        // Settled: the throttle rests just off its stop.
+        ASSERT_TRUE(hxrtest::WaitFor([] { return GetSimulatedEngineState().throttleRatePerS == 0.0f &&
+                                                 GetSimulatedEngineState().rpm == 1200.0f; },
+                                     30000));
+        rpm.SetEngineSpeed(3000.0f);
+        EXPECT_TRUE(hxrtest::WaitFor([] { return GetSimulatedEngineState().rpm == 3000.0f; }, 30000));
+
+        // The host starts the drum's log (sampling began): a pull starts.
+        CANExtFrame start;
+        start.SetLengthPriority(0, 0);
+        start.Identifier = MakeCANExtIdentifier(drum.DeviceType(), drum.Instance(), 71, false, false, true);
+        std::vector<CANExtFrame> answers;
+        uint32_t delayMs = 0;
+        drum.HandleFrame(start, answers, delayMs);
+        ASSERT_TRUE(drum.IsLogging());
+        EXPECT_TRUE(hxrtest::WaitFor([&] { return rpm.EngineSpeed() >= SimulatedDynoPull::kStartRpm - 100.0f; }, 30000));
+        EXPECT_TRUE(pull.PullRunning());
+        stopping = std::chrono::steady_clock::now();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(5));
 }
 
 TEST(SimulatedDynoPull, TheKeyTimesOfTheTestHookAreReadFromAList)

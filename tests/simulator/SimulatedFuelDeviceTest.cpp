@@ -127,3 +127,26 @@ TEST_F(SimulatedFuelDeviceTest, CommandFaultsApplyToTheirCodeAndCount)
     EXPECT_EQ(Ask(0x5003, {}, reply), 0);
     EXPECT_EQ(reply, Bytes{0});
 }
+
+// The live stream keeps no period while nothing streams and waits for the
+// host instead: a stream the host starts afterwards must still deliver one
+// frame per period, none sooner.
+TEST_F(SimulatedFuelDeviceTest, AStreamStartedWhileTheLiveStreamIdlesDeliversAtItsPeriod)
+{
+    device.StartAutoStream(50);
+    constexpr uint16_t kStream = 16;
+    Bytes reply;
+    ASSERT_EQ(Ask(12, {static_cast<uint8_t>(kStream), 0}, reply), 0);
+    std::vector<uint32_t> stamps;
+    for (int i = 0; i < 4; ++i) {
+        Bytes frame(300, 0);
+        uint32_t got = 0;
+        ASSERT_EQ(host.WaitReplyAny(kStream, &got, frame.data(), 300, 30000), 0) << i;
+        ASSERT_GE(got, 4u);
+        stamps.push_back(GetU32LE(frame, 0));
+    }
+    for (size_t i = 1; i < stamps.size(); ++i)
+        EXPECT_GE(stamps[i] - stamps[i - 1], 50u) << i;
+    ASSERT_EQ(Ask(13, {static_cast<uint8_t>(kStream), 0}, reply), 0);
+    device.StopAutoStream();
+}

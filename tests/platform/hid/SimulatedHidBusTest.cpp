@@ -113,6 +113,36 @@ TEST(SimulatedHidBus, UnplugWakesAPendingReadAndFailsLaterCalls)
     EXPECT_FALSE(bus.Open(path));
 }
 
+// A read without a time limit is how a reader waits while nothing comes: a
+// wake must end it (or the next one, when none waits yet) with nothing read,
+// and a report must still end it with the report.
+TEST(SimulatedHidBus, AReadWithoutLimitEndsWithAReportOrAWake)
+{
+    SimulatedHidBus bus;
+    RecordingEndpoint device;
+    const std::string path = bus.PlugIn(Spec(0x10B6, 0x0600), &device);
+    auto handle = bus.Open(path);
+    ASSERT_TRUE(handle);
+    uint8_t buffer[8] = {};
+    int error = 0;
+
+    handle->WakeReader(); // before the read: the read ends at once
+    EXPECT_EQ(handle->Read(buffer, sizeof buffer, -1, &error), 0);
+
+    std::atomic<int> result{1};
+    std::thread reader([&] { result = handle->Read(buffer, sizeof buffer, -1, &error); });
+    handle->WakeReader();
+    reader.join();
+    EXPECT_EQ(result.load(), 0);
+
+    std::thread reporter([&] { result = handle->Read(buffer, sizeof buffer, -1, &error); });
+    const uint8_t report[8] = {0, 9, 8, 7};
+    ASSERT_TRUE(bus.SendInputReport(path, report, sizeof report));
+    reporter.join();
+    EXPECT_EQ(result.load(), 8);
+    EXPECT_EQ(buffer[1], 9);
+}
+
 TEST(SimulatedHidBus, RefusedWriteFailsOnTheHostSide)
 {
     SimulatedHidBus bus;
