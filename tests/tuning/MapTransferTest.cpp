@@ -369,17 +369,18 @@ TEST_F(MapTransferTest, AChangedLayoutIsWrittenWholeAndReadsBackTheSame)
         const std::vector<uint16_t> commands = sim->JournalCommands();
         EXPECT_GT(commands.size(), 20u);
 
-        // The edits are still unsaved: Get Map asks before it replaces them,
-        // and is agreed to (the controller's return after its rewrite asks
-        // nothing: it holds this map).
-        answer = IDOK;
+        // The device holds the open map: Get Map reads it back without
+        // asking (neither does the controller's return after its rewrite),
+        // and edits still unsaved stay so (the tuning module's own read after
+        // its full write has already taken them as the device's).
+        const bool unsaved = e.mapChanged;
+        boxes.clear();
         e.ActionGetMap->trigger();
         EXPECT_TRUE(hxrtest::WaitFor(
-            [&] { return !e.mapChanged && e.StatusPanels[1]->text() == QLatin1String("Map received successfully."); },
-            20000));
-        answer = IDNO;
+            [&] { return e.StatusPanels[1]->text() == QLatin1String("Map received successfully."); }, 20000));
+        EXPECT_FALSE(Boxed("Device Map is out of synch with open map.\r\nGet map from device now?"));
         EXPECT_TRUE(Picture(*e.map) == sent);
-        EXPECT_FALSE(e.mapChanged);
+        EXPECT_EQ(e.mapChanged, unsaved);
         // The shown table is one of the map read now.
         bool found = false;
         for (const auto &t : e.map->tables)
