@@ -201,12 +201,12 @@ void InstallControllerMap(SimulatedFuelDevice &device)
 // records its image's configuration and option tables point at (RAM): a
 // three-point MAP sensor and a two-point temperature sensor, quick shift
 // with its kill times, Looptrim's start conditions and limits, start-up fuel
-// over temperature, the accelerator pump and the throttle sensor's
-// calibration. Which features are on (the option record) stays as the image
-// has it.
+// over temperature, the accelerator pump, and the calibrations of the
+// throttle sensor, the road speed and the gears. Which features are on (the
+// option record) stays as the image has it.
 void InstallTuningModuleConfiguration(SimulatedFuelDevice &device)
 {
-    constexpr uint32_t kThrottleCalibration = 0x1800;            // configuration record 2
+    constexpr uint32_t kThrottleCalibration = 0x1800, kSpeedGearRecord = 0x1C00; // configuration records 2 and 3
     constexpr uint32_t kEngineTemp = 0x2400, kPressure = 0x2800; // configuration records 5 and 6
     constexpr uint32_t kQuickShift = 0x6180, kStartupFuel = 0x6300, kAccelPump = 0x6380,
                        kLooptrim = 0x6400; // option records 3, 6, 7 and 8
@@ -263,6 +263,23 @@ void InstallTuningModuleConfiguration(SimulatedFuelDevice &device)
     put16(kThrottleCalibration + 14, 4500);
     put16(kThrottleCalibration + 32, 0);
     put16(kThrottleCalibration + 34, 1000);
+
+    // Road speed and gears, in the units of a module calibrated in km/h:
+    // its speed is 259200000000 / (scalar x ticks), the ticks the
+    // microseconds between the two pulses a revolution of the rear wheel
+    // gives (a 180/55-17 tyre rolls 1.979 m), so 72779 reads true road
+    // speed; a gear's ratio is engine rpm per km/h. The six gears are a 600
+    // four's (2.786, 2.053, 1.700, 1.478, 1.333, 1.214 through the same
+    // final drive), third the simulated pull's 14500 rpm at 105 mph, 85.666;
+    // each window is the one the calibration's Calc Gear sets, 15 percent
+    // about first down to 5 percent about sixth, in thousandths.
+    put32(kSpeedGearRecord + 4 + 2, 72779);
+    const uint32_t lower[6] = {119333, 90005, 76243, 67776, 62470, 58117};
+    const uint32_t upper[6] = {161450, 116903, 95089, 81182, 71874, 64234};
+    for (uint32_t i = 0; i < 6; ++i) {
+        put32(kSpeedGearRecord + 16 + 7 + 4 * i, lower[i]);
+        put32(kSpeedGearRecord + 16 + 31 + 4 * i, upper[i]);
+    }
 
     // Accelerator pump: a 2.5 percent throttle step adds 15 percent for 12 revolutions.
     put16(kAccelPump + 5, 25);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/bytes/Bytes.h"
 #include "simulator/SimulatedGateway.h"
 
 namespace {
@@ -17,7 +18,7 @@ SimulatedPendantNode::SimulatedPendantNode(SimulatedGateway &gateway, uint8_t in
     : SimulatedCANExtNode(kDeviceTypePendant, instance), m_gateway(gateway)
 {
     std::array<uint8_t, kBlockSize> info{};
-    info[52] = 0x02; // firmware version 2
+    PutU32LE(info, 52, 0x01000200); // firmware 1.0.2.0
     SetInfoBlock(info);
     std::array<uint8_t, kBlockSize> identity{};
     identity[0] = 16;

@@ -20,7 +20,10 @@ class SimulatedRPMNode : public SimulatedCANExtNode {
 public:
     static constexpr uint32_t kTimerModulus = 0x01000000;
     static constexpr uint32_t kTimerTickUs = 1;
-    static constexpr uint32_t kFirmwareVersion = 0x0103;
+    // 1.0.3.0: the information window shows the version's four bytes from
+    // the most significant, as the other simulated modules' read 2.1.5.0 or
+    // 1.2.3.0.
+    static constexpr uint32_t kFirmwareVersion = 0x01000300;
     static constexpr size_t kMaxLogBytes = 4096;
     static constexpr uint8_t kLogReady = 0x04;
     // Stops the log; DropAnswersTo(kCommandStopLog) loses its answer while

@@ -572,6 +572,74 @@ TEST_F(SimulatedBusCalibration, TheTuningModulesCalibrationOpensOnItsSensorsEnds
     EXPECT_NEAR(100.0 * (307 - 102) / (922 - 102), live, 0.5);
 }
 
+// The simulated tuning module kept fill bytes where its road speed and gear
+// calibration belongs: the speed page showed a scalar of 1513955331, wider
+// than its box, and the gear page bounds such as 193938.416 to 293051.816.
+// It now holds a scalar that reads true road speed and the windows of a 600
+// four's six gears about the ratio the simulated pull runs in (third); a
+// change made on the pages is written and read back by the next opening.
+TEST_F(SimulatedBusCalibration, TheTuningModulesSpeedAndGearPagesShowItsGearboxAndKeepAChange)
+{
+    ConnectSimulated(Model::TuningModule);
+    struct Field {
+        const char *name;
+        QLineEdit *TFormCalibTP::*edit;
+        int gear; // 0: not a gear's edit
+        const char *shown;
+    };
+    const Field fields[] = {
+        {"scalar", &TFormCalibTP::EditSpeedScalar, 0, "72779"},
+        {"gear 1 low", nullptr, -1, "119.333"}, {"gear 1 high", nullptr, 1, "161.45"},
+        {"gear 2 low", nullptr, -2, "90.005"},  {"gear 2 high", nullptr, 2, "116.903"},
+        {"gear 3 low", nullptr, -3, "76.243"},  {"gear 3 high", nullptr, 3, "95.089"},
+        {"gear 4 low", nullptr, -4, "67.776"},  {"gear 4 high", nullptr, 4, "81.182"},
+        {"gear 5 low", nullptr, -5, "62.47"},   {"gear 5 high", nullptr, 5, "71.874"},
+        {"gear 6 low", nullptr, -6, "58.117"},  {"gear 6 high", nullptr, 6, "64.234"},
+    };
+    auto editOf = [](TFormCalibTP &form, const Field &f) {
+        if (f.edit)
+            return form.*f.edit;
+        return f.gear < 0 ? form.EditGearLow[size_t(-f.gear - 1)] : form.EditGearHigh[size_t(f.gear - 1)];
+    };
+    auto check = [&](TFormCalibTP &form, const char *changed, const char *to) {
+        for (const Field &f : fields) {
+            QLineEdit *edit = editOf(form, f);
+            const bool isChanged = changed && std::strcmp(f.name, changed) == 0;
+            EXPECT_EQ(edit->text().toStdString(), isChanged ? to : f.shown) << f.name;
+            // The whole number fits its box.
+            const int room = edit->contentsRect().width() - edit->textMargins().left() - edit->textMargins().right() - 4;
+            EXPECT_LE(edit->fontMetrics().horizontalAdvance(edit->text()), room) << f.name;
+        }
+        // Each gear's window lies about its ratio, below the next lower gear's.
+        for (size_t g = 0; g < size_t(kGears); ++g) {
+            EXPECT_LT(form.EditGearLow[g]->text().toDouble(), form.EditGearHigh[g]->text().toDouble()) << g + 1;
+            if (g > 0) {
+                EXPECT_LT(form.EditGearHigh[g]->text().toDouble(), form.EditGearHigh[g - 1]->text().toDouble()) << g + 1;
+            }
+        }
+    };
+    EXPECT_EQ(Calibrate([&](TFormCalibTP &form) {
+        check(form, nullptr, nullptr);
+        form.PageControl1->setCurrentWidget(form.TabSheetSpeedCalib);
+        SavePng(form, QStringLiteral("fuel_calibration_simulated_tuning_speed"));
+        form.PageControl1->setCurrentWidget(form.TabSheetGearCalib);
+        SavePng(form, QStringLiteral("fuel_calibration_simulated_tuning_gears"));
+        // Third gear's window opened up a little at the top.
+        form.EditGearHigh[2]->setFocus();
+        form.EditGearHigh[2]->selectAll();
+        QTest::keyClicks(form.EditGearHigh[2], "96.5");
+        QTest::mouseClick(form.ButtonOK, Qt::LeftButton);
+    }),
+              0);
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    EXPECT_EQ(Calibrate([&](TFormCalibTP &form) {
+        check(form, "gear 3 high", "96.5");
+        QTest::mouseClick(form.ButtonCancel, Qt::LeftButton);
+    }),
+              0);
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
 // The controller's window read a throttle input pinned at 512 counts
 // (2.734 V) while its live Throttle Pos followed the simulated engine (1.96 %
 // at idle). Both now come from the one throttle: the current counts, placed

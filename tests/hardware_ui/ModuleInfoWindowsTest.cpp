@@ -37,9 +37,9 @@ struct Shown {
     bool found = false;
 };
 
-// Opens the module's window through ShowInfo; reads it while it is up and
-// closes it with its OK button.
-Shown ShowInfo(IModule &module, const char *formName)
+// Opens the module's window through ShowInfo; reads it while it is up (and
+// keeps its picture when `png` names one) and closes it with its OK button.
+Shown ShowInfo(IModule &module, const char *formName, const char *png = nullptr)
 {
     Shown shown;
     QTimer::singleShot(0, [&] {
@@ -52,6 +52,8 @@ Shown ShowInfo(IModule &module, const char *formName)
             shown.serial = form->LabelSerialValue->text();
             shown.bornOn = form->LabelBornOnValue->text();
             shown.firmware = form->LabelFirmwareValue->text();
+            if (png)
+                hxrtest::SavePng(form->grab(), QString::fromLatin1(png));
             QTest::mouseClick(form->ButtonOk, Qt::LeftButton);
             return;
         }
@@ -109,6 +111,23 @@ TEST_F(DynoWindowsTest, AFailedIdentityReadLeavesDashesButShowsTheFirmware)
     // Read afresh at every opening.
     const Shown again = ShowInfo(*module, "FormRPMInfo");
     EXPECT_EQ(again.serial, QStringLiteral("RPM000042"));
+}
+
+// The simulated engine-speed module's firmware word was 0x0103, which its
+// window showed as "0.0.1.3"; with the name plate the simulated bus gives it
+// the window shows a version as the other modules' read.
+TEST_F(DynoWindowsTest, TheSimulatedEngineSpeedModulesNamePlateShowsARealVersion)
+{
+    SimulatedGateway plates;
+    auto engine = AddSimulatedRPMPendantNodes(plates);
+    rpm.SetIdentityBlock(engine->RPM().IdentityBlock());
+    rpm.SetInfoBlock(engine->RPM().InfoBlock());
+    SmartPointer<IModule> module = Module(ModuleRPM::kKind);
+    ASSERT_TRUE(module);
+    const Shown shown = ShowInfo(*module, "FormRPMInfo", "rpm_info_simulated.png");
+    ASSERT_TRUE(shown.found);
+    EXPECT_EQ(shown.serial, QStringLiteral("RPSIMU100242"));
+    EXPECT_EQ(shown.firmware, QStringLiteral("1.0.3.0"));
 }
 
 TEST(ModuleInfoTexts, SerialAndFirmwareFormats)
@@ -176,6 +195,9 @@ TEST(ModuleInfoTexts, EverySimulatedDynoModuleHasAPlausibleNamePlate)
         EXPECT_LT(days, 47000.0) << p.module << " made " << made;
         EXPECT_NE(p.firmware, 0u) << p.module;
         EXPECT_NE(TFormModuleInfo::FirmwareText(p.firmware), "0.0.0.0") << p.module;
+        // A major version in the most significant byte, as "1.0.3.0" (the
+        // engine-speed module's once read "0.0.1.3").
+        EXPECT_NE(p.firmware >> 24, 0u) << p.module << " " << TFormModuleInfo::FirmwareText(p.firmware);
     }
     gateway.RemoveNode(drum.get());
 }
