@@ -199,8 +199,10 @@ void ColumnWalker::Solid(int a, int b, int column)
         m_summary.YRange(a, b, low, high);
         if (m_map.Y(low) == m_map.Y(high))
             return; // all on one row
-        while (Row(j) == last)
+        while (j > a && Row(j) == last)
             --j;
+        if (Row(j) == last)
+            return;
     }
     m_summary.YRange(a, j + 1, low, high);
     const int r1 = m_map.Y(low), r2 = m_map.Y(high);
@@ -237,6 +239,13 @@ bool ColumnWalker::Dashes(int a, int b, int column)
         const int y = Row(i++);
         if (y == y0)
             continue;
+        if (y < top || y > bottom) {
+            // Only samples changed since they were summed up fall outside
+            // (rewritten without a scan): the rest goes point by point.
+            m_line.MarkColumn(rows, top, step, y0, moved);
+            Points(i - 1, b);
+            return true;
+        }
         moved = true;
         const int n = y > y0 ? y - y0 : y0 - y, o = y0 - top;
         const uint64_t span = (uint64_t{1} << n) - 1;
