@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "controls/legacy_graph/GraphInfo.h"
 
 namespace {
@@ -79,34 +83,60 @@ size_t LineSummary::StretchAfter(int i) const
         m_stretches.begin());
 }
 
+namespace {
+// Lowest of lows[0..n) and highest of highs[0..n) into lo and hi, four at a
+// time where the processor can (min and max are exact either way).
+inline void MinMax(const float *lows, const float *highs, int n, float &lo, float &hi)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    if (n >= 4) {
+        __m128 l = _mm_loadu_ps(lows), h = _mm_loadu_ps(highs);
+        for (i = 4; i + 4 <= n; i += 4) {
+            l = _mm_min_ps(l, _mm_loadu_ps(lows + i));
+            h = _mm_max_ps(h, _mm_loadu_ps(highs + i));
+        }
+        l = _mm_min_ps(l, _mm_movehl_ps(l, l));
+        h = _mm_max_ps(h, _mm_movehl_ps(h, h));
+        l = _mm_min_ss(l, _mm_shuffle_ps(l, l, 1));
+        h = _mm_max_ss(h, _mm_shuffle_ps(h, h, 1));
+        const float vl = _mm_cvtss_f32(l), vh = _mm_cvtss_f32(h);
+        lo = vl < lo ? vl : lo;
+        hi = vh > hi ? vh : hi;
+    }
+#endif
+    for (; i < n; ++i) {
+        lo = lows[i] < lo ? lows[i] : lo;
+        hi = highs[i] > hi ? highs[i] : hi;
+    }
+}
+} // namespace
+
 void LineSummary::YRange(int a, int b, float &low, float &high) const
 {
-    float lo = kInf, hi = -kInf;
-    const float *Y = m_y;
-    int i = a;
-    while (i < b) {
-        float l, h;
-        if ((i & ((1 << kShift3) - 1)) == 0 && i + (1 << kShift3) <= b) {
-            l = m_low[2][static_cast<size_t>(i >> kShift3)];
-            h = m_high[2][static_cast<size_t>(i >> kShift3)];
-            i += 1 << kShift3;
-        } else if ((i & ((1 << kShift2) - 1)) == 0 && i + (1 << kShift2) <= b) {
-            l = m_low[1][static_cast<size_t>(i >> kShift2)];
-            h = m_high[1][static_cast<size_t>(i >> kShift2)];
-            i += 1 << kShift2;
-        } else if ((i & ((1 << kShift1) - 1)) == 0 && i + (1 << kShift1) <= b) {
-            l = m_low[0][static_cast<size_t>(i >> kShift1)];
-            h = m_high[0][static_cast<size_t>(i >> kShift1)];
-            i += 1 << kShift1;
-        } else {
-            l = h = Y[i];
-            ++i;
+    low = kInf;
+    high = -kInf;
+    // The points before the first whole block of 16 and after the last,
+    // then in the same way the blocks of 16 around the whole blocks of 256,
+    // and those around the whole blocks of 4096.
+    const int shifts[4] = {0, kShift1, kShift2, kShift3};
+    const float *lows = m_y, *highs = m_y;
+    int from = a, to = b; // in units of the level below
+    for (int level = 1; level <= 3; ++level) {
+        const int k = shifts[level] - shifts[level - 1];
+        const int inFrom = (from + (1 << k) - 1) >> k, inTo = to >> k;
+        if (inFrom >= inTo) {
+            MinMax(lows + from, highs + from, to - from, low, high);
+            return;
         }
-        lo = l < lo ? l : lo;
-        hi = h > hi ? h : hi;
+        MinMax(lows + from, highs + from, (inFrom << k) - from, low, high);
+        MinMax(lows + (inTo << k), highs + (inTo << k), to - (inTo << k), low, high);
+        lows = m_low[static_cast<size_t>(level - 1)].data();
+        highs = m_high[static_cast<size_t>(level - 1)].data();
+        from = inFrom;
+        to = inTo;
     }
-    low = lo;
-    high = hi;
+    MinMax(lows + from, highs + from, to - from, low, high);
 }
 
 const uint8_t *LineSummary::DashSteps(double h, double va, double ky, int cycle) const

@@ -23,7 +23,15 @@ namespace {
 int Trunc(double v) { return static_cast<int>(std::trunc(v)); }
 // A pixel of a value far off the scale, kept within int (the canvas clips it);
 // the conversion truncates toward zero.
-inline int Pixel(double v) { return static_cast<int>(std::min(std::max(v, -1e8), 1e8)); }
+inline int Pixel(double v)
+{
+#if defined(__SSE2__)
+    // Without a branch: the same for every number (a NaN gives the low end).
+    return _mm_cvttsd_si32(_mm_min_sd(_mm_max_sd(_mm_set_sd(v), _mm_set_sd(-1e8)), _mm_set_sd(1e8)));
+#else
+    return static_cast<int>(std::min(std::max(v, -1e8), 1e8));
+#endif
+}
 
 // How a line's values become pixels: x to (x - vx + offset) * kx, y to
 // h - (y - va) * ky, each as Pixel takes it.
@@ -225,17 +233,32 @@ bool ColumnWalker::Dashes(int a, int b, int column)
     const int top = std::min(r1, last), bottom = std::max(r2, last);
     if (top < 0 || bottom >= m_line.Height() || bottom - top >= 64)
         return false;
+    // Rows top + j as bit j, for rows from..to (none when from > to).
+    auto bits = [&](int from, int to) {
+        from = std::max(from, top);
+        to = std::min(to, bottom);
+        return from <= to ? ((~uint64_t{0}) >> (63 - (to - from))) << (from - top) : uint64_t{0};
+    };
     // The rows a stroke can reach: all from the lowest to the highest, but
     // the last point's when it lies beyond all others (a stroke's end is
     // not painted).
-    const int reachLow = last < r1 ? last + 1 : r1, reachHigh = last > r2 ? last - 1 : r2;
-    const uint64_t all = reachLow <= reachHigh ? ((~uint64_t{0}) >> (63 - (reachHigh - reachLow))) << (reachLow - top) : 0;
+    const uint64_t reach = bits(last < r1 ? last + 1 : r1, last > r2 ? last - 1 : r2);
     PenTo(column, first);
     int step = m_line.Step(), y0 = first;
     uint64_t rows = 0;
     bool moved = false;
     int i = a + 1;
     while (i < b) {
+        if (rows == reach) {
+            // Every row it can reach is painted: the rest only moves the
+            // pattern on.
+            if (!m_steps)
+                m_steps = m_summary.DashSteps(m_map.h, m_map.va, m_map.ky, cycle);
+            step = (step + m_steps[b - 1] - m_steps[i - 1] + cycle) % cycle;
+            y0 = last;
+            moved = true;
+            break;
+        }
         const int y = Row(i++);
         if (y == y0)
             continue;
@@ -252,18 +275,11 @@ bool ColumnWalker::Dashes(int a, int b, int column)
         if (y > y0)
             rows |= (m_line.Forward(step) & span) << o;
         else
-            rows |= m_line.Backward((step + o) % cycle) & (span << (o - n + 1));
-        step = (step + n) % cycle;
+            rows |= m_line.Backward(step + o) & (span << (o - n + 1));
+        step += n;
+        if (step >= cycle)
+            step %= cycle;
         y0 = y;
-        if (rows == all)
-            break;
-    }
-    if (i < b) {
-        // Every reachable row is painted: the rest only moves the pattern on.
-        if (!m_steps)
-            m_steps = m_summary.DashSteps(m_map.h, m_map.va, m_map.ky, cycle);
-        step = (step + m_steps[b - 1] - m_steps[i - 1] + cycle) % cycle;
-        y0 = last;
     }
     m_line.MarkColumn(rows, top, step, y0, moved);
     return true;

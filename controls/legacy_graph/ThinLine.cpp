@@ -1,6 +1,7 @@
 #include "controls/legacy_graph/ThinLine.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdlib>
 
@@ -15,12 +16,42 @@ ThinLine::Mode ThinLine::ModeFor(const TCanvas &canvas, bool reduce)
     return solid ? kColumns : kDashes;
 }
 
+namespace {
+constexpr int kCycle = TCanvas::kPenPatternCycle;
+// A style's pattern as 64-bit row masks from each of its places (ThinLine::Forward, Backward).
+struct PatternBits {
+    std::array<uint64_t, kCycle> forward{};
+    std::array<uint64_t, kCycle + 64> backward{};
+};
+const PatternBits &PatternBitsOf(TPenStyle style)
+{
+    static const std::array<PatternBits, psInsideFrame + 1> kBits = [] {
+        std::array<PatternBits, psInsideFrame + 1> all{};
+        for (int s = 0; s <= psInsideFrame; ++s) {
+            const uint32_t mask = TCanvas::PenPatternMask(static_cast<TPenStyle>(s));
+            for (int p = 0; p < kCycle + 64; ++p)
+                for (int t = 0; t < 64; ++t) {
+                    if (p < kCycle && ((mask >> ((p + t) % kCycle)) & 1u))
+                        all[s].forward[static_cast<size_t>(p)] |= uint64_t{1} << t;
+                    if ((mask >> (((p - t) % kCycle + kCycle) % kCycle)) & 1u)
+                        all[s].backward[static_cast<size_t>(p)] |= uint64_t{1} << t;
+                }
+        }
+        return all;
+    }();
+    return kBits[style >= 0 && style <= psInsideFrame ? style : psSolid];
+}
+} // namespace
+
 ThinLine::ThinLine(TCanvas &canvas, Mode mode) : m_c(canvas), m_mode(mode), m_builder(true)
 {
     if (QImage *image = canvas.Image(); image && !canvas.Painter() && (mode == kColumns || mode == kDashes)) {
         m_imageWidth = image->width();
         m_imageHeight = image->height();
         m_direct = !canvas.HasClip() && canvas.Pen.Mode == pmCopy && canvas.Pen.Width <= 1 && image->depth() == 32;
+        // Taken once: nothing copies the image while the line is drawn.
+        m_bits = m_direct ? image->bits() : nullptr;
+        m_stride = image->bytesPerLine();
         const TColor c = ColorToRGB(canvas.Pen.Color);
         m_rgb = 0xFF000000u | (static_cast<uint32_t>(GetRValue(c)) << 16) |
                 (static_cast<uint32_t>(GetGValue(c)) << 8) | static_cast<uint32_t>(GetBValue(c));
@@ -31,16 +62,9 @@ ThinLine::ThinLine(TCanvas &canvas, Mode mode) : m_c(canvas), m_mode(mode), m_bu
         m_width = canvas.Image()->width();
         m_height = canvas.Image()->height();
         m_marks.assign(static_cast<size_t>(std::max(0, m_height)), 0);
-        constexpr int cycle = TCanvas::kPenPatternCycle;
-        m_forward.assign(cycle, 0);
-        m_backward.assign(cycle, 0);
-        for (int p = 0; p < cycle; ++p)
-            for (int t = 0; t < 64; ++t) {
-                if ((m_mask >> ((p + t) % cycle)) & 1u)
-                    m_forward[static_cast<size_t>(p)] |= uint64_t{1} << t;
-                if ((m_mask >> (((p - t) % cycle + cycle) % cycle)) & 1u)
-                    m_backward[static_cast<size_t>(p)] |= uint64_t{1} << t;
-            }
+        const PatternBits &bits = PatternBitsOf(canvas.Pen.Style);
+        m_forward = bits.forward.data();
+        m_backward = bits.backward.data();
     }
 }
 
@@ -264,8 +288,8 @@ void ThinLine::EndColumn()
     m_pending = false;
     if (m_lo <= m_hi && m_direct) {
         // The marks lie in the image's rows and column.
-        uchar *bits = m_c.Image()->bits();
-        const qsizetype stride = m_c.Image()->bytesPerLine();
+        uchar *bits = m_bits;
+        const qsizetype stride = m_stride;
         for (int row = m_lo; row <= m_hi; ++row)
             if (m_marks[static_cast<size_t>(row)] == m_generation)
                 reinterpret_cast<uint32_t *>(bits + row * stride)[m_x] = m_rgb;
@@ -306,9 +330,16 @@ int ThinLine::Draw(int x0, int y0, int x1, int y1, int step)
     const int dx = std::abs(x1 - x0), dy = std::abs(y1 - y0);
     const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
     const int n = std::max(dx, dy);
-    if (n > 0) {
-        uchar *bits = m_c.Image()->bits();
-        const qsizetype stride = m_c.Image()->bytesPerLine();
+    if (n > 0 && dx == 0 && (m_pattern & 0xFFFFFFu) == 0xFFFFFFu) {
+        // A solid stroke in one column: rows y0 up to y1, y1 left out.
+        uchar *p = m_bits + y0 * m_stride + qsizetype{x0} * 4;
+        const qsizetype next = sy * m_stride;
+        for (int i = 0; i < n; ++i, p += next)
+            *reinterpret_cast<uint32_t *>(p) = m_rgb;
+        step = (step % cycle + n % cycle) % cycle;
+    } else if (n > 0) {
+        uchar *bits = m_bits;
+        const qsizetype stride = m_stride;
         const uint32_t pattern = m_pattern, rgb = m_rgb;
         int err = dx > dy ? dx / 2 : -(dy / 2);
         int x = x0, y = y0, k = step % cycle;

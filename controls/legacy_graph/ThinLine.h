@@ -77,10 +77,11 @@ public:
 
     // kDashes: the pen's place in its pattern, and the pattern from there
     // as bits: bit t of Forward(p) is set when step p + t paints, bit j of
-    // Backward(q) when step q - j does (both taken modulo the cycle).
+    // Backward(q) when step q - j does (both taken modulo the cycle; p is
+    // below the cycle, q below the cycle + 64).
     int Step() const { return m_step; }
-    uint64_t Forward(int p) const { return m_forward[static_cast<size_t>(p)]; }
-    uint64_t Backward(int q) const { return m_backward[static_cast<size_t>(q)]; }
+    uint64_t Forward(int p) const { return m_forward[p]; }
+    uint64_t Backward(int q) const { return m_backward[q]; }
     int Width() const { return m_width; }
     int Height() const { return m_height; }
     // The strokes from the pen's place to further points of its column,
@@ -121,10 +122,12 @@ private:
     bool m_pending = false;
     std::vector<uint32_t> m_marks;
     uint32_t m_generation = 0;
-    std::vector<uint64_t> m_forward, m_backward;
+    const uint64_t *m_forward = nullptr, *m_backward = nullptr; // the style's, shared
     // Writing straight into the image: whether it may, the pen's pixel and
     // pattern, the image's size.
     bool m_direct = false;
+    uchar *m_bits = nullptr;
+    qsizetype m_stride = 0;
     uint32_t m_rgb = 0, m_pattern = 0;
     int m_imageWidth = 0, m_imageHeight = 0;
     int m_lo = kNone, m_hi = -kNone;
