@@ -373,8 +373,8 @@ TEST(TRGraphDraw, LinesReducedToPixelColumnsPaintWhatEveryPointPaints)
 // Short random paths, most of their points in one pixel column, some off the
 // picture, some not drawn (gaps): reduced, point by point or a block at a
 // time, or as spans of a column known by their extremes, they paint what
-// every point paints, in a solid and a styled pen (among them paths that end
-// in their column on a point visited before).
+// every point paints, in a solid, a styled and a wide pen (among them paths
+// that end in their column on a point visited before).
 TEST(ThinLine, ReducedPathsPaintWhatEveryPointPaints)
 {
     std::mt19937 random(7);
@@ -395,6 +395,9 @@ TEST(ThinLine, ReducedPathsPaintWhatEveryPointPaints)
         xs[0] = x;
         TPen pen;
         pen.Style = round % 2 ? psSolid : psDashDotDot;
+        if (round % 6 == 1)
+            pen.Width = 2; // a selected line: one polyline a piece, reduced
+
         auto draw = [&](int how) {
             QImage image(16, 16, QImage::Format_RGB32);
             image.fill(Qt::white);
