@@ -227,8 +227,13 @@ void ThinLine::Flush()
         m_builder.EndPiece();
         for (const std::vector<QPoint> &piece : m_builder.Pieces()) {
             if (m_mode == kWide) {
-                if (piece.size() > 1)
-                    m_c.Polyline(piece);
+                // In parts that share their ends: a round join is the disc a
+                // part's round cap ends in, so the same pixels are painted,
+                // and the painter fills small outlines far faster.
+                constexpr size_t kPart = 32;
+                for (size_t k = 0; k + 1 < piece.size(); k += kPart - 1)
+                    m_c.Polyline(std::vector<QPoint>(piece.begin() + static_cast<std::ptrdiff_t>(k),
+                                                     piece.begin() + static_cast<std::ptrdiff_t>(std::min(piece.size(), k + kPart))));
                 m_c.MoveTo(piece.back().x(), piece.back().y());
                 continue;
             }
