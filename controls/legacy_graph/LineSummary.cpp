@@ -41,6 +41,7 @@ void LineSummary::Take(const trgraph::TChannel &channel)
     m_count = n;
     m_stepsCycle = 0;
     m_steps.clear();
+    m_rows.clear();
     m_stretches.clear();
     for (int i = 0; i < n;) {
         if (!std::isfinite(X[i]) || !std::isfinite(Y[i])) {
@@ -139,12 +140,13 @@ void LineSummary::YRange(int a, int b, float &low, float &high) const
     MinMax(lows + from, highs + from, to - from, low, high);
 }
 
-const uint8_t *LineSummary::DashSteps(double h, double va, double ky, int cycle) const
+LineSummary::DashRows LineSummary::Dashes(double h, double va, double ky, int cycle) const
 {
     if (m_stepsCycle == cycle && m_stepsH == h && m_stepsVa == va && m_stepsKy == ky)
-        return m_steps.data();
+        return {m_rows.data(), m_steps.data()};
     const int n = std::max(m_count, 0);
     m_steps.resize(static_cast<size_t>(n));
+    m_rows.resize(static_cast<size_t>(n));
     int step = 0, last = 0;
     for (int i = 0; i < n; ++i) {
         const float y = std::isfinite(m_y[i]) ? m_y[i] : 0.0f;
@@ -152,11 +154,12 @@ const uint8_t *LineSummary::DashSteps(double h, double va, double ky, int cycle)
         if (i > 0)
             step = static_cast<int>((step + std::abs(int64_t{row} - last) % cycle) % cycle);
         m_steps[static_cast<size_t>(i)] = static_cast<uint8_t>(step);
+        m_rows[static_cast<size_t>(i)] = static_cast<int16_t>(std::min(std::max(row, -32768), 32767));
         last = row;
     }
     m_stepsH = h;
     m_stepsVa = va;
     m_stepsKy = ky;
     m_stepsCycle = cycle;
-    return m_steps.data();
+    return {m_rows.data(), m_steps.data()};
 }

@@ -11,7 +11,8 @@
 // - for one Y scale at a time (a pan in X keeps it), the place in a dash
 //   pattern that a styled pen has reached at each point counted from the
 //   first, so that a column whose dashes cover every row they can reach
-//   goes on without visiting the rest of its points.
+//   goes on without visiting the rest of its points, and the row of each
+//   point, for a styled pen's walk.
 // None of it depends on the X view, the colours, the pens or the segment
 // shown. It is taken from the channel's arrays and their count, and taken
 // again when either changes (appended samples, new arrays); a host that
@@ -42,11 +43,16 @@ public:
     // Lowest and highest Y of points [a, b) of one stretch, a < b.
     void YRange(int a, int b, float &low, float &high) const;
 
-    // The dash pattern's place (0..cycle-1) at each point, counted from
-    // point 0 along the vertical strokes between the rows of the points,
-    // for rows h - (y - va) * ky as the drawing truncates them. Taken for
-    // that scale when it differs from the last one asked for.
-    const uint8_t *DashSteps(double h, double va, double ky, int cycle) const;
+    // For rows h - (y - va) * ky as the drawing truncates them: the row of
+    // each point (held within 16 bits: a row beyond is held at the nearer
+    // end), and the dash pattern's place (0..cycle-1) at each point,
+    // counted from point 0 along the vertical strokes between their rows.
+    // Taken for that scale when it differs from the last one asked for.
+    struct DashRows {
+        const int16_t *rows;
+        const uint8_t *steps;
+    };
+    DashRows Dashes(double h, double va, double ky, int cycle) const;
 
 private:
     static constexpr int kShift1 = 4, kShift2 = 8, kShift3 = 12; // blocks of 16, 256, 4096
@@ -59,6 +65,7 @@ private:
     std::vector<Stretch> m_stretches;
     std::array<std::vector<float>, 3> m_low, m_high; // per block of 16, 256, 4096
     // The dash steps and the scale they were taken for.
+    mutable std::vector<int16_t> m_rows;
     mutable std::vector<uint8_t> m_steps;
     mutable double m_stepsH = 0, m_stepsVa = 0, m_stepsKy = 0;
     mutable int m_stepsCycle = 0;

@@ -110,7 +110,7 @@ private:
     const PixelMap &m_map;
     const float *m_X, *m_Y;
     bool m_down = false;
-    const uint8_t *m_steps = nullptr; // the dash steps of this scale, once asked for
+    LineSummary::DashRows m_dashes{}; // the rows and dash steps of this scale, once asked for
     int m_guess = 0;                  // the points of the column before
     int m_xs[kBlock], m_ys[kBlock];
 };
@@ -162,10 +162,22 @@ void ColumnWalker::Points(int from, int to)
 // none): the columns of a stretch never fall back.
 int ColumnWalker::ColumnEnd(int a, int e, int column)
 {
-    // Most columns hold as many points as the one before.
-    const int g = m_guess;
-    if (g > 1 && a + g < e && m_map.X(m_X[a + g - 1]) == column && m_map.X(m_X[a + g]) != column)
-        return a + g;
+    // Most columns hold about as many points as the one before: the end is
+    // looked for a few points either side of that first.
+    if (const int g = m_guess; g > 4 && a + g + 4 < e) {
+        int p = a + g; // X(p - 1) == column and X(p) != column at the end
+        if (m_map.X(m_X[p]) != column) {
+            for (int k = 0; k < 4 && m_map.X(m_X[p - 1]) != column; ++k)
+                --p;
+            if (m_map.X(m_X[p - 1]) == column)
+                return p;
+        } else {
+            for (int k = 0; k < 4 && m_map.X(m_X[p]) == column; ++k)
+                ++p;
+            if (m_map.X(m_X[p]) != column)
+                return p;
+        }
+    }
     int lo = a, hi = e, step = 1;
     while (lo + step < e) {
         if (m_map.X(m_X[lo + step]) != column) {
@@ -231,7 +243,7 @@ bool ColumnWalker::Dashes(int a, int b, int column)
     const int r1 = std::min(m_map.Y(low), m_map.Y(high)), r2 = std::max(m_map.Y(low), m_map.Y(high));
     const int first = Row(a), last = Row(b - 1);
     const int top = std::min(r1, last), bottom = std::max(r2, last);
-    if (top < 0 || bottom >= m_line.Height() || bottom - top >= 64)
+    if (top < 0 || bottom >= std::min(m_line.Height(), 32767) || bottom - top >= 64)
         return false;
     // Rows top + j as bit j, for rows from..to (none when from > to).
     auto bits = [&](int from, int to) {
@@ -244,6 +256,9 @@ bool ColumnWalker::Dashes(int a, int b, int column)
     // not painted).
     const uint64_t reach = bits(last < r1 ? last + 1 : r1, last > r2 ? last - 1 : r2);
     PenTo(column, first);
+    if (!m_dashes.rows)
+        m_dashes = m_summary.Dashes(m_map.h, m_map.va, m_map.ky, cycle);
+    const int16_t *rowOf = m_dashes.rows;
     int step = m_line.Step(), y0 = first;
     uint64_t rows = 0;
     bool moved = false;
@@ -252,14 +267,12 @@ bool ColumnWalker::Dashes(int a, int b, int column)
         if (rows == reach) {
             // Every row it can reach is painted: the rest only moves the
             // pattern on.
-            if (!m_steps)
-                m_steps = m_summary.DashSteps(m_map.h, m_map.va, m_map.ky, cycle);
-            step = (step + m_steps[b - 1] - m_steps[i - 1] + cycle) % cycle;
+            step = (step + m_dashes.steps[b - 1] - m_dashes.steps[i - 1] + cycle) % cycle;
             y0 = last;
             moved = true;
             break;
         }
-        const int y = Row(i++);
+        const int y = rowOf[i++];
         if (y == y0)
             continue;
         if (y < top || y > bottom) {
