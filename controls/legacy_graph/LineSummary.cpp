@@ -14,7 +14,14 @@
 namespace {
 constexpr float kInf = std::numeric_limits<float>::infinity();
 // The row of a value as the drawing truncates it (kept within int).
-inline int Pixel(double v) { return static_cast<int>(std::min(std::max(v, -1e8), 1e8)); }
+inline int Pixel(double v)
+{
+#if defined(__SSE2__)
+    return _mm_cvttsd_si32(_mm_min_sd(_mm_max_sd(_mm_set_sd(v), _mm_set_sd(-1e8)), _mm_set_sd(1e8)));
+#else
+    return static_cast<int>(std::min(std::max(v, -1e8), 1e8));
+#endif
+}
 } // namespace
 
 const LineSummary &LineSummary::Of(const trgraph::TChannel &channel)
@@ -149,10 +156,13 @@ LineSummary::DashRows LineSummary::Dashes(double h, double va, double ky, int cy
     m_rows.resize(static_cast<size_t>(n));
     int step = 0, last = 0;
     for (int i = 0; i < n; ++i) {
-        const float y = std::isfinite(m_y[i]) ? m_y[i] : 0.0f;
-        const int row = Pixel(h - (static_cast<double>(y) - va) * ky);
-        if (i > 0)
-            step = static_cast<int>((step + std::abs(int64_t{row} - last) % cycle) % cycle);
+        // A value that is not finite gives a row that no stretch uses.
+        const int row = Pixel(h - (static_cast<double>(m_y[i]) - va) * ky);
+        int d = i > 0 ? std::abs(row - last) : 0; // rows lie within 1e8 of 0
+        if (d >= cycle)
+            d %= cycle;
+        step += d;
+        step -= step >= cycle ? cycle : 0;
         m_steps[static_cast<size_t>(i)] = static_cast<uint8_t>(step);
         m_rows[static_cast<size_t>(i)] = static_cast<int16_t>(std::min(std::max(row, -32768), 32767));
         last = row;
