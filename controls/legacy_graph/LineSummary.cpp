@@ -154,18 +154,36 @@ LineSummary::DashRows LineSummary::Dashes(double h, double va, double ky, int cy
     const int n = std::max(m_count, 0);
     m_steps.resize(static_cast<size_t>(n));
     m_rows.resize(static_cast<size_t>(n));
-    int step = 0, last = 0;
-    for (int i = 0; i < n; ++i) {
-        // A value that is not finite gives a row that no stretch uses.
+    // The rows first, four at a time where the processor can (a value that
+    // is not finite gives a row that no stretch uses). The steps are taken
+    // from the rows as held: the strokes a styled walk moves on by lie
+    // between rows inside the image.
+    int16_t *rows = m_rows.data();
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128d hh = _mm_set1_pd(h), vva = _mm_set1_pd(va), kky = _mm_set1_pd(ky);
+    const __m128d low = _mm_set1_pd(-1e8), high = _mm_set1_pd(1e8);
+    auto rowsOf = [&](__m128d y) {
+        return _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(_mm_sub_pd(hh, _mm_mul_pd(_mm_sub_pd(y, vva), kky)), low), high));
+    };
+    for (; i + 4 <= n; i += 4) {
+        const __m128 y = _mm_loadu_ps(m_y + i);
+        const __m128i r = _mm_unpacklo_epi64(rowsOf(_mm_cvtps_pd(y)), rowsOf(_mm_cvtps_pd(_mm_movehl_ps(y, y))));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(rows + i), _mm_packs_epi32(r, r));
+    }
+#endif
+    for (; i < n; ++i) {
         const int row = Pixel(h - (static_cast<double>(m_y[i]) - va) * ky);
-        int d = i > 0 ? std::abs(row - last) : 0; // rows lie within 1e8 of 0
+        rows[i] = static_cast<int16_t>(std::min(std::max(row, -32768), 32767));
+    }
+    int step = 0;
+    for (i = 0; i < n; ++i) {
+        int d = i > 0 ? std::abs(rows[i] - rows[i - 1]) : 0;
         if (d >= cycle)
             d %= cycle;
         step += d;
         step -= step >= cycle ? cycle : 0;
         m_steps[static_cast<size_t>(i)] = static_cast<uint8_t>(step);
-        m_rows[static_cast<size_t>(i)] = static_cast<int16_t>(std::min(std::max(row, -32768), 32767));
-        last = row;
     }
     m_stepsH = h;
     m_stepsVa = va;
