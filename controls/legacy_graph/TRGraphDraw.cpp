@@ -135,6 +135,13 @@ bool ColumnWalker::Walk(int from, int to, bool down)
             const int column = m_map.X(m_X[i]);
             const int b = ColumnEnd(i, end, column);
             m_guess = b - i;
+            // The next column's end and last points are read next: asked
+            // for now, they come from memory while this column is drawn.
+            if (const int next = b + m_guess; next < end) {
+                __builtin_prefetch(m_X + next);
+                __builtin_prefetch(m_Y + next - 2);
+                __builtin_prefetch(m_Y + std::max(0, (next & ~15) - 1));
+            }
             if (b - i >= kFew) {
                 Points(few, i);
                 const bool dashed = m_line.GetMode() == ThinLine::kDashes;
