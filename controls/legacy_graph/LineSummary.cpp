@@ -94,8 +94,9 @@ size_t LineSummary::StretchAfter(int i) const
 namespace {
 // Lowest of lows[0..n) and highest of highs[0..n) into lo and hi, four at a
 // time where the processor can (min and max are exact either way).
-inline void MinMax(const float *lows, const float *highs, int n, float &lo, float &hi)
+inline void MinMax(const float *lows, const float *highs, int n, float &low, float &high)
 {
+    float lo = low, hi = high; // in registers: the arrays could alias the results
     int i = 0;
 #if defined(__SSE2__)
     if (n >= 4) {
@@ -117,6 +118,8 @@ inline void MinMax(const float *lows, const float *highs, int n, float &lo, floa
         lo = lows[i] < lo ? lows[i] : lo;
         hi = highs[i] > hi ? highs[i] : hi;
     }
+    low = lo;
+    high = hi;
 }
 } // namespace
 

@@ -139,8 +139,8 @@ bool ColumnWalker::Walk(int from, int to, bool down)
             // for now, they come from memory while this column is drawn.
             if (const int next = b + m_guess; next < end) {
                 __builtin_prefetch(m_X + next);
-                __builtin_prefetch(m_Y + next - 2);
-                __builtin_prefetch(m_Y + std::max(0, (next & ~15) - 1));
+                __builtin_prefetch(m_Y + next - 1);
+                __builtin_prefetch(m_Y + ((next - 1) & ~15));
             }
             if (b - i >= kFew) {
                 Points(few, i);
