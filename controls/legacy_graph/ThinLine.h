@@ -17,9 +17,10 @@
 //   stroke, and the pixels they paint are drawn as solid spans; the strokes
 //   between columns are drawn by the canvas from the pattern's place there.
 // - kWide (a wide solid pen copying onto an image): the points are reduced
-//   as for kColumns, and each piece goes to the canvas as one polyline.
-//   Its round caps and joins lie on points of the line, and the strokes of
-//   a column cover the same span either way, so the same pixels are
+//   as for kColumns, and each piece goes to the canvas as polylines of up
+//   to 32 points that share their ends. The round caps and joins lie on
+//   points of the line (a join is the disc two caps make), and the strokes
+//   of a column cover the same span either way, so the same pixels are
 //   painted.
 // - kEvery (a painter's device, an inverting mode, a clear pen): every
 //   point goes to the canvas as it comes.
