@@ -5,10 +5,12 @@
 // QPainter drawing the same reduced picture: each line's points already in
 // pixels and reduced to their pixel columns, drawn as polylines into an
 // image of the same size. The ratio benchmark times both in turn, so a busy
-// machine slows both alike. Run (Release):
+// machine slows both alike. A zoom step changes the Y scales too, which
+// makes the graph take the rows of its styled lines again. Run (Release):
 //   QT_QPA_PLATFORM=offscreen build-release/bench/hxr_controls_bench --benchmark_filter=Legacy
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -187,6 +189,33 @@ void LegacyGraphPanStepOneSelected(benchmark::State &state)
         p->Width = 1;
 }
 BENCHMARK(LegacyGraphPanStepOneSelected)->Unit(benchmark::kMillisecond);
+
+// A zoom step in X and Y, in and out by turns: every line's rows change,
+// so what the graph keeps of a styled line's rows for one Y scale is taken
+// again at each step.
+void LegacyGraphZoomStep(benchmark::State &state)
+{
+    LegacyScene &s = Shared();
+    TTRGraph &g = *s.graph;
+    std::array<float, 7> low{}, high{};
+    for (int a = 0; a < 7; ++a) {
+        low[a] = g.RangeMin(a);
+        high[a] = g.RangeMax(a);
+    }
+    int step = 0;
+    for (auto _ : state) {
+        const float f = step++ % 2 == 0 ? 0.1f : 0.0f; // a tenth in from each end, then back
+        for (int a = 0; a < 7; ++a) {
+            const float span = high[a] - low[a];
+            g.manScale(a, low[a] + f * span, high[a] - f * span);
+        }
+        g.DrawGraph();
+        benchmark::DoNotOptimize(g.OffscreenImage().constBits());
+    }
+    for (int a = 0; a < 7; ++a)
+        g.manScale(a, low[a], high[a]);
+}
+BENCHMARK(LegacyGraphZoomStep)->Unit(benchmark::kMillisecond);
 
 void LegacyGraphBareReducedLines(benchmark::State &state)
 {

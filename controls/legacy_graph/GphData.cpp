@@ -99,6 +99,14 @@ void TGphData::ScanRun(int run)
     TRunData *r = Run(run);
     if (!r)
         return;
+    // A host scans a run after it has filled or changed its samples: what
+    // the drawing kept of them is taken again.
+    for (const std::unique_ptr<TChannel> &c : r->Channels)
+        if (c)
+            c->Summary.Clear();
+    for (TChannel *c : r->Slots)
+        if (c)
+            c->Summary.Clear();
     const TChannel *xc = r->FirstXChannel();
     for (TChannel *c : r->Slots) {
         if (!c || !c->Segments || c->XValues.empty() || c->YValues.empty())

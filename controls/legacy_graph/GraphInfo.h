@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/legacy_graph/LineSummary.h"
 #include "platform/canvas/Canvas.h"
 
 // The records of the run graph's data holder: one run with its channels,
@@ -56,6 +57,9 @@ struct TChannel {
     float DispMaxX = 0, DispMinX = 0;
     float FixedMin = std::numeric_limits<float>::quiet_NaN(); // not finite: none
     float FixedMax = std::numeric_limits<float>::quiet_NaN();
+    // What the drawing keeps of the samples (LineSummary); the holder's
+    // ScanRun drops it, for samples rewritten in place.
+    TLineCache Summary;
 
     // Samples both arrays hold, at most NumPoints.
     int SampleCount() const

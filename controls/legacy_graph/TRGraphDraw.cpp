@@ -1,6 +1,7 @@
 // The drawing pass: the whole picture rebuilt off screen, then shown.
 #include "controls/legacy_graph/TRGraph.h"
 
+#include "controls/legacy_graph/LineSummary.h"
 #include "controls/legacy_graph/MagBox.h"
 #include "controls/legacy_graph/MultiLabel.h"
 #include "controls/legacy_graph/QMBox.h"
@@ -22,7 +23,15 @@ namespace {
 int Trunc(double v) { return static_cast<int>(std::trunc(v)); }
 // A pixel of a value far off the scale, kept within int (the canvas clips it);
 // the conversion truncates toward zero.
-inline int Pixel(double v) { return static_cast<int>(std::min(std::max(v, -1e8), 1e8)); }
+inline int Pixel(double v)
+{
+#if defined(__SSE2__)
+    // Without a branch: the same for every number (a NaN gives the low end).
+    return _mm_cvttsd_si32(_mm_min_sd(_mm_max_sd(_mm_set_sd(v), _mm_set_sd(-1e8)), _mm_set_sd(1e8)));
+#else
+    return static_cast<int>(std::min(std::max(v, -1e8), 1e8));
+#endif
+}
 
 // How a line's values become pixels: x to (x - vx + offset) * kx, y to
 // h - (y - va) * ky, each as Pixel takes it.
@@ -71,6 +80,231 @@ void ToPixels(const PixelMap &m, const float *X, const float *Y, int n, int *xs,
         ys[i] = m.Y(valid ? Y[i] : 0.0f);
     }
 }
+// A line walked pixel column by pixel column where its summary allows: in
+// a stretch of the summary (finite values, X never falling back) the
+// points of one column follow each other, and the column's end is found by
+// bisection on X. A column of many points is then taken whole from a few of
+// its points and the extremes of its blocks; the rest is walked point by
+// point, so that the pen ends as the walk of every point leaves it.
+class ColumnWalker {
+public:
+    ColumnWalker(ThinLine &line, const LineSummary &summary, const PixelMap &map, const float *X, const float *Y)
+        : m_line(line), m_summary(summary), m_map(map), m_X(X), m_Y(Y)
+    {
+    }
+    // Points [from, to) after a pen that is down or not; answers whether it is down.
+    bool Walk(int from, int to, bool down);
+
+private:
+    static constexpr int kFew = 6; // a column of fewer points is walked point by point
+    static constexpr int kBlock = 1024;
+    void Points(int from, int to);
+    int ColumnEnd(int a, int e, int column);
+    void PenTo(int column, int row);
+    void Solid(int a, int b, int column);
+    bool Dashes(int a, int b, int column);
+    int Row(int i) const { return m_map.Y(m_Y[i]); }
+
+    ThinLine &m_line;
+    const LineSummary &m_summary;
+    const PixelMap &m_map;
+    const float *m_X, *m_Y;
+    bool m_down = false;
+    LineSummary::DashRows m_dashes{}; // the rows and dash steps of this scale, once asked for
+    int m_guess = 0;                  // the points of the column before
+    int m_xs[kBlock], m_ys[kBlock];
+};
+
+bool ColumnWalker::Walk(int from, int to, bool down)
+{
+    m_down = down;
+    const std::vector<LineSummary::Stretch> &stretches = m_summary.Stretches();
+    size_t k = m_summary.StretchAfter(from);
+    int i = from;
+    while (i < to) {
+        if (k >= stretches.size() || stretches[k].first >= to) {
+            Points(i, to);
+            break;
+        }
+        const int first = std::max(stretches[k].first, i), end = std::min(stretches[k].end, to);
+        ++k;
+        // Columns of few points are walked together, point by point.
+        int few = i;
+        i = first;
+        while (i < end) {
+            const int column = m_map.X(m_X[i]);
+            const int b = ColumnEnd(i, end, column);
+            m_guess = b - i;
+            // The next column's end and last points are read next: asked
+            // for now, they come from memory while this column is drawn.
+            if (const int next = b + m_guess; next < end) {
+                __builtin_prefetch(m_X + next);
+                __builtin_prefetch(m_Y + next - 1);
+                __builtin_prefetch(m_Y + ((next - 1) & ~15));
+            }
+            if (b - i >= kFew) {
+                Points(few, i);
+                const bool dashed = m_line.GetMode() == ThinLine::kDashes;
+                if (dashed ? !Dashes(i, b, column) : (Solid(i, b, column), false))
+                    Points(i, b);
+                few = b;
+            }
+            i = b;
+        }
+        Points(few, end);
+    }
+    return m_down;
+}
+
+void ColumnWalker::Points(int from, int to)
+{
+    for (int i = from; i < to; i += kBlock) {
+        const int n = std::min(kBlock, to - i);
+        ToPixels(m_map, m_X + i, m_Y + i, n, m_xs, m_ys);
+        m_down = m_line.Walk(m_xs, m_ys, n, m_down);
+    }
+}
+
+// The first point after a in [a, e) of another column than `column` (e when
+// none): the columns of a stretch never fall back.
+int ColumnWalker::ColumnEnd(int a, int e, int column)
+{
+    // Most columns hold about as many points as the one before: the end is
+    // looked for a few points either side of that first.
+    if (const int g = m_guess; g > 4 && a + g + 4 < e) {
+        int p = a + g; // X(p - 1) == column and X(p) != column at the end
+        if (m_map.X(m_X[p]) != column) {
+            for (int k = 0; k < 4 && m_map.X(m_X[p - 1]) != column; ++k)
+                --p;
+            if (m_map.X(m_X[p - 1]) == column)
+                return p;
+        } else {
+            for (int k = 0; k < 4 && m_map.X(m_X[p]) == column; ++k)
+                ++p;
+            if (m_map.X(m_X[p]) != column)
+                return p;
+        }
+    }
+    int lo = a, hi = e, step = 1;
+    while (lo + step < e) {
+        if (m_map.X(m_X[lo + step]) != column) {
+            hi = lo + step;
+            break;
+        }
+        lo += step;
+        step *= 2;
+    }
+    while (hi - lo > 1) {
+        const int mid = lo + (hi - lo) / 2;
+        if (m_map.X(m_X[mid]) == column)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return hi;
+}
+
+void ColumnWalker::PenTo(int column, int row)
+{
+    if (m_down)
+        m_line.LineTo(column, row);
+    else
+        m_line.MoveTo(column, row);
+    m_down = true;
+}
+
+// Points [a, b) of one column, b - a >= 3, for a solid pen: the rows between
+// the first and the last come from the extremes of their blocks (the row of
+// a value follows the value, either way up).
+void ColumnWalker::Solid(int a, int b, int column)
+{
+    const int last = Row(b - 1);
+    PenTo(column, Row(a));
+    int j = b - 2; // the last point on another row than the last one
+    float low, high;
+    if (Row(j) == last) {
+        m_summary.YRange(a, b, low, high);
+        if (m_map.Y(low) == m_map.Y(high))
+            return; // all on one row
+        while (j > a && Row(j) == last)
+            --j;
+        if (Row(j) == last)
+            return;
+    }
+    m_summary.YRange(a, j + 1, low, high);
+    const int r1 = m_map.Y(low), r2 = m_map.Y(high);
+    m_line.Column(std::min(r1, r2), std::max(r1, r2), last, r1 != r2 ? 2 : 1);
+}
+
+// Points [a, b) of one column for a styled pen, when the column and its rows
+// lie inside the image within 64 rows (false otherwise, nothing drawn). Its
+// strokes are walked as row masks until they have painted every row they
+// can reach; the pattern then moves on by the rows the rest of them pass.
+bool ColumnWalker::Dashes(int a, int b, int column)
+{
+    constexpr int cycle = TCanvas::kPenPatternCycle;
+    if (column < 0 || column >= m_line.Width())
+        return false;
+    float low, high;
+    m_summary.YRange(a, b - 1, low, high);
+    const int r1 = std::min(m_map.Y(low), m_map.Y(high)), r2 = std::max(m_map.Y(low), m_map.Y(high));
+    const int first = Row(a), last = Row(b - 1);
+    const int top = std::min(r1, last), bottom = std::max(r2, last);
+    if (top < 0 || bottom >= std::min(m_line.Height(), 32767) || bottom - top >= 64)
+        return false;
+    // Rows top + j as bit j, for rows from..to (none when from > to).
+    auto bits = [&](int from, int to) {
+        from = std::max(from, top);
+        to = std::min(to, bottom);
+        return from <= to ? ((~uint64_t{0}) >> (63 - (to - from))) << (from - top) : uint64_t{0};
+    };
+    // The rows a stroke can reach: all from the lowest to the highest, but
+    // the last point's when it lies beyond all others (a stroke's end is
+    // not painted).
+    const uint64_t reach = bits(last < r1 ? last + 1 : r1, last > r2 ? last - 1 : r2);
+    PenTo(column, first);
+    if (!m_dashes.rows)
+        m_dashes = m_summary.Dashes(m_map.h, m_map.va, m_map.ky, cycle);
+    const int16_t *rowOf = m_dashes.rows;
+    int step = m_line.Step(), y0 = first;
+    uint64_t rows = 0;
+    bool moved = false;
+    int i = a + 1;
+    while (i < b) {
+        if (rows == reach) {
+            // Every row it can reach is painted: the rest only moves the
+            // pattern on.
+            step = (step + m_dashes.steps[b - 1] - m_dashes.steps[i - 1] + cycle) % cycle;
+            y0 = last;
+            moved = true;
+            break;
+        }
+        const int y = rowOf[i++];
+        if (y == y0)
+            continue;
+        if (y < top || y > bottom) {
+            // Only samples changed since they were summed up fall outside
+            // (rewritten without a scan): the rest goes point by point.
+            m_line.MarkColumn(rows, top, step, y0, moved);
+            Points(i - 1, b);
+            return true;
+        }
+        moved = true;
+        const int n = y > y0 ? y - y0 : y0 - y, o = y0 - top;
+        const uint64_t span = (uint64_t{1} << n) - 1;
+        if (y > y0)
+            rows |= (m_line.Forward(step) & span) << o;
+        else
+            rows |= m_line.Backward(step + o) & (span << (o - n + 1));
+        step += n;
+        if (step >= cycle)
+            step %= cycle;
+        y0 = y;
+    }
+    m_line.MarkColumn(rows, top, step, y0, moved);
+    return true;
+}
+
 } // namespace
 
 bool TTRGraph::ValidFloat(float v) { return std::isfinite(v); }
@@ -248,7 +482,7 @@ void TTRGraph::Graph_Gear(TCanvas &canvas, TChannel *channel, int axis, int firs
     const bool capture = FCursorActive && axis > 0;
     // A wide (selected) line is gathered piece by piece and painted in one
     // pass per piece; a thin one is drawn as it goes.
-    const bool wide = canvas.Pen.Width > 1 && (canvas.Pen.Style == psSolid || canvas.Pen.Style == psInsideFrame) &&
+    bool wide = canvas.Pen.Width > 1 && (canvas.Pen.Style == psSolid || canvas.Pen.Style == psInsideFrame) &&
                       canvas.Pen.Mode == pmCopy;
     std::vector<QPoint> piece;
     auto flush = [&] {
@@ -256,7 +490,13 @@ void TTRGraph::Graph_Gear(TCanvas &canvas, TChannel *channel, int axis, int firs
             canvas.Polyline(piece);
         piece.clear();
     };
-    ThinLine line(canvas, wide ? ThinLine::kEvery : ThinLine::ModeFor(canvas, ReduceLines));
+    // A wide pen is reduced to its pixel columns only where no marker or
+    // readout is looked for; otherwise its points are gathered here.
+    ThinLine::Mode mode = ThinLine::ModeFor(canvas, ReduceLines);
+    if (mode == ThinLine::kWide && (markers > 0 || capture))
+        mode = ThinLine::kEvery;
+    wide = wide && mode == ThinLine::kEvery;
+    ThinLine line(canvas, mode);
     bool down = false;
     if (!wide && markers == 0 && !capture) {
         // The same walk without markers or readouts to look for: most lines
@@ -301,7 +541,12 @@ void TTRGraph::Graph_Gear(TCanvas &canvas, TChannel *channel, int axis, int firs
             const int a = pixelY(y0), b = pixelY(y1);
             return line.Widen(column, std::min(a, b), std::max(a, b), pixelY(Y[from + kSpan - 2]), pixelY(yl));
         };
-        if (spans) {
+        const bool columns = mode != ThinLine::kEvery && std::isfinite(map.vx - map.offset) &&
+                             std::isfinite(map.kx) && std::isfinite(map.h - map.va) && std::isfinite(map.ky);
+        if (columns && first + 1 < end) {
+            ColumnWalker walker(line, LineSummary::Of(*channel), map, X, Y);
+            down = walker.Walk(first + 1, end, down);
+        } else if (spans) {
             for (int from = first + 1; from < end;) {
                 const int n = std::min(kSpan, end - from);
                 if (!(down && n == kSpan && widen(from)))

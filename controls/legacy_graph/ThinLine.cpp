@@ -1,25 +1,70 @@
 #include "controls/legacy_graph/ThinLine.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdlib>
 
 ThinLine::Mode ThinLine::ModeFor(const TCanvas &canvas, bool reduce)
 {
     const TPen &pen = canvas.Pen;
     const bool solid = pen.Style == psSolid || pen.Style == psInsideFrame;
-    if (!reduce || !canvas.Image() || canvas.Painter() || !ReduciblePen(pen) || pen.Style == psClear ||
-        (solid && pen.Width > 1))
+    if (!reduce || !canvas.Image() || canvas.Painter() || !ReduciblePen(pen) || pen.Style == psClear)
         return kEvery;
+    if (solid && pen.Width > 1)
+        return pen.Mode == pmCopy ? kWide : kEvery;
     return solid ? kColumns : kDashes;
 }
 
+namespace {
+constexpr int kCycle = TCanvas::kPenPatternCycle;
+// A style's pattern as 64-bit row masks from each of its places (ThinLine::Forward, Backward).
+struct PatternBits {
+    std::array<uint64_t, kCycle> forward{};
+    std::array<uint64_t, kCycle + 64> backward{};
+};
+const PatternBits &PatternBitsOf(TPenStyle style)
+{
+    static const std::array<PatternBits, psInsideFrame + 1> kBits = [] {
+        std::array<PatternBits, psInsideFrame + 1> all{};
+        for (int s = 0; s <= psInsideFrame; ++s) {
+            const uint32_t mask = TCanvas::PenPatternMask(static_cast<TPenStyle>(s));
+            for (int p = 0; p < kCycle + 64; ++p)
+                for (int t = 0; t < 64; ++t) {
+                    if (p < kCycle && ((mask >> ((p + t) % kCycle)) & 1u))
+                        all[s].forward[static_cast<size_t>(p)] |= uint64_t{1} << t;
+                    if ((mask >> (((p - t) % kCycle + kCycle) % kCycle)) & 1u)
+                        all[s].backward[static_cast<size_t>(p)] |= uint64_t{1} << t;
+                }
+        }
+        return all;
+    }();
+    return kBits[style >= 0 && style <= psInsideFrame ? style : psSolid];
+}
+} // namespace
+
 ThinLine::ThinLine(TCanvas &canvas, Mode mode) : m_c(canvas), m_mode(mode), m_builder(true)
 {
+    if (QImage *image = canvas.Image(); image && !canvas.Painter() && (mode == kColumns || mode == kDashes)) {
+        m_imageWidth = image->width();
+        m_imageHeight = image->height();
+        m_direct = !canvas.HasClip() && canvas.Pen.Mode == pmCopy && canvas.Pen.Width <= 1 && image->depth() == 32;
+        // Taken once: nothing copies the image while the line is drawn.
+        m_bits = m_direct ? image->bits() : nullptr;
+        m_stride = image->bytesPerLine();
+        const TColor c = ColorToRGB(canvas.Pen.Color);
+        m_rgb = 0xFF000000u | (static_cast<uint32_t>(GetRValue(c)) << 16) |
+                (static_cast<uint32_t>(GetGValue(c)) << 8) | static_cast<uint32_t>(GetBValue(c));
+        m_pattern = TCanvas::PenPatternMask(canvas.Pen.Style);
+    }
     if (mode == kDashes) {
         m_mask = TCanvas::PenPatternMask(canvas.Pen.Style);
         m_width = canvas.Image()->width();
         m_height = canvas.Image()->height();
         m_marks.assign(static_cast<size_t>(std::max(0, m_height)), 0);
+        const PatternBits &bits = PatternBitsOf(canvas.Pen.Style);
+        m_forward = bits.forward.data();
+        m_backward = bits.backward.data();
     }
 }
 
@@ -27,7 +72,7 @@ bool ThinLine::Walk(const int *xs, const int *ys, int n, bool down)
 {
     if (m_mode == kDashes)
         return WalkDashes(xs, ys, n, down);
-    if (m_mode != kColumns) {
+    if (!Spans()) {
         for (int i = 0; i < n; ++i) {
             if (xs[i] == kGap)
                 down = false;
@@ -158,16 +203,43 @@ bool ThinLine::WalkDashes(const int *xs, const int *ys, int n, bool down)
     return down;
 }
 
+void ThinLine::MarkColumn(uint64_t rows, int base, int step, int last, bool moved)
+{
+    if (rows) {
+        if (m_lo > m_hi)
+            ++m_generation; // a fresh column: earlier marks no longer count
+        const int from = base + std::countr_zero(rows), to = base + 63 - std::countl_zero(rows);
+        m_lo = std::min(m_lo, from);
+        m_hi = std::max(m_hi, to);
+        for (uint64_t bits = rows; bits; bits &= bits - 1)
+            m_marks[static_cast<size_t>(base + std::countr_zero(bits))] = m_generation;
+    }
+    m_pending = m_pending || moved;
+    m_step = step;
+    m_y = last;
+}
+
 void ThinLine::Flush()
 {
-    if (m_mode == kColumns) {
+    if (m_mode == kColumns || m_mode == kWide) {
         EndRun();
         m_open = false;
         m_builder.EndPiece();
         for (const std::vector<QPoint> &piece : m_builder.Pieces()) {
+            if (m_mode == kWide) {
+                // In parts that share their ends: a round join is the disc a
+                // part's round cap ends in, so the same pixels are painted,
+                // and the painter fills small outlines far faster.
+                constexpr size_t kPart = 32;
+                for (size_t k = 0; k + 1 < piece.size(); k += kPart - 1)
+                    m_c.Polyline(std::vector<QPoint>(piece.begin() + static_cast<std::ptrdiff_t>(k),
+                                                     piece.begin() + static_cast<std::ptrdiff_t>(std::min(piece.size(), k + kPart))));
+                m_c.MoveTo(piece.back().x(), piece.back().y());
+                continue;
+            }
             m_c.MoveTo(piece.front().x(), piece.front().y());
             for (size_t k = 1; k < piece.size(); ++k)
-                m_c.LineTo(piece[k].x(), piece[k].y());
+                Draw(piece[k - 1].x(), piece[k - 1].y(), piece[k].x(), piece[k].y(), 0);
         }
         m_builder.Pieces().clear();
     } else if (m_mode == kDashes) {
@@ -219,7 +291,16 @@ void ThinLine::EndColumn()
     if (!m_pending)
         return;
     m_pending = false;
-    if (m_lo <= m_hi) {
+    if (m_lo <= m_hi && m_direct) {
+        // The marks lie in the image's rows and column.
+        uchar *bits = m_bits;
+        const qsizetype stride = m_stride;
+        for (int row = m_lo; row <= m_hi; ++row)
+            if (m_marks[static_cast<size_t>(row)] == m_generation)
+                reinterpret_cast<uint32_t *>(bits + row * stride)[m_x] = m_rgb;
+        m_lo = kNone;
+        m_hi = -kNone;
+    } else if (m_lo <= m_hi) {
         const TPen keep = m_c.Pen;
         m_c.Pen.Style = psSolid;
         m_c.Pen.Width = 1;
@@ -238,4 +319,52 @@ void ThinLine::EndColumn()
     }
     m_c.MoveTo(m_x, m_y);
     m_c.SetPenStyleStep(m_step);
+}
+
+int ThinLine::Draw(int x0, int y0, int x1, int y1, int step)
+{
+    constexpr int cycle = TCanvas::kPenPatternCycle;
+    if (!m_direct || !Inside(x0, y0) || !Inside(x1, y1)) {
+        m_c.MoveTo(x0, y0);
+        m_c.SetPenStyleStep(step);
+        m_c.LineTo(x1, y1);
+        return m_c.PenStyleStep() % cycle;
+    }
+    // The canvas's walk (Bresenham over the major axis, the end left out),
+    // inside the image.
+    const int dx = std::abs(x1 - x0), dy = std::abs(y1 - y0);
+    const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+    const int n = std::max(dx, dy);
+    if (n > 0 && dx == 0 && (m_pattern & 0xFFFFFFu) == 0xFFFFFFu) {
+        // A solid stroke in one column: rows y0 up to y1, y1 left out.
+        uchar *p = m_bits + y0 * m_stride + qsizetype{x0} * 4;
+        const qsizetype next = sy * m_stride;
+        for (int i = 0; i < n; ++i, p += next)
+            *reinterpret_cast<uint32_t *>(p) = m_rgb;
+        step = (step % cycle + n % cycle) % cycle;
+    } else if (n > 0) {
+        uchar *bits = m_bits;
+        const qsizetype stride = m_stride;
+        const uint32_t pattern = m_pattern, rgb = m_rgb;
+        int err = dx > dy ? dx / 2 : -(dy / 2);
+        int x = x0, y = y0, k = step % cycle;
+        for (int i = 0; i < n; ++i) {
+            if ((pattern >> k) & 1u)
+                reinterpret_cast<uint32_t *>(bits + y * stride)[x] = rgb;
+            k = k + 1 == cycle ? 0 : k + 1;
+            const int e = err;
+            if (e > -dx) {
+                err -= dy;
+                x += sx;
+            }
+            if (e < dy) {
+                err += dx;
+                y += sy;
+            }
+        }
+        step = k;
+    }
+    m_c.MoveTo(x1, y1);
+    m_c.SetPenStyleStep(step);
+    return step;
 }

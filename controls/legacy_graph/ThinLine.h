@@ -16,10 +16,19 @@
 //   as the canvas walks them, the dash pattern going on from stroke to
 //   stroke, and the pixels they paint are drawn as solid spans; the strokes
 //   between columns are drawn by the canvas from the pattern's place there.
-// - kEvery (a painter's device, an inverting mode, a clear or wide pen):
-//   every point goes to the canvas as it comes.
+// - kWide (a wide solid pen copying onto an image): the points are reduced
+//   as for kColumns, and each piece goes to the canvas as polylines of up
+//   to 32 points that share their ends. The round caps and joins lie on
+//   points of the line (a join is the disc two caps make), and the strokes
+//   of a column cover the same span either way, so the same pixels are
+//   painted.
+// - kEvery (a painter's device, an inverting mode, a clear pen): every
+//   point goes to the canvas as it comes.
 // Flush draws what is held; the canvas's pen then stands where the line
-// does. The canvas's pen stays as it is while the line is drawn.
+// does. The canvas's pen stays as it is while the line is drawn. On an
+// image without a clip region, with a copying pen, strokes that begin and
+// end inside the image are written straight into it, with the pixels and
+// the pattern steps the canvas's walk gives them.
 
 #include <algorithm>
 #include <cstdint>
@@ -31,7 +40,7 @@
 
 class ThinLine {
 public:
-    enum Mode { kEvery, kColumns, kDashes };
+    enum Mode { kEvery, kColumns, kDashes, kWide };
 
     // The mode that paints the canvas's pen as every point would (kEvery
     // when `reduce` is off).
@@ -49,8 +58,9 @@ public:
     // Answers whether the pen is down after the last point.
     static constexpr int kGap = std::numeric_limits<int>::min();
     bool Walk(const int *xs, const int *ys, int n, bool down);
-    // Whether Widen may take points (kColumns).
-    bool Spans() const { return m_mode == kColumns; }
+    Mode GetMode() const { return m_mode; }
+    // Whether Widen and Column may take points (kColumns, kWide).
+    bool Spans() const { return m_mode == kColumns || m_mode == kWide; }
     // Points known by their span alone, drawn on from the pen's place (the
     // pen down): all in pixel column x, the rows of all but the last within
     // [low, high] with both reached, the one before the last at row
@@ -59,6 +69,27 @@ public:
     // the last two rows differ. Otherwise nothing is taken (false), and the
     // points are to be drawn one by one.
     bool Widen(int x, int low, int high, int beforeLast, int last);
+    // The points of the pen's column after the one the pen stands on, known
+    // by what the column's reduction needs of them (kColumns, kWide): the
+    // lowest and highest row of all of them but those at the end on the
+    // last one's row (the pen's place among them), the last row, and how
+    // often the row changes along them (only 0, 1 or more counts).
+    void Column(int low, int high, int last, int changes);
+
+    // kDashes: the pen's place in its pattern, and the pattern from there
+    // as bits: bit t of Forward(p) is set when step p + t paints, bit j of
+    // Backward(q) when step q - j does (both taken modulo the cycle; p is
+    // below the cycle, q below the cycle + 64).
+    int Step() const { return m_step; }
+    uint64_t Forward(int p) const { return m_forward[p]; }
+    uint64_t Backward(int q) const { return m_backward[q]; }
+    int Width() const { return m_width; }
+    int Height() const { return m_height; }
+    // The strokes from the pen's place to further points of its column,
+    // worked out by the caller: rows base + j for the set bits j of `rows`
+    // are painted, the pen ends at row `last` at pattern step `step`, and
+    // `moved` tells whether any of them left a row. Rows inside the image.
+    void MarkColumn(uint64_t rows, int base, int step, int last, bool moved);
     void Flush();
 
 private:
@@ -67,6 +98,15 @@ private:
     bool WalkDashes(const int *xs, const int *ys, int n, bool down);
     void Stroke(int a, int b);
     void EndColumn();
+    // The canvas's LineTo from (x0, y0) to (x1, y1) at pattern step `step`
+    // (a solid pen: any); answers the step after it. The canvas's pen then
+    // stands at (x1, y1) with that step.
+    int Draw(int x0, int y0, int x1, int y1, int step);
+    bool Inside(int x, int y) const
+    {
+        return static_cast<unsigned>(x) < static_cast<unsigned>(m_imageWidth) &&
+               static_cast<unsigned>(y) < static_cast<unsigned>(m_imageHeight);
+    }
 
     TCanvas &m_c;
     Mode m_mode;
@@ -83,6 +123,14 @@ private:
     bool m_pending = false;
     std::vector<uint32_t> m_marks;
     uint32_t m_generation = 0;
+    const uint64_t *m_forward = nullptr, *m_backward = nullptr; // the style's, shared
+    // Writing straight into the image: whether it may, the pen's pixel and
+    // pattern, the image's size.
+    bool m_direct = false;
+    uchar *m_bits = nullptr;
+    qsizetype m_stride = 0;
+    uint32_t m_rgb = 0, m_pattern = 0;
+    int m_imageWidth = 0, m_imageHeight = 0;
     int m_lo = kNone, m_hi = -kNone;
 };
 
@@ -94,6 +142,7 @@ inline void ThinLine::MoveTo(int x, int y)
         m_c.MoveTo(x, y);
         break;
     case kColumns:
+    case kWide:
         EndRun();
         m_builder.Start(x, y);
         m_open = true;
@@ -118,6 +167,7 @@ inline void ThinLine::LineTo(int x, int y)
         m_c.LineTo(x, y);
         break;
     case kColumns:
+    case kWide:
         if (x == m_runX) {
             // Without a branch on the point, which falls anywhere in the
             // column: a stroke to the same pixel paints nothing, so that
@@ -138,8 +188,7 @@ inline void ThinLine::LineTo(int x, int y)
     case kDashes:
         if (x != m_x) {
             EndColumn();
-            m_c.LineTo(x, y);
-            m_step = m_c.PenStyleStep() % TCanvas::kPenPatternCycle;
+            m_step = Draw(m_x, m_y, x, y, m_step);
         } else {
             Stroke(m_y, y); // nothing for the same pixel
         }
@@ -151,7 +200,7 @@ inline void ThinLine::LineTo(int x, int y)
 
 inline bool ThinLine::Widen(int x, int low, int high, int beforeLast, int last)
 {
-    if (m_mode != kColumns || !m_open || x != m_runX || beforeLast == last)
+    if (!Spans() || !m_open || x != m_runX || beforeLast == last)
         return false;
     // The stroke to the last point paints, and so does every stroke from a
     // point on a row other than the next one's: each row from the pen's
@@ -165,6 +214,16 @@ inline bool ThinLine::Widen(int x, int low, int high, int beforeLast, int last)
     m_runPoints += low < high ? 2 : 1;
     m_runLast = last;
     return true;
+}
+
+inline void ThinLine::Column(int low, int high, int last, int changes)
+{
+    if (changes <= 0)
+        return;
+    m_runLow = std::min(m_runLow, low);
+    m_runHigh = std::max(m_runHigh, high);
+    m_runPoints += std::min(changes, 2);
+    m_runLast = last;
 }
 
 // The rest of the current column's run, reduced, after its first point.

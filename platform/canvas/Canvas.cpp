@@ -1087,6 +1087,33 @@ void BitBlt(TCanvas &dest, int x, int y, int w, int h, const TCanvas &source, in
         const bool rowInSource = src && syy >= 0 && syy < srcH;
         const uint32_t *sline = rowInSource && direct ? reinterpret_cast<const uint32_t *>(src->constScanLine(syy))
                                                       : nullptr;
+        // The operations a graph's plots are composed with, over a span
+        // that lies in the source row: one loop each, as RasterOp gives.
+        if (sline && sx + (from - x) >= 0 && sx + (to - x) <= srcW) {
+            const uint32_t *s = sline + sx + (from - x);
+            uint32_t *d = dline + from;
+            const int n = to - from;
+            auto blend = [&](auto op) {
+                for (int i = 0; i < n; ++i)
+                    d[i] = 0xFF000000u | (op(s[i] | opaque, d[i]) & 0xFFFFFFu);
+            };
+            switch (rop) {
+            case SRCCOPY:
+                blend([](uint32_t a, uint32_t) { return a; });
+                return;
+            case SRCAND:
+                blend([](uint32_t a, uint32_t b) { return a & b; });
+                return;
+            case SRCPAINT:
+                blend([](uint32_t a, uint32_t b) { return a | b; });
+                return;
+            case MERGEPAINT:
+                blend([](uint32_t a, uint32_t b) { return ~a | b; });
+                return;
+            default:
+                break;
+            }
+        }
         for (int dx = from; dx < to; ++dx) {
             const int sxx = sx + (dx - x);
             uint32_t s = 0xFF000000u;

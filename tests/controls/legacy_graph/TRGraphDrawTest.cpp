@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <random>
 
@@ -372,8 +373,8 @@ TEST(TRGraphDraw, LinesReducedToPixelColumnsPaintWhatEveryPointPaints)
 // Short random paths, most of their points in one pixel column, some off the
 // picture, some not drawn (gaps): reduced, point by point or a block at a
 // time, or as spans of a column known by their extremes, they paint what
-// every point paints, in a solid and a styled pen (among them paths that end
-// in their column on a point visited before).
+// every point paints, in a solid, a styled and a wide pen (among them paths
+// that end in their column on a point visited before).
 TEST(ThinLine, ReducedPathsPaintWhatEveryPointPaints)
 {
     std::mt19937 random(7);
@@ -394,6 +395,9 @@ TEST(ThinLine, ReducedPathsPaintWhatEveryPointPaints)
         xs[0] = x;
         TPen pen;
         pen.Style = round % 2 ? psSolid : psDashDotDot;
+        if (round % 6 == 1)
+            pen.Width = 2; // a selected line: one polyline a piece, reduced
+
         auto draw = [&](int how) {
             QImage image(16, 16, QImage::Format_RGB32);
             image.fill(Qt::white);
@@ -450,5 +454,209 @@ TEST(ThinLine, ReducedPathsPaintWhatEveryPointPaints)
         ASSERT_EQ(draw(1), every) << "round " << round;
         ASSERT_EQ(draw(2), every) << "round " << round;
         ASSERT_EQ(draw(3), every) << "round " << round;
+    }
+}
+
+namespace {
+
+// Draws the graph with every point and then reduced to its pixel columns
+// (from what it keeps of its lines), and counts the pixels that differ.
+int ReducedDiffers(TTRGraph &g)
+{
+    g.ReduceLines = false;
+    g.DrawGraph();
+    const QImage every = g.OffscreenImage().copy();
+    g.ReduceLines = true;
+    g.DrawGraph();
+    const QImage &reduced = g.OffscreenImage();
+    if (every.size() != reduced.size())
+        return -1;
+    int differ = 0;
+    for (int y = 0; y < every.height(); ++y) {
+        const auto *a = reinterpret_cast<const QRgb *>(every.constScanLine(y));
+        const auto *b = reinterpret_cast<const QRgb *>(reduced.constScanLine(y));
+        for (int x = 0; x < every.width(); ++x)
+            differ += a[x] != b[x];
+    }
+    return differ;
+}
+
+// Long crowded runs on two graphs: solid, dash-dot-dot second channels,
+// dotted and dashed pens, one run selected (two pixels wide). Along them: a
+// gap, X falling back, a value far off the scale, flat stretches, jumps
+// taller than a column's marks hold, rows above and below the view, and
+// a sparse stretch of a point every few columns between crowded ones, where
+// a styled pen's pattern goes on from columns taken whole to points walked
+// one by one and back.
+std::unique_ptr<TTRGraph> CrowdedGraph(int n)
+{
+    auto g = MakeGraph(700, 460);
+    auto &d = *g->GetData();
+    d.YChannels[2] = 2;
+    d.YChannels[3] = 3;
+    g->SetNumGraphs(2);
+    for (int r = 0; r < 3; ++r) {
+        auto wave = [&](int axis, int i) {
+            return static_cast<float>(40 * axis + 8 * r + 30 * std::sin(i * 20.0 / n + axis) +
+                                      4 * std::sin(i * 0.37 * (r + 1)));
+        };
+        auto run = MakeRun(n, {1, 2, 3, 4}, wave, 100.0f / n);
+        for (int s : {6, 7}) {
+            auto c = MakeChannel(n, [&](int i) { return wave(s - 5, i) + 25; }, run->SegmentTables.front().get(),
+                                 100.0f / n, s - 5);
+            run->Slots[s] = c.get();
+            run->Channels.push_back(std::move(c));
+        }
+        run->NumChan = static_cast<int>(run->Channels.size());
+        for (int s : {0, 6}) {
+            trgraph::TChannel *c = run->Slots[s];
+            c->YValues[n / 10] = kNaN;                    // a gap
+            c->YValues[n / 5] = 1e30f;                    // far off the scale
+            for (int i = n / 4; i < n / 4 + n / 50; ++i) // X falls back for a while
+                c->XValues[i] = c->XValues[n / 4] - (i - n / 4) * 0.001f;
+            for (int i = n / 3; i < n / 3 + n / 40; ++i) // flat, then a step
+                c->YValues[i] = i < n / 3 + n / 80 ? 70.0f : 71.0f;
+            for (int i = n / 2; i < n / 2 + n / 30; ++i) // jumps across the whole plot
+                c->YValues[i] = (i / 3) % 2 ? -40.0f : 190.0f;
+            const int sparse = 3 * n / 5;
+            for (int i = sparse; i < sparse + 40; ++i) // a point every few columns
+                c->XValues[i] = c->XValues[sparse] + (i - sparse) * 0.6f;
+            for (int i = sparse + 40; i < sparse + n / 20; ++i) // crowded again
+                c->XValues[i] = c->XValues[sparse] + 24.0f + (i - sparse - 40) * 0.0005f;
+            for (int i = 4 * n / 5; i < 4 * n / 5 + n / 40; ++i) // above the view
+                c->YValues[i] = 160.0f + (i % 7);
+        }
+        run->Pens[1]->Style = r == 1 ? psDot : psSolid;
+        run->Pens[2]->Style = r == 2 ? psDash : psSolid;
+        AddRun(d, std::move(run));
+    }
+    for (auto &p : d.Run(1)->Pens)
+        p->Width = 2; // a selected run
+    g->SetAutoScaling(false);
+    g->SetSnapToScale(false);
+    g->manScale(0, 0, 100);
+    for (int a : {1, 2})
+        g->manScale(a, 0, 150);
+    for (int a : {3, 4})
+        g->manScale(a, 50, 250);
+    g->DrawGraph(); // the layout settles in the first pass
+    return g;
+}
+
+} // namespace
+
+// A line walked column by column from what the graph keeps of it paints
+// what every point paints after each pan and zoom: a pan by a few pixels
+// either way (the points fall into other columns), past the whole width and
+// back, a zoom in to less than a point a column and out again.
+TEST(TRGraphDraw, ColumnWalkPaintsWhatEveryPointPaintsAcrossPansAndZooms)
+{
+    auto g = CrowdedGraph(16000);
+    const float perPixel = 100.0f / g->PlotRect(0).Width();
+    struct View {
+        const char *name;
+        float x0, x1;
+    };
+    const View views[] = {
+        {"whole", 0, 100},
+        {"pan right 3.4 px", 3.4f * perPixel, 100 + 3.4f * perPixel},
+        {"pan left 2.7 px", 0.7f * perPixel, 100 + 0.7f * perPixel},
+        {"past the width", 130, 230},
+        {"back from past the width", -17.3f, 82.7f},
+        {"zoom in", 31.3f, 37.1f},
+        {"zoom in deep", 55.02f, 55.4f},
+        {"zoom out", -40, 160},
+    };
+    for (const View &v : views) {
+        g->manScale(0, v.x0, v.x1);
+        EXPECT_EQ(ReducedDiffers(*g), 0) << v.name;
+    }
+    SavePicture(g->OffscreenImage(), "legacy_column_walk");
+}
+
+// What the graph keeps of a line is taken again whenever the picture would
+// come out otherwise: samples appended (into the same arrays or new ones),
+// samples rewritten and the run scanned again, another gear, another Y
+// scale (the dash pattern's places), another size, another pen style or
+// width, a run removed and another of the same size added in its place.
+TEST(TRGraphDraw, TheColumnWalkFollowsEveryChangeOfTheLines)
+{
+    auto g = CrowdedGraph(12000);
+    auto &d = *g->GetData();
+    g->manScale(0, 2.2f, 97.9f);
+    ASSERT_EQ(ReducedDiffers(*g), 0);
+    auto append = [&](trgraph::TChannel *c, int more, float dy) {
+        const size_t n = c->XValues.size();
+        for (int k = 0; k < more; ++k) {
+            c->XValues.push_back(c->XValues[n - 1] + (k + 1) * 0.0001f);
+            c->YValues.push_back(c->YValues[n - 1] + dy * (k % 5));
+        }
+        c->NumPoints = static_cast<int>(c->XValues.size());
+    };
+    struct Change {
+        const char *name;
+        std::function<void()> apply;
+    };
+    const Change changes[] = {
+        {"samples appended into room the arrays had",
+         [&] {
+             trgraph::TRunData *r = d.Run(0);
+             for (int s : {0, 6}) {
+                 r->Slots[s]->XValues.reserve(r->Slots[s]->XValues.size() + 4000);
+                 r->Slots[s]->YValues.reserve(r->Slots[s]->YValues.size() + 4000);
+             }
+             g->ReduceLines = true;
+             g->DrawGraph(); // kept with the room reserved
+             for (int s : {0, 6})
+                 append(r->Slots[s], 3000, 9.0f);
+             r->SegmentTables.front()->LastPoint = {r->Slots[0]->NumPoints - 1};
+         }},
+        {"samples appended into new arrays",
+         [&] {
+             trgraph::TRunData *r = d.Run(2);
+             for (int s : {1, 7}) {
+                 r->Slots[s]->XValues.shrink_to_fit();
+                 r->Slots[s]->YValues.shrink_to_fit();
+                 append(r->Slots[s], 500, -7.0f);
+             }
+         }},
+        {"samples rewritten and the run scanned again",
+         [&] {
+             trgraph::TRunData *r = d.Run(0);
+             for (int s : {0, 6})
+                 for (int i = 2000; i < 8000; ++i)
+                     r->Slots[s]->YValues[i] = static_cast<float>(20 + (i % 97));
+             d.ScanRun(0);
+         }},
+        {"another gear",
+         [&] {
+             trgraph::TSegmentTable *t = d.Run(1)->SegmentTables.front().get();
+             t->FirstPoint = {0, 3000};
+             t->LastPoint = {11999, 9000};
+             t->CorrFactor = {1, 1};
+             t->SegmentCount = 2;
+             t->CurrentSegment = 1;
+         }},
+        {"another Y scale", [&] { g->manScale(1, -3.3f, 171.7f); }},
+        {"another size", [&] { g->resize(610, 500); }},
+        {"another pen style", [&] { d.Run(2)->Pens[0]->Style = psDashDot; }},
+        {"a run no longer selected and another selected",
+         [&] {
+             for (auto &p : d.Run(1)->Pens)
+                 p->Width = 1;
+             d.Run(0)->Pens[0]->Width = 2;
+         }},
+        {"a run removed and one of the same size added",
+         [&] {
+             d.RemoveRun(0);
+             auto run = MakeRun(12000, {1, 2}, [](int axis, int i) {
+                 return static_cast<float>(60 + 20 * axis + 25 * std::cos(i * 0.003) + 3 * std::sin(i * 0.5));
+             }, 100.0f / 12000);
+             AddRun(d, std::move(run));
+         }},
+    };
+    for (const Change &c : changes) {
+        c.apply();
+        EXPECT_EQ(ReducedDiffers(*g), 0) << c.name;
     }
 }
