@@ -1,3 +1,20 @@
+# The headers nearly every file of the program includes, parsed once for a
+# target instead of once for each of its files: in a cold build (CI's) the
+# Qt headers take as long to read as most files take to compile.
+set(HXR_PRECOMPILED_HEADERS
+  <algorithm> <array> <atomic> <cmath> <cstdint> <cstring> <filesystem> <functional> <map> <memory>
+  <mutex> <optional> <string> <string_view> <vector>
+  <QAction> <QApplication> <QComboBox> <QHBoxLayout> <QImage> <QLabel> <QLineEdit> <QPainter>
+  <QPushButton> <QString> <QTimer> <QVBoxLayout> <QWidget>)
+
+# hxr_precompile(<target> [<header>...]): the shared headers above, and the
+# given ones, precompiled for the target (HXR_PCH, on by default).
+function(hxr_precompile target)
+  if(HXR_PCH)
+    target_precompile_headers(${target} PRIVATE ${HXR_PRECOMPILED_HEADERS} ${ARGN})
+  endif()
+endfunction()
+
 # hxr_library(<target> DIRS <dir>... [RECURSE] [LINKS <lib>...])
 # One static library from every .cpp in the given folders (relative to the
 # repository root). New files are picked up at the next build.
@@ -17,6 +34,7 @@ function(hxr_library target)
   target_link_libraries(${target} PUBLIC ${ARG_LINKS})
   target_compile_definitions(${target} PRIVATE HXR_VERSION_STRING="${PROJECT_VERSION}")
   set_target_properties(${target} PROPERTIES AUTOMOC ON)
+  hxr_precompile(${target})
 endfunction()
 
 # hxr_test_code_unsanitized(<target>)
@@ -45,6 +63,7 @@ function(hxr_test name)
   target_link_libraries(${name} PRIVATE hxr_test_support ${ARG_LINKS})
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
   hxr_test_code_unsanitized(${name})
+  hxr_precompile(${name} <gtest/gtest.h> <QTest>)
   # One CTest entry per test case, listed when ctest runs (not at build time),
   # so a failure names its test and ctest spreads the cases over the cores.
   gtest_discover_tests(${name}

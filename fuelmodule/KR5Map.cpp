@@ -167,9 +167,9 @@ void KR5Map::BuildPositionNodes(const std::string &name)
             } else if ((h.kind == kKindKR5TargetAFR && (ch == 124 || ch == 125)) ||
                        (h.kind == kKindKR5Trim && (ch == 126 || ch == 127))) {
                 const bool firstPair = ch == 124 || ch == 126;
-                const uint8_t slots = mapRecord[firstPair ? 10 : 14];
+                const uint8_t slotBits = mapRecord[firstPair ? 10 : 14];
                 for (int b = 0; b < 4; ++b) {
-                    if (slots & (1u << b))
+                    if (slotBits & (1u << b))
                         SetCylinder(entry->cylinderMask, deviceRecord[3 + b]);
                 }
             }

@@ -227,7 +227,7 @@ void TFrmHXRMain::StartAfterFirstPaint()
     m_startPending = false;
     m_startingUp = true;
     ShowFloatingToolWindowsAgain();
-    emit StartingUp();
+    Q_EMIT StartingUp();
     // The window is up: the splash goes, and the files the program was
     // started with open now, not after the scan; the scan starts once they
     // are read (a message about one that did not open waits beside it).
@@ -287,7 +287,7 @@ void TFrmHXRMain::ScanWhenFilesRead()
             form->window()->raise(); // the floating frame it sits in
     m_startingUp = false;
     m_startedUp = true;
-    emit StartUpDone();
+    Q_EMIT StartUpDone();
 }
 
 void TFrmHXRMain::RemoveSplash()
@@ -324,7 +324,7 @@ void TFrmHXRMain::closeEvent(QCloseEvent *event)
     }
     event->accept();
     QMainWindow::closeEvent(event);
-    emit Closed();
+    Q_EMIT Closed();
 }
 
 void TFrmHXRMain::FormShow(QObject *sender)

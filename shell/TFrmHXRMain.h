@@ -552,7 +552,7 @@ public:
     TGDIplusKVLabelLED *GDIplusDJLabelLEDBrake = nullptr;
     TGDIplusKVLabelLED *GDIplusKVLabelLEDLoad = nullptr;
 
-signals:
+Q_SIGNALS:
     // The close was granted and the system is torn down: the program start
     // ends its message loop.
     void Closed();

@@ -21,7 +21,7 @@ constexpr int kIconSpacing = 4;
 int TImageList::Add(const QIcon &icon)
 {
     m_images.append(icon);
-    emit Changed();
+    Q_EMIT Changed();
     return Count() - 1;
 }
 
@@ -30,7 +30,7 @@ void TImageList::Delete(int index)
     if (index < 0 || index >= Count())
         return;
     m_images.removeAt(index);
-    emit Changed();
+    Q_EMIT Changed();
 }
 
 void TImageList::Move(int from, int to)
@@ -38,13 +38,13 @@ void TImageList::Move(int from, int to)
     if (from < 0 || from >= Count() || to < 0 || to >= Count() || from == to)
         return;
     m_images.move(from, to);
-    emit Changed();
+    Q_EMIT Changed();
 }
 
 void TImageList::Clear()
 {
     m_images.clear();
-    emit Changed();
+    Q_EMIT Changed();
 }
 
 TTabSet::TTabSet(QWidget *parent, const QString &name) : QTabBar(parent)

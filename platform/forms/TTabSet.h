@@ -22,7 +22,7 @@ public:
     void Move(int from, int to);
     void Clear();
 
-signals:
+Q_SIGNALS:
     void Changed();
 
 private:

@@ -585,7 +585,7 @@ void TStringGrid::ShowEditor(const std::string *startText)
     m_editor->setFocus();
     if (startText) {
         m_editor->setText(FromCp1252(*startText));
-        emit m_editor->textEdited(m_editor->text());
+        Q_EMIT m_editor->textEdited(m_editor->text());
     } else {
         m_editor->selectAll();
     }

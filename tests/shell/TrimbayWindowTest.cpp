@@ -84,7 +84,7 @@ TEST_F(FrameTest, EnterInAMapEditorCellCommitsItAndStartsNothing)
     cell = qobject_cast<QLineEdit *>(QApplication::focusWidget());
     ASSERT_NE(cell, nullptr);
     cell->setText(QStringLiteral("7"));
-    emit cell->textEdited(cell->text());
+    Q_EMIT cell->textEdited(cell->text());
     QTest::keyClick(cell, Qt::Key_Tab);
     Settle();
     EXPECT_EQ(committed.back(), "1,1=7");

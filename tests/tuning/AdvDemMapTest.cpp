@@ -376,7 +376,7 @@ protected:
         const int at = combo->findText(text);
         ASSERT_GE(at, 0) << text.toStdString();
         combo->setCurrentIndex(at);
-        emit combo->activated(at);
+        Q_EMIT combo->activated(at);
     }
 
     static std::vector<std::string> Items(const QComboBox *combo)

@@ -768,7 +768,7 @@ TEST_F(MapTransferTest, AdvanceDemoteMapChangesTheSimulatedModulesMapOnTheDevice
         const int at = combo->findText(text);
         ASSERT_GE(at, 0) << text.toStdString();
         combo->setCurrentIndex(at);
-        emit combo->activated(at);
+        Q_EMIT combo->activated(at);
     };
     struct Shown {
         std::string rpm, fuel, ignition, target;

@@ -255,7 +255,7 @@ const std::vector<KindCase> &KindCases()
                  [](TGDIplusKV7SegDisp &g) { PrepareRanges(g); },
                  [](TDisplayEditForm &f) {
                      f.ComboStyle->setCurrentIndex(1);
-                     emit f.ComboStyle->activated(1);
+                     Q_EMIT f.ComboStyle->activated(1);
                  },
                  [](const TGDIplusKV7SegDisp &p) { return p.GetDisplayStyle() == dtMatrix; }, "Style", ok);
          }},
@@ -421,7 +421,7 @@ TEST(RangeEditor, OrderingRules)
         {"SwitchToThreeRanges", 2, 0, 100, 50, 100,
          [](TLEDEditForm &f) {
              f.ComboBoxRanges->setCurrentIndex(1);
-             emit f.ComboBoxRanges->activated(1);
+             Q_EMIT f.ComboBoxRanges->activated(1);
          },
          {"0", "100", "-0.5", "0.5", "100"}, 0, 100},
     };
@@ -455,7 +455,7 @@ TEST(RangeEditor, SwitchToThreeRangesMakesRowThreeTheMirrorAndOkRaisesRange1)
     bool mirrorReadOnly = false, row2Editable = false;
     EXPECT_TRUE(RunDialog<TLEDEditForm>(led, [&](TLEDEditForm &f) {
         f.ComboBoxRanges->setCurrentIndex(1);
-        emit f.ComboBoxRanges->activated(1);
+        Q_EMIT f.ComboBoxRanges->activated(1);
         mirrorReadOnly = f.EditRange[2]->isReadOnly() && !f.EditRange[2]->isEnabled();
         row2Editable = !f.EditRange[1]->isReadOnly() && f.EditRange[1]->isEnabled();
         EXPECT_EQ(f.EditRange[2]->text(), "100");
@@ -652,10 +652,10 @@ TEST(DisplayDialog, StyleSwitchesThePreviewBetweenSegmentsAndMatrix)
     TDisplayEditForm form;
     form.LoadFromGauge(&seg);
     form.ComboStyle->setCurrentIndex(1);
-    emit form.ComboStyle->activated(1);
+    Q_EMIT form.ComboStyle->activated(1);
     EXPECT_EQ(form.GetPreview()->GetDisplayStyle(), dtMatrix);
     form.ComboStyle->setCurrentIndex(0);
-    emit form.ComboStyle->activated(0);
+    Q_EMIT form.ComboStyle->activated(0);
     EXPECT_EQ(form.GetPreview()->GetDisplayStyle(), dtSegment);
 }
 
@@ -669,7 +669,7 @@ TEST(LedDialog, StyleBoxMapsShapesByName)
         shown = f.ComboBoxStyle->currentText();
         const int triangle = f.ComboBoxStyle->findText("Triangle");
         f.ComboBoxStyle->setCurrentIndex(triangle);
-        emit f.ComboBoxStyle->activated(triangle);
+        Q_EMIT f.ComboBoxStyle->activated(triangle);
         f.Button3->click();
     }));
     EXPECT_EQ(shown, "Diamond");
@@ -712,13 +712,13 @@ TEST(MultibarDialog, LineCountShowsLinesAndGivesThePreviewBars)
     form.LoadFromGauge(&bars);
     form.show();
     form.ComboBoxLines->setCurrentIndex(2);
-    emit form.ComboBoxLines->activated(2);
+    Q_EMIT form.ComboBoxLines->activated(2);
     EXPECT_EQ(form.GetPreview()->GetNumChannels(), 3);
     EXPECT_TRUE(form.ChannelPanel[2]->isVisible());
     EXPECT_FALSE(form.ChannelPanel[3]->isVisible());
     form.ChannelLabel[2]->setText("Rear");
     form.ComboBoxLines->setCurrentIndex(0);
-    emit form.ComboBoxLines->activated(0);
+    Q_EMIT form.ComboBoxLines->activated(0);
     EXPECT_FALSE(form.ChannelPanel[1]->isVisible());
     EXPECT_EQ(form.ChannelLabel[2]->text(), "Rear");
     EXPECT_EQ(form.GetPreview()->GetTitle2()[2], "Rear");
@@ -731,7 +731,7 @@ TEST(MultibarDialog, HorizontalStyleGivesTheWideMinimumSize)
     PrepareRanges(bars);
     EXPECT_TRUE(RunDialog<TMultibarEditForm>(bars, [](TMultibarEditForm &f) {
         f.ComboBoxStyle->setCurrentIndex(1);
-        emit f.ComboBoxStyle->activated(1);
+        Q_EMIT f.ComboBoxStyle->activated(1);
         f.Button3->click();
     }));
     EXPECT_EQ(bars.GetOrientation(), boHorizontal);

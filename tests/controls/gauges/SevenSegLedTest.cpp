@@ -16,8 +16,8 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // A drawn display of 4 positions and 1 decimal (the format ResetFormatString
 // builds for them) over a range of -999 .. 999.
-struct Display {
-    Display()
+struct ShownDisplay {
+    ShownDisplay()
     {
         d.Initializing = true;
         d.resize(220, 90);
@@ -83,7 +83,7 @@ TEST(TGDIplusKV7SegDisp, FormatStringsFollowPositionsAndDecimals)
 
 TEST(TGDIplusKV7SegDisp, ShowsPositiveNegativeAndFractionalValues)
 {
-    Display t;
+    ShownDisplay t;
     const struct {
         double value;
         const char *shown;
@@ -103,7 +103,7 @@ TEST(TGDIplusKV7SegDisp, ShowsPositiveNegativeAndFractionalValues)
 
 TEST(TGDIplusKV7SegDisp, OverRangeShowsDashesUntilAValueInsideArrivesEvenTheMaximum)
 {
-    Display t;
+    ShownDisplay t;
     t.d.SetDispVal(5.3);
     t.d.SetDispVal(1500);
     EXPECT_EQ(t.Shown(), "---.-");
@@ -122,7 +122,7 @@ TEST(TGDIplusKV7SegDisp, OverRangeShowsDashesUntilAValueInsideArrivesEvenTheMaxi
 
 TEST(TGDIplusKV7SegDisp, DigitsTakeTheBandColourAndKeepItWithoutBounds)
 {
-    Display t;
+    ShownDisplay t;
     t.d.SetFRange1(100);
     t.d.SetFRange2(200);
     t.d.SetFRange3(300);
@@ -165,7 +165,7 @@ TEST(TGDIplusKV7SegDisp, RangeLimitsFollowThePositions)
 
 TEST(TGDIplusKV7SegDisp, ALabelGrowsTheControlAndKeepsTheDisplayArea)
 {
-    Display t;
+    ShownDisplay t;
     TFont font;
     font.SetHeight(12);
     t.d.SetLblValFont(font);
@@ -184,7 +184,7 @@ TEST(TGDIplusKV7SegDisp, ALabelGrowsTheControlAndKeepsTheDisplayArea)
 
 TEST(TGDIplusKV7SegDisp, ALongLabelShrinksItsFontToAtLeastOnePixel)
 {
-    Display t;
+    ShownDisplay t;
     t.d.SetDisplayLabel(std::string(200, 'W'));
     for (int i = 0; i < 50; ++i)
         t.d.DrawMainGauge();
@@ -194,7 +194,7 @@ TEST(TGDIplusKV7SegDisp, ALongLabelShrinksItsFontToAtLeastOnePixel)
 
 TEST(TGDIplusKV7SegDisp, DotMatrixStyleLightsTheDotsOfEachCharacter)
 {
-    Display t;
+    ShownDisplay t;
     t.d.SetDisplayStyle(dtMatrix);
     t.d.InitializeBitmaps(); // the second build uses the first one's dot size
     t.d.SetDispVal(-12.3);
@@ -327,7 +327,7 @@ TEST(TGDIplusKVLabelLED, BorderSizeOutsideItsRangeIsIgnoredAndZeroStillFramesOne
 // is button-face grey: the label used to be written white on grey, unseen.
 TEST(TGDIplusKV7SegDisp, AWhiteLabelOnTheGreyTabIsWrittenDark)
 {
-    Display t;
+    ShownDisplay t;
     TFont white;
     white.SetName("Times New Roman");
     white.SetColor(0xFFFFFF);
