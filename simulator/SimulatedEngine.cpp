@@ -37,6 +37,17 @@ double PulseMs(const SimulatedEngineState &s)
 // the counts of 4.89 mV its calibration window shows.
 double TuningModuleThrottleCounts(double tps) { return std::round((0.5 + 4.0 * tps / 100.0) / 0.00489); }
 
+// Road speed in km/h: the engine in gear, the clutch out.
+double RoadSpeedKmh(const SimulatedEngineState &s) { return std::max(0.0, double(s.rpm) / kSimulatedRpmPerKmh); }
+
+// The speed sensor's microseconds between two pulses; none come (0) with
+// the wheel standing.
+double SpeedTicks(const SimulatedEngineState &s)
+{
+    const double kmh = RoadSpeedKmh(s);
+    return kmh > 0.0 ? std::round(259200000000.0 / (kSimulatedSpeedScalar * kmh)) : 0.0;
+}
+
 template <class T> T Held(double x)
 {
     const double lo = static_cast<double>(std::numeric_limits<T>::lowest());
@@ -81,11 +92,14 @@ double SimulatedChannelValue(uint32_t code, const SimulatedEngineState &s, doubl
     case 33: case 34: return PulseMs(s);           // Fuel PW, ms
     case 0xF00006: return 1.0;                     // current map
     case 0xF00007: case 0xF00017: return s.rpm;    // engine speed
+    case 0xF00008: return RoadSpeedKmh(s);         // road speed, km/h
+    case 0xF00009: return RoadSpeedKmh(s) > 0.0 ? kSimulatedRpmPerKmh : 0.0; // gear ratio, rpm per km/h
     case 0xF0000A: return 3.0;                     // gear
     case 0xF00019: case 0xF0002C: return 190.0;    // engine temperature, F
     case 0xF00028: return tps;                     // throttle, percent
     case 0xF00029: return TuningModuleThrottleCounts(tps); // throttle, counts
     case 0xF0002A: return s.lambda * 14.7;         // air/fuel ratio
+    case 0xF0002B: return SpeedTicks(s);           // speed sensor, microseconds a pulse
     case 0xF0002D: return s.mapKpa;                // pressure
     default: return 0.0;
     }

@@ -15,6 +15,14 @@ struct SimulatedEngineState {
     float throttleRatePerS = 0.0f; // percent per second
 };
 
+// The road the simulated bike covers: the pull runs in third gear, 85.666
+// engine rpm per km/h (94 rpm per ft/s of the drum), and the tuning module's
+// speed sensor gives a pulse every half turn of the rear wheel, the ticks
+// between two pulses in microseconds; its speed is
+// 259200000000 / (scalar x ticks), so the scalar below reads true speed.
+constexpr double kSimulatedRpmPerKmh = 85.666;
+constexpr uint32_t kSimulatedSpeedScalar = 72779;
+
 void SetSimulatedEngineState(const SimulatedEngineState &state);
 SimulatedEngineState GetSimulatedEngineState();
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/bytes/Bytes.h"
+#include "simulator/SimulatedEngine.h"
 
 namespace {
 
@@ -273,7 +274,7 @@ void InstallTuningModuleConfiguration(SimulatedFuelDevice &device)
     // final drive), third the simulated pull's 14500 rpm at 105 mph, 85.666;
     // each window is the one the calibration's Calc Gear sets, 15 percent
     // about first down to 5 percent about sixth, in thousandths.
-    put32(kSpeedGearRecord + 4 + 2, 72779);
+    put32(kSpeedGearRecord + 4 + 2, kSimulatedSpeedScalar);
     const uint32_t lower[6] = {119333, 90005, 76243, 67776, 62470, 58117};
     const uint32_t upper[6] = {161450, 116903, 95089, 81182, 71874, 64234};
     for (uint32_t i = 0; i < 6; ++i) {
@@ -354,9 +355,12 @@ void InstallTuningModuleMap(SimulatedFuelDevice &device)
     const std::string note = "Demo map, 93 octane, slip-on exhaust";
     std::copy(note.begin(), note.end(), notes.begin());
     device.SetRam(0x7800, notes);
-    // Engine speed, throttle, the active error count and the throttle
-    // sensor's counts (a status channel the calibration window reads).
-    device.SetFlash(0x20100, ChannelList({{13, 0xF00007}, {14, 10}, {195, 0xF000C3}, {15, 0x80F00029}}));
+    // Engine speed, throttle, the active error count, the throttle sensor's
+    // counts (a status channel the calibration window reads), road speed (whole
+    // km/h), the gear ratio (rpm per km/h in thousandths) and the speed
+    // sensor's ticks (a status channel of the calibration's speed page).
+    device.SetFlash(0x20100, ChannelList({{13, 0xF00007}, {14, 10}, {195, 0xF000C3}, {15, 0x80F00029},
+                                          {16, 0xF00008}, {30, 0xF00009}, {33, 0x80F0002B}}));
     InstallTuningModuleConfiguration(device);
 }
 

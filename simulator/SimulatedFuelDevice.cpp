@@ -23,14 +23,17 @@ constexpr uint32_t kControllerChannelList = 0x5400;
 constexpr uint32_t kTuningChannelList = 0x20100;
 constexpr uint32_t kChannelListBytes = 4 + 6 * 64;
 
-// The throttle sensor's channels (counts, percent, volts of both models):
-// what a read answers from the simulated engine. The engine cannot be
-// switched off, so its speed is left to the streams: a read of it finds
-// nothing and the device counts as stopped where a write wants the engine off.
-bool IsThrottleSensorCode(uint32_t code)
+// What a read answers from the simulated engine: the throttle sensor's
+// channels (counts, percent, volts of both models) and the tuning module's
+// road speed, speed sensor ticks and gear ratio, which its calibration window
+// reads. The engine cannot be switched off, so its speed is left to the
+// streams: a read of it finds nothing and the device counts as stopped where
+// a write wants the engine off.
+bool AnswersReadFromEngine(uint32_t code)
 {
     switch (GetChannelKind(code)) {
     case 9: case 10: case 20: case 0xF00028: case 0xF00029: return true;
+    case 0xF00008: case 0xF00009: case 0xF0002B: return true;
     default: return false;
     }
 }
@@ -314,7 +317,7 @@ bool SimulatedFuelDevice::ChannelBytes(uint8_t id, std::vector<uint8_t> &raw) co
     if (!list.Read(std::span<const uint8_t>(store.data() + at, kChannelListBytes)))
         return false;
     const uint32_t code = list.CodeOfId(id);
-    if (!IsThrottleSensorCode(code))
+    if (!AnswersReadFromEngine(code))
         return false;
     const double runTimeS =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - m_autoStart).count();

@@ -3,7 +3,6 @@
 #include <map>
 #include <string>
 #include <string_view>
-#include <tuple>
 
 #include <QCoreApplication>
 #include <QFontMetrics>
@@ -34,7 +33,13 @@ struct KeyLess {
     using is_transparent = void;
     template <class A, class B> bool operator()(const A &a, const B &b) const
     {
-        return std::tie(a.height, a.style, a.name) < std::tie(b.height, b.style, b.name);
+        // Field by field: a tuple of a string and one of a string view do not
+        // compare with every standard library.
+        if (a.height != b.height)
+            return a.height < b.height;
+        if (a.style != b.style)
+            return a.style < b.style;
+        return std::string_view(a.name) < std::string_view(b.name);
     }
 };
 

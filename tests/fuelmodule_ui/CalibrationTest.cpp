@@ -640,6 +640,56 @@ TEST_F(SimulatedBusCalibration, TheTuningModulesSpeedAndGearPagesShowItsGearboxA
     EXPECT_TRUE(boxes.empty()) << boxes.front();
 }
 
+// The simulated tuning module listed no Speed, Speed Ticks or Gear Ratio
+// channel: its speed page showed a current speed and ticks of 0 whatever the
+// engine did, and "Calc Scalar" answered "Current speed ticks are 0. Cannot
+// Calculate scalar.". The page now reads the road speed of the simulated
+// engine in third gear and the speed sensor's ticks, a true speed typed as
+// the target gives back the module's own scalar, and the gear ratio lies in
+// third gear's window alone.
+TEST_F(SimulatedBusCalibration, TheTuningModulesSpeedPageReadsTheRoadSpeedAndCalcScalarGivesItsScalarBack)
+{
+    SimulatedEngineState engine;
+    engine.rpm = static_cast<float>(100.0 * kSimulatedRpmPerKmh); // 100 km/h in third
+    engine.throttlePercent = 40.0f;
+    SetSimulatedEngineState(engine);
+    ConnectSimulated(Model::TuningModule);
+    EXPECT_EQ(Calibrate([&](TFormCalibTP &form) {
+        form.PageControl1->setCurrentWidget(form.TabSheetSpeedCalib);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return form.EditCurrentSpeed->text() == QStringLiteral("100"); }, 60000))
+            << "current speed " << form.EditCurrentSpeed->text().toStdString();
+        // 259200000000 / (72779 x 100 km/h) = 35614.7 microseconds a pulse.
+        EXPECT_EQ(form.EditSpeedTicks->text(), QStringLiteral("35615"));
+        form.EditTargetSpeed->setFocus();
+        form.EditTargetSpeed->selectAll();
+        QTest::keyClicks(form.EditTargetSpeed, "100");
+        QTest::mouseClick(form.ButtonCalcSpeedScalar, Qt::LeftButton);
+        // 259200000000 / (100 x 35615) = 72778.3: the stored 72779 within
+        // the ticks' whole microsecond.
+        EXPECT_EQ(form.EditSpeedScalar->text(), QStringLiteral("72778"));
+        SavePng(form, QStringLiteral("fuel_calibration_simulated_tuning_speed_live"));
+        // 85.666 rpm per km/h, read as a whole 85: inside third gear's
+        // window (76.243 to 95.089) and outside second's and fourth's.
+        for (int g = 0; g < kGears; ++g) {
+            EXPECT_EQ(form.KVGradProgressBarGear[size_t(g)]->GetValueCurrent(), 85) << g + 1;
+        }
+        form.PageControl1->setCurrentWidget(form.TabSheetGearCalib);
+        SavePng(form, QStringLiteral("fuel_calibration_simulated_tuning_gears_live"));
+        const double ratio = 85.0;
+        for (int g = 0; g < kGears; ++g) {
+            const bool inside = form.EditGearLow[size_t(g)]->text().toDouble() <= ratio &&
+                                ratio <= form.EditGearHigh[size_t(g)]->text().toDouble();
+            EXPECT_EQ(inside, g == 2) << "gear " << g + 1;
+        }
+        QTest::mouseClick(form.ButtonCancel, Qt::LeftButton);
+    }),
+              0);
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    // The live Speed channel shows the speed the page read.
+    double live = -1.0;
+    EXPECT_TRUE(LiveValue(0xF00008, 100.0, 0.5, live)) << "live Speed " << live;
+}
+
 // The controller's window read a throttle input pinned at 512 counts
 // (2.734 V) while its live Throttle Pos followed the simulated engine (1.96 %
 // at idle). Both now come from the one throttle: the current counts, placed

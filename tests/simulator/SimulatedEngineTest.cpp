@@ -11,6 +11,7 @@
 #include "fuelmodule/KR5LiveStream.h"
 #include "fuelmodule/KR5Map.h"
 #include "fuelmodule/ValueCoding.h"
+#include "simulator/SimulatedDynoPull.h"
 #include "simulator/SimulatedEngine.h"
 
 TEST(SimulatedEngine, EveryStreamedValueTypeDecodesBackToTheShownValue)
@@ -84,4 +85,29 @@ TEST(SimulatedEngine, APullsStateGivesChannelValuesInsideTheirRanges)
         EXPECT_GT(mapVolts, 0.5);
         EXPECT_LT(mapVolts, 4.6);
     }
+}
+
+TEST(SimulatedEngine, TheTuningModulesRoadSpeedIsTheDrumsSpeedAndItsTicksReadItThroughTheScalar)
+{
+    // The road speed the tuning module reports is the drum's in the pull's
+    // gear (94 rpm per ft/s, 1 km/h = 0.911344 ft/s); its speed sensor's
+    // ticks give that speed back through the module's own scalar, and the
+    // gear ratio times the speed is the engine speed.
+    for (const float rpm : {900.0f, SimulatedDynoPull::kStartRpm, SimulatedDynoPull::kEndRpm}) {
+        SCOPED_TRACE(rpm);
+        SimulatedEngineState s;
+        s.rpm = rpm;
+        const double kmh = SimulatedChannelValue(0xF00008, s, 1.0);
+        EXPECT_NEAR(kmh * 0.911344, rpm / SimulatedDynoPull::kRpmPerFtS, 0.01);
+        const double ticks = SimulatedChannelValue(0xF0002B, s, 1.0);
+        ASSERT_GT(ticks, 0.0);
+        EXPECT_NEAR(259200000000.0 / (kSimulatedSpeedScalar * ticks), kmh, 0.01);
+        EXPECT_NEAR(SimulatedChannelValue(0xF00009, s, 1.0) * kmh, rpm, 0.5);
+    }
+    // The wheel standing gives no pulses: no ticks and no ratio.
+    SimulatedEngineState stopped;
+    stopped.rpm = 0.0f;
+    EXPECT_EQ(SimulatedChannelValue(0xF00008, stopped, 1.0), 0.0);
+    EXPECT_EQ(SimulatedChannelValue(0xF0002B, stopped, 1.0), 0.0);
+    EXPECT_EQ(SimulatedChannelValue(0xF00009, stopped, 1.0), 0.0);
 }
