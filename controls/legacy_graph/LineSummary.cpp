@@ -13,15 +13,6 @@
 
 namespace {
 constexpr float kInf = std::numeric_limits<float>::infinity();
-// The row of a value as the drawing truncates it (kept within int).
-inline int Pixel(double v)
-{
-#if defined(__SSE2__)
-    return _mm_cvttsd_si32(_mm_min_sd(_mm_max_sd(_mm_set_sd(v), _mm_set_sd(-1e8)), _mm_set_sd(1e8)));
-#else
-    return static_cast<int>(std::min(std::max(v, -1e8), 1e8));
-#endif
-}
 } // namespace
 
 const LineSummary &LineSummary::Of(const trgraph::TChannel &channel)
@@ -176,7 +167,7 @@ LineSummary::DashRows LineSummary::Dashes(double h, double va, double ky, int cy
     }
 #endif
     for (; i < n; ++i) {
-        const int row = Pixel(h - (static_cast<double>(m_y[i]) - va) * ky);
+        const int row = LinePixel(h - (static_cast<double>(m_y[i]) - va) * ky);
         rows[i] = static_cast<int16_t>(std::min(std::max(row, -32768), 32767));
     }
     int step = 0;

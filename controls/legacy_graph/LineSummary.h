@@ -19,11 +19,29 @@
 // rewrites samples in place says so through the holder's ScanRun, which
 // drops it. User-interface thread only.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// The pixel of a value, far off the scale kept within int (the canvas clips
+// it); the conversion truncates toward zero. The drawing and the summary's
+// rows take every value through this one function, so their pixels agree.
+inline int LinePixel(double v)
+{
+#if defined(__SSE2__)
+    // Without a branch: the same for every number (a NaN gives the low end).
+    return _mm_cvttsd_si32(_mm_min_sd(_mm_max_sd(_mm_set_sd(v), _mm_set_sd(-1e8)), _mm_set_sd(1e8)));
+#else
+    return static_cast<int>(std::min(std::max(v, -1e8), 1e8));
+#endif
+}
 
 namespace trgraph {
 struct TChannel;

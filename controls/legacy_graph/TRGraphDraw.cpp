@@ -21,24 +21,13 @@ using trgraph::TRunData;
 
 namespace {
 int Trunc(double v) { return static_cast<int>(std::trunc(v)); }
-// A pixel of a value far off the scale, kept within int (the canvas clips it);
-// the conversion truncates toward zero.
-inline int Pixel(double v)
-{
-#if defined(__SSE2__)
-    // Without a branch: the same for every number (a NaN gives the low end).
-    return _mm_cvttsd_si32(_mm_min_sd(_mm_max_sd(_mm_set_sd(v), _mm_set_sd(-1e8)), _mm_set_sd(1e8)));
-#else
-    return static_cast<int>(std::min(std::max(v, -1e8), 1e8));
-#endif
-}
 
 // How a line's values become pixels: x to (x - vx + offset) * kx, y to
-// h - (y - va) * ky, each as Pixel takes it.
+// h - (y - va) * ky, each as LinePixel takes it.
 struct PixelMap {
     double vx, offset, kx, h, va, ky;
-    int X(float x) const { return Pixel((static_cast<double>(x) - vx + offset) * kx); }
-    int Y(float y) const { return Pixel(h - (static_cast<double>(y) - va) * ky); }
+    int X(float x) const { return LinePixel((static_cast<double>(x) - vx + offset) * kx); }
+    int Y(float y) const { return LinePixel(h - (static_cast<double>(y) - va) * ky); }
 };
 
 // The pixels of n points; a point with a value that is not finite gets an x
@@ -321,8 +310,8 @@ QPoint TTRGraph::Graph2Screen(int axis, float x, float y) const
 {
     const int g = axis >= 1 && axis <= 6 ? (axis - 1) / 2 : 0;
     const TRect &r = FPlotRect[g];
-    return QPoint(Pixel((x - FViewMin[0]) * FPixelsPerUnit[0] + r.Left),
-                  Pixel(r.Bottom - (y - FViewMin[axis]) * FPixelsPerUnit[axis]));
+    return QPoint(LinePixel((x - FViewMin[0]) * FPixelsPerUnit[0] + r.Left),
+                  LinePixel(r.Bottom - (y - FViewMin[axis]) * FPixelsPerUnit[axis]));
 }
 
 bool TTRGraph::CheckPt(int axis, float x, float y) const
@@ -564,8 +553,8 @@ void TTRGraph::Graph_Gear(TCanvas &canvas, TChannel *channel, int axis, int firs
             down = false;
             continue;
         }
-        const int px = Pixel((static_cast<double>(x) - vx + offset) * kx);
-        const int py = Pixel(h - (static_cast<double>(y) - va) * ky);
+        const int px = LinePixel((static_cast<double>(x) - vx + offset) * kx);
+        const int py = LinePixel(h - (static_cast<double>(y) - va) * ky);
         if (wide) {
             if (!down)
                 flush();
@@ -625,7 +614,7 @@ void TTRGraph::Graph_Gear(TCanvas &canvas, TChannel *channel, int axis, int firs
         canvas.Pen = TPen{};
         canvas.Pen.Color = kAFRBaselineColor;
         canvas.Pen.Style = psDashDot;
-        const int y = Pixel((FViewMax[axis] - FAFRBaseline) * FPixelsPerUnit[axis]);
+        const int y = LinePixel((FViewMax[axis] - FAFRBaseline) * FPixelsPerUnit[axis]);
         // A page's painter has no picture to measure: the line spans the
         // plot being drawn, as it spans the plot's bitmap on screen.
         const int right = canvas.Image() ? canvas.Image()->width() : FWorkRect.Width();
