@@ -278,25 +278,25 @@ uint16_t DeviceCom::TakeReceived(CANExtFrame *frame, uint32_t timeoutMs,
     // device's input empty (on a busy host it may not have run during the
     // window), at most kReadCatchUpMs longer, looking every few milliseconds.
     bool catchingUp = false;
-    uint64_t emptyReadsAtWindowEnd = 0;
+    uint64_t looksAtWindowEnd = 0;
     std::unique_lock<std::mutex> lock(m_receivedLock);
     for (;;) {
         // Read before the look: frames read before that empty read are in
         // the list by now.
-        const uint64_t emptyReads = GetEmptyReads();
+        const bool drained = catchingUp && EmptyLookSince(looksAtWindowEnd);
         const auto found = std::find_if(m_received.begin(), m_received.end(), matches);
         if (found != m_received.end()) {
             *frame = found->frame;
             m_received.erase(found);
             return 0;
         }
-        if (catchingUp && emptyReads != emptyReadsAtWindowEnd)
+        if (drained)
             return 8;
         if (SteadyClock::now() >= deadline) {
             if (catchingUp || timeoutMs == 0 || !IsReadThreadRunning())
                 return 8;
             catchingUp = true;
-            emptyReadsAtWindowEnd = GetEmptyReads();
+            looksAtWindowEnd = LooksBegun();
             deadline = SteadyClock::now() + std::chrono::milliseconds(kReadCatchUpMs);
             // A read thread waiting on an empty input looks once more.
             lock.unlock();
@@ -337,21 +337,22 @@ uint16_t DeviceCom::ReceiveFrameAfter(CANExtFrame *frame, uint64_t mark, uint32_
 
 uint64_t DeviceCom::ReceivedMark()
 {
-    // The read thread next finds its input empty after it has handed every
-    // report already waiting for it to OnMessage: then the list holds all
+    // A look the read thread begins after this and finds empty comes after
+    // it has handed every report already waiting to OnMessage (a look begun
+    // before may end empty with a report arrived meanwhile): then the list holds all
     // the gateway had sent when the mark was asked for. A tick stamp can't
     // tell that: a report read late is stamped later than a request sent
     // before it was read, and several frames share one millisecond.
     // Asked before a request goes out, so the user-interface thread of a
     // scan lets the window paint while it waits (the mark is taken when the
     // wait ends, after whatever ran meanwhile).
-    const uint64_t drained = GetDrainedReads();
+    const uint64_t begun = LooksBegun();
     // A read thread waiting on an empty input looks once more.
     WakeReadThread();
     const auto deadline = SteadyClock::now() + std::chrono::milliseconds(kReadCatchUpMs);
     const bool slices = EventSlicesHere();
     std::unique_lock<std::mutex> lock(m_receivedLock);
-    while (IsReadThreadRunning() && GetDrainedReads() == drained && SteadyClock::now() < deadline) {
+    while (IsReadThreadRunning() && !EmptyLookSince(begun) && SteadyClock::now() < deadline) {
         m_receivedSignal.wait_until(lock, std::min(deadline, SteadyClock::now() + std::chrono::milliseconds(2)));
         if (slices) {
             lock.unlock();

@@ -340,10 +340,12 @@ void HIDDeviceEx::HIDExReadThread()
         int error = 0;
         // A look without waiting first: when it finds nothing, every report
         // that had come in is handed on, which GetDrainedReads tells.
+        const uint64_t look = report.empty() ? 0 : m_looksBegun.fetch_add(1) + 1;
         int got = report.empty() ? 0 : m_readHandle->Read(report.data(), report.size(), 0, &error);
         if (got == 0 && !report.empty()) {
             // Every report that had come in is handed on: a reply wait past
             // its window learns that nothing more is on the way.
+            m_lastEmptyLook.store(look);
             ++m_drainedReads;
             ++m_emptyReads;
             SignalReplies();
@@ -499,7 +501,7 @@ uint16_t HIDDeviceEx::TakeReply(uint16_t code, bool exactLength, uint32_t length
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     bool lastLook = false;
     bool catchingUp = false;
-    uint64_t emptyReadsAtWindowEnd = 0;
+    uint64_t looksAtWindowEnd = 0;
     for (;;) {
         uint64_t seen;
         {
@@ -532,7 +534,7 @@ uint16_t HIDDeviceEx::TakeReply(uint16_t code, bool exactLength, uint32_t length
             return 8;
         if (!running)
             return 12; // the device went away: no reply can come
-        if (catchingUp && m_emptyReads.load() != emptyReadsAtWindowEnd) {
+        if (catchingUp && EmptyLookSince(looksAtWindowEnd)) {
             lastLook = true; // the read thread found the device's input empty
             continue;
         }
@@ -543,7 +545,7 @@ uint16_t HIDDeviceEx::TakeReply(uint16_t code, bool exactLength, uint32_t length
             lastLook = true;
         } else {
             catchingUp = true;
-            emptyReadsAtWindowEnd = m_emptyReads.load();
+            looksAtWindowEnd = LooksBegun();
             deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReadCatchUpMs);
             // A read thread waiting on an empty input looks once more.
             WakeReadThread();

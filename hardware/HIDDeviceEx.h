@@ -115,6 +115,12 @@ public:
     // Times the read thread found no report waiting at all: once it has
     // grown, every report that had come in before is handled.
     uint64_t GetDrainedReads() const { return m_drainedReads.load(); }
+    // Looks are numbered as they begin. A wait that must know the input was
+    // empty at some moment after it began takes LooksBegun() then, and waits
+    // for EmptyLookSince(it): a look that began earlier and ended empty
+    // later proves nothing about a report that arrived in between.
+    uint64_t LooksBegun() const { return m_looksBegun.load(); }
+    bool EmptyLookSince(uint64_t begun) const { return m_lastEmptyLook.load() > begun; }
     uint32_t GetFailedWrites() const { return m_failedWrites.load(); }
     uint32_t GetReportsWritten() const { return m_reportsWritten.load(); }
 
@@ -159,6 +165,8 @@ private:
     // Looks that found nothing (read thread, then signalled).
     std::atomic<uint64_t> m_emptyReads{0};
     std::atomic<uint64_t> m_drainedReads{0};
+    std::atomic<uint64_t> m_looksBegun{0};
+    std::atomic<uint64_t> m_lastEmptyLook{0};
     std::atomic<uint32_t> m_failedWrites{0};
     std::atomic<uint32_t> m_reportsWritten{0};
     mutable std::mutex m_textMutex;

@@ -30,10 +30,11 @@ fi
 
 build=${HXR_FUZZ_BUILD_DIR:-build-fuzz}
 # Optimized a little for a long fuzzing run; the test command's short smoke
-# asks for -O0 (HXR_FUZZ_OPT), which compiles a third quicker.
+# asks for -O0 (HXR_FUZZ_OPT), which compiles a third quicker. Linked
+# without read-only relocations for the reason scripts/test.sh gives.
 opt=${HXR_FUZZ_OPT:--O1}
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="$opt -g1" \
-  -DCMAKE_CXX_FLAGS_DEBUG="$opt -g1" -DCMAKE_EXE_LINKER_FLAGS="-fuse-ld=mold -no-pie" -DHXR_FUZZ=ON -DHXR_BUILD_TESTS=OFF -DHXR_BUILD_BENCH=OFF >/dev/null
+  -DCMAKE_CXX_FLAGS_DEBUG="$opt -g1" -DCMAKE_EXE_LINKER_FLAGS="-fuse-ld=mold -no-pie -Wl,-z,norelro" -DHXR_FUZZ=ON -DHXR_BUILD_TESTS=OFF -DHXR_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j "${HXR_JOBS:-$(nproc)}" --target hxr_fuzz
 
 fuzz_dir=$build/fuzz

@@ -52,8 +52,12 @@ build=${HXR_BUILD_DIR:-build-test}
 # position-dependent test executables carry none of the millions of
 # load-time relocations of the sanitizers' data, which every one of the
 # two thousand test processes would otherwise apply at its start.
+# Without read-only relocations: this mold (1.10) can start that region in
+# the unmapped page below the data when a thread-local variable lands right
+# at a page's end, and the loader then refuses the executable ("cannot apply
+# additional memory protection after relocation"), depending only on sizes.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1" \
-  -DCMAKE_EXE_LINKER_FLAGS="-fuse-ld=mold -no-pie" -DCMAKE_SHARED_LINKER_FLAGS="-fuse-ld=mold" \
+  -DCMAKE_EXE_LINKER_FLAGS="-fuse-ld=mold -no-pie -Wl,-z,norelro" -DCMAKE_SHARED_LINKER_FLAGS="-fuse-ld=mold" \
   -DHXR_SANITIZE=ON -DHXR_BUILD_BENCH=ON
 cmake --build "$build" -j "$jobs"
 

@@ -117,7 +117,10 @@ public:
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
         while (!m_queue->gone) {
             const auto now = std::chrono::steady_clock::now();
-            if (now < m_queue->stalledUntil && !m_woken) {
+            // A busy host's read does not return; a wake ends the stall only
+            // when nothing waits, as a report waiting beside a wake is read
+            // first on hidraw (a look woken early would pass for an empty one).
+            if (now < m_queue->stalledUntil && (!m_woken || !m_queue->reports.empty())) {
                 m_queue->arrived.wait_until(lock, m_queue->stalledUntil);
                 continue;
             }
