@@ -314,6 +314,9 @@ void SeedXml()
     Seed("runfile_xml", "one.rf08", Bytes(one.begin(), one.end()));
     Seed("xml", "ramps.rf08", Bytes(one.begin(), one.end()));
     Seed("runfile_check", "one.rf08", Bytes(one.begin(), one.end()));
+    // Of another version: refused, and told once.
+    const std::string newer = MakeRunFile8(GenRamps(1, 2), "1000", "6000", "2.0.0.0");
+    Seed("runfile_xml", "newer.rf08", Bytes(newer.begin(), newer.end()));
 
     XMLDocument doc;
     doc.New();
@@ -868,7 +871,7 @@ void SeedMainRunOpen()
     };
     add(0, "modules.kvl", fuzz::ReadFile(Scratch("modules.kvl")));
     add(0, "channels.kvl", fuzz::ReadFile(Scratch("run.rf8")));
-    for (const char *xml : {"ramps.rf08", "one.rf08"})
+    for (const char *xml : {"ramps.rf08", "one.rf08", "newer.rf08"})
         add(1, xml, fuzz::ReadFile(g_out / "runfile_xml" / xml));
     std::error_code ec;
     for (const fs::directory_entry &entry : fs::directory_iterator(g_out / "legacy_runs", ec))

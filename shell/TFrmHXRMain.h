@@ -312,12 +312,13 @@ public:
     // Called on the reading thread as a run file's read begins; empty
     // normally. Tests hold an open in flight there.
     std::function<void()> BeforeFileRead;
-    // Tells the user that a run file did not open: which file, missing or damaged.
-    void ReportRunFileNotOpened(const QString &path);
+    // Tells the user that a run file did not open: which file, missing,
+    // damaged or of another version (OpenFile's status tells the last).
+    void ReportRunFileNotOpened(const QString &path, uint16_t status = 0);
     // One message for all of a request's files that did not open: which
     // ones (the first kNotOpenedListed), and whether each is missing, not a
-    // file or damaged.
-    void ReportRunFilesNotOpened(const QStringList &paths);
+    // file, damaged or, for those also in otherVersion, of another version.
+    void ReportRunFilesNotOpened(const QStringList &paths, const QStringList &otherVersion = {});
     static constexpr int kNotOpenedListed = 20;
     // A second start's hand-over (the instance channel's hooks): the files
     // handed over between the two open as one request.

@@ -124,7 +124,7 @@ void ReadFileTimeTexts(ReplayFile &file)
 }
 
 // Why a file did not open, told by what is at its path now.
-enum class NotOpened { Missing, NotAFile, Unreadable };
+enum class NotOpened { Missing, NotAFile, Unreadable, OtherVersion };
 
 NotOpened NotOpenedReason(const QString &path)
 {
@@ -140,6 +140,8 @@ QString ReasonText(NotOpened reason)
     switch (reason) {
     case NotOpened::Missing: return QStringLiteral("The file does not exist");
     case NotOpened::NotAFile: return QStringLiteral("It is not a file of data (a folder, a pipe or a device)");
+    case NotOpened::OtherVersion:
+        return QStringLiteral("The version of the file you are trying to open does not match the interface version");
     case NotOpened::Unreadable: break;
     }
     return QStringLiteral("The data is unreadable");
@@ -543,24 +545,31 @@ bool TFrmHXRMain::WithReplay(const char *label, const std::function<void(DIRepla
 
 // ---- Run files ---------------------------------------------------------
 
-void TFrmHXRMain::ReportRunFileNotOpened(const QString &path) { ReportRunFilesNotOpened({path}); }
+void TFrmHXRMain::ReportRunFileNotOpened(const QString &path, uint16_t status)
+{
+    ReportRunFilesNotOpened({path}, status == IOBase::kVersionMismatch ? QStringList{path} : QStringList{});
+}
 
-void TFrmHXRMain::ReportRunFilesNotOpened(const QStringList &paths)
+void TFrmHXRMain::ReportRunFilesNotOpened(const QStringList &paths, const QStringList &otherVersion)
 {
     if (paths.isEmpty())
         return;
+    const auto reasonOf = [&](const QString &path) {
+        return otherVersion.contains(path) ? NotOpened::OtherVersion : NotOpenedReason(path);
+    };
     QString text;
     if (paths.size() == 1) {
-        // Which file, and whether it is missing, not a file or damaged.
-        const NotOpened reason = NotOpenedReason(paths.front());
-        text = reason == NotOpened::Unreadable
-                   ? QStringLiteral("Unable to open file. The data is unreadable.\r\n%1").arg(ShownName(paths.front()))
+        // Which file, and whether it is missing, not a file, damaged or of
+        // another version.
+        const NotOpened reason = reasonOf(paths.front());
+        text = reason == NotOpened::Unreadable || reason == NotOpened::OtherVersion
+                   ? QStringLiteral("Unable to open file. %1.\r\n%2").arg(ReasonText(reason), ShownName(paths.front()))
                    : QStringLiteral("Unable to open file. %1:\r\n%2").arg(ReasonText(reason), ShownName(paths.front()));
     } else {
         // However many there are, one message of a size that fits a screen.
         text = QStringLiteral("Unable to open %1 files:").arg(paths.size());
         for (qsizetype i = 0; i < std::min<qsizetype>(paths.size(), kNotOpenedListed); ++i)
-            text += QStringLiteral("\r\n%1: %2").arg(ReasonText(NotOpenedReason(paths[i])), ShownName(paths[i]));
+            text += QStringLiteral("\r\n%1: %2").arg(ReasonText(reasonOf(paths[i])), ShownName(paths[i]));
         if (paths.size() > kNotOpenedListed)
             text += QStringLiteral("\r\nand %1 more.").arg(paths.size() - kNotOpenedListed);
     }
@@ -601,6 +610,7 @@ LRESULT TFrmHXRMain::OnOpenFiles(WindowMessage &msg)
     // a row in the file manager: its rows stay in step with ReplayFiles.
     QStringList opened;
     QStringList failed;
+    QStringList otherVersion;
     // A run that is open already is not read again (a second copy was drawn
     // over the first and listed twice); its row is selected instead.
     int alreadyOpen = -1;
@@ -630,6 +640,8 @@ LRESULT TFrmHXRMain::OnOpenFiles(WindowMessage &msg)
                 Trace("TFrmHXRMain: opened " + path.toStdString() + " as RP" + std::to_string(ReplayFiles.size() - 1));
             } else if (status != kOpenCancelled) {
                 failed.append(path);
+                if (status == IOBase::kVersionMismatch)
+                    otherVersion.append(path);
             }
         }
     }
@@ -672,7 +684,7 @@ LRESULT TFrmHXRMain::OnOpenFiles(WindowMessage &msg)
     // Last, with the window in its new state: the box runs an event loop,
     // in which the program may even be closed.
     if (!FileWorkCancelled())
-        ReportRunFilesNotOpened(failed);
+        ReportRunFilesNotOpened(failed, otherVersion);
     return 0;
 }
 
@@ -855,6 +867,9 @@ uint16_t TFrmHXRMain::OpenXMLFile(ReplayFile &file)
         if (BeforeFileRead)
             BeforeFileRead();
         IORunFile8 reader;
+        // Not from this thread: the window's one message names the version
+        // instead, beside the file.
+        reader.ShowVersionMessage = false;
         reader.SetFileName(path);
         if ((status = reader.Load()) != 0)
             return;

@@ -232,7 +232,7 @@ bool TFrmHXRMain::SaveRunFile8()
     Core->previewRuns.push_back(path.toStdString());
     while (Core->previewRuns.size() > std::max<size_t>(Core->maxPreviewRuns, 1))
         Core->previewRuns.erase(Core->previewRuns.begin());
-    if (OpenFile(LastOpenedFiles.last()) != 0) {
+    if (const uint16_t status = OpenFile(LastOpenedFiles.last()); status != 0) {
         // Nothing of the file stays listed; the modules keep their logs.
         LastOpenedFiles.clear();
         Core->previewRuns = previewBefore;
@@ -241,7 +241,7 @@ bool TFrmHXRMain::SaveRunFile8()
                 handler->PostMessageNow(WM_CHANNELS_CHANGED, 0, 0);
                 handler->PostMessageNow(WM_OPEN_FILE_NAMES, 0, 0, OpenFileKeys);
             }
-        ReportRunFileNotOpened(path);
+        ReportRunFileNotOpened(path, status);
         return false;
     }
     // The run just recorded replays like any opened one, at every speed.

@@ -239,19 +239,26 @@ TEST_F(ReplayFilesTest, FilesThatDoNotOpenAreNamedInOneMessageAndChangeNothing)
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     const fs::path directory = folder / "folder.kvl";
     fs::create_directories(directory);
+    // A run of another version was told twice, once from the reading thread.
+    const fs::path newer = folder / "newer.rf08";
+    xmltest::WriteRunFile8(newer, xmltest::MakeRunFile8(xmltest::GenRamps(1, 10), "1000", "6000", "2.0.0.0"));
     const fs::path after = WriteKvl(folder / "after.kvl", {"Torque"}, 0.0, 1000.0);
     Open({QString::fromStdString(corrupt.string()), QStringLiteral("/nonexistent/run.kvl"),
           QString::fromStdString(truncated.string()), QString::fromStdString(foreign), QString::fromStdString(pipe.string()),
-          QString::fromStdString(directory.string()), QString::fromStdString(after.string())});
+          QString::fromStdString(directory.string()), QString::fromStdString(newer.string()),
+          QString::fromStdString(after.string())});
 
-    // One message names each file and says whether it is damaged, missing or
-    // no file at all; the file after them opened.
+    // One message names each file and says whether it is damaged, missing,
+    // no file at all or of another version; the file after them opened.
     ASSERT_EQ(messages.size(), 1u);
     const std::string notAFile = "It is not a file of data (a folder, a pipe or a device): ";
-    EXPECT_EQ(messages[0], "Error!: Unable to open 6 files:\r\nThe data is unreadable: " + corrupt.string() +
+    const std::string otherVersion =
+        "The version of the file you are trying to open does not match the interface version";
+    EXPECT_EQ(messages[0], "Error!: Unable to open 7 files:\r\nThe data is unreadable: " + corrupt.string() +
                                "\r\nThe file does not exist: /nonexistent/run.kvl\r\nThe data is unreadable: " +
                                truncated.string() + "\r\nThe data is unreadable: " + foreign.string() + "\r\n" + notAFile +
-                               pipe.string() + "\r\n" + notAFile + directory.string());
+                               pipe.string() + "\r\n" + notAFile + directory.string() + "\r\n" + otherVersion + ": " +
+                               newer.string());
     EXPECT_EQ(window->ReplayFiles.size(), 2u) << "failed files leave no record";
     EXPECT_EQ(window->OpenFileKeys, QStringList({"RP0", "RP1"}));
     EXPECT_EQ(Names(), (std::vector<std::string>{"RP0_Speed", "RP1_Torque"}));
@@ -265,6 +272,9 @@ TEST_F(ReplayFilesTest, FilesThatDoNotOpenAreNamedInOneMessageAndChangeNothing)
     Open({QString::fromStdString(pipe.string())});
     EXPECT_EQ(messages, std::vector<std::string>{"Error!: Unable to open file. " + notAFile.substr(0, notAFile.size() - 2) +
                                                  ":\r\n" + pipe.string()});
+    messages.clear();
+    Open({QString::fromStdString(newer.string())});
+    EXPECT_EQ(messages, std::vector<std::string>{"Error!: Unable to open file. " + otherVersion + ".\r\n" + newer.string()});
 
     // A later close still closes the right file.
     SendMessage(window->Handle(), WM_CLOSE_FILE, 0, 0);
