@@ -23,6 +23,7 @@
 #include "tests/platform/DamagedLibraries.h"
 #include "tests/support/LanguageLibraries.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/WorkspaceFormRecord.h"
 #include "tuning/PLC_AppTrimbay.h"
 #include "tuning/TFormTBMain.h"
 
@@ -32,30 +33,6 @@ namespace {
 
 constexpr int kTimeoutMs = 120000;
 constexpr const char *kStarted = "Starting Thread: FormHXRMain-Thread";
-
-// A window entry of the workspace file as the main window writes one.
-struct WindowEntry : IWorkspaceForm {
-    std::string caption = "Trimbay";
-    int32_t left = 10, top = 10, width = 640, height = 480;
-    std::string Caption() const override { return caption; }
-    void SetCaption(const std::string &c) override { caption = c; }
-    int32_t Left() const override { return left; }
-    int32_t Top() const override { return top; }
-    int32_t Width() const override { return width; }
-    int32_t Height() const override { return height; }
-    void SetLeft(int32_t v) override { left = v; }
-    void SetTop(int32_t v) override { top = v; }
-    void SetWidth(int32_t v) override { width = v; }
-    void SetHeight(int32_t v) override { height = v; }
-    uint16_t WindowState() const override { return 0; }
-    void SetWindowState(uint16_t) override {}
-    bool Visible() const override { return true; }
-    void SetVisible(bool) override {}
-    bool HasHostDockSite() const override { return false; }
-    int32_t HostDockSiteWidth() const override { return 0; }
-    int32_t HostDockSiteHeight() const override { return 0; }
-    void SetHostDockSiteSize(int32_t, int32_t) override {}
-};
 
 KVGUID MapEditorGuid()
 {
@@ -119,7 +96,9 @@ TEST(HxrDamagedFilesProcess, ADamagedLanguageLibraryAndAMistypedSettingChangeNot
     {
         IOTemplates workspace;
         workspace.New();
-        WindowEntry editor;
+        WorkspaceFormRecord editor;
+        editor.caption = "Trimbay";
+        editor.left = 10, editor.top = 10, editor.width = 640, editor.height = 480;
         workspace.AddWindow(editor, MapEditorGuid(), {});
         workspace.SetFileName(app / "lastWorkspace.kvwksp");
         ASSERT_EQ(workspace.Save(), 0);

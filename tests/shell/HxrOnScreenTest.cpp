@@ -85,6 +85,7 @@
 #include "views/TAppGauges.h"
 #include "views/TAppGraphView.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/WorkspaceFormRecord.h"
 
 namespace fs = std::filesystem;
 
@@ -1433,35 +1434,6 @@ TEST_F(HxrOnScreen, ADamagedLastWorkspaceIsKeptAsideWithAMessageAndNoOtherFileIs
     }
 }
 
-namespace {
-
-// A floating tool window's entry of the workspace file, as the main window
-// writes one for a tool window left open beside it.
-struct FloatingToolEntry : IWorkspaceForm {
-    std::string caption = "Table View";
-    int32_t left = 120, top = 140, width = 420, height = 300;
-    std::string Caption() const override { return caption; }
-    void SetCaption(const std::string &c) override { caption = c; }
-    int32_t Left() const override { return left; }
-    int32_t Top() const override { return top; }
-    int32_t Width() const override { return width; }
-    int32_t Height() const override { return height; }
-    void SetLeft(int32_t v) override { left = v; }
-    void SetTop(int32_t v) override { top = v; }
-    void SetWidth(int32_t v) override { width = v; }
-    void SetHeight(int32_t v) override { height = v; }
-    uint16_t WindowState() const override { return 0; }
-    void SetWindowState(uint16_t) override {}
-    bool Visible() const override { return true; }
-    void SetVisible(bool) override {}
-    bool HasHostDockSite() const override { return false; }
-    int32_t HostDockSiteWidth() const override { return 0; }
-    int32_t HostDockSiteHeight() const override { return 0; }
-    void SetHostDockSiteSize(int32_t, int32_t) override {}
-};
-
-} // namespace
-
 // The last workspace's floating tool windows were shown before the main
 // window reached the screen, and the main window then came up over them: at
 // every start the channel table (and the device and file managers) left
@@ -1479,7 +1451,11 @@ TEST_F(HxrOnScreen, AFloatingToolWindowOfTheLastWorkspaceComesBackInFrontOfTheMa
     {
         IOTemplates workspace;
         workspace.New();
-        FloatingToolEntry table;
+        // A floating tool window's entry, as the main window writes one for
+        // a tool window left open beside it.
+        WorkspaceFormRecord table;
+        table.caption = "Table View";
+        table.left = 120, table.top = 140, table.width = 420, table.height = 300;
         KVGUID guid;
         guid.SetText("5266E9255529384B812480658A3566CF"); // the channel table
         workspace.AddWindow(table, guid, {});
