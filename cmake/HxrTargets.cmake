@@ -7,12 +7,25 @@ set(HXR_PRECOMPILED_HEADERS
   <QAction> <QApplication> <QComboBox> <QHBoxLayout> <QImage> <QLabel> <QLineEdit> <QPainter>
   <QPushButton> <QString> <QTimer> <QVBoxLayout> <QWidget>)
 
-# hxr_precompile(<target> [<header>...]): the shared headers above, and the
-# given ones, precompiled for the target (HXR_PCH, on by default).
+# hxr_precompile(<target> GROUP <name> [<header>...]): the shared headers
+# above, and the given ones, precompiled for the target (HXR_PCH, on by
+# default). The targets of one group share the first one's header: their
+# flags and macros must match where those headers look, which the compiler
+# checks (GCC then compiles without it, -Winvalid-pch says so; Clang stops).
 function(hxr_precompile target)
-  if(HXR_PCH)
-    target_precompile_headers(${target} PRIVATE ${HXR_PRECOMPILED_HEADERS} ${ARGN})
+  cmake_parse_arguments(ARG "" "GROUP" "" ${ARGN})
+  if(NOT HXR_PCH)
+    return()
   endif()
+  if(ARG_GROUP)
+    get_property(first GLOBAL PROPERTY HXR_PCH_GROUP_${ARG_GROUP})
+    if(first)
+      target_precompile_headers(${target} REUSE_FROM ${first})
+      return()
+    endif()
+    set_property(GLOBAL PROPERTY HXR_PCH_GROUP_${ARG_GROUP} ${target})
+  endif()
+  target_precompile_headers(${target} PRIVATE ${HXR_PRECOMPILED_HEADERS} ${ARG_UNPARSED_ARGUMENTS})
 endfunction()
 
 # hxr_library(<target> DIRS <dir>... [RECURSE] [LINKS <lib>...])
@@ -34,7 +47,7 @@ function(hxr_library target)
   target_link_libraries(${target} PUBLIC ${ARG_LINKS})
   target_compile_definitions(${target} PRIVATE HXR_VERSION_STRING="${PROJECT_VERSION}")
   set_target_properties(${target} PROPERTIES AUTOMOC ON)
-  hxr_precompile(${target})
+  hxr_precompile(${target} GROUP libraries)
 endfunction()
 
 # hxr_test_code_unsanitized(<target>)
@@ -62,8 +75,10 @@ function(hxr_test name)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE hxr_test_support ${ARG_LINKS})
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  # One folder for Qt's test data macro, as for the shared precompiled header.
+  set_target_properties(${name} PROPERTIES QT_TESTCASE_BUILDDIR ${PROJECT_BINARY_DIR}/tests)
   hxr_test_code_unsanitized(${name})
-  hxr_precompile(${name} <gtest/gtest.h> <QTest>)
+  hxr_precompile(${name} GROUP tests <gtest/gtest.h> <QTest>)
   # One CTest entry per test case, listed when ctest runs (not at build time),
   # so a failure names its test and ctest spreads the cases over the cores.
   gtest_discover_tests(${name}
