@@ -339,15 +339,13 @@ void HIDDeviceEx::HIDExReadThread()
     while (m_running) {
         int error = 0;
         // A look without waiting first: when it finds nothing, every report
-        // that had come in is handed on, which GetDrainedReads tells.
+        // that had come in is handed on, which EmptyLookSince tells.
         const uint64_t look = report.empty() ? 0 : m_looksBegun.fetch_add(1) + 1;
         int got = report.empty() ? 0 : m_readHandle->Read(report.data(), report.size(), 0, &error);
         if (got == 0 && !report.empty()) {
             // Every report that had come in is handed on: a reply wait past
             // its window learns that nothing more is on the way.
             m_lastEmptyLook.store(look);
-            ++m_drainedReads;
-            ++m_emptyReads;
             SignalReplies();
             // The look may have used up the wake of a stop asked before it.
             if (!m_running)

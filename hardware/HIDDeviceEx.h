@@ -109,16 +109,12 @@ public:
 
     uint32_t GetFailedReads() const { return m_failedReads.load(); }
     uint32_t GetReportsRead() const { return m_reportsRead.load(); }
-    // Looks that found no report waiting, counted once the reply waiters
-    // are told.
-    uint64_t GetEmptyReads() const { return m_emptyReads.load(); }
-    // Times the read thread found no report waiting at all: once it has
-    // grown, every report that had come in before is handled.
-    uint64_t GetDrainedReads() const { return m_drainedReads.load(); }
-    // Looks are numbered as they begin. A wait that must know the input was
-    // empty at some moment after it began takes LooksBegun() then, and waits
-    // for EmptyLookSince(it): a look that began earlier and ended empty
-    // later proves nothing about a report that arrived in between.
+    // The read thread's looks at the input are numbered as they begin; once
+    // one finds no report waiting, every report that had come in before it
+    // began is handled. A wait that must know the input was empty at some
+    // moment after it began takes LooksBegun() then, and waits for
+    // EmptyLookSince(it): a look that began earlier and ended empty later
+    // proves nothing about a report that arrived in between.
     uint64_t LooksBegun() const { return m_looksBegun.load(); }
     bool EmptyLookSince(uint64_t begun) const { return m_lastEmptyLook.load() > begun; }
     uint32_t GetFailedWrites() const { return m_failedWrites.load(); }
@@ -138,7 +134,7 @@ private:
 
 protected:
     // The read thread, waiting for a report on an empty input, looks once
-    // more (and so counts a drained and an empty read); any thread.
+    // more; any thread.
     void WakeReadThread();
 
 private:
@@ -162,9 +158,8 @@ private:
     bool m_inProgress = false;
     std::atomic<uint32_t> m_failedReads{0};
     std::atomic<uint32_t> m_reportsRead{0};
-    // Looks that found nothing (read thread, then signalled).
-    std::atomic<uint64_t> m_emptyReads{0};
-    std::atomic<uint64_t> m_drainedReads{0};
+    // Looks begun, and the number of the last that found nothing (read
+    // thread, then signalled).
     std::atomic<uint64_t> m_looksBegun{0};
     std::atomic<uint64_t> m_lastEmptyLook{0};
     std::atomic<uint32_t> m_failedWrites{0};

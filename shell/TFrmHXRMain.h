@@ -314,11 +314,11 @@ public:
     std::function<void()> BeforeFileRead;
     // Tells the user that a run file did not open: which file, missing,
     // damaged or of another version (OpenFile's status tells the last).
-    void ReportRunFileNotOpened(const QString &path, uint16_t status = 0);
+    void ReportRunFileNotOpened(const QString &path, uint16_t status);
     // One message for all of a request's files that did not open: which
     // ones (the first kNotOpenedListed), and whether each is missing, not a
     // file, damaged or, for those also in otherVersion, of another version.
-    void ReportRunFilesNotOpened(const QStringList &paths, const QStringList &otherVersion = {});
+    void ReportRunFilesNotOpened(const QStringList &paths, const QStringList &otherVersion);
     static constexpr int kNotOpenedListed = 20;
     // A second start's hand-over (the instance channel's hooks): the files
     // handed over between the two open as one request.

@@ -16,10 +16,6 @@
 
 namespace {
 
-using Module = SimulatedUnplugSchedule::Module;
-
-constexpr std::array<Module, 5> kModules = {Module::Gateway, Module::Drum, Module::Fuel, Module::Controller,
-                                            Module::TuningModule};
 // A line longer than this is no command: it is dropped up to its end.
 constexpr size_t kLongestLine = 256;
 
@@ -87,15 +83,13 @@ std::string SimulatedBusControl::Parse(std::string_view line, Command &command)
     if (word == "unplug" || word == "plug") {
         if (rest.empty())
             return "no module after \"" + std::string(word) + "\"";
-        for (const Module module : kModules) {
-            if (rest == SimulatedUnplugSchedule::ModuleName(module)) {
-                command = Command{};
-                command.kind = word == "unplug" ? Command::Kind::Unplug : Command::Kind::Plug;
-                command.module = module;
-                return {};
-            }
-        }
-        return "unknown module \"" + std::string(rest) + "\" (gateway, drum, fuel, controller or tuning)";
+        const std::optional<SimulatedUnplugSchedule::Module> module = SimulatedUnplugSchedule::ModuleNamed(rest);
+        if (!module)
+            return "unknown module \"" + std::string(rest) + "\" (" + SimulatedUnplugSchedule::kModuleNames + ")";
+        command = Command{};
+        command.kind = word == "unplug" ? Command::Kind::Unplug : Command::Kind::Plug;
+        command.module = *module;
+        return {};
     }
     return "unknown command \"" + std::string(word) + "\" (key, unplug or plug)";
 }

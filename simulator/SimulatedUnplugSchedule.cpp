@@ -43,15 +43,10 @@ std::string ParseItem(std::string_view item, SimulatedUnplugSchedule::Step &step
     if (colon == std::string_view::npos)
         return "no ':' between the module and its times";
     const std::string_view name = Trimmed(item.substr(0, colon));
-    bool known = false;
-    for (const auto &[text, module] : kModules) {
-        if (name == text) {
-            step.module = module;
-            known = true;
-        }
-    }
-    if (!known)
-        return "unknown module \"" + std::string(name) + "\" (gateway, drum, fuel, controller or tuning)";
+    const std::optional<SimulatedUnplugSchedule::Module> module = SimulatedUnplugSchedule::ModuleNamed(name);
+    if (!module)
+        return "unknown module \"" + std::string(name) + "\" (" + SimulatedUnplugSchedule::kModuleNames + ")";
+    step.module = *module;
     const std::string_view times = item.substr(colon + 1);
     const size_t dash = times.find('-');
     if (!ParseMs(dash == std::string_view::npos ? times : times.substr(0, dash), step.leaveMs))
@@ -103,4 +98,12 @@ const char *SimulatedUnplugSchedule::ModuleName(Module module)
         if (known == module)
             return text;
     return "?";
+}
+
+std::optional<SimulatedUnplugSchedule::Module> SimulatedUnplugSchedule::ModuleNamed(std::string_view name)
+{
+    for (const auto &[text, module] : kModules)
+        if (name == text)
+            return module;
+    return std::nullopt;
 }

@@ -37,6 +37,10 @@ public:
     // to `problems` (when given) and to the trace.
     static std::vector<Step> Parse(std::string_view text, std::vector<std::string> *problems = nullptr);
 
-    // The name an item uses for the module ("gateway", "drum", ...).
+    // The name an item uses for the module ("gateway", "drum", ...), and the
+    // module of a name (empty for none).
     static const char *ModuleName(Module module);
+    static std::optional<Module> ModuleNamed(std::string_view name);
+    // Every module's name, for a message about an unknown one.
+    static constexpr const char *kModuleNames = "gateway, drum, fuel, controller or tuning";
 };

@@ -244,13 +244,13 @@ TEST_F(HIDDeviceExTest, DeclaredLengthBeyondWhatArrivesNeverCompletesNorOverruns
 TEST_F(HIDDeviceExTest, AnIdleReadThreadStillEndsReplyWaitsReadsReportsAndStopsAtOnce)
 {
     OpenWith(16, 16);
-    ASSERT_TRUE(hxrtest::WaitFor([&] { return device.GetDrainedReads() >= 1; }));
+    ASSERT_TRUE(hxrtest::WaitFor([&] { return device.EmptyLookSince(0); }));
     uint8_t byte = 0;
     EXPECT_EQ(device.WaitReply(0x50, 1, &byte, 20), 8);
-    const uint64_t looks = device.GetEmptyReads();
+    const uint64_t looks = device.LooksBegun();
     EXPECT_EQ(device.WaitReply(0x50, 1, &byte, 0), 8);
     EXPECT_EQ(device.WaitReply(0x50, 1, &byte, 20), 8);
-    EXPECT_GT(device.GetEmptyReads(), looks); // the wait past its window asked for a look
+    EXPECT_TRUE(device.EmptyLookSince(looks)); // the wait past its window asked for a look
 
     Inject(Report({0x00, 0, 0, 0, 0, 0x50, 0x00, 0x05, 0x00, 0x07}, 16));
     EXPECT_EQ(device.WaitReply(0x50, 1, &byte, 30000), 0);
